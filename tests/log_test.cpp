@@ -1,0 +1,123 @@
+// needs:
+#include "log.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Captured {
+    std::vector<std::string> lines;
+    std::vector<std::string> warnings;
+};
+
+Captured& capture(std::string_view filter) {
+    static Captured c;
+    c = {};
+    qlog::init(
+        filter, qlog::ColorStyle::Never, [](std::string_view l) { c.lines.emplace_back(l); },
+        [](std::string_view w) { c.warnings.emplace_back(w); });
+    return c;
+}
+
+// Strips the timestamp so lines can be compared whole.
+std::string without_time(const std::string& line) {
+    return line.size() > 22 ? "[" + line.substr(22) : line;
+}
+
+TEST(LogFormat, LineLayout) {
+    EXPECT_EQ(qlog::format_line(0, qlog::Level::Info, "qorv_voice", "hello"),
+              "[1970-01-01T00:00:00Z INFO  qorv_voice] hello");
+    EXPECT_EQ(qlog::format_line(1765832193, qlog::Level::Error, "qorv_voice::hotkey", "x"),
+              "[2025-12-15T20:56:33Z ERROR qorv_voice::hotkey] x");
+    EXPECT_EQ(qlog::format_line(0, qlog::Level::Warn, "t", "a\nb\nc"),
+              "[1970-01-01T00:00:00Z WARN  t] a\n    b\n    c");
+    EXPECT_EQ(qlog::format_line(0, qlog::Level::Trace, "t", ""), "[1970-01-01T00:00:00Z TRACE t] ");
+}
+
+TEST(LogFormat, WrittenThroughSinkWithTimestamp) {
+    auto& c = capture("info");
+    qlog::info("qorv_voice::recorder", "mic open: {}", "no device");
+    ASSERT_EQ(c.lines.size(), 1u);
+    const std::string& l = c.lines[0];
+    ASSERT_GE(l.size(), 22u);
+    EXPECT_EQ(l[0], '[');
+    EXPECT_EQ(l[5], '-');
+    EXPECT_EQ(l[11], 'T');
+    EXPECT_EQ(l[20], 'Z');
+    EXPECT_EQ(without_time(l), "[INFO  qorv_voice::recorder] mic open: no device");
+}
+
+struct FilterCase {
+    const char* name;
+    const char* filter;
+    qlog::Level level;
+    const char* target;
+    const char* message;
+    bool written;
+};
+
+TEST(LogFilter, Directives) {
+    const FilterCase cases[] = {
+        {"default info passes info", "info", qlog::Level::Info, "qorv_voice", "m", true},
+        {"default info drops debug", "info", qlog::Level::Debug, "qorv_voice", "m", false},
+        {"bare level applies to all", "debug", qlog::Level::Debug, "varnel_core::player", "m",
+         true},
+        {"target directive raises one module", "info,qorv_voice::hotkey=trace",
+         qlog::Level::Trace, "qorv_voice::hotkey", "m", true},
+        {"target directive leaves others", "info,qorv_voice::hotkey=trace", qlog::Level::Debug,
+         "qorv_voice::recorder", "m", false},
+        {"prefix covers submodules", "qorv_voice=debug", qlog::Level::Debug,
+         "qorv_voice::streaming", "m", true},
+        {"prefix must end at ::", "qorv=debug", qlog::Level::Error, "qorv_voice", "m", false},
+        {"most specific wins", "qorv_voice=error,qorv_voice::asr=debug", qlog::Level::Debug,
+         "qorv_voice::asr", "m", true},
+        {"most specific lowers", "qorv_voice=trace,qorv_voice::asr=error", qlog::Level::Warn,
+         "qorv_voice::asr", "m", false},
+        {"off silences", "off", qlog::Level::Error, "qorv_voice", "m", false},
+        {"bare target enables all its levels", "qorv_voice::hotkey", qlog::Level::Trace,
+         "qorv_voice::hotkey", "m", true},
+        {"pattern matches", "info/paste", qlog::Level::Info, "qorv_voice", "paste: failed", true},
+        {"pattern rejects", "info/paste", qlog::Level::Info, "qorv_voice", "mic open", false},
+        {"pattern is a regex", "info/^mic.*open$", qlog::Level::Info, "qorv_voice", "mic x open",
+         true},
+        {"pattern alone keeps every level", "/vad", qlog::Level::Trace, "qorv_voice", "vad: x",
+         true},
+        {"level names ignore case", "DEBUG", qlog::Level::Debug, "qorv_voice", "m", true},
+    };
+    for (const auto& row : cases) {
+        SCOPED_TRACE(row.name);
+        auto& c = capture(row.filter);
+        qlog::log(row.level, row.target, "{}", row.message);
+        EXPECT_EQ(c.lines.size(), row.written ? 1u : 0u);
+        EXPECT_TRUE(c.warnings.empty());
+    }
+}
+
+TEST(LogFilter, UnparsableDirectiveWarnedAndSkipped) {
+    auto& c = capture("qorv_voice=loud,debug,=info,a b=info");
+    EXPECT_EQ(c.warnings.size(), 3u);
+    ASSERT_FALSE(c.warnings.empty());
+    EXPECT_EQ(c.warnings[0], "warning: invalid logging spec 'qorv_voice=loud', ignoring it");
+    qlog::debug("qorv_voice", "kept");
+    EXPECT_EQ(c.lines.size(), 1u);  // the valid "debug" directive still applies
+}
+
+TEST(LogFilter, BadPatternWarnedAndIgnored) {
+    auto& c = capture("info/(unclosed");
+    EXPECT_EQ(c.warnings.size(), 1u);
+    qlog::info("qorv_voice", "anything");
+    EXPECT_EQ(c.lines.size(), 1u);
+}
+
+TEST(LogStyle, Parse) {
+    EXPECT_EQ(qlog::parse_style("always"), qlog::ColorStyle::Always);
+    EXPECT_EQ(qlog::parse_style("never"), qlog::ColorStyle::Never);
+    EXPECT_EQ(qlog::parse_style("auto"), qlog::ColorStyle::Auto);
+    EXPECT_EQ(qlog::parse_style("Always"), qlog::ColorStyle::Auto);
+    EXPECT_EQ(qlog::parse_style(""), qlog::ColorStyle::Auto);
+}
+
+}  // namespace

@@ -1,0 +1,47 @@
+#pragma once
+// The engine libraries carried inside the program, written out at start, and the choice of
+// the folder they are loaded from (the processor build or the GPU pack).
+#include <cstddef>
+#include <filesystem>
+#include <span>
+#include <string>
+
+namespace qorv {
+
+struct EmbeddedLibrary {
+    const char* name;                     // file name in the native folder
+    std::span<const unsigned char> data;  // bytes linked into the program
+    std::size_t expected_size;            // size the build recorded; a mismatch means truncation
+};
+
+// The libraries linked into this program, in write-out order.
+std::span<const EmbeddedLibrary> embedded_libraries();
+
+struct WriteOutReport {
+    std::size_t files_written = 0;
+    std::size_t bytes_written = 0;
+    bool ok = true;
+};
+
+// Writes each library whose file is missing or of another size (temporary ".new" name, then
+// rename). Stops at the first failure with one error record; never throws.
+WriteOutReport write_engine_libraries(const std::filesystem::path& native_folder,
+                                      std::span<const EmbeddedLibrary> libs);
+
+struct NativeChoice {
+    bool cuda_active = false;
+    std::filesystem::path native_folder;
+};
+
+// The GPU pack counts when its folder holds ".complete" and the engine library.
+bool cuda_runtime_ready(const std::filesystem::path& base);
+
+// GPU recognition on and the pack complete: the CUDA folder; otherwise the processor folder.
+// On Windows the CUDA folder also goes in front of PATH; here libraries load by full path.
+NativeChoice prepare_cuda(bool gpu_asr, const std::filesystem::path& base);
+
+// The Windows PATH with `folder` put first: entries split at semicolons outside double quotes,
+// quotes dropped, empty entries kept, entries holding a semicolon quoted again.
+std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* current);
+
+}  // namespace qorv
