@@ -1,0 +1,10 @@
+#pragma once
+// The fonts the program carries, registered with the application before any window exists.
+#include <QStringList>
+
+namespace qorv_ui {
+
+// Registers every embedded font; returns the families that were added.
+QStringList load_embedded_fonts();
+
+}  // namespace qorv_ui
