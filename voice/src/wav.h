@@ -1,0 +1,49 @@
+#pragma once
+// WAV files: the reader of stored recordings (ours and the benchmark's) and the writer of the
+// program's own recordings (16-bit PCM, mono, 16 kHz, 44-byte header).
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+namespace qorv {
+
+// Sample rate of every recording the program writes.
+inline constexpr std::uint32_t kRecordingRate = 16000;
+
+struct WavData {
+    std::vector<float> samples;  // file order; interleaved when the file has several channels
+    std::uint32_t sample_rate = 0;  // from the header; nothing is resampled
+};
+
+struct WavError {
+    std::string message;
+};
+
+// Reads integer PCM, 32-bit float and the extensible header with a PCM or float sub-format.
+// Only 16-bit and 8-bit PCM samples are returned (as value / 32768); samples of any other
+// form are skipped, so such a file gives an empty list. A file cut inside its data chunk gives
+// the samples before the cut. Fails on a file that cannot be opened (the system's text) or a
+// malformed header.
+std::variant<WavData, WavError> load_wav(const std::filesystem::path& path);
+
+// Same as load_wav, over bytes already in memory.
+std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes);
+
+// The 16-bit value a recording stores for one sample: clamped to -1..1, times 32767,
+// truncated toward zero (so -1.0 gives -32767).
+std::int16_t wav_sample_i16(float sample);
+
+// The bytes of a recording file: 16-bit PCM mono at `sample_rate`, 44-byte header.
+std::vector<unsigned char> encode_wav(std::span<const float> samples,
+                                      std::uint32_t sample_rate = kRecordingRate);
+
+// Creates (or truncates) `path` and writes the recording. nullopt on success; otherwise the
+// error with the system's text; a file that could not be written whole is removed.
+std::optional<WavError> write_wav(const std::filesystem::path& path, std::span<const float> samples,
+                                  std::uint32_t sample_rate = kRecordingRate);
+
+}  // namespace qorv
