@@ -1,0 +1,52 @@
+#pragma once
+// Builds small archives with chosen entry names, unsafe ones included.
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace testutil {
+
+struct ArchiveEntry {
+    std::string path;
+    std::string content;        // for a file
+    std::string symlink;        // non-empty: a symbolic link to this target
+    bool directory = false;
+};
+
+inline void write_archive(const std::filesystem::path& out, const std::vector<ArchiveEntry>& entries,
+                          bool zip) {
+    struct archive* a = archive_write_new();
+    if (zip) {
+        archive_write_set_format_zip(a);
+    } else {
+        archive_write_add_filter_bzip2(a);
+        archive_write_set_format_pax_restricted(a);
+    }
+    archive_write_open_filename(a, out.c_str());
+    for (const auto& e : entries) {
+        struct archive_entry* en = archive_entry_new();
+        archive_entry_set_pathname(en, e.path.c_str());
+        if (e.directory) {
+            archive_entry_set_filetype(en, AE_IFDIR);
+            archive_entry_set_perm(en, 0755);
+        } else if (!e.symlink.empty()) {
+            archive_entry_set_filetype(en, AE_IFLNK);
+            archive_entry_set_symlink(en, e.symlink.c_str());
+            archive_entry_set_perm(en, 0777);
+        } else {
+            archive_entry_set_filetype(en, AE_IFREG);
+            archive_entry_set_perm(en, 0644);
+            archive_entry_set_size(en, static_cast<la_int64_t>(e.content.size()));
+        }
+        archive_write_header(a, en);
+        if (!e.content.empty()) archive_write_data(a, e.content.data(), e.content.size());
+        archive_entry_free(en);
+    }
+    archive_write_close(a);
+    archive_write_free(a);
+}
+
+}  // namespace testutil
