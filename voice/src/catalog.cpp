@@ -17,7 +17,7 @@ NetRoots make_net_roots(std::string_view override_root) {
     r.tts_release_folder =
         root("https://github.com") + "/k2-fsa/sherpa-onnx/releases/download/tts-models/";
     r.llama_releases_root = root("https://github.com") + "/ggml-org/llama.cpp/releases";
-    r.releases_root = root("https://github.com") + "/qorv/qorv-voice/releases";
+    r.releases_root = root("https://github.com") + "/qorv/qorv-voice/releases/";
     return r;
 }
 

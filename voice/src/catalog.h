@@ -32,7 +32,7 @@ struct NetRoots {
     std::string asr_release_folder;    // ... "/asr-models/"
     std::string tts_release_folder;    // ... "/tts-models/"
     std::string llama_releases_root;   // ... "ggml-org/llama.cpp/releases"
-    std::string releases_root;         // the maker's release site
+    std::string releases_root;         // the maker's release site, ending in "/releases/"
 };
 const NetRoots& net_roots();
 NetRoots make_net_roots(std::string_view override_root);
