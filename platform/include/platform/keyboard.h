@@ -1,0 +1,78 @@
+#pragma once
+// The desktop-wide keyboard: a hook that sees every key event and may swallow some, and
+// synthesized key presses. Keys are Windows virtual-key codes on every platform.
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct KeyEvent {
+    std::uint32_t vk = 0;
+    bool up = false;
+    // Synthesized by a program (this one's own paste included).
+    bool injected = false;
+};
+
+// A combination the hook must be able to swallow: the main key and the exact modifiers.
+struct KeyCombo {
+    std::uint32_t vk = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool alt = false;
+    bool win = false;
+    // Matches whatever modifiers are held (used for Escape while recording).
+    bool any_modifiers = false;
+    bool operator==(const KeyCombo&) const = default;
+};
+
+struct HookCallbacks {
+    // Called on the hook thread for every key event; true swallows it. Must not block.
+    std::function<bool(const KeyEvent&)> on_key;
+    // The combinations to be ready to swallow, asked again after `refresh` and now and then.
+    std::function<std::vector<KeyCombo>()> grabs;
+    // True while every key must be swallowed (a new shortcut is being captured).
+    std::function<bool()> capture_armed;
+    // A problem the user should hear about (no key for a binding, display lost). Hook thread.
+    std::function<void(const std::string& message)> on_problem;
+};
+
+// One hook per process. `run` blocks the calling thread until `stop` or a fatal error, which it
+// returns; it never calls exit().
+class KeyboardHook {
+public:
+    virtual ~KeyboardHook() = default;
+    virtual std::optional<std::string> run(HookCallbacks callbacks) = 0;
+    // Thread-safe: asks the running hook to fetch the grabs and the capture state again.
+    virtual void refresh() = 0;
+    // Thread-safe: makes `run` return.
+    virtual void stop() = 0;
+};
+
+struct HookOptions {
+    // Tests type with synthesized input; this makes it count as physical.
+    bool treat_injected_as_physical = false;
+};
+
+std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options = {});
+
+// Synthesized key presses, in order. Every key pressed and not yet released is released when the
+// object is dropped, so no key stays down after a failure.
+class KeyInput {
+public:
+    virtual ~KeyInput() = default;
+    virtual std::optional<std::string> key_down(std::uint32_t vk) = 0;
+    virtual std::optional<std::string> key_up(std::uint32_t vk) = 0;
+};
+
+struct KeyInputResult {
+    std::unique_ptr<KeyInput> input;
+    std::string error;  // set when `input` is empty
+};
+
+KeyInputResult make_key_input();
+
+}  // namespace platform

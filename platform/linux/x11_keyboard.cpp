@@ -1,0 +1,396 @@
+// The keyboard hook on X11: XInput2 raw events follow every key of every keyboard; passive
+// synchronous grabs freeze the keyboard on the combinations that may have to be swallowed, and the
+// verdict of the state machine for that press either keeps the event (AsyncKeyboard) or hands it
+// on to the focused window (ReplayKeyboard). While a shortcut is captured, a keyboard grab takes
+// every key. Synthesized keys go through XTest; its devices count as injected.
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/keysym.h>
+#include <X11/extensions/XInput2.h>
+#include <X11/extensions/XTest.h>
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+
+#include "platform/keyboard.h"
+#include "platform/x11_keys.h"
+
+namespace platform {
+namespace {
+
+// Xlib reports a broken connection through a handler; returning from the exit handler keeps the
+// process alive and leaves the display unusable, which the loops notice through this flag.
+struct IoGuard {
+    std::atomic<bool> lost{false};
+};
+
+void on_io_exit(Display*, void* data) { static_cast<IoGuard*>(data)->lost.store(true); }
+
+int quiet_io_error(Display*) { return 0; }
+
+// Protocol errors of grabs are collected per thread while a checked section runs.
+thread_local int g_last_error = 0;
+int record_error(Display*, XErrorEvent* e) {
+    g_last_error = e->error_code;
+    return 0;
+}
+
+struct DisplayConn {
+    Display* dpy = nullptr;
+    IoGuard guard;
+
+    bool open() {
+        static std::once_flag once;
+        std::call_once(once, [] {
+            XInitThreads();
+            XSetIOErrorHandler(quiet_io_error);
+        });
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy) return false;
+        XSetIOErrorExitHandler(dpy, on_io_exit, &guard);
+        return true;
+    }
+    bool lost() const { return guard.lost.load(); }
+    ~DisplayConn() {
+        if (dpy && !lost()) XCloseDisplay(dpy);
+        // A lost connection is left open: closing it would write to the dead socket again.
+    }
+};
+
+std::string display_name() {
+    const char* d = std::getenv("DISPLAY");
+    return d ? d : "";
+}
+
+// The keycode that carries one of the keysyms in any group or level of the keymap.
+KeyCode keycode_for_vk(Display* dpy, std::uint32_t vk) {
+    const auto syms = keysyms_for_vk(vk);
+    if (syms.empty()) return 0;
+    int min_kc = 0, max_kc = 0;
+    XDisplayKeycodes(dpy, &min_kc, &max_kc);
+    int per = 0;
+    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(min_kc), max_kc - min_kc + 1, &per);
+    if (!map) return 0;
+    KeyCode found = 0;
+    for (std::uint32_t want : syms) {
+        for (int kc = min_kc; kc <= max_kc && !found; ++kc) {
+            for (int i = 0; i < per; ++i) {
+                if (map[(kc - min_kc) * per + i] == want) {
+                    found = KeyCode(kc);
+                    break;
+                }
+            }
+        }
+        if (found) break;
+    }
+    XFree(map);
+    return found;
+}
+
+unsigned int mask_of_keysym(Display* dpy, KeySym sym) {
+    XModifierKeymap* mm = XGetModifierMapping(dpy);
+    if (!mm) return 0;
+    unsigned int mask = 0;
+    const KeyCode kc = XKeysymToKeycode(dpy, sym);
+    for (int m = 0; m < 8 && kc; ++m) {
+        for (int k = 0; k < mm->max_keypermod; ++k) {
+            if (mm->modifiermap[m * mm->max_keypermod + k] == kc) mask |= 1u << m;
+        }
+    }
+    XFreeModifiermap(mm);
+    return mask;
+}
+
+struct Grab {
+    KeyCode keycode = 0;
+    unsigned int modifiers = 0;
+    bool operator<(const Grab& o) const {
+        return keycode != o.keycode ? keycode < o.keycode : modifiers < o.modifiers;
+    }
+};
+
+class X11Hook final : public KeyboardHook {
+public:
+    explicit X11Hook(HookOptions options) : options_(options) { wake_fd_ = eventfd(0, EFD_NONBLOCK); }
+    ~X11Hook() override {
+        if (wake_fd_ >= 0) close(wake_fd_);
+    }
+
+    std::optional<std::string> run(HookCallbacks cb) override {
+        DisplayConn conn;
+        if (!conn.open()) return "cannot open display \"" + display_name() + "\"";
+        Display* dpy = conn.dpy;
+        const Window root = DefaultRootWindow(dpy);
+
+        int xi_opcode = 0, ev = 0, err = 0;
+        if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &ev, &err)) {
+            return std::string("the X server has no XInput extension");
+        }
+        int major = 2, minor = 2;
+        if (XIQueryVersion(dpy, &major, &minor) != Success) {
+            return std::string("the X server has no XInput 2.2");
+        }
+        find_injected_devices(dpy);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XISetMask(bits, XI_HierarchyChanged);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+        XISelectEvents(dpy, root, &mask, 1);
+        // Hierarchy changes are only reported to XIAllDevices.
+        unsigned char hbits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hbits, XI_HierarchyChanged);
+        XIEventMask hmask{XIAllDevices, int(sizeof(hbits)), hbits};
+        XISelectEvents(dpy, root, &hmask, 1);
+
+        ctrl_mask_ = ControlMask;
+        shift_mask_ = ShiftMask;
+        alt_mask_ = mask_of_keysym(dpy, XK_Alt_L);
+        if (!alt_mask_) alt_mask_ = Mod1Mask;
+        win_mask_ = mask_of_keysym(dpy, XK_Super_L);
+        if (!win_mask_) win_mask_ = Mod4Mask;
+        numlock_mask_ = mask_of_keysym(dpy, XK_Num_Lock);
+        XSync(dpy, False);
+        if (conn.lost()) return std::string("display lost");
+
+        std::map<KeyCode, bool> press_verdict;
+        std::set<Grab> grabbed;
+        bool keyboard_grabbed = false;
+        auto last_sync = std::chrono::steady_clock::now() - std::chrono::seconds(1);
+        std::set<std::uint32_t> reported_missing;
+
+        auto sync_state = [&] {
+            last_sync = std::chrono::steady_clock::now();
+            std::set<Grab> want;
+            for (const KeyCombo& c : cb.grabs ? cb.grabs() : std::vector<KeyCombo>{}) {
+                const KeyCode kc = keycode_for_vk(dpy, c.vk);
+                if (!kc) {
+                    if (reported_missing.insert(c.vk).second && cb.on_problem) {
+                        cb.on_problem("no key on this keyboard for virtual-key code " +
+                                      hex(c.vk));
+                    }
+                    continue;
+                }
+                if (c.any_modifiers) {
+                    want.insert(Grab{kc, AnyModifier});
+                    continue;
+                }
+                unsigned int mods = (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
+                                    (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0);
+                for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
+                                          unsigned(LockMask) | numlock_mask_}) {
+                    want.insert(Grab{kc, mods | lock});
+                }
+            }
+            for (auto it = grabbed.begin(); it != grabbed.end();) {
+                if (!want.contains(*it)) {
+                    XUngrabKey(dpy, it->keycode, it->modifiers, root);
+                    it = grabbed.erase(it);
+                } else {
+                    ++it;
+                }
+            }
+            for (const Grab& g : want) {
+                if (grabbed.contains(g)) continue;
+                auto old = XSetErrorHandler(record_error);
+                g_last_error = 0;
+                XGrabKey(dpy, g.keycode, g.modifiers, root, False, GrabModeAsync, GrabModeSync);
+                XSync(dpy, False);
+                XSetErrorHandler(old);
+                if (g_last_error == 0) {
+                    grabbed.insert(g);
+                } else if (cb.on_problem && reported_taken_.insert(g.keycode).second) {
+                    cb.on_problem("another program holds the key combination (keycode " +
+                                  std::to_string(g.keycode) + ")");
+                }
+            }
+            const bool capture = cb.capture_armed && cb.capture_armed();
+            if (capture && !keyboard_grabbed) {
+                keyboard_grabbed = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync,
+                                                 CurrentTime) == GrabSuccess;
+            } else if (!capture && keyboard_grabbed) {
+                XUngrabKeyboard(dpy, CurrentTime);
+                keyboard_grabbed = false;
+            }
+            XFlush(dpy);
+        };
+
+        sync_state();
+        while (!stop_.load()) {
+            if (conn.lost()) break;
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            if (XPending(dpy) == 0) {
+                // The flags the UI flips without telling us (capture, recording) are looked at
+                // every 50 ms.
+                const int n = poll(fds, 2, 50);
+                if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+                    XNoOp(dpy);
+                    XFlush(dpy);
+                    if (conn.lost()) break;
+                }
+                if (n > 0 && (fds[1].revents & POLLIN)) {
+                    eventfd_t v;
+                    eventfd_read(wake_fd_, &v);
+                    sync_state();
+                }
+            }
+            if (conn.lost()) break;
+            while (!conn.lost() && XPending(dpy) > 0) {
+                XEvent e;
+                XNextEvent(dpy, &e);
+                if (e.type == GenericEvent && e.xcookie.extension == xi_opcode &&
+                    XGetEventData(dpy, &e.xcookie)) {
+                    if (e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawKeyRelease) {
+                        auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
+                        const bool up = e.xcookie.evtype == XI_RawKeyRelease;
+                        const KeyCode kc = KeyCode(raw->detail);
+                        const std::uint32_t vk =
+                            vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy, kc, 0, 0)));
+                        bool swallow = false;
+                        if (vk != 0 && cb.on_key) {
+                            const bool injected = !options_.treat_injected_as_physical &&
+                                                  injected_.contains(raw->sourceid);
+                            swallow = cb.on_key(KeyEvent{vk, up, injected});
+                        }
+                        if (!up) press_verdict[kc] = swallow;
+                    } else if (e.xcookie.evtype == XI_HierarchyChanged) {
+                        find_injected_devices(dpy);
+                    }
+                    XFreeEventData(dpy, &e.xcookie);
+                } else if (e.type == KeyPress && !keyboard_grabbed) {
+                    // A passive grab froze the keyboard on this press: keep it or hand it on.
+                    auto it = press_verdict.find(KeyCode(e.xkey.keycode));
+                    const bool swallow = it != press_verdict.end() && it->second;
+                    XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, e.xkey.time);
+                    XFlush(dpy);
+                } else if (e.type == MappingNotify) {
+                    XRefreshKeyboardMapping(&e.xmapping);
+                    sync_state();
+                }
+                // A capture may have ended with this key; leave the keyboard grab at once.
+                if (keyboard_grabbed && cb.capture_armed && !cb.capture_armed()) sync_state();
+            }
+            if (std::chrono::steady_clock::now() - last_sync > std::chrono::milliseconds(50)) {
+                sync_state();
+            }
+        }
+        if (conn.lost()) {
+            if (cb.on_problem) cb.on_problem("the X display \"" + display_name() + "\" went away");
+            return std::string("display lost");
+        }
+        for (const Grab& g : grabbed) XUngrabKey(dpy, g.keycode, g.modifiers, root);
+        if (keyboard_grabbed) XUngrabKeyboard(dpy, CurrentTime);
+        XSync(dpy, False);
+        return std::nullopt;
+    }
+
+    void refresh() override {
+        if (wake_fd_ >= 0) eventfd_write(wake_fd_, 1);
+    }
+
+    void stop() override {
+        stop_.store(true);
+        refresh();
+    }
+
+private:
+    static std::string hex(std::uint32_t v) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "0x%02x", v);
+        return buf;
+    }
+
+    void find_injected_devices(Display* dpy) {
+        injected_.clear();
+        int n = 0;
+        XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
+        for (int i = 0; i < n; ++i) {
+            if (info[i].use == XISlaveKeyboard && std::strstr(info[i].name, "XTEST")) {
+                injected_.insert(info[i].deviceid);
+            }
+        }
+        if (info) XIFreeDeviceInfo(info);
+    }
+
+    HookOptions options_;
+    int wake_fd_ = -1;
+    std::atomic<bool> stop_{false};
+    std::set<int> injected_;
+    std::set<KeyCode> reported_taken_;
+    unsigned int ctrl_mask_ = 0, shift_mask_ = 0, alt_mask_ = 0, win_mask_ = 0, numlock_mask_ = 0;
+};
+
+class XTestInput final : public KeyInput {
+public:
+    bool open(std::string& error) {
+        if (!conn_.open()) {
+            error = "cannot open display \"" + display_name() + "\"";
+            return false;
+        }
+        int ev = 0, er = 0, maj = 0, min = 0;
+        if (!XTestQueryExtension(conn_.dpy, &ev, &er, &maj, &min)) {
+            error = "the X server has no XTEST extension";
+            return false;
+        }
+        return true;
+    }
+
+    ~XTestInput() override {
+        for (KeyCode kc : down_) send(kc, false);
+        if (!conn_.lost() && conn_.dpy) XSync(conn_.dpy, False);
+    }
+
+    std::optional<std::string> key_down(std::uint32_t vk) override { return press(vk, true); }
+    std::optional<std::string> key_up(std::uint32_t vk) override { return press(vk, false); }
+
+private:
+    std::optional<std::string> press(std::uint32_t vk, bool down) {
+        if (conn_.lost()) return std::string("display lost");
+        const KeyCode kc = keycode_for_vk(conn_.dpy, vk);
+        if (!kc) {
+            char buf[64];
+            std::snprintf(buf, sizeof buf, "no key for virtual-key code 0x%02x", vk);
+            return std::string(buf);
+        }
+        if (!send(kc, down)) return std::string("display lost");
+        if (down) {
+            down_.insert(kc);
+        } else {
+            down_.erase(kc);
+        }
+        return std::nullopt;
+    }
+
+    bool send(KeyCode kc, bool down) {
+        if (conn_.lost()) return false;
+        XTestFakeKeyEvent(conn_.dpy, kc, down ? True : False, CurrentTime);
+        XSync(conn_.dpy, False);
+        return !conn_.lost();
+    }
+
+    DisplayConn conn_;
+    std::set<KeyCode> down_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options) {
+    return std::make_unique<X11Hook>(options);
+}
+
+KeyInputResult make_key_input() {
+    auto in = std::make_unique<XTestInput>();
+    std::string error;
+    if (!in->open(error)) return {nullptr, error};
+    return {std::move(in), {}};
+}
+
+}  // namespace platform
