@@ -1,0 +1,53 @@
+#pragma once
+// The GPU build of the speech engine: the CUDA engine archive and NVIDIA's runtime wheels from
+// the package index, their libraries copied flat into the CUDA folder.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "error.h"
+
+namespace qorv {
+
+// The runtime packages, in install order.
+inline constexpr std::string_view kGpuRuntimePackages[] = {
+    "nvidia-cuda-runtime-cu12", "nvidia-cublas-cu12",     "nvidia-cufft-cu12",
+    "nvidia-curand-cu12",       "nvidia-cuda-nvrtc-cu12", "nvidia-cudnn-cu12"};
+
+// "nvidia-cublas-cu12" -> "cublas".
+std::string gpu_package_short_name(std::string_view package);
+
+// Dotted version as numbers; a piece that is not a plain decimal number counts as 0.
+std::vector<std::uint64_t> split_version_numbers(std::string_view version);
+// Newest first; a longer list wins over its own prefix.
+std::vector<std::string> versions_newest_first(std::vector<std::string> versions);
+
+struct WheelChoice {
+    std::string url;
+    std::uint32_t size_mb = 1;  // size hint for the download, at least 1
+    std::string sha256;         // the index's digest; empty when the index gives none
+};
+
+// Whether a wheel file name is for this platform.
+bool wheel_fits_platform(std::string_view filename);
+
+// From the package index's JSON answer: the first file of this platform, not yanked, in the
+// newest release that has one. Errors carry the texts the settings page shows.
+Result<WheelChoice> pick_runtime_wheel(const nlohmann::json& answer, std::string_view package);
+
+// Whether an entry of the engine archive is one of the libraries we keep.
+bool engine_archive_entry_wanted(std::string_view path);
+
+// Copies the wanted libraries of the engine archive (a bzip2 tar) flat into `target`.
+Status extract_engine_libraries(const std::filesystem::path& archive,
+                                const std::filesystem::path& target);
+// Copies every library of a wheel (a zip) flat into `target`.
+Status extract_wheel_libraries(const std::filesystem::path& wheel,
+                               const std::filesystem::path& target, std::string_view package);
+
+}  // namespace qorv
