@@ -58,6 +58,10 @@ std::size_t code_point_count(std::string_view s) {
 bool is_letter(char32_t cp) { return (U_GET_GC_MASK(cp) & U_GC_L_MASK) != 0; }
 bool is_mark(char32_t cp) { return (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0; }
 bool is_digit(char32_t cp) { return u_charType(cp) == U_DECIMAL_DIGIT_NUMBER; }
+bool is_numeric(char32_t cp) {
+    auto t = u_charType(cp);
+    return t == U_DECIMAL_DIGIT_NUMBER || t == U_LETTER_NUMBER || t == U_OTHER_NUMBER;
+}
 bool is_connector_punctuation(char32_t cp) { return u_charType(cp) == U_CONNECTOR_PUNCTUATION; }
 bool is_alphabetic(char32_t cp) { return u_hasBinaryProperty(cp, UCHAR_ALPHABETIC); }
 bool is_white_space(char32_t cp) { return u_isUWhiteSpace(cp); }
@@ -116,6 +120,14 @@ int32_t fold_mapper(const UCaseMap* m, char* d, int32_t dc, const char* s, int32
 }
 
 }  // namespace
+
+std::string sanitize_utf8(std::string_view s) {
+    if (is_valid_utf8(s)) return std::string(s);
+    std::string out;
+    out.reserve(s.size());
+    for (auto [offset, cp] : code_points(s)) append_utf8(out, cp);
+    return out;
+}
 
 std::string to_lower(std::string_view s) { return map_case(s, ucasemap_utf8ToLower); }
 std::string to_upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }

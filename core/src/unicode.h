@@ -24,6 +24,8 @@ char32_t prev_code_point(std::string_view s, std::size_t& pos);
 void append_utf8(std::string& out, char32_t cp);
 
 bool is_valid_utf8(std::string_view s);
+// `s` with each ill-formed byte replaced by U+FFFD.
+std::string sanitize_utf8(std::string_view s);
 // Number of code points (each ill-formed byte counts as one).
 std::size_t code_point_count(std::string_view s);
 
@@ -69,6 +71,7 @@ inline CodePointRange code_points(std::string_view s) { return CodePointRange(s)
 bool is_letter(char32_t cp);                  // General_Category L*
 bool is_mark(char32_t cp);                    // General_Category M*
 bool is_digit(char32_t cp);                   // decimal digit, General_Category Nd
+bool is_numeric(char32_t cp);                 // General_Category N* (Nd, Nl, No)
 bool is_connector_punctuation(char32_t cp);   // General_Category Pc (e.g. "_")
 bool is_alphabetic(char32_t cp);              // the Alphabetic property
 bool is_white_space(char32_t cp);             // the White_Space property

@@ -1,0 +1,449 @@
+// needs: engine exe
+#include "asr.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "log.h"
+#include "speech_util.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorv::AsrModelFiles;
+using qorv::AsrModelKind;
+using qorv::Error;
+using qorv::Recognizer;
+using testutil::TempDir;
+
+fs::path fixtures() { return testutil::env_or_empty("FIXTURE_DIR"); }
+fs::path engine_dir() { return testutil::env_or_empty("ENGINE_LIB_DIR"); }
+fs::path program() { return testutil::env_or_empty("QORV_VOICE_EXE"); }
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        qlog::init("info", qlog::ColorStyle::Never,
+                   [this](std::string_view l) { lines.emplace_back(l); });
+    }
+    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
+    bool has(std::string_view part) const {
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) return true;
+        return false;
+    }
+};
+
+AsrModelFiles scan_ok(const fs::path& folder) {
+    auto r = qorv::scan_asr_model_files(folder);
+    if (!r) {
+        ADD_FAILURE() << r.error().chain();
+        return {};
+    }
+    return r.value();
+}
+
+Recognizer load_ok(const fs::path& folder) {
+    auto r = qorv::load_offline_recognizer(engine_dir(), scan_ok(folder), 1, qorv::kProviderCpu);
+    if (!r) {
+        ADD_FAILURE() << r.error().chain();
+        std::abort();
+    }
+    return std::move(r.value());
+}
+
+std::string text_of(Recognizer& r, std::span<const float> s) {
+    auto t = qorv::recognize_samples(r, s);
+    if (!t) return "error: " + t.error().chain();
+    return t.value();
+}
+
+const std::vector<float>& speech() {
+    static std::vector<float> s =
+        speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
+    return s;
+}
+
+TEST(Recognizer, RecognisesSpeechAndSilenceWithEachFixtureKind) {
+    ASSERT_GT(speech().size(), 16000u) << "espeak-ng or sox failed";
+    std::vector<float> zeros(16000, 0.0f);
+    std::vector<float> zeros_then_speech = zeros;
+    zeros_then_speech.insert(zeros_then_speech.end(), speech().begin(), speech().end());
+    struct Row {
+        const char* name;
+        const char* dir;
+        AsrModelKind kind;
+    } rows[] = {
+        {"transducer", "asr", AsrModelKind::Transducer},
+        {"single model", "asr-omnilingual", AsrModelKind::SingleModel},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(scan_ok(fixtures() / row.dir).kind, row.kind);
+        Recognizer r = load_ok(fixtures() / row.dir);
+        EXPECT_EQ(text_of(r, speech()), "hello world");
+        EXPECT_EQ(text_of(r, zeros_then_speech), "hello world");
+        EXPECT_EQ(text_of(r, zeros), "");
+        // The single-model kind crashes the engine on an empty buffer: it must never get one.
+        EXPECT_EQ(text_of(r, {}), "");
+    }
+}
+
+TEST(Recognizer, ThreadCountBelowTwoBecomesOne) {
+    auto files = scan_ok(fixtures() / "asr");
+    for (int32_t n : {-1, 0, 1, 2, 3}) {
+        SCOPED_TRACE(n);
+        auto r = qorv::load_offline_recognizer(engine_dir(), files, n, qorv::kProviderCpu);
+        ASSERT_TRUE(r.ok());
+        EXPECT_EQ(r->threads(), n >= 2 ? n : 1);
+    }
+}
+
+TEST(Recognizer, BadModelsGiveErrorsAndTheProcessGoesOn) {
+    TempDir t;
+    // A copy of the good model with one file replaced by text, another by nothing.
+    fs::path corrupt = t / "corrupt", empty_file = t / "empty";
+    for (const fs::path& d : {corrupt, empty_file}) fs::copy(fixtures() / "asr", d);
+    testutil::write_file(corrupt / "encoder.onnx", "this is not a model");
+    testutil::write_file(empty_file / "joiner.onnx", "");
+    fs::path missing_joiner = t / "missing";
+    fs::copy(fixtures() / "asr", missing_joiner);
+
+    struct Row {
+        const char* name;
+        fs::path folder;
+        std::function<void(AsrModelFiles&)> change;
+        std::string expect;
+    } rows[] = {
+        {"corrupt encoder", corrupt, {},
+         "sherpa-onnx could not create the recognizer (check the model files)"},
+        {"empty joiner", empty_file, {},
+         "sherpa-onnx could not create the recognizer (check the model files)"},
+        {"joiner removed after the scan", missing_joiner,
+         [&](AsrModelFiles& f) { fs::remove(f.joiner); },
+         "sherpa-onnx could not create the recognizer (check the model files): " +
+             (missing_joiner / "joiner.onnx").string() + " does not exist"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto files = scan_ok(row.folder);
+        if (row.change) row.change(files);
+        auto r = qorv::load_offline_recognizer(engine_dir(), files, 1, qorv::kProviderCpu);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().chain().rfind(row.expect, 0), 0u) << r.error().chain();
+    }
+    // Still alive, and a good model still loads.
+    Recognizer ok = load_ok(fixtures() / "asr");
+    EXPECT_EQ(text_of(ok, speech()), "hello world");
+}
+
+TEST(Recognizer, EngineFolderWithoutLibraryIsAnError) {
+    TempDir t;
+    auto r = qorv::load_offline_recognizer(t.path(), scan_ok(fixtures() / "asr"), 1, "cpu");
+    ASSERT_FALSE(r.ok());
+    const auto& e = r.error();
+    EXPECT_EQ(e.message(), "cannot load libsherpa-onnx-c-api.so from " + t.path().string());
+    EXPECT_EQ(e.parts().size(), 2u);
+}
+
+TEST(ModelScan, PicksRolesWithInt8First) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> files;
+        AsrModelKind kind;
+        std::map<std::string, std::string> expect;  // role -> file name
+    } rows[] = {
+        {"single model, int8 wins", {"model.onnx", "model.int8.onnx", "tokens.txt"},
+         AsrModelKind::SingleModel, {{"model", "model.int8.onnx"}, {"tokens", "tokens.txt"}}},
+        {"transducer, all three int8",
+         {"decoder.onnx", "decoder.int8.onnx", "encoder.onnx", "encoder.int8.onnx", "joiner.onnx",
+          "joiner.int8.onnx", "tokens.txt"},
+         AsrModelKind::Transducer,
+         {{"encoder", "encoder.int8.onnx"}, {"decoder", "decoder.int8.onnx"},
+          {"joiner", "joiner.int8.onnx"}}},
+        {"encoder-decoder with prefixes", {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"},
+         AsrModelKind::EncoderDecoder,
+         {{"encoder", "tiny-encoder.onnx"}, {"decoder", "tiny-decoder.onnx"},
+          {"tokens", "tiny-tokens.txt"}}},
+        {"names compared in lower case", {"Encoder.ONNX", "Decoder.onnx", "Joiner.onnx", "TOKENS.TXT"},
+         AsrModelKind::Transducer, {{"encoder", "Encoder.ONNX"}, {"tokens", "TOKENS.TXT"}}},
+        {"plain files only when there is no int8",
+         {"encoder-epoch-99.onnx", "decoder-epoch-99.int8.onnx", "joiner-epoch-99.onnx", "tokens.txt"},
+         AsrModelKind::Transducer,
+         {{"encoder", "encoder-epoch-99.onnx"}, {"decoder", "decoder-epoch-99.int8.onnx"}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir t;
+        for (const auto& f : row.files) testutil::write_file(t / f, "x");
+        auto files = scan_ok(t.path());
+        EXPECT_EQ(files.kind, row.kind);
+        std::map<std::string, fs::path> got = {{"encoder", files.encoder}, {"decoder", files.decoder},
+                                               {"joiner", files.joiner}, {"model", files.model},
+                                               {"tokens", files.tokens}};
+        for (const auto& [role, name] : row.expect) EXPECT_EQ(got[role], t / name) << role;
+    }
+}
+
+TEST(ModelScan, ErrorsNameTheFolder) {
+    TempDir t;
+    fs::path empty = t / "empty", unknown = t / "unknown", missing = t / "missing";
+    fs::create_directories(empty);
+    testutil::write_file(unknown / "tokens.txt", "x");
+    testutil::write_file(unknown / "weights.onnx", "x");
+    struct Row {
+        const char* name;
+        fs::path folder;
+        std::string message;
+        bool has_cause;
+    } rows[] = {
+        {"empty folder", empty, "tokens.txt missing in " + empty.string(), false},
+        {"no known layout", unknown, "unknown model layout in " + unknown.string(), false},
+        {"missing folder", missing, "no model folder " + missing.string(), true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = qorv::scan_asr_model_files(row.folder);
+        ASSERT_FALSE(r.ok());
+        EXPECT_EQ(r.error().message(), row.message);
+        EXPECT_EQ(r.error().parts().size() > 1, row.has_cause);
+    }
+}
+
+TEST(ModelFolder, InstalledRuleWithLegacyFolders) {
+    TempDir t;
+    fs::path models = t / "models";
+    testutil::write_file(models / "asr/with-tokens/tokens.txt", "x");
+    testutil::write_file(models / "asr/with-other/readme", "x");
+    fs::create_directories(models / "asr/whisper-turbo");  // empty: the legacy folder wins
+    fs::create_directories(t / "dyktowanie-test/models/whisper-turbo");
+    fs::create_directories(t / "dyktowanie-test/models/parakeet");
+    fs::create_directories(t / "dyktowanie-test/models/other");
+    struct Row {
+        const char* id;
+        fs::path expect;
+    } rows[] = {
+        {"with-tokens", models / "asr/with-tokens"},
+        {"with-other", models / "asr/with-other"},
+        {"whisper-turbo", t / "dyktowanie-test/models/whisper-turbo"},
+        {"parakeet-v3", t / "dyktowanie-test/models/parakeet"},
+        {"other", models / "asr/other"},
+        {"absent", models / "asr/absent"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.id);
+        EXPECT_EQ(qorv::asr_model_installed(models, row.id), row.expect);
+    }
+    testutil::write_file(models / "asr/parakeet-v3/tokens.txt", "x");
+    EXPECT_EQ(qorv::asr_model_installed(models, "parakeet-v3"), models / "asr/parakeet-v3");
+}
+
+TEST(ThreadTuning, FakeFactoryDecides) {
+    using Times = std::map<int32_t, float>;  // a missing count fails to load
+    struct Row {
+        const char* name;
+        unsigned cores;
+        Times times;
+        std::optional<int32_t> best;
+        std::vector<int32_t> tried;
+    } rows[] = {
+        {"two processors try only 2", 2, {{2, 1.0f}, {3, 0.1f}}, 2, {2}},
+        {"each clearly faster count wins", 8, {{2, 1.0f}, {3, 0.8f}, {4, 0.6f}, {6, 0.5f}, {8, 0.4f}}, 8,
+         {2, 3, 4, 6, 8}},
+        {"under 5 % better is not enough", 8, {{2, 1.0f}, {3, 0.96f}, {4, 0.951f}, {6, 2.0f}, {8, 1.0f}},
+         2, {2, 3, 4, 6, 8}},
+        {"the first that loads is the base", 4, {{3, 1.0f}, {4, 0.99f}}, 3, {2, 3, 4}},
+        {"nothing loads", 6, {}, std::nullopt, {2, 3, 4, 6}},
+        {"seven processors skip 8", 7, {{2, 1.0f}, {6, 0.5f}}, 6, {2, 3, 4, 6}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<int32_t> tried;
+        auto best = qorv::tune_thread_count(row.cores, [&](int32_t n) -> std::optional<float> {
+            tried.push_back(n);
+            auto it = row.times.find(n);
+            if (it == row.times.end()) return std::nullopt;
+            return it->second;
+        });
+        EXPECT_EQ(best, row.best);
+        EXPECT_EQ(tried, row.tried);
+    }
+}
+
+TEST(ThreadTuning, RecordingChoice) {
+    TempDir t;
+    testutil::write_file(t / "a.wav", "x");
+    testutil::write_file(t / "b.wav", "x");
+    fs::create_directories(t / "dir.wav");
+    using C = qorv::TuningCandidate;
+    struct Row {
+        const char* name;
+        std::vector<C> entries;
+        std::optional<fs::path> expect;
+    } rows[] = {
+        {"newest suitable", {{2.9f, "a.wav"}, {3.0f, "b.wav"}, {5.0f, "a.wav"}}, t / "b.wav"},
+        {"upper bound inclusive", {{20.5f, "a.wav"}, {20.0f, "a.wav"}}, t / "a.wav"},
+        {"missing file and folder skipped", {{5.0f, "gone.wav"}, {5.0f, "dir.wav"}, {5.0f, "b.wav"}},
+         t / "b.wav"},
+        {"no file name", {{5.0f, std::nullopt}}, std::nullopt},
+        {"a name that leaves the folder is no file", {{5.0f, "../x/a.wav"}}, std::nullopt},
+        {"none", {}, std::nullopt},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::pick_tuning_recording(row.entries, t.path()), row.expect);
+    }
+}
+
+TEST(ChildCheck, WrongKindEndsOnlyTheChild) {
+    LogCapture logs;
+    ASSERT_TRUE(fs::exists(program()));
+    struct Row {
+        const char* name;
+        fs::path folder;
+        bool usable;
+    } rows[] = {
+        {"good transducer", fixtures() / "asr", true},
+        {"good single model", fixtures() / "asr-omnilingual", true},
+        {"plain transducer loaded as NeMo", fixtures() / "asr-transducer", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto e = qorv::check_asr_model_in_child(program(), engine_dir(), row.folder);
+        EXPECT_EQ(!e.has_value(), row.usable) << (e ? e->chain() : "");
+        if (e) {
+            EXPECT_EQ(e->message(), "sherpa-onnx could not create the recognizer (check the model files)");
+            EXPECT_EQ(e->parts().at(1), "the model check ended with status 255");
+        }
+    }
+}
+
+struct Shown {
+    std::vector<std::string> loading, tuning;
+    std::vector<std::pair<std::string, bool>> results;
+    std::vector<int32_t> stored;
+    qorv::AsrLoadHooks hooks(std::optional<std::vector<float>> rec = std::nullopt) {
+        qorv::AsrLoadHooks h;
+        h.show_loading = [this](const std::string& s) { loading.push_back(s); };
+        h.show_tuning = [this](const std::string& s) { tuning.push_back(s); };
+        h.show_result = [this](const std::string& s, bool r) { results.emplace_back(s, r); };
+        h.store_tuned = [this](int32_t n) { stored.push_back(n); };
+        h.tuning_recording = [rec] { return rec; };
+        return h;
+    }
+};
+
+struct ModelsTree {
+    TempDir t;
+    fs::path models = t / "models";
+    explicit ModelsTree() {
+        fs::create_directories(models / "asr");
+        for (const char* d : {"asr", "asr-transducer", "asr-omnilingual"})
+            fs::copy(fixtures() / d, models / "asr" / (std::string("m-") + d),
+                     fs::copy_options::recursive);
+    }
+    qorv::AsrLoadJob job(const std::string& id) {
+        qorv::AsrLoadJob j;
+        j.engine_folder = engine_dir();
+        j.models_folder = models;
+        j.model_id = id;
+        j.display_name = "Model " + id;
+        j.threads = 1;
+        j.tuned = true;
+        j.check_program = program();
+        return j;
+    }
+};
+
+TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
+    LogCapture logs;
+    ModelsTree tree;
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    auto out = qorv::asr_load_thread(tree.job("m-asr"), slot, shown.hooks());
+    ASSERT_TRUE(out.loaded) << (out.error ? out.error->chain() : "");
+    EXPECT_FALSE(out.gpu);
+    EXPECT_EQ(shown.loading, std::vector<std::string>{"Wczytuję Model m-asr…"});
+    ASSERT_EQ(shown.results.size(), 1u);
+    EXPECT_EQ(shown.results[0], std::make_pair(std::string("Model m-asr · lokalnie"), true));
+    EXPECT_TRUE(qorv::asr_model_proven(tree.models / "asr/m-asr"));
+    EXPECT_TRUE(logs.has("Model m-asr loaded in "));
+    {
+        std::lock_guard lock(slot.mu);
+        ASSERT_TRUE(slot.recognizer);
+        EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
+    }
+
+    // The wrong kind fails in the child; this process and the loaded model live on.
+    auto bad = qorv::asr_load_thread(tree.job("m-asr-transducer"), slot, shown.hooks());
+    EXPECT_FALSE(bad.loaded);
+    ASSERT_TRUE(bad.error);
+    EXPECT_EQ(bad.error->message(), "sherpa-onnx could not create the recognizer (check the model files)");
+    ASSERT_EQ(shown.results.size(), 2u);
+    EXPECT_EQ(shown.results[1],
+              std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"), true));
+    EXPECT_TRUE(logs.has("asr load: sherpa-onnx could not create the recognizer"));
+    EXPECT_FALSE(qorv::asr_model_proven(tree.models / "asr/m-asr-transducer"));
+    {
+        std::lock_guard lock(slot.mu);
+        ASSERT_TRUE(slot.recognizer);
+        EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
+    }
+}
+
+TEST(LoadThread, MissingModelEmptiesTheSlot) {
+    LogCapture logs;
+    ModelsTree tree;
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    ASSERT_TRUE(qorv::asr_load_thread(tree.job("m-asr"), slot, shown.hooks()).loaded);
+    auto out = qorv::asr_load_thread(tree.job("nothing-here"), slot, shown.hooks());
+    EXPECT_FALSE(out.loaded);
+    ASSERT_TRUE(out.error);
+    EXPECT_EQ(out.error->message(), "no model folder " + (tree.models / "asr/nothing-here").string());
+    EXPECT_EQ(shown.results.back(),
+              std::make_pair(std::string("Brak modelu Model nothing-here · pobierz w Katalogu"), false));
+    std::lock_guard lock(slot.mu);
+    EXPECT_FALSE(slot.recognizer);
+}
+
+TEST(LoadThread, ProofIsVoidedWhenAFileChanges) {
+    ModelsTree tree;
+    fs::path folder = tree.models / "asr/m-asr";
+    EXPECT_FALSE(qorv::asr_model_proven(folder));
+    qorv::mark_asr_model_proven(folder);
+    EXPECT_TRUE(qorv::asr_model_proven(folder));
+    auto size = fs::file_size(folder / "tokens.txt");
+    std::string tokens = testutil::read_file(folder / "tokens.txt");
+    testutil::write_file(folder / "tokens.txt", tokens + "\n");
+    EXPECT_NE(fs::file_size(folder / "tokens.txt"), size);
+    EXPECT_FALSE(qorv::asr_model_proven(folder));
+}
+
+TEST(LoadThread, TunesOnceWithARecording) {
+    LogCapture logs;
+    ModelsTree tree;
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    auto job = tree.job("m-asr");
+    job.tuned = false;
+    auto out = qorv::asr_load_thread(job, slot, shown.hooks(speech()));
+    ASSERT_TRUE(out.loaded);
+    EXPECT_EQ(shown.tuning, std::vector<std::string>{"Dopasowuję do procesora…"});
+    ASSERT_EQ(shown.stored.size(), 1u);
+    EXPECT_EQ(out.threads, shown.stored[0]);
+    EXPECT_TRUE(logs.has("asr with 2 threads: "));
+
+    // Already tuned, or no recording: no tuning.
+    Shown again;
+    job.tuned = true;
+    qorv::asr_load_thread(job, slot, again.hooks(speech()));
+    job.tuned = false;
+    qorv::asr_load_thread(job, slot, again.hooks());
+    EXPECT_TRUE(again.tuning.empty());
+    EXPECT_TRUE(again.stored.empty());
+}
+
+}  // namespace
