@@ -1,0 +1,193 @@
+// needs:
+#include "download.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "scripted_server.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::TempDir;
+
+std::string pattern(size_t n) {
+    std::string s(n, '\0');
+    for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>((i * 131 + i / 7) & 0xff);
+    return s;
+}
+
+enum class RangeMode { Honour, Ignore, WrongStart, WrongTotal416 };
+
+// Serves /file with the byte-range behaviour under test and records the Range headers it saw.
+struct FileServer {
+    std::string content;
+    RangeMode mode = RangeMode::Honour;
+    std::mutex m;
+    std::vector<std::string> ranges;
+    testutil::ScriptedServer srv;
+
+    explicit FileServer(std::string c)
+        : content(std::move(c)), srv([this](const testutil::ScriptedRequest& req) { return answer(req); }) {}
+
+    testutil::ScriptedReply answer(const testutil::ScriptedRequest& req) {
+        testutil::ScriptedReply r;
+        if (req.path == "/missing") return {404, "Not Found", {}, ""};
+        if (req.path == "/always416") return {416, "Range Not Satisfiable", {}, ""};
+        std::string range = req.header("range");
+        {
+            std::lock_guard lock(m);
+            ranges.push_back(range);
+        }
+        if (range.empty() || mode == RangeMode::Ignore) {
+            r.body = content;
+            return r;
+        }
+        size_t from = std::stoull(range.substr(6));
+        if (from >= content.size() || mode == RangeMode::WrongTotal416) {
+            size_t total = mode == RangeMode::WrongTotal416 ? content.size() + 5 : content.size();
+            return {416, "Range Not Satisfiable", {{"Content-Range", "bytes */" + std::to_string(total)}}, ""};
+        }
+        size_t start = mode == RangeMode::WrongStart ? from / 2 : from;
+        r.status = 206;
+        r.reason = "Partial Content";
+        r.headers["Content-Range"] = "bytes " + std::to_string(start) + "-" +
+                                     std::to_string(content.size() - 1) + "/" +
+                                     std::to_string(content.size());
+        r.body = content.substr(start);
+        return r;
+    }
+    std::string url(const char* p = "/file") const { return srv.url(p); }
+};
+
+// Compares large binary bodies without printing them.
+::testing::AssertionResult same_bytes(const std::string& got, const std::string& want) {
+    if (got == want) return ::testing::AssertionSuccess();
+    size_t i = 0;
+    while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
+    return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size()
+                                         << ", first difference at " << i;
+}
+
+struct Progress {
+    std::vector<std::pair<float, float>> calls;
+    qorv::DownloadProgress fn() {
+        return [this](float d, float t) { calls.emplace_back(d, t); };
+    }
+};
+
+TEST(Download, FreshFileWithProgressEvery2MB) {
+    FileServer fs_(pattern(5 * 1048576));
+    TempDir t;
+    Progress p;
+    auto st = qorv::download_file(fs_.url(), t / "sub/x.bin", 1, p.fn(), [] { return false; });
+    ASSERT_TRUE(st) << st.error().chain();
+    EXPECT_TRUE(same_bytes(read_file(t / "sub/x.bin"), fs_.content));
+    EXPECT_FALSE(fs::exists(t / "sub/x.bin.part"));
+    EXPECT_EQ(p.calls.size(), 2u);
+    for (auto [d, total] : p.calls) EXPECT_FLOAT_EQ(total, 5.0f);
+    EXPECT_EQ(fs_.ranges, (std::vector<std::string>{""}));
+
+    Progress small;
+    FileServer tiny(pattern(1536 * 1024));
+    ASSERT_TRUE(qorv::download_file(tiny.url(), t / "s.bin", 1, small.fn(), nullptr));
+    EXPECT_TRUE(small.calls.empty());
+}
+
+TEST(Download, RangeMatrix) {
+    const std::string content = pattern(8 * 1048576);
+    const size_t have = 3 * 1048576;
+    struct Row {
+        const char* name;
+        RangeMode mode;
+        size_t partial;       // bytes of the right content already on disk
+        bool expect_resume;   // first progress already past the partial length
+    } rows[] = {
+        {"206 appends", RangeMode::Honour, have, true},
+        {"200 restarts from zero", RangeMode::Ignore, have, false},
+        {"206 at another offset restarts", RangeMode::WrongStart, have, false},
+        {"complete partial, 416", RangeMode::Honour, content.size(), false},
+        {"416 with another total restarts", RangeMode::WrongTotal416, content.size(), false},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        FileServer s(content);
+        s.mode = r.mode;
+        TempDir t;
+        testutil::write_file(t / "m.bin.part", content.substr(0, r.partial));
+        Progress p;
+        auto st = qorv::download_file(s.url(), t / "m.bin", 8, p.fn(), nullptr);
+        ASSERT_TRUE(st) << st.error().chain();
+        EXPECT_TRUE(same_bytes(read_file(t / "m.bin"), content));
+        EXPECT_FALSE(fs::exists(t / "m.bin.part"));
+        ASSERT_FALSE(s.ranges.empty());
+        EXPECT_EQ(s.ranges[0], "bytes=" + std::to_string(r.partial) + "-");
+        if (r.expect_resume) {
+            ASSERT_FALSE(p.calls.empty());
+            EXPECT_GT(p.calls[0].first, 3.0f);
+            EXPECT_FLOAT_EQ(p.calls[0].second, 8.0f);
+        } else if (!p.calls.empty()) {
+            EXPECT_LT(p.calls[0].first, 3.0f);
+        }
+    }
+}
+
+TEST(Download, ErrorsKeepThePartialFile) {
+    FileServer s(pattern(1000));
+    TempDir t;
+    auto missing = qorv::download_file(s.url("/missing"), t / "a", 1, nullptr, nullptr);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message().rfind("pobieranie: ", 0), 0u);
+
+    // 416 to a request without a partial file is an error.
+    auto e416 = qorv::download_file(s.url("/always416"), t / "b", 1, nullptr, nullptr);
+    ASSERT_FALSE(e416);
+    EXPECT_EQ(e416.error().message().rfind("pobieranie: ", 0), 0u);
+
+    testutil::write_file(t / "c.part", "keep");
+    auto refused = qorv::download_file("http://127.0.0.1:1/file", t / "c", 1, nullptr, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(read_file(t / "c.part"), "keep");
+}
+
+TEST(Download, CancelThenResume) {
+    const std::string content = pattern(6 * 1048576);
+    FileServer s(content);
+    TempDir t;
+    // Cancel before anything is written.
+    auto first = qorv::download_file(s.url(), t / "v.bin", 6, nullptr, [] { return true; });
+    ASSERT_FALSE(first);
+    EXPECT_EQ(first.error().message(), "anulowano");
+    EXPECT_EQ(fs::file_size(t / "v.bin.part"), 0u);
+    EXPECT_FALSE(fs::exists(t / "v.bin"));
+
+    // Cancel midway: the partial file holds exactly what was written before.
+    std::atomic<int> asks{0};
+    auto mid = qorv::download_file(s.url(), t / "v.bin", 6, nullptr, [&] { return ++asks > 3; });
+    ASSERT_FALSE(mid);
+    auto kept = fs::file_size(t / "v.bin.part");
+    EXPECT_GT(kept, 0u);
+    EXPECT_TRUE(same_bytes(read_file(t / "v.bin.part"), content.substr(0, kept)));
+
+    ASSERT_TRUE(qorv::download_file(s.url(), t / "v.bin", 6, nullptr, nullptr));
+    EXPECT_TRUE(same_bytes(read_file(t / "v.bin"), content));
+    EXPECT_EQ(s.ranges.back(), "bytes=" + std::to_string(kept) + "-");
+}
+
+TEST(Download, ContentRangeParsing) {
+    auto a = qorv::parse_content_range("bytes 100-199/200");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(a->start, 100u);
+    EXPECT_EQ(a->total, 200u);
+    auto b = qorv::parse_content_range("bytes */5000000000");
+    ASSERT_TRUE(b);
+    EXPECT_FALSE(b->start);
+    EXPECT_EQ(b->total, 5000000000u);
+    EXPECT_FALSE(qorv::parse_content_range("items 1-2/3"));
+    EXPECT_FALSE(qorv::parse_content_range("bytes x-2/3"));
+}
+
+}  // namespace
