@@ -213,7 +213,9 @@ std::vector<unsigned char> encode_wav(std::span<const float> samples, std::uint3
     const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
     std::vector<unsigned char> out;
     out.reserve(44 + data_bytes);
-    auto put_tag = [&](const char* t) { out.insert(out.end(), t, t + 4); };
+    auto put_tag = [&](const char* t) {
+        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(t[i]));
+    };
     auto put16 = [&](std::uint16_t v) {
         out.push_back(static_cast<unsigned char>(v & 0xFF));
         out.push_back(static_cast<unsigned char>(v >> 8));

@@ -1,0 +1,63 @@
+#pragma once
+// The audio layer seen by the recorder: the default input device of a host, its default
+// configuration and an input stream that delivers interleaved buffers on the layer's own
+// thread. PortAudio serves the program; TestAudioHost plays a given buffer for tests.
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "error.h"
+
+namespace qorv {
+
+enum class SampleFormat { I8, I16, I32, I64, U8, U16, U32, U64, F32, F64 };
+
+// The format's short name: "I16", "F32", ...
+std::string_view sample_format_name(SampleFormat format);
+
+// Bytes of one value of the format.
+std::size_t sample_format_bytes(SampleFormat format);
+
+struct InputConfig {
+    std::uint32_t sample_rate = 0;
+    std::uint16_t channels = 0;
+    SampleFormat format = SampleFormat::F32;
+};
+
+// Both run on the audio layer's thread and must not block.
+struct InputCallbacks {
+    // `data` points at `values` interleaved values (whole frames) in the stream's format.
+    std::function<void(const void* data, std::size_t values)> data;
+    std::function<void(std::string_view error)> error;
+};
+
+// A built stream. Destroying it stops the capture and ends the layer's thread's calls.
+class InputStream {
+public:
+    virtual ~InputStream() = default;
+    virtual Status start() = 0;
+};
+
+class InputDevice {
+public:
+    virtual ~InputDevice() = default;
+    virtual Result<InputConfig> default_config() = 0;
+    // A stream in `config` (channels, rate, format) with the layer's default buffer size.
+    virtual Result<std::unique_ptr<InputStream>> build_stream(const InputConfig& config,
+                                                              InputCallbacks callbacks) = 0;
+};
+
+class AudioHost {
+public:
+    virtual ~AudioHost() = default;
+    // The default input device; a null pointer when there is none.
+    virtual Result<std::unique_ptr<InputDevice>> default_input_device() = 0;
+};
+
+// The host of the program: PortAudio's default host API.
+std::shared_ptr<AudioHost> make_portaudio_host();
+
+}  // namespace qorv
