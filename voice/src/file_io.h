@@ -1,0 +1,35 @@
+#pragma once
+// Whole-file reads and the replace-by-rename writes of our own files.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorv {
+
+// Success, or the failure's text for the log or the user.
+struct IoResult {
+    bool ok = true;
+    std::string error;
+
+    explicit operator bool() const { return ok; }
+    static IoResult failure(std::string message) { return {false, std::move(message)}; }
+};
+
+struct FileRead {
+    bool exists = false;   // false: no such file
+    bool ok = false;       // the bytes were read
+    std::string bytes;
+    std::string error;
+};
+
+FileRead read_whole_file(const std::filesystem::path& path);
+
+// Writes all bytes to a temporary file beside `path` and renames it over `path`, so a crash
+// leaves either the old or the new file, never half of one.
+IoResult write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
+
+// Keeps an unusable file as "<name>.broken" (replacing an older copy); failures are ignored.
+void keep_broken_copy(const std::filesystem::path& path, const FileRead& read);
+
+}  // namespace qorv
