@@ -21,14 +21,19 @@ std::string mixed_text(std::size_t bytes) {
         const std::string n = std::to_string(i % 97);
         const std::string year = std::to_string(1900 + i % 130);
         out += "## Rozdział " + n + "\n\n";
-        out += "W " + year + " r. zespół wdrożył **nowy** `backend` na GitHub, m.in. z Docker i "
-               "Cloudflare. Koszt wyniósł 1 250 " + n + "0 zł, a wzrost o 12," + n + " % np. w "
-               "dniach 10-" + n + " o 14:30. Zobacz [raport](https://example.com/r/" + n +
-               ") oraz wersję 1.2." + n + " - ok. 5 km dalej.\n";
+        out += "W " + year +
+               " r. zespół wdrożył **nowy** `backend` na GitHub, m.in. z Docker i "
+               "Cloudflare. Koszt wyniósł 1 250 " +
+               n + "0 zł, a wzrost o 12," + n +
+               " % np. w "
+               "dniach 10-" +
+               n + " o 14:30. Zobacz [raport](https://example.com/r/" + n + ") oraz wersję 1.2." +
+               n + " - ok. 5 km dalej.\n";
         out += "- ekran 1920x1080 i ŁÓDŹ\n- JSON przez API, itd.\n";
         out += "> w roku " + year + " było zimno, tzn. bardzo; dr Nowak, ul. Długa nr " + n + ".\n";
-        out += "Zażółć gęślą jaźń — to zdanie ma wszystkie polskie litery i trochę zwykłego "
-               "tekstu, który nie zawiera niczego do zmiany, żeby proporcje były naturalne.\n\n";
+        out +=
+            "Zażółć gęślą jaźń — to zdanie ma wszystkie polskie litery i trochę zwykłego "
+            "tekstu, który nie zawiera niczego do zmiany, żeby proporcje były naturalne.\n\n";
     }
     out.resize(bytes);  // may cut a character; the preparation copes with that
     return out;
@@ -64,7 +69,8 @@ void BM_PrepareTextGrowth(benchmark::State& state) {
         for (int i = 0; i < 3; ++i) {
             auto t0 = std::chrono::steady_clock::now();
             benchmark::DoNotOptimize(prepare(t, lexicon));
-            best = std::min(best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+            best = std::min(
+                best, std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
         }
         return best;
     };

@@ -62,17 +62,28 @@ TEST(ApplyDictEntrys, UserLists) {
         std::string in, out;
     };
     const std::vector<Row> rows = {
-        {"Polish upper and lower case hit one entry", {{"Łódź", "Wudź"}}, "ŁÓDŹ i łódź", "Wudź i Wudź"},
+        {"Polish upper and lower case hit one entry",
+         {{"Łódź", "Wudź"}},
+         "ŁÓDŹ i łódź",
+         "Wudź i Wudź"},
         {"word is trimmed, say is not", {{"  API  ", " a pe i "}}, "to API.", "to  a pe i ."},
-        {"non-word end needs a word character after it", {{"ABC+", "abc plus"}},
-         "ABC+x ABC+ x", "abc plusx ABC+ x"},
-        {"later entry wins among same lower-case forms", {{"AI", "aj"}, {"ai", "a i"}},
-         "AI ai Ai", "a i a i a i"},
-        {"longer entry wins", {{"landing", "lending"}, {"landing page", "lending pejdż"}},
-         "landing page landing", "lending pejdż lending"},
+        {"non-word end needs a word character after it",
+         {{"ABC+", "abc plus"}},
+         "ABC+x ABC+ x",
+         "abc plusx ABC+ x"},
+        {"later entry wins among same lower-case forms",
+         {{"AI", "aj"}, {"ai", "a i"}},
+         "AI ai Ai",
+         "a i a i a i"},
+        {"longer entry wins",
+         {{"landing", "lending"}, {"landing page", "lending pejdż"}},
+         "landing page landing",
+         "lending pejdż lending"},
         {"say is literal", {{"x", "$1\\0${0}"}}, "a x b", "a $1\\0${0} b"},
         {"empty say deletes", {{"ehm", ""}}, "no ehm tak", "no  tak"},
-        {"metacharacters in words", {{"C++", "ce plus plus"}, {"a.b", "ab"}}, "(C++) axb a.b",
+        {"metacharacters in words",
+         {{"C++", "ce plus plus"}, {"a.b", "ab"}},
+         "(C++) axb a.b",
          "(C++) axb ab"},
         {"empty list", {}, "API", "API"},
         {"blank words only", {{"  ", "x"}, {"", "y"}}, "a  b", "a  b"},
@@ -100,8 +111,8 @@ TEST(TextPreparation, LongInputMatchesParagraphByParagraph) {
         "- ekran 1920x1080\n- ŁÓDŹ i JSON\n> w roku 1984 było zimno";
     const auto lexicon = varnel::default_lexicon();
     auto prepare = [&](const std::string& t) {
-        return varnel::apply_pronunciations(
-            varnel::normalize_for_speech(varnel::strip_markdown(t)), lexicon);
+        return varnel::apply_pronunciations(varnel::normalize_for_speech(varnel::strip_markdown(t)),
+                                            lexicon);
     };
     const std::string one = prepare(paragraph);
     std::string text, expected;

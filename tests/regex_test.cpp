@@ -1,11 +1,11 @@
 // needs:
-#include "pcre_regex.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <variant>
 #include <vector>
+
+#include "pcre_regex.h"
 
 namespace {
 

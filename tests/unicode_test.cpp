@@ -19,8 +19,15 @@ TEST(Unicode, CaseMappingOfTexts) {
         {"sharp s grows when upper-cased", "Straße", "straße", "STRASSE", "strasse"},
         {"final sigma", "ΟΔΟΣ", "οδος", "ΟΔΟΣ", "οδοσ"},
         {"empty", "", "", "", ""},
-        {"ill-formed bytes pass through", std::string("A\xFF" "B"), std::string("a\xFF" "b"),
-         std::string("A\xFF" "B"), std::string("a\xFF" "b")},
+        {"ill-formed bytes pass through",
+         std::string("A\xFF"
+                     "B"),
+         std::string("a\xFF"
+                     "b"),
+         std::string("A\xFF"
+                     "B"),
+         std::string("a\xFF"
+                     "b")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

@@ -61,20 +61,26 @@ constexpr Abbreviation kAbbreviations[] = {
 static_assert(std::size(kAbbreviations) == 47);
 
 constexpr std::array<std::string_view, 10> kHundredsOrdinal = {
-    "",           "setnym",        "dwusetnym",     "trzechsetnym", "czterechsetnym",
-    "pięćsetnym", "sześćsetnym",   "siedemsetnym",  "osiemsetnym",  "dziewięćsetnym"};
+    "",           "setnym",      "dwusetnym",    "trzechsetnym", "czterechsetnym",
+    "pięćsetnym", "sześćsetnym", "siedemsetnym", "osiemsetnym",  "dziewięćsetnym"};
 constexpr std::array<std::string_view, 10> kHundredsCardinal = {
-    "", "sto", "dwieście", "trzysta", "czterysta", "pięćset", "sześćset", "siedemset",
-    "osiemset", "dziewięćset"};
-constexpr std::array<std::string_view, 10> kTensOrdinal = {
-    "",               "",                "dwudziestym",        "trzydziestym",
-    "czterdziestym",  "pięćdziesiątym",  "sześćdziesiątym",    "siedemdziesiątym",
-    "osiemdziesiątym", "dziewięćdziesiątym"};
+    "",        "sto",      "dwieście",  "trzysta",  "czterysta",
+    "pięćset", "sześćset", "siedemset", "osiemset", "dziewięćset"};
+constexpr std::array<std::string_view, 10> kTensOrdinal = {"",
+                                                           "",
+                                                           "dwudziestym",
+                                                           "trzydziestym",
+                                                           "czterdziestym",
+                                                           "pięćdziesiątym",
+                                                           "sześćdziesiątym",
+                                                           "siedemdziesiątym",
+                                                           "osiemdziesiątym",
+                                                           "dziewięćdziesiątym"};
 constexpr std::array<std::string_view, 20> kUnitsOrdinal = {
-    "",           "pierwszym",    "drugim",       "trzecim",       "czwartym",
-    "piątym",     "szóstym",      "siódmym",      "ósmym",         "dziewiątym",
-    "dziesiątym", "jedenastym",   "dwunastym",    "trzynastym",    "czternastym",
-    "piętnastym", "szesnastym",   "siedemnastym", "osiemnastym",   "dziewiętnastym"};
+    "",           "pierwszym",  "drugim",       "trzecim",     "czwartym",
+    "piątym",     "szóstym",    "siódmym",      "ósmym",       "dziewiątym",
+    "dziesiątym", "jedenastym", "dwunastym",    "trzynastym",  "czternastym",
+    "piętnastym", "szesnastym", "siedemnastym", "osiemnastym", "dziewiętnastym"};
 
 // The year of N1 and N2: only ASCII digits read as a number; other decimal digits match \d
 // but are left as written.
@@ -124,26 +130,19 @@ std::optional<std::string> year_to_words(uint32_t y) {
 
 const std::vector<PatternRow>& init_normalize_patterns() {
     static const std::vector<PatternRow> rows = [] {
-        struct Source {
-            const char* pattern;
-            const char* replacement;
-        };
-        static constexpr Source sources[] = {
-            {"(?i)\\b(w|we)\\s+(\\d{4})\\s*(r\\.|roku)", ""},        // N1, computed
-            {"(?i)\\b(w|we)\\s+roku\\s+(\\d{4})\\b", ""},            // N2, computed
-            {"\\b(\\d{4})\\s*r\\.(\\s|$)", "$1 roku$2"},             // N3
-            {"(\\d)\\s(\\d{3})\\b", "$1$2"},                         // N4
-            {"(\\d+(?:[,.]\\d+)?)\\s*%", "$1 procent"},              // N5
-            {"(\\d+)\\s*[-–]\\s*(\\d+)", "$1 do $2"},                // N6
-            {"\\b(\\d{1,2}):(\\d{2})\\b", "$1 $2"},                  // N7
-            {"\\s+[–—]\\s+|\\s+-\\s+", ", "},                        // N8
-            {"(\\d+)\\s*x\\s*(\\d+)", "$1 na $2"},                   // N9
+        static constexpr PatternSource sources[] = {
+            {"(?i)\\b(w|we)\\s+(\\d{4})\\s*(r\\.|roku)", ""},              // N1, computed
+            {"(?i)\\b(w|we)\\s+roku\\s+(\\d{4})\\b", ""},                  // N2, computed
+            {"\\b(\\d{4})\\s*r\\.(\\s|$)", "$1 roku$2"},                   // N3
+            {"(\\d)\\s(\\d{3})\\b", "$1$2"},                               // N4
+            {"(\\d+(?:[,.]\\d+)?)\\s*%", "$1 procent"},                    // N5
+            {"(\\d+)\\s*[-–]\\s*(\\d+)", "$1 do $2"},                      // N6
+            {"\\b(\\d{1,2}):(\\d{2})\\b", "$1 $2"},                        // N7
+            {"\\s+[–—]\\s+|\\s+-\\s+", ", "},                              // N8
+            {"(\\d+)\\s*x\\s*(\\d+)", "$1 na $2"},                         // N9
             {"\\b(\\d+)\\.(\\d+)\\.(\\d+)\\b", "$1 kropka $2 kropka $3"},  // N10
         };
-        std::vector<PatternRow> out;
-        out.reserve(std::size(sources));
-        for (const auto& s : sources) out.push_back({regex::Regex::fixed(s.pattern), s.replacement});
-        return out;
+        return compile_pattern_rows(sources);
     }();
     return rows;
 }
@@ -155,9 +154,8 @@ const std::vector<AbbreviationPattern>& build_abbreviation_patterns() {
         for (const auto& a : kAbbreviations) {
             const bool dotted = a.written.back() == '.';
             const std::string escaped = regex::escape(a.written);
-            std::string pattern =
-                dotted ? "(?i)(^|[^\\p{L}])" + escaped + "(?:[^\\p{L}]|$)"
-                       : "(^|[^\\p{L}])\\b" + escaped + "\\b";
+            std::string pattern = dotted ? "(?i)(^|[^\\p{L}])" + escaped + "(?:[^\\p{L}]|$)"
+                                         : "(^|[^\\p{L}])\\b" + escaped + "\\b";
             out.push_back({regex::Regex::fixed(pattern), std::string(a.spoken), dotted,
                            regex::Regex::fixed(escaped, dotted ? regex::kCaseless : 0)});
         }
@@ -196,7 +194,8 @@ std::string normalize_for_speech(std::string_view text) {
     // N3 and N4 (three passes), then N5..N10.
     s = rules[2].pattern.replace_all(s, rules[2].replacement);
     for (int pass = 0; pass < 3; ++pass) s = rules[3].pattern.replace_all(s, rules[3].replacement);
-    for (std::size_t i = 4; i < rules.size(); ++i) s = rules[i].pattern.replace_all(s, rules[i].replacement);
+    for (std::size_t i = 4; i < rules.size(); ++i)
+        s = rules[i].pattern.replace_all(s, rules[i].replacement);
 
     for (const auto& abbr : build_abbreviation_patterns()) {
         if (!abbr.literal.is_match(s)) continue;

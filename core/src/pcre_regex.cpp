@@ -19,6 +19,28 @@ constexpr std::string_view kNotBoundary =
     "(?:(?<=[\\p{L}\\p{M}\\p{Nd}\\p{Pc}])(?=[\\p{L}\\p{M}\\p{Nd}\\p{Pc}])"
     "|(?<![\\p{L}\\p{M}\\p{Nd}\\p{Pc}])(?![\\p{L}\\p{M}\\p{Nd}\\p{Pc}]))";
 
+// The Unicode spelling of the class escape `\e`, or nothing when it stays as it is. Inside a
+// character class only the sets that can be listed there are spelled out.
+std::string_view spelled_out(char e, bool in_class) {
+    static const std::string not_word = "[^" + std::string(kWord) + "]";
+    switch (e) {
+        case 'b':
+            return in_class ? std::string_view{} : kBoundary;
+        case 'B':
+            return in_class ? std::string_view{} : kNotBoundary;
+        case 'w':
+            return in_class ? kWord : kWordClass;
+        case 'W':
+            return in_class ? std::string_view{} : std::string_view(not_word);
+        case 's':
+            return "\\p{White_Space}";
+        case 'S':
+            return "\\P{White_Space}";
+        default:
+            return {};
+    }
+}
+
 std::string pcre_message(int code) {
     PCRE2_UCHAR buf[256];
     int n = pcre2_get_error_message(code, buf, sizeof buf);
@@ -44,24 +66,10 @@ std::string rewrite_classes(std::string_view p) {
                 i = to - 1;
                 continue;
             }
-            if (!in_class) {
-                switch (e) {
-                    case 'b': out += kBoundary; ++i; continue;
-                    case 'B': out += kNotBoundary; ++i; continue;
-                    case 'w': out += kWordClass; ++i; continue;
-                    case 'W': out += "[^"; out += kWord; out += "]"; ++i; continue;
-                    case 's': out += "\\p{White_Space}"; ++i; continue;
-                    case 'S': out += "\\P{White_Space}"; ++i; continue;
-                    default: break;
-                }
-            } else {
-                // Inside a class only the positive sets and \S can be spelled out.
-                switch (e) {
-                    case 'w': out += kWord; ++i; continue;
-                    case 's': out += "\\p{White_Space}"; ++i; continue;
-                    case 'S': out += "\\P{White_Space}"; ++i; continue;
-                    default: break;
-                }
+            if (std::string_view spelled = spelled_out(e, in_class); !spelled.empty()) {
+                out += spelled;
+                ++i;
+                continue;
             }
             out += c;
             out += e;
@@ -117,8 +125,7 @@ Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
 std::variant<Regex, Error> Regex::compile(std::string_view pattern, uint32_t options) {
-    std::string source =
-        (options & kPcreClasses) ? std::string(pattern) : rewrite_classes(pattern);
+    std::string source = (options & kPcreClasses) ? std::string(pattern) : rewrite_classes(pattern);
     uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF | PCRE2_DOLLAR_ENDONLY |
                      PCRE2_ALT_CIRCUMFLEX | PCRE2_NEVER_BACKSLASH_C;
     if (options & kCaseless) flags |= PCRE2_CASELESS;
@@ -149,7 +156,8 @@ std::variant<Regex, Error> Regex::compile(std::string_view pattern, uint32_t opt
 Regex Regex::fixed(std::string_view pattern, uint32_t options) {
     auto r = compile(pattern, options);
     if (auto* e = std::get_if<Error>(&r)) {
-        qlog::error("varnel_core", "built-in pattern {} does not compile: {}", pattern, e->message);
+        qlog::error("varnel_core::regex", "built-in pattern {} does not compile: {}", pattern,
+                    e->message);
         std::abort();
     }
     return std::move(std::get<Regex>(r));
@@ -190,14 +198,13 @@ int match_at(pcre2_code* code, std::string_view subject, std::size_t start, uint
     if (rc == PCRE2_ERROR_JIT_STACKLIMIT) rc = run(opts | PCRE2_NO_JIT);
     if (rc == PCRE2_ERROR_NOMATCH) return 0;
     if (rc < 0) {
-        qlog::warn("varnel_core", "regex match stopped: {}", pcre_message(rc));
+        qlog::warn("varnel_core::regex", "regex match stopped: {}", pcre_message(rc));
         return rc;
     }
     // rc == 0 means the ovector was too small, which cannot happen with data sized from the
     // pattern; treat it as a match anyway.
     return rc == 0 ? 1 : rc;
 }
-
 
 }  // namespace
 
@@ -259,7 +266,8 @@ std::string Regex::replace_all(std::string_view subject,
 }
 
 std::string Regex::replace_all(std::string_view subject, std::string_view tmpl) const {
-    return replace_all(subject, [&](const Match& m, std::string& out) { append_expanded(m, tmpl, out); });
+    return replace_all(subject,
+                       [&](const Match& m, std::string& out) { append_expanded(m, tmpl, out); });
 }
 
 std::string Regex::replace_all_literal(std::string_view subject, std::string_view text) const {
@@ -280,7 +288,8 @@ void append_expanded(const Match& m, std::string_view tmpl, std::string& out) {
             ++i;
         } else if (is_digit(n)) {
             std::size_t j = i + 1, g = 0;
-            while (j < tmpl.size() && is_digit(tmpl[j]) && g < 100000) g = g * 10 + (tmpl[j++] - '0');
+            while (j < tmpl.size() && is_digit(tmpl[j]) && g < 100000)
+                g = g * 10 + (tmpl[j++] - '0');
             out.append(m.group(g));
             i = j - 1;
         } else if (n == '{') {

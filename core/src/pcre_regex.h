@@ -4,7 +4,8 @@
 // and the word and space classes follow unicode.h: `\b`, `\B`, `\w`, `\W`, `\s` and `\S` are
 // rewritten before compiling so that word characters are letters, marks, decimal digits and
 // connector punctuation, and white space is the White_Space property (PCRE2's own `\w` leaves
-// marks and most connector punctuation out). `\d` is any decimal digit.
+// marks and most connector punctuation out). Inside a character class `\w`, `\s` and `\S` are
+// rewritten too, `\W` keeps PCRE2's meaning. `\d` is any decimal digit.
 //
 // Further rules: `.` stops only at a line feed; without multi-line `$` matches only at the very
 // end; with it `^` and `$` match around every line feed. Ill-formed UTF-8 in a subject never
@@ -26,9 +27,9 @@ struct pcre2_real_code_8;
 namespace regex {
 
 enum Option : uint32_t {
-    kCaseless = 1u << 0,   // Unicode simple case folding
-    kMultiline = 1u << 1,  // as (?m)
-    kDotAll = 1u << 2,     // as (?s)
+    kCaseless = 1u << 0,     // Unicode simple case folding
+    kMultiline = 1u << 1,    // as (?m)
+    kDotAll = 1u << 2,       // as (?s)
     kPcreClasses = 1u << 3,  // keep PCRE2's own \b \w \s (no rewriting)
 };
 
@@ -39,7 +40,7 @@ struct Error {
 
 // One match: byte spans of the whole match (group 0) and of each capture group.
 class Match {
-public:
+  public:
     std::string_view subject() const { return subject_; }
     std::size_t start(std::size_t group = 0) const;
     std::size_t end(std::size_t group = 0) const;
@@ -51,7 +52,7 @@ public:
     // Number of groups including group 0.
     std::size_t size() const { return spans_.size() / 2; }
 
-private:
+  private:
     friend class Regex;
     void set(std::string_view subject, const std::size_t* spans, std::size_t pairs) {
         subject_ = subject;
@@ -62,7 +63,7 @@ private:
 };
 
 class Regex {
-public:
+  public:
     // Compiles `pattern`; the error names PCRE2's reason and the offset.
     static std::variant<Regex, Error> compile(std::string_view pattern, uint32_t options = 0);
     // For the program's own fixed patterns: a pattern that does not compile is a programming
@@ -81,8 +82,7 @@ public:
 
     // Calls `f` for every non-overlapping match from left to right; the scan resumes at the end
     // of each match (an empty match moves on by one character). `f` returns false to stop.
-    void for_each_match(std::string_view subject,
-                        const std::function<bool(const Match&)>& f) const;
+    void for_each_match(std::string_view subject, const std::function<bool(const Match&)>& f) const;
 
     // Replaces every non-overlapping match with what `f` appends to `out`.
     std::string replace_all(std::string_view subject,
@@ -93,7 +93,7 @@ public:
     // Replaces every match with `text` taken literally.
     std::string replace_all_literal(std::string_view subject, std::string_view text) const;
 
-private:
+  private:
     struct Code;
     explicit Regex(std::unique_ptr<Code> code);
     std::unique_ptr<Code> code_;

@@ -14,7 +14,7 @@ std::string apply_pronunciations(std::string_view text, std::span<const DictEntr
     struct Kept {
         std::string_view word;  // trimmed
         std::string_view say;
-        std::size_t length;     // code points of `word`
+        std::size_t length;  // code points of `word`
     };
     std::vector<Kept> kept;
     kept.reserve(entries.size());
@@ -35,7 +35,7 @@ std::string apply_pronunciations(std::string_view text, std::span<const DictEntr
     auto compiled = regex::Regex::compile(pattern, regex::kCaseless);
     auto* re = std::get_if<regex::Regex>(&compiled);
     if (!re) {
-        qlog::debug("varnel_core", "pronunciations not applied ({} entries): {}", kept.size(),
+        qlog::debug("varnel_core::text", "pronunciations not applied ({} entries): {}", kept.size(),
                     std::get<regex::Error>(compiled).message);
         return std::string(text);
     }

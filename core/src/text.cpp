@@ -4,15 +4,18 @@
 
 namespace varnel {
 
+std::vector<PatternRow> compile_pattern_rows(std::span<const PatternSource> sources) {
+    std::vector<PatternRow> out;
+    out.reserve(sources.size());
+    for (const auto& s : sources) out.push_back({regex::Regex::fixed(s.pattern), s.replacement});
+    return out;
+}
+
 const std::vector<PatternRow>& init_markdown_strip_patterns() {
     static const std::vector<PatternRow> rows = [] {
-        struct Source {
-            const char* pattern;
-            const char* replacement;
-        };
         // Order matters: bare addresses go before images and links, whose "(...)" still closes
         // on the ")" of " (link) ".
-        static constexpr Source sources[] = {
+        static constexpr PatternSource sources[] = {
             {"(?s)```.*?```", " (fragment kodu pominięty) "},
             {"`([^`\\n]+)`", "$1"},
             {"https?://\\S+", " (link) "},
@@ -28,10 +31,7 @@ const std::vector<PatternRow>& init_markdown_strip_patterns() {
             {"[ \\t]+", " "},
             {"\\n{2,}", "\n"},
         };
-        std::vector<PatternRow> out;
-        out.reserve(std::size(sources));
-        for (const auto& s : sources) out.push_back({regex::Regex::fixed(s.pattern), s.replacement});
-        return out;
+        return compile_pattern_rows(sources);
     }();
     return rows;
 }

@@ -1,7 +1,7 @@
 #include "unicode.h"
 
-#include <unicode/uchar.h>
 #include <unicode/ucasemap.h>
+#include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
 #include <memory>
@@ -86,7 +86,8 @@ struct CaseMapCloser {
 UCaseMap* case_map() {
     thread_local std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
         UErrorCode err = U_ZERO_ERROR;
-        return std::unique_ptr<UCaseMap, CaseMapCloser>(ucasemap_open("", U_FOLD_CASE_DEFAULT, &err));
+        return std::unique_ptr<UCaseMap, CaseMapCloser>(
+            ucasemap_open("", U_FOLD_CASE_DEFAULT, &err));
     }();
     return map.get();
 }

@@ -2,8 +2,8 @@
 // Unicode helpers over UTF-8 strings, backed by ICU: the one place that decides what a letter, a
 // digit, white space or the lower-case form of a text is, so every module agrees.
 //
-// Ill-formed UTF-8 never fails: decoding yields U+FFFD for each bad byte, case mapping copies
-// bad bytes through unchanged.
+// Ill-formed UTF-8 never fails: decoding yields U+FFFD for each ill-formed sequence (its
+// maximal subpart), case mapping copies such bytes through unchanged.
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -13,7 +13,7 @@ namespace unicode {
 inline constexpr char32_t kReplacementChar = 0xFFFD;
 
 // Decodes the code point that starts at byte `pos` and moves `pos` past it. An ill-formed
-// sequence gives U+FFFD and moves one byte. `pos` must be < s.size().
+// sequence gives U+FFFD and moves past its maximal subpart. `pos` must be < s.size().
 char32_t next_code_point(std::string_view s, std::size_t& pos);
 
 // Decodes the code point that ends just before byte `pos` and moves `pos` back to its start.
@@ -26,7 +26,7 @@ void append_utf8(std::string& out, char32_t cp);
 bool is_valid_utf8(std::string_view s);
 // `s` with each ill-formed byte replaced by U+FFFD.
 std::string sanitize_utf8(std::string_view s);
-// Number of code points (each ill-formed byte counts as one).
+// Number of code points (each ill-formed sequence counts as one).
 std::size_t code_point_count(std::string_view s);
 
 // Iterates code points: `for (auto [offset, cp] : unicode::code_points(text))`.
@@ -35,9 +35,9 @@ struct CodePoint {
     char32_t value;
 };
 class CodePointRange {
-public:
+  public:
     class iterator {
-    public:
+      public:
         iterator(std::string_view s, std::size_t pos) : s_(s), pos_(pos) { decode(); }
         CodePoint operator*() const { return {pos_, cp_}; }
         iterator& operator++() {
@@ -48,7 +48,7 @@ public:
         bool operator!=(const iterator& o) const { return pos_ != o.pos_; }
         bool operator==(const iterator& o) const { return pos_ == o.pos_; }
 
-    private:
+      private:
         void decode() {
             next_ = pos_;
             if (pos_ < s_.size()) cp_ = next_code_point(s_, next_);
@@ -62,21 +62,21 @@ public:
     iterator begin() const { return {s_, 0}; }
     iterator end() const { return {s_, s_.size()}; }
 
-private:
+  private:
     std::string_view s_;
 };
 inline CodePointRange code_points(std::string_view s) { return CodePointRange(s); }
 
 // Character classes of one code point.
-bool is_letter(char32_t cp);                  // General_Category L*
-bool is_mark(char32_t cp);                    // General_Category M*
-bool is_digit(char32_t cp);                   // decimal digit, General_Category Nd
-bool is_numeric(char32_t cp);                 // General_Category N* (Nd, Nl, No)
-bool is_connector_punctuation(char32_t cp);   // General_Category Pc (e.g. "_")
-bool is_alphabetic(char32_t cp);              // the Alphabetic property
-bool is_white_space(char32_t cp);             // the White_Space property
-bool is_upper(char32_t cp);                   // the Uppercase property
-bool is_lower(char32_t cp);                   // the Lowercase property
+bool is_letter(char32_t cp);                 // General_Category L*
+bool is_mark(char32_t cp);                   // General_Category M*
+bool is_digit(char32_t cp);                  // decimal digit, General_Category Nd
+bool is_numeric(char32_t cp);                // General_Category N* (Nd, Nl, No)
+bool is_connector_punctuation(char32_t cp);  // General_Category Pc (e.g. "_")
+bool is_alphabetic(char32_t cp);             // the Alphabetic property
+bool is_white_space(char32_t cp);            // the White_Space property
+bool is_upper(char32_t cp);                  // the Uppercase property
+bool is_lower(char32_t cp);                  // the Lowercase property
 // Word characters: letters, marks, decimal digits and connector punctuation.
 bool is_word_char(char32_t cp);
 
