@@ -1,0 +1,327 @@
+// needs: engine
+#include "streaming.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <thread>
+
+#include "log.h"
+#include "speech_util.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorv::SpeechSpan;
+using testutil::TempDir;
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        qlog::init("info", qlog::ColorStyle::Never,
+                   [this](std::string_view l) { lines.emplace_back(l); });
+    }
+    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
+};
+
+TEST(JoinTextPieces, Table) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> pieces;
+        std::string expect;
+    } rows[] = {
+        {"capital taken back", {"Ala ma kota", "Ale nie psa"}, "Ala ma kota ale nie psa"},
+        {"after a sentence end", {"Koniec.", "To wszystko"}, "Koniec. To wszystko"},
+        {"word not in the table", {"jutro", "Warszawa jest duża"}, "jutro Warszawa jest duża"},
+        {"one character is never changed", {"tak", "I"}, "tak I"},
+        {"empty pieces leave the result", {"", "  ", "raz", "\t", "dwa"}, "raz dwa"},
+        {"only blank pieces", {" ", "", "\n"}, ""},
+        {"no pieces", {}, ""},
+        {"pieces are trimmed", {"  raz ", " dwa  "}, "raz dwa"},
+        {"Polish letter in the table", {"coś", "Że tak"}, "coś że tak"},
+        {"punctuation around the first word", {"coś", "Więc, dalej"}, "coś więc, dalej"},
+        {"question and colon end a sentence", {"Czy?", "Tak", "Uwaga:", "Teraz"},
+         "Czy? Tak Uwaga: Teraz"},
+        {"white space after the sentence end", {"Koniec. ", "Potem"}, "Koniec. Potem"},
+        {"all capitals stay", {"raz", "ALE"}, "raz ALE"},
+        {"Polish capital letter lowered", {"raz", "Żeby było"}, "raz żeby było"},
+        {"first piece keeps its capital", {"Ale", "teraz"}, "Ale teraz"},
+        {"comma is no sentence end", {"raz,", "Potem dwa"}, "raz, potem dwa"},
+        {"word longer than a table word", {"raz", "Alek przyszedł"}, "raz Alek przyszedł"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::join_text_pieces(row.pieces), row.expect);
+    }
+}
+
+// Reports each scripted segment once `delay` samples past its end have been fed.
+class FakeVad : public qorv::SpeechDetector {
+public:
+    FakeVad(std::vector<SpeechSpan> script, std::uint64_t delay) : script_(std::move(script)), delay_(delay) {}
+    void accept(std::span<const float> s) override { fed_ += s.size(); }
+    void flush() override { flushed_ = true; }
+    std::vector<SpeechSpan> take_segments() override {
+        std::vector<SpeechSpan> out;
+        while (next_ < script_.size() &&
+               (fed_ >= script_[next_].end + delay_ || (flushed_ && fed_ > script_[next_].start)))
+            out.push_back(script_[next_++]);
+        return out;
+    }
+
+private:
+    std::vector<SpeechSpan> script_;
+    std::uint64_t delay_;
+    std::uint64_t fed_ = 0;
+    std::size_t next_ = 0;
+    bool flushed_ = false;
+};
+
+// A recording whose sample i holds the value i, and a recogniser that names the range it got.
+std::vector<float> indexed(std::uint64_t n) {
+    std::vector<float> v(n);
+    for (std::uint64_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+    return v;
+}
+
+struct RangeRecogniser {
+    std::mutex mu;
+    std::vector<SpeechSpan> calls;
+    std::string operator()(std::span<const float> s) {
+        SpeechSpan r{static_cast<std::uint64_t>(s.front()), static_cast<std::uint64_t>(s.back()) + 1};
+        EXPECT_EQ(r.end - r.start, s.size()) << "samples out of order";
+        std::lock_guard lock(mu);
+        calls.push_back(r);
+        return "[" + std::to_string(r.start) + "," + std::to_string(r.end) + ")";
+    }
+    qorv::DecodeSegment fn() {
+        return [this](std::span<const float> s) { return (*this)(s); };
+    }
+};
+
+// Every sample recognised exactly once, in order.
+void expect_covers_once(const std::vector<SpeechSpan>& calls, std::uint64_t total) {
+    std::uint64_t at = 0;
+    for (const auto& c : calls) {
+        EXPECT_EQ(c.start, at) << "gap or overlap";
+        at = c.end;
+    }
+    EXPECT_EQ(at, total);
+}
+
+TEST(StreamCutter, CutsAfterSpeechOnceFourSecondsPiledUp) {
+    struct Row {
+        const char* name;
+        std::vector<SpeechSpan> segments;
+        std::uint64_t report_delay, chunk, total;
+        std::vector<SpeechSpan> during;  // pieces recognised while recording
+    } rows[] = {
+        // A is reported at 38000 (cut 33200 < 64000); B at 78000 (cut 73200); C at 98000
+        // (93200 < 73200 + 64000); D at 188000 (cut 183200).
+        {"segments reported late",
+         {{1000, 30000}, {32000, 70000}, {75000, 90000}, {100000, 180000}},
+         7200, 2000, 200000, {{0, 73200}, {73200, 183200}}},
+        // Reported the moment it ends: the cut is capped at what has arrived.
+        {"cut capped at the samples read", {{0, 70000}}, 0, 1000, 90000, {{0, 70000}}},
+        // Both segments come in one poll: one cut, at the newest.
+        {"one cut per poll", {{0, 70000}, {72000, 139000}}, 0, 140000, 150000, {{0, 140000}}},
+        {"shorter than 4 s", {{0, 50000}}, 7200, 1920, 60000, {}},
+        {"speech without an end", {{2000, 1000000}}, 7200, 1920, 300000, {}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        FakeVad vad(row.segments, row.report_delay);
+        RangeRecogniser rec;
+        qorv::StreamCutter cutter(vad, rec.fn());
+        auto whole = indexed(row.total);
+        while (cutter.consumed() < row.total) {
+            auto from = whole.begin() + static_cast<std::ptrdiff_t>(cutter.consumed());
+            auto to = whole.begin() + static_cast<std::ptrdiff_t>(
+                                          std::min(cutter.consumed() + row.chunk, row.total));
+            cutter.feed(std::vector<float>(from, to));
+        }
+        EXPECT_EQ(rec.calls, row.during);
+        std::string text = cutter.finish(whole);
+        std::uint64_t last = row.during.empty() ? 0 : row.during.back().end;
+        std::vector<SpeechSpan> all = row.during;
+        all.push_back({last, row.total});
+        EXPECT_EQ(rec.calls, all);
+        expect_covers_once(rec.calls, row.total);
+        std::string expect;
+        for (const auto& c : all) {
+            if (!expect.empty()) expect += " ";
+            expect += "[" + std::to_string(c.start) + "," + std::to_string(c.end) + ")";
+        }
+        EXPECT_EQ(text, expect);
+    }
+}
+
+TEST(StreamCutter, NothingLeftWhenTheLastCutIsTheEnd) {
+    FakeVad vad({{0, 70000}}, 0);
+    RangeRecogniser rec;
+    qorv::StreamCutter cutter(vad, rec.fn());
+    auto whole = indexed(70000);
+    cutter.feed(whole);
+    EXPECT_EQ(cutter.decoded(), 70000u);
+    EXPECT_EQ(cutter.finish(whole), "[0,70000)");
+    EXPECT_EQ(rec.calls.size(), 1u);
+}
+
+// A recording that grows on another thread, read the way the worker reads the capture buffer.
+struct GrowingRecording {
+    std::mutex mu;
+    std::vector<float> samples;
+    qorv::ReadNewSamples reader() {
+        return [this](std::uint64_t consumed) {
+            std::lock_guard lock(mu);
+            if (samples.size() <= consumed) return std::vector<float>();
+            return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(consumed), samples.end());
+        };
+    }
+};
+
+TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
+    struct Row {
+        const char* name;
+        bool close_without_message;
+    } rows[] = {{"closing message", false}, {"recording dropped", true}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const std::uint64_t total = 200000;
+        auto whole = indexed(total);
+        FakeVad vad({{1000, 30000}, {32000, 70000}, {75000, 90000}, {100000, 180000}}, 7200);
+        RangeRecogniser rec;
+        GrowingRecording recording;
+        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [out_tx, out_rx] = chan::unbounded<std::string>();
+        std::thread worker([&, in_rx = std::move(in_rx), out_tx = std::move(out_tx)]() mutable {
+            qorv::streaming_worker(std::move(in_rx), std::move(out_tx), vad, recording.reader(),
+                                   rec.fn(), std::chrono::milliseconds(2));
+        });
+        for (std::uint64_t at = 0; at < total; at += 4000) {
+            {
+                std::lock_guard lock(recording.mu);
+                auto end = std::min(at + 4000, total);
+                recording.samples.insert(recording.samples.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
+                                         whole.begin() + static_cast<std::ptrdiff_t>(end));
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        // Let the worker see everything before the end, as a user's last words are.
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (row.close_without_message) {
+            { auto gone = std::move(in_tx); }
+            worker.join();
+            EXPECT_FALSE(out_rx.recv().has_value());
+            continue;
+        }
+        in_tx.send(whole);
+        auto text = out_rx.recv();
+        worker.join();
+        ASSERT_TRUE(text.has_value());
+        expect_covers_once(rec.calls, total);
+        EXPECT_GE(rec.calls.size(), 2u) << "no piece was recognised during the recording";
+        std::string expect;
+        for (const auto& c : rec.calls) {
+            if (!expect.empty()) expect += " ";
+            expect += "[" + std::to_string(c.start) + "," + std::to_string(c.end) + ")";
+        }
+        EXPECT_EQ(*text, expect);
+    }
+}
+
+TEST(DecodeStreamSegment, EmptySlotGivesNothing) {
+    qorv::RecognizerSlot slot;
+    std::vector<float> s(16000, 0.5f);
+    EXPECT_EQ(qorv::decode_stream_segment(slot, s), "");
+}
+
+fs::path engine_dir() { return testutil::env_or_empty("ENGINE_LIB_DIR"); }
+fs::path silero() { return testutil::env_or_empty("SILERO_VAD_MODEL"); }
+
+TEST(Vad, RealSileroFindsOneSegmentInSpeechWithSilenceAround) {
+    auto speech = speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
+    ASSERT_GT(speech.size(), 16000u) << "espeak-ng or sox failed";
+    std::vector<float> audio(16000, 0.0f);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.insert(audio.end(), 16000, 0.0f);
+    auto vad = qorv::load_vad_api(engine_dir(), silero());
+    ASSERT_TRUE(vad.ok()) << vad.error().chain();
+    std::vector<SpeechSpan> segments;
+    for (size_t at = 0; at < audio.size(); at += 1920) {  // what arrives in one 120 ms poll
+        size_t n = std::min<size_t>(1920, audio.size() - at);
+        vad->accept(std::span<const float>(audio.data() + at, n));
+        for (const auto& s : vad->take_segments()) segments.push_back(s);
+    }
+    vad->flush();
+    for (const auto& s : vad->take_segments()) segments.push_back(s);
+    ASSERT_EQ(segments.size(), 1u);
+    EXPECT_NEAR(static_cast<double>(segments[0].start), 16000.0, 2400.0);
+    EXPECT_NEAR(static_cast<double>(segments[0].end), 16000.0 + speech.size(), 8000.0);
+}
+
+TEST(Vad, RealSileroHearsNothingInSilence) {
+    auto vad = qorv::load_vad_api(engine_dir(), silero());
+    ASSERT_TRUE(vad.ok()) << vad.error().chain();
+    std::vector<float> zeros(48000, 0.0f);
+    vad->accept(zeros);
+    vad->flush();
+    EXPECT_TRUE(vad->take_segments().empty());
+}
+
+TEST(Vad, LoadErrors) {
+    TempDir t;
+    auto no_engine = qorv::load_vad_api(t.path(), silero());
+    ASSERT_FALSE(no_engine.ok());
+    EXPECT_EQ(no_engine.error().message(), "cannot load libsherpa-onnx-c-api.so");
+    EXPECT_GT(no_engine.error().parts().size(), 1u);
+    auto no_model = qorv::load_vad_api(engine_dir(), t / "silero_vad.onnx");
+    ASSERT_FALSE(no_model.ok());
+    EXPECT_EQ(no_model.error().message(), "cannot create the voice activity detector");
+    testutil::write_file(t / "broken.onnx", "not a model");
+    auto broken = qorv::load_vad_api(engine_dir(), t / "broken.onnx");
+    ASSERT_FALSE(broken.ok());
+    EXPECT_EQ(broken.error().message(), "cannot create the voice activity detector");
+}
+
+TEST(VadModelDownload, OnlyWhenMissingAndOnline) {
+    TempDir t;
+    testutil::write_file(t / "file.onnx", "x");
+    fs::create_directories(t / "folder.onnx");
+    struct Row {
+        const char* name;
+        fs::path path;
+        bool offline, expect;
+    } rows[] = {
+        {"present", t / "file.onnx", false, false},
+        {"missing", t / "missing.onnx", false, true},
+        {"a folder in its place", t / "folder.onnx", false, true},
+        {"missing but offline", t / "missing.onnx", true, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::vad_download_needed(row.path, row.offline), row.expect);
+    }
+}
+
+TEST(VadModelDownload, FailureIsOnlyLogged) {
+    LogCapture logs;
+    TempDir t;
+    std::string asked;
+    fs::path target = t / "models/vad/silero_vad.onnx";
+    qorv::vad_download_thread(target, [&](const std::string& url, const fs::path& to) -> qorv::Status {
+        asked = url;
+        EXPECT_EQ(to, target);
+        EXPECT_TRUE(fs::is_directory(to.parent_path()));
+        return qorv::Error("connection refused");
+    });
+    EXPECT_TRUE(asked.starts_with("https://"));
+    EXPECT_TRUE(asked.ends_with(qorv::kVadModelPath));
+    ASSERT_EQ(logs.lines.size(), 1u);
+    EXPECT_NE(logs.lines[0].find("WARN"), std::string::npos);
+    EXPECT_NE(logs.lines[0].find("vad model: connection refused"), std::string::npos);
+}
+
+}  // namespace
