@@ -21,12 +21,9 @@ NetRoots make_net_roots(std::string_view override_root) {
     return r;
 }
 
-const NetRoots& net_roots() {
-    static const NetRoots roots = [] {
-        const char* o = std::getenv("QORV_NET_ROOT");
-        return make_net_roots(o ? o : "");
-    }();
-    return roots;
+NetRoots net_roots() {
+    const char* o = std::getenv("QORV_NET_ROOT");
+    return make_net_roots(o ? o : "");
 }
 
 Item llm_item(std::string id, std::string name, std::string author, std::uint32_t size_mb,
@@ -57,7 +54,7 @@ std::string builtin_voice_sample(std::string_view id) {
     constexpr std::string_view prefix = "vits-piper-pl_PL-";
     if (id.substr(0, prefix.size()) != prefix) return {};
     std::string r(id.substr(prefix.size()));
-    const std::string& hub = net_roots().model_hub_root;
+    const std::string hub = net_roots().model_hub_root;
     if (r.find("_wg_glos") != std::string::npos)
         return hub + std::string(kPolishVoicesOwner) + "/polish_piper_models/resolve/main/pl_PL-" +
                r + "1.wav";

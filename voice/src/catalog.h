@@ -34,7 +34,8 @@ struct NetRoots {
     std::string llama_releases_root;   // ... "ggml-org/llama.cpp/releases"
     std::string releases_root;         // the maker's release site, ending in "/releases/"
 };
-const NetRoots& net_roots();
+// Read afresh on each call (cheap), so a test can point it at its server.
+NetRoots net_roots();
 NetRoots make_net_roots(std::string_view override_root);
 
 // Owner accounts of the two voice-sample repositories on the model hub.

@@ -231,6 +231,7 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
     auto host = url_host(req.url);
     if (!req.use_proxy || (host && is_loopback_host(*host))) curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    if (std::string ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
 
     if (req.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -300,6 +301,21 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
 }  // namespace
 
 void set_offline(bool on) { g_offline.store(on); }
+
+namespace {
+std::mutex g_ca_mutex;
+std::string g_ca_file;
+}  // namespace
+
+void set_ca_file(std::string path) {
+    std::lock_guard lock(g_ca_mutex);
+    g_ca_file = std::move(path);
+}
+
+std::string extra_ca_file() {
+    std::lock_guard lock(g_ca_mutex);
+    return g_ca_file;
+}
 bool offline() { return g_offline.load(); }
 
 bool is_loopback_host(std::string_view host) {

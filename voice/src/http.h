@@ -29,6 +29,10 @@ inline constexpr const char* kUserAgent = "qorv-voice/0.1";
 void set_offline(bool on);
 bool offline();
 
+// Certificates to trust instead of the system's (tests' own authority); empty: the system's.
+void set_ca_file(std::string path);
+std::string extra_ca_file();
+
 // True for 127.0.0.0/8, ::1 and "localhost" (any letter case, trailing dot allowed).
 bool is_loopback_host(std::string_view host);
 // The host part of an http(s) address, without brackets; none when the address does not parse.

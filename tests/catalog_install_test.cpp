@@ -1,0 +1,181 @@
+// needs:
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include "catalog_install.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "archive_fixture.h"
+#include "data_dir.h"
+#include "http.h"
+#include "scripted_server.h"
+#include "test_util.h"
+#include "tls_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::TempDir;
+
+std::string archive_bytes(const TempDir& t, const std::vector<testutil::ArchiveEntry>& entries,
+                          bool zip = false) {
+    fs::path p = t / (zip ? "a.zip" : "a.tar.bz2");
+    testutil::write_archive(p, entries, zip);
+    return read_file(p);
+}
+
+struct ArchiveServer {
+    std::map<std::string, std::string> files;
+    testutil::ScriptedServer srv{[this](const testutil::ScriptedRequest& r) {
+        auto it = files.find(r.path);
+        if (it == files.end()) return testutil::ScriptedReply{404, "Not Found", {}, ""};
+        return testutil::ScriptedReply{200, "OK", {}, it->second};
+    }};
+};
+
+qorv::Item item(const std::string& id, const std::string& kind, const std::string& url) {
+    qorv::Item i;
+    i.id = id;
+    i.kind = kind;
+    i.url = url;
+    i.size_mb = 1;
+    return i;
+}
+
+TEST(CatalogInstall, ArchiveLayouts) {
+    TempDir src;
+    struct Row {
+        const char* name;
+        const char* kind;
+        std::vector<testutil::ArchiveEntry> entries;
+        std::vector<const char*> present;  // relative to the install folder
+        std::vector<const char*> absent;
+    } rows[] = {
+        {"single top folder, test recordings dropped",
+         "asr",
+         {{"sherpa-model/", "", "", true},
+          {"sherpa-model/tokens.txt", "t"},
+          {"sherpa-model/test_wavs/0.wav", "w"}},
+         {"tokens.txt"},
+         {"test_wavs", "sherpa-model"}},
+        {"files at the top level", "voice", {{"model.onnx", "m"}, {"tokens.txt", "t"}}, {"model.onnx", "tokens.txt"}, {}},
+        {"two top folders: the first listed one", "asr",
+         {{"a/", "", "", true}, {"a/x", "1"}, {"b/", "", "", true}, {"b/y", "2"}}, {}, {}},
+    };
+    for (const auto& r : rows) {
+        SCOPED_TRACE(r.name);
+        ArchiveServer s;
+        s.files["/m.tar.bz2"] = archive_bytes(src, r.entries);
+        TempDir models;
+        auto it = item("model-x", r.kind, s.srv.url("/m.tar.bz2"));
+        auto got = qorv::install_catalog_item(models.path(), it, nullptr, nullptr);
+        ASSERT_TRUE(got) << got.error().chain();
+        fs::path expect = qorv::model_kind_dir(models.path(), r.kind, "model-x");
+        EXPECT_EQ(*got, expect);
+        for (const char* p : r.present) EXPECT_TRUE(fs::exists(expect / p)) << p;
+        for (const char* p : r.absent) EXPECT_FALSE(fs::exists(expect / p)) << p;
+        if (std::string(r.name).starts_with("two")) {
+            bool one = fs::exists(expect / "x") != fs::exists(expect / "y");
+            EXPECT_TRUE(one);
+        }
+        fs::path staging = qorv::download_staging_dir(models.path());
+        EXPECT_FALSE(fs::exists(staging / "model-x.tar.bz2"));
+        EXPECT_FALSE(fs::exists(staging / "model-x-unpack"));
+        if (std::string(r.kind) == "voice") EXPECT_TRUE(qorv::voice_installed(expect));
+    }
+}
+
+TEST(CatalogInstall, CorruptArchiveAndCancel) {
+    ArchiveServer s;
+    s.files["/bad.tar.bz2"] = std::string(5000, 'x');
+    TempDir models;
+    auto bad = qorv::install_catalog_item(models.path(), item("m", "asr", s.srv.url("/bad.tar.bz2")),
+                                          nullptr, nullptr);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().message(), "rozpakowywanie");
+    fs::path staging = qorv::download_staging_dir(models.path());
+    EXPECT_FALSE(fs::exists(staging / "m.tar.bz2"));  // the next try downloads from zero
+    EXPECT_FALSE(fs::exists(staging / "m-unpack"));
+
+    auto cancelled = qorv::install_catalog_item(models.path(), item("m", "asr", s.srv.url("/bad.tar.bz2")),
+                                                nullptr, [] { return true; });
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(fs::exists(staging / "m.tar.bz2.part"));
+
+    for (const char* id : {"..", "", "a/b", "c:d"}) {
+        SCOPED_TRACE(id);
+        auto refused = qorv::install_catalog_item(models.path(), item(id, "voice", s.srv.url("/x")),
+                                                  nullptr, nullptr);
+        EXPECT_FALSE(refused);
+    }
+}
+
+TEST(CatalogInstall, TagAndNames) {
+    EXPECT_EQ(qorv::llama_tag_from_body("  b4123\r\n"), "b4123");
+    EXPECT_EQ(qorv::llama_tag_from_body("b"), "b");
+    for (const char* bad : {"b12345678901", "c123", "b12a", "", "  "})
+        EXPECT_EQ(qorv::llama_tag_from_body(bad), "b12110") << bad;
+    EXPECT_EQ(qorv::model_file_name("https://h/x/Bielik-1.5B-v3.0-Instruct.Q8_0.gguf"),
+              "Bielik-1.5B-v3.0-Instruct.Q8_0.gguf");
+    EXPECT_EQ(qorv::model_file_name("https://h/x/"), "model.gguf");
+    EXPECT_EQ(qorv::model_file_name("https://h/x/.."), "model.gguf");
+    EXPECT_EQ(qorv::llama_engine_address("https://g/ggml-org/llama.cpp/releases", "b5"),
+              "https://g/ggml-org/llama.cpp/releases/download/b5/llama-b5-bin-ubuntu-x64.zip");
+}
+
+// Text model: the engine comes first, over https only, with its run bit set.
+TEST(CatalogInstall, TextModelFetchesEngineOverHttps) {
+    TempDir t;
+    testutil::TestCertificate cert(t.path());
+    ASSERT_TRUE(cert.ok);
+    httplib::SSLServer https(cert.cert.c_str(), cert.key.c_str());
+    ASSERT_TRUE(https.is_valid());
+    std::string zip = archive_bytes(t, {{"build/bin/llama-server", "#!/bin/sh\n"}}, true);
+    std::atomic<int> engine_fetches{0};
+    https.Get(R"(/ggml-org/llama.cpp/releases/latest/download/nightly-tag.txt)",
+              [](const httplib::Request&, httplib::Response& res) { res.set_content(" b777\n", "text/plain"); });
+    https.Get(R"(/ggml-org/llama.cpp/releases/download/b777/llama-b777-bin-ubuntu-x64.zip)",
+              [&](const httplib::Request&, httplib::Response& res) {
+                  ++engine_fetches;
+                  res.set_content(zip, "application/zip");
+              });
+    https.Get("/m/model.Q8_0.gguf", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content("GGUF", "application/octet-stream");
+    });
+    int port = https.bind_to_any_port("127.0.0.1");
+    std::thread th([&] { https.listen_after_bind(); });
+    std::string root = "https://127.0.0.1:" + std::to_string(port);
+    setenv("QORV_NET_ROOT", root.c_str(), 1);
+    qorv::http::set_ca_file(cert.cert.string());
+
+    TempDir models;
+    auto it = item("bielik", "llm", root + "/m/model.Q8_0.gguf");
+    auto got = qorv::install_catalog_item(models.path(), it, nullptr, nullptr);
+    ASSERT_TRUE(got) << got.error().chain();
+    EXPECT_EQ(read_file(models / "llm/bielik/model.Q8_0.gguf"), "GGUF");
+    auto server = qorv::llm_runtime_dir(models.path());
+    ASSERT_TRUE(server);
+    EXPECT_NE(fs::status(*server).permissions() & fs::perms::owner_exec, fs::perms::none);
+    EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path()) / "llama-b777.zip"));
+    // A second text model reuses the engine.
+    ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("other", "llm", it.url), nullptr, nullptr));
+    EXPECT_EQ(engine_fetches.load(), 1);
+
+    // Plain http is refused for the engine.
+    setenv("QORV_NET_ROOT", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);
+    TempDir fresh;
+    auto refused = qorv::install_catalog_item(fresh.path(), it, nullptr, nullptr);
+    ASSERT_FALSE(refused);
+    EXPECT_FALSE(qorv::llm_runtime_dir(fresh.path()));
+
+    unsetenv("QORV_NET_ROOT");
+    qorv::http::set_ca_file("");
+    https.stop();
+    th.join();
+}
+
+}  // namespace
