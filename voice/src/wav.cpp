@@ -22,6 +22,14 @@ constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x1
 
 constexpr const char* kShortRead = "Failed to read enough bytes.";
 
+std::FILE* open_file(const std::filesystem::path& path, bool write) {
+#ifdef _WIN32
+    return _wfopen(path.c_str(), write ? L"wb" : L"rb");
+#else
+    return std::fopen(path.c_str(), write ? "wb" : "rb");
+#endif
+}
+
 // Little-endian cursor over the file's bytes.
 class Reader {
 public:
@@ -191,7 +199,7 @@ std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) 
 }
 
 std::variant<WavData, WavError> load_wav(const std::filesystem::path& path) {
-    std::FILE* f = std::fopen(path.c_str(), "rb");
+    std::FILE* f = open_file(path, false);
     if (!f) return fail(std::strerror(errno));
     std::vector<unsigned char> bytes;
     unsigned char buf[65536];
@@ -243,7 +251,7 @@ std::vector<unsigned char> encode_wav(std::span<const float> samples, std::uint3
 std::optional<WavError> write_wav(const std::filesystem::path& path, std::span<const float> samples,
                                   std::uint32_t sample_rate) {
     const auto bytes = encode_wav(samples, sample_rate);
-    std::FILE* f = std::fopen(path.c_str(), "wb");
+    std::FILE* f = open_file(path, true);
     if (!f) return fail(std::strerror(errno));
     const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
     int err = errno;

@@ -1,0 +1,143 @@
+// needs:
+// Records from PortAudio's real default input device. Where PulseAudio is installed and no
+// sound server runs, the test starts a private one whose default source hears a null sink,
+// and plays a tone into that sink; with no input device at all it is skipped.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <fcntl.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "recorder.h"
+#include "test_util.h"
+#include "wav.h"
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+pid_t spawn(const std::vector<std::string>& argv) {
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    posix_spawn_file_actions_t fa;
+    posix_spawn_file_actions_init(&fa);
+    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&fa);
+    return pid;
+}
+
+bool run_ok(const std::vector<std::string>& argv) { return testutil::run_process(argv).status == 0; }
+
+// A private PulseAudio server for this test, stopped with it.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer() {
+        if (!fs::exists("/usr/bin/pulseaudio") || !fs::exists("/usr/bin/pactl")) return;
+        if (run_ok({"/usr/bin/pactl", "info"})) return;  // a server already runs: use it as it is
+        const fs::path runtime = dir_.path() / "run";
+        fs::create_directories(runtime);
+        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+        setenv("HOME", dir_.path().c_str(), 1);
+        pid_ = spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                      "--use-pid-file=no", "-L", "module-native-protocol-unix",
+                      "-L", "module-null-sink sink_name=qorv_test_sink",
+                      "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor"});
+        for (int i = 0; i < 100 && pid_ > 0; ++i) {
+            if (run_ok({"/usr/bin/pactl", "info"})) break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        if (pid_ > 0) {
+            run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
+            sink_ = "qorv_test_sink";
+        }
+    }
+    ~PrivateSoundServer() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            int st = 0;
+            waitpid(pid_, &st, 0);
+        }
+    }
+    // The sink whose sound the default source hears; empty when this test did not set one up.
+    const std::string& sink() const { return sink_; }
+
+private:
+    testutil::TempDir dir_;
+    pid_t pid_ = -1;
+    std::string sink_;
+};
+
+TEST(PortAudioCapture, RecordsFromTheDefaultInputDevice) {
+    PrivateSoundServer server;
+    qorv::Microphone mic(qorv::make_portaudio_host());
+    auto opened = qorv::open_microphone(mic);
+    if (!opened.ok() && opened.error().message() == "no microphone")
+        GTEST_SKIP() << "no default input device on this machine";
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    std::printf("recording from %s\n", server.sink().empty() ? "the machine's own default input device"
+                                                               : "a private PulseAudio null sink");
+
+    std::atomic<int> levels{0};
+    std::atomic<float> loudest{0.0f};
+    qorv::begin_recording(*mic.buffer(), [&](float l) {
+        ++levels;
+        if (l > loudest.load()) loudest = l;
+    });
+    pid_t player = -1;
+    testutil::TempDir dir;
+    if (!server.sink().empty()) {
+        // A 440 Hz tone of 1.5 s into the sink the microphone hears.
+        std::vector<float> tone;
+        for (int i = 0; i < 24000; ++i) tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
+        ASSERT_FALSE(qorv::write_wav(dir / "tone.wav", tone).has_value());
+        player = spawn({"/usr/bin/paplay", "--device=" + server.sink(), (dir / "tone.wav").string()});
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
+    if (player > 0) {
+        int st = 0;
+        waitpid(player, &st, 0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // the server's buffer drains
+    }
+    auto samples = qorv::take_samples(*mic.buffer());
+    qorv::close_microphone(mic);
+    EXPECT_FALSE(mic.is_open());
+
+    // Two seconds at 16 kHz, give or take the device's buffering.
+    EXPECT_GT(samples.size(), 16000u);
+    EXPECT_LT(samples.size(), 48000u);
+    EXPECT_GT(levels.load(), 20);
+    if (server.sink().empty()) return;  // someone else's device: its sound is unknown
+
+    // The tone arrived: loud, and about 440 crossings of zero upwards per second.
+    float peak = 0;
+    std::size_t first = samples.size(), last = 0, ups = 0;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        peak = std::max(peak, std::fabs(samples[i]));
+        if (std::fabs(samples[i]) > 0.2f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    ASSERT_GT(peak, 0.3f);
+    for (std::size_t i = first + 1; i <= last; ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) ++ups;
+    const double secs = static_cast<double>(last - first) / 16000.0;
+    EXPECT_NEAR(secs, 1.5, 0.2);
+    EXPECT_NEAR(ups / secs, 440.0, 15.0);
+    EXPECT_EQ(loudest.load(), 1.0f);  // a tone at -6 dBFS reads full scale
+}
+
+}  // namespace
