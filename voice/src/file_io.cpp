@@ -92,4 +92,9 @@ void keep_broken_copy(const fs::path& path, const FileRead& read) {
     fs::rename(path, broken, ec);
 }
 
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
 }  // namespace qorv

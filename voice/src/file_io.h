@@ -32,4 +32,7 @@ IoResult write_file_atomic(const std::filesystem::path& path, std::string_view b
 // Keeps an unusable file as "<name>.broken" (replacing an older copy); failures are ignored.
 void keep_broken_copy(const std::filesystem::path& path, const FileRead& read);
 
+// One plain path component: not empty, no separator, no ":", no NUL, not "." or "..".
+bool is_plain_file_name(std::string_view name);
+
 }  // namespace qorv
