@@ -234,32 +234,20 @@ TEST(Microphone, OpenFailures) {
         qorv::TestInputPlan plan;
         std::string message;
     };
-    std::vector<Row> rows;
-    {
+    auto with = [](auto change) {
         qorv::TestInputPlan p;
-        p.has_device = false;
-        rows.push_back({"no device", p, "no microphone"});
-    }
-    {
-        qorv::TestInputPlan p;
-        p.device_error = "host is gone";
-        rows.push_back({"host error", p, "host is gone"});
-    }
-    {
-        qorv::TestInputPlan p;
-        p.config_error = "no default configuration";
-        rows.push_back({"config error", p, "no default configuration"});
-    }
-    {
-        qorv::TestInputPlan p;
-        p.build_error = "device busy";
-        rows.push_back({"build error", p, "device busy"});
-    }
-    {
-        qorv::TestInputPlan p;
-        p.start_error = "cannot start";
-        rows.push_back({"start error", p, "cannot start"});
-    }
+        change(p);
+        return p;
+    };
+    std::vector<Row> rows = {
+        {"no device", with([](auto& p) { p.has_device = false; }), "no microphone"},
+        {"host error", with([](auto& p) { p.device_error = "host is gone"; }), "host is gone"},
+        {"config error", with([](auto& p) { p.config_error = "no default configuration"; }),
+         "no default configuration"},
+        {"build error", with([](auto& p) { p.build_error = "device busy"; }), "device busy"},
+        {"start error", with([](auto& p) { p.start_error = "cannot start"; }), "cannot start"},
+        {"rate 0", with([](auto& p) { p.config.sample_rate = 0; }), "the microphone reports a sample rate of 0"},
+    };
     for (auto f : {qorv::SampleFormat::I8, qorv::SampleFormat::I32, qorv::SampleFormat::I64, qorv::SampleFormat::U8,
                    qorv::SampleFormat::U32, qorv::SampleFormat::U64, qorv::SampleFormat::F64}) {
         qorv::TestInputPlan p;
