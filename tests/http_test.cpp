@@ -244,8 +244,11 @@ TEST_F(HttpTest, RedirectsAreFollowedUpToTheLimitAndOnlyToHttp) {
         req.max_redirects = row.max_redirects;
         auto r = qorv::http::send(req);
         EXPECT_EQ(static_cast<bool>(r), row.ok) << (r.error ? r.error->message : "");
-        if (row.ok) EXPECT_EQ(r.response.body, row.body);
-        else EXPECT_EQ(r.error->kind, ErrorKind::Transport);
+        if (row.ok) {
+            EXPECT_EQ(r.response.body, row.body);
+        } else {
+            EXPECT_EQ(r.error->kind, ErrorKind::Transport);
+        }
     }
 }
 

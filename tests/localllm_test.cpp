@@ -1,0 +1,356 @@
+// needs: llama
+#include "localllm.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "http.h"
+#include "llm.h"
+#include "log.h"
+#include "settings.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+bool process_gone(std::int64_t pid) {
+    return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+struct LogCapture {
+    std::mutex m;
+    std::vector<std::string> lines;
+    LogCapture() {
+        qlog::init("info", qlog::ColorStyle::Never, [this](std::string_view line) {
+            std::lock_guard<std::mutex> lock(m);
+            lines.emplace_back(line);
+        });
+    }
+    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
+    std::vector<std::string> matching(const std::string& part) {
+        std::lock_guard<std::mutex> lock(m);
+        std::vector<std::string> out;
+        for (const auto& l : lines)
+            if (l.find(part) != std::string::npos) out.push_back(l);
+        return out;
+    }
+};
+
+// A models folder with the fake server as the engine and models whose file says how it behaves.
+class LocalServerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        fake_ = testutil::env_or_empty("FAKE_LLAMA_SERVER");
+        ASSERT_FALSE(fake_.empty()) << "FAKE_LLAMA_SERVER is not set";
+        models_ = dir_.path() / "models";
+        install_engine(models_ / "llm" / "runtime" / "llama-b1234");
+    }
+
+    void install_engine(const fs::path& folder) {
+        fs::create_directories(folder);
+        fs::copy_file(fake_, folder / "llama-server", fs::copy_options::overwrite_existing);
+        engine_dir_ = folder;
+    }
+
+    void add_model(const std::string& name, const std::string& behaviour) {
+        testutil::write_file(models_ / "llm" / name / (name + ".Q4_K_M.gguf"), behaviour + "\n");
+    }
+
+    std::string log_text() { return testutil::read_file(qorv::server_log_path(models_)); }
+
+    std::string health(const std::string& base) {
+        qorv::http::Request req;
+        req.url = base.substr(0, base.size() - 3) + "/health";
+        req.total_timeout = 2s;
+        auto r = qorv::http::send(req);
+        return r ? r.response.body : "failed";
+    }
+
+    testutil::TempDir dir_;
+    fs::path fake_;
+    fs::path models_;
+    fs::path engine_dir_;
+};
+
+TEST_F(LocalServerTest, ListsOnlyFoldersWithAModelFile) {
+    add_model("zeta", "serve");
+    add_model("Alpha", "serve");
+    add_model("beta", "serve");
+    testutil::write_file(models_ / "llm" / "empty" / "readme.txt", "x");
+    testutil::write_file(models_ / "llm" / "upper" / "m.GGUF", "x");
+    testutil::write_file(models_ / "llm" / "runtime" / "x.gguf", "x");
+    testutil::write_file(models_ / "llm" / "plain.gguf", "x");
+    fs::create_directory_symlink(models_ / "llm" / "beta", models_ / "llm" / "linked");
+    EXPECT_EQ(qorv::list_local_models(models_),
+              (std::vector<std::string>{"Alpha", "beta", "zeta"}));
+    EXPECT_TRUE(qorv::list_local_models(dir_.path() / "nowhere").empty());
+}
+
+TEST_F(LocalServerTest, StartsOnLoopbackAndReusesTheServer) {
+    add_model("alpha", "serve 300");
+    qorv::LocalServer server(models_);
+    auto start = std::chrono::steady_clock::now();
+    auto base = qorv::ensure_local_server(server, "alpha", 3);
+    ASSERT_TRUE(base) << base.error().chain();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, 300ms);  // waited for the load
+    ASSERT_EQ(base->rfind("http://127.0.0.1:", 0), 0u);
+    EXPECT_EQ(*base, "http://127.0.0.1:" + std::to_string(server.port) + "/v1");
+    EXPECT_EQ(health(*base), R"({"status":"ok"})");
+
+    auto model_file = models_ / "llm" / "alpha" / "alpha.Q4_K_M.gguf";
+    std::string log = log_text();
+    EXPECT_NE(log.find("args: [-m] [" + model_file.string() + "] [--host] [127.0.0.1] [--port] [" +
+                       std::to_string(server.port) +
+                       "] [-c] [4096] [-t] [3] [--jinja] [--reasoning-budget] [0] [--no-webui]\n"),
+              std::string::npos)
+        << log;
+    EXPECT_NE(log.find("cwd: " + engine_dir_.string() + "\n"), std::string::npos) << log;
+    EXPECT_NE(log.find("stdin: /dev/null\n"), std::string::npos) << log;
+    auto pid = server.running_pid();
+    ASSERT_TRUE(pid);
+    EXPECT_NE(log.find("pid: " + std::to_string(*pid) + "\n"), std::string::npos) << log;
+
+    auto again = qorv::ensure_local_server(server, "alpha", 3);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(*again, *base);
+    EXPECT_EQ(server.running_pid(), pid);
+
+    qorv::stop_local_server(server);
+    EXPECT_FALSE(server.running_pid());
+    EXPECT_TRUE(server.model.empty());
+    EXPECT_TRUE(process_gone(*pid));
+    qorv::stop_local_server(server);  // nothing to stop
+}
+
+TEST_F(LocalServerTest, ConcurrentCallersShareOneStart) {
+    add_model("alpha", "serve 500");
+    qorv::LocalServer server(models_);
+    auto call = [&] { return qorv::ensure_local_server(server, "alpha", 2); };
+    auto a = std::async(std::launch::async, call);
+    auto b = std::async(std::launch::async, call);
+    auto ra = a.get(), rb = b.get();
+    ASSERT_TRUE(ra) << ra.error().chain();
+    ASSERT_TRUE(rb) << rb.error().chain();
+    EXPECT_EQ(*ra, *rb);
+    std::string log = log_text();
+    EXPECT_EQ(log.find("args:"), log.rfind("args:"));  // started once
+}
+
+TEST_F(LocalServerTest, AnotherModelOrADeadServerIsReplaced) {
+    add_model("alpha", "serve");
+    add_model("beta", "serve");
+    qorv::LocalServer server(models_);
+    auto first = qorv::ensure_local_server(server, "alpha", 2);
+    ASSERT_TRUE(first) << first.error().chain();
+    auto old_pid = *server.running_pid();
+    auto old_port = server.port;
+
+    auto second = qorv::ensure_local_server(server, "beta", 2);
+    ASSERT_TRUE(second) << second.error().chain();
+    EXPECT_NE(*second, *first);
+    EXPECT_NE(server.port, old_port);
+    EXPECT_NE(*server.running_pid(), old_pid);
+    EXPECT_TRUE(process_gone(old_pid));
+    EXPECT_EQ(server.model, "beta");
+
+    // A server that died between requests is noticed at the next one.
+    auto dead = *server.running_pid();
+    ::kill(static_cast<pid_t>(dead), SIGKILL);
+    std::this_thread::sleep_for(100ms);
+    auto third = qorv::ensure_local_server(server, "beta", 2);
+    ASSERT_TRUE(third) << third.error().chain();
+    EXPECT_NE(*server.running_pid(), dead);
+    EXPECT_TRUE(process_gone(dead));
+    EXPECT_EQ(health(*third), R"({"status":"ok"})");
+}
+
+TEST_F(LocalServerTest, RetriesWithoutTheOptionalArguments) {
+    LogCapture capture;
+    add_model("old", "refuse-full");
+    qorv::LocalServer server(models_);
+    auto base = qorv::ensure_local_server(server, "old", 2);
+    ASSERT_TRUE(base) << base.error().chain();
+    std::string log = log_text();
+    EXPECT_NE(log.find("[-t] [2]\n"), std::string::npos) << log;  // no optional arguments
+    EXPECT_EQ(log.find("--jinja"), std::string::npos) << log;
+    auto warned = capture.matching("retrying with basic options");
+    ASSERT_EQ(warned.size(), 1u);
+    EXPECT_NE(warned[0].find("WARN"), std::string::npos);
+    EXPECT_NE(warned[0].find("qorv_voice::localllm"), std::string::npos);
+    EXPECT_NE(warned[0].find("llama-server: silnik modelu zakończył pracę (exit code: 1): "
+                             "error: invalid argument: --reasoning-budget"),
+              std::string::npos)
+        << warned[0];
+}
+
+TEST_F(LocalServerTest, ACrashGivesTheExitStatusAndTheLastLogLines) {
+    LogCapture capture;
+    add_model("broken", "crash");
+    qorv::LocalServer server(models_);
+    auto r = qorv::ensure_local_server(server, "broken", 2);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(),
+              "silnik modelu zakończył pracę (exit code: 3): fatal: bad magic | error two | "
+              "error one");
+    EXPECT_EQ(capture.matching("retrying with basic options").size(), 1u);
+    EXPECT_FALSE(server.running_pid());
+    EXPECT_TRUE(server.model.empty());
+    // The second attempt ran without the optional arguments; its log is the one left.
+    EXPECT_EQ(log_text().find("--jinja"), std::string::npos);
+}
+
+TEST_F(LocalServerTest, AServerThatNeverAnswersIsKilled) {
+    add_model("stuck", "hang");
+    qorv::LocalServer server(models_);
+    server.ready_budget = 1000ms;
+    server.probe_interval = 50ms;
+    auto start = std::chrono::steady_clock::now();
+    auto r = qorv::ensure_local_server(server, "stuck", 2);
+    auto elapsed = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "model nie wczytał się w 1 s");
+    // Each attempt gives up after its budget plus at most one 2 s probe.
+    EXPECT_LT(elapsed, 8s);
+    EXPECT_FALSE(server.running_pid());
+    std::string log = log_text();
+    auto at = log.find("pid: ");
+    ASSERT_NE(at, std::string::npos);
+    EXPECT_TRUE(process_gone(std::stoll(log.substr(at + 5))));
+}
+
+TEST_F(LocalServerTest, MissingPiecesAndStartFailures) {
+    add_model("alpha", "serve");
+    LogCapture capture;
+    {
+        qorv::LocalServer server(models_);
+        auto r = qorv::ensure_local_server(server, "nope", 2);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "model nope nie jest pobrany (Katalog → Modele tekstowe)");
+    }
+    {
+        // Four levels below the runtime folder is too deep.
+        fs::remove_all(models_ / "llm" / "runtime");
+        install_engine(models_ / "llm" / "runtime" / "a" / "b" / "c" / "d");
+        qorv::LocalServer server(models_);
+        auto r = qorv::ensure_local_server(server, "alpha", 2);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), "brak silnika llama.cpp, pobierz model ponownie w Katalogu");
+    }
+    {
+        // A program that cannot be started fails at once, without a second attempt.
+        fs::remove_all(models_ / "llm" / "runtime");
+        testutil::write_file(models_ / "llm" / "runtime" / "llama-server", "not a program");
+        fs::permissions(models_ / "llm" / "runtime" / "llama-server", fs::perms::owner_read);
+        qorv::LocalServer server(models_);
+        auto r = qorv::ensure_local_server(server, "alpha", 2);
+        ASSERT_FALSE(r);
+        EXPECT_NE(r.error().message().find("Permission denied"), std::string::npos)
+            << r.error().message();
+        EXPECT_TRUE(capture.matching("retrying").empty());
+    }
+}
+
+TEST_F(LocalServerTest, ReleasingTheSlotStopsTheServer) {
+    add_model("alpha", "serve");
+    std::int64_t pid = 0;
+    {
+        qorv::LocalServer server(models_);
+        ASSERT_TRUE(qorv::ensure_local_server(server, "alpha", 2));
+        pid = *server.running_pid();
+        EXPECT_FALSE(process_gone(pid));
+    }
+    EXPECT_TRUE(process_gone(pid));
+}
+
+TEST_F(LocalServerTest, ModeRouteUsesTheLocalServer) {
+    add_model("alpha", "serve");
+    add_model("beta", "serve");
+    qorv::LocalServer server(models_);
+    qorv::Provider builtin;
+    for (auto& p : qorv::builtin_providers())
+        if (p.id == "builtin") builtin = p;
+    builtin.base_url = "http://127.0.0.1:1/ignored";  // never read for the built-in engine
+
+    unsigned n = std::thread::hardware_concurrency();
+    int threads = n == 0 ? 4 : static_cast<int>(std::min(8u, std::max(2u, n)));
+    std::string t = " t" + std::to_string(threads) + " full]";
+    struct Row {
+        const char* name;
+        std::string model;
+        std::string answer;
+    } rows[] = {
+        {"downloaded model", "beta", "Ala ma kota. [beta" + t},
+        {"deleted model falls back to the first", "gamma", "Ala ma kota. [alpha" + t},
+        {"letter case counts", "Beta", "Ala ma kota. [alpha" + t},
+        {"blank model takes the first", "", "Ala ma kota. [alpha" + t},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto r = qorv::run_mode_llm(server, builtin, row.model, "Popraw.", "Ala ma kota.", {});
+        ASSERT_TRUE(r) << r.error().chain();
+        EXPECT_EQ(*r, row.answer);
+    }
+
+    fs::remove_all(models_ / "llm" / "alpha");
+    fs::remove_all(models_ / "llm" / "beta");
+    auto r = qorv::run_mode_llm(server, builtin, "beta", "Popraw.", "x", {});
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message(), "nie wybrano modelu");
+}
+
+TEST_F(LocalServerTest, PrestartPicksTheModeModelOrTheFirst) {
+    add_model("alpha", "serve");
+    add_model("beta", "serve");
+    qorv::LocalServer server(models_);
+    qorv::prestart_local_server(server, "beta");
+    EXPECT_EQ(server.model, "beta");
+    qorv::prestart_local_server(server, "deleted");
+    EXPECT_EQ(server.model, "alpha");
+}
+
+TEST(LocalServerRules, ThreadCountsAndLogLines) {
+    struct Threads {
+        unsigned processors;
+        int threads;
+    } threads[] = {{0, 4}, {1, 2}, {2, 2}, {5, 5}, {8, 8}, {16, 8}};
+    for (const auto& row : threads) {
+        SCOPED_TRACE(row.processors);
+        EXPECT_EQ(qorv::local_server_threads(row.processors), row.threads);
+    }
+    struct Lines {
+        const char* name;
+        std::string text;
+        std::string last;
+    } lines[] = {
+        {"newest first", "a\nb\nc\nd\n", "d | c | b"},
+        {"crlf", "a\r\nb\r\nc", "c | b | a"},
+        {"fewer lines", "only\n", "only"},
+        {"empty", "", ""},
+        {"blank lines count", "a\n\nb\n\n", " | b | "},
+    };
+    for (const auto& row : lines) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::last_log_lines(row.text, 3), row.last);
+    }
+    struct Status {
+        platform::ExitStatus status;
+        std::string text;
+    } statuses[] = {{{false, 0}, "exit code: 0"},
+                    {{false, 3}, "exit code: 3"},
+                    {{true, 9}, "signal: 9 (SIGKILL)"},
+                    {{true, 11}, "signal: 11 (SIGSEGV)"}};
+    for (const auto& row : statuses) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(platform::exit_status_text(row.status), row.text);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,83 @@
+#pragma once
+// The built-in local language-model server: the llama.cpp server program from
+// models/llm/runtime, started on a free loopback port for one downloaded GGUF model, kept for
+// later requests and stopped when it is no longer wanted. At most one runs.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "error.h"
+#include "platform/process.h"
+
+namespace qorv {
+
+// The single slot of the local server. Its lock is held for a whole start (up to about 240 s with
+// the retry); a concurrent caller waits and then reuses the server when it asks for the same
+// model. Releasing the slot stops the server.
+struct LocalServer {
+    explicit LocalServer(std::filesystem::path models_folder);
+    ~LocalServer();
+    LocalServer(const LocalServer&) = delete;
+    LocalServer& operator=(const LocalServer&) = delete;
+
+    const std::filesystem::path models;
+
+    std::mutex lock;  // guards the three members below
+    std::optional<platform::Child> child;
+    std::string model;
+    std::uint16_t port = 0;
+
+    // How long a start may take until /health answers 200, and the pause between probes.
+    std::chrono::milliseconds ready_budget{120000};
+    std::chrono::milliseconds probe_interval{250};
+
+    // The process id of the running server, if one is stored (takes the lock).
+    std::optional<std::int64_t> running_pid();
+};
+
+// Names of the downloaded local models: folders below models/llm (not links, not "runtime")
+// that hold a GGUF file, in byte order. Empty when there are none or the folder is unreadable.
+std::vector<std::string> list_local_models(const std::filesystem::path& models);
+
+// models/llm/server.log, the server's output, emptied at each start.
+std::filesystem::path server_log_path(const std::filesystem::path& models);
+
+// Worker threads for the server: 0 processors reported gives 4, otherwise 2 to 8.
+int local_server_threads(unsigned processors);
+int local_server_threads();
+
+// The server's command line after the program; `full` adds the three options that older builds
+// refuse.
+std::vector<std::string> llama_server_args(const std::filesystem::path& model_file,
+                                           std::uint16_t port, int threads, bool full);
+
+// Reuses the running server when it serves `model` and is alive, otherwise replaces it. Returns
+// "http://127.0.0.1:<port>/v1". After a failure the slot is empty and no child is left running.
+Result<std::string> ensure_local_server(LocalServer& server, const std::string& model,
+                                        int threads);
+
+// Stops and forgets the running server, if any. Never fails.
+void stop_local_server(LocalServer& server);
+
+// Starts the program from its own folder, stdin from the null device, output into server.log.
+Result<platform::Child> spawn_llama_server(const std::filesystem::path& models,
+                                           const std::filesystem::path& program,
+                                           const std::filesystem::path& model_file,
+                                           std::uint16_t port, int threads, bool full);
+
+// Probes /health every `probe_interval` until it answers 200; fails when the child exits (with
+// its status and the last three lines of server.log) or the budget runs out (child killed).
+Status wait_server_ready(const LocalServer& server, platform::Child& child, std::uint16_t port);
+
+// The last `count` lines of a log text, newest first, joined with " | ".
+std::string last_log_lines(const std::string& text, std::size_t count);
+
+// The start-up pre-start: the given model when it is downloaded, else the first local one; no
+// local models, nothing. A failure is logged as a warning and dropped.
+void prestart_local_server(LocalServer& server, const std::string& model);
+
+}  // namespace qorv
