@@ -74,13 +74,44 @@ public:
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
         settle();
     }
+    // Runs pending events, deferred deletions included (a Loader drops its item that way).
     static void settle(int ms = 0) {
         QCoreApplication::processEvents();
         if (ms > 0) QTest::qWait(ms);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCoreApplication::processEvents();
     }
 
     QObject* theme() { return qorv_ui::theme(engine_); }
+    void set_dark(bool dark) { theme()->setProperty("dark", dark); }
+
+    void click(QQuickItem* item) { click_at(item, QPointF(item->width() / 2, item->height() / 2)); }
+    void click_at(QQuickItem* item, QPointF local) {
+        QTest::mouseClick(window_.get(), Qt::LeftButton, {}, item->mapToScene(local).toPoint());
+        settle();
+    }
+    void hover(QQuickItem* item) {
+        QTest::mouseMove(window_.get(), qmltest::Harness::centre(item));
+        settle();
+    }
+    void hover_at(QPoint scene_point) {
+        QTest::mouseMove(window_.get(), scene_point);
+        settle();
+    }
+    void key(Qt::Key key, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(window_.get(), key, mods);
+        settle();
+    }
+    // Types text as key presses (QTest's keyClicks takes widgets only).
+    void type(const QString& text) {
+        for (QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, window_.get(), ch == ' ' ? Qt::Key_Space : Qt::Key_A,
+                                QString(ch), Qt::NoModifier);
+        settle();
+    }
+    static QPoint centre(QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    }
 
 private:
     bool app_ready_ = (app(), true);  // the application must exist before the engine

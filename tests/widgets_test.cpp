@@ -1,0 +1,492 @@
+// needs: qml ui
+// The small shared widgets: geometry, colours in both variants, optional parts and clicks.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QColor>
+#include <QSignalSpy>
+
+#include "qml_util.h"
+
+namespace {
+
+using qmltest::find_item;
+using qmltest::Harness;
+
+std::string hex(QObject* o, const char* property) {
+    return o->property(property).value<QColor>().name(QColor::HexArgb).toStdString();
+}
+std::string rgb(QObject* o, const char* property) {
+    return o->property(property).value<QColor>().name().toStdString();
+}
+std::string border(QObject* o) {
+    QObject* b = o->property("border").value<QObject*>();
+    return b ? b->property("color").value<QColor>().name().toStdString() : "";
+}
+const char* kTransparent = "#00000000";
+
+TEST(Icon, UnknownNamesDrawNothingButKeepTheirSize) {
+    Harness h;
+    QQuickItem* icon = h.create_item("Icon {}");
+    ASSERT_NE(icon, nullptr);
+    EXPECT_EQ(icon->objectName().toStdString(), "icon");
+    EXPECT_EQ(icon->width(), 18);
+    EXPECT_EQ(icon->height(), 18);
+    QObject* path_svg = nullptr;
+    // Shape -> ShapePath -> PathSvg
+    for (QObject* o : icon->findChildren<QObject*>())
+        if (QString(o->metaObject()->className()).contains("PathSvg")) path_svg = o;
+    ASSERT_NE(path_svg, nullptr);
+    struct Row {
+        const char* name;
+        bool draws;
+    };
+    for (Row row : {Row{"play", true}, Row{"Play", false}, Row{"", false}, Row{"pause", true},
+                    Row{"x", true}, Row{"nope", false}}) {
+        SCOPED_TRACE(row.name);
+        icon->setProperty("name", row.name);
+        EXPECT_EQ(!path_svg->property("path").toString().isEmpty(), row.draws);
+        EXPECT_EQ(icon->width(), 18);
+        EXPECT_EQ(icon->height(), 18);
+    }
+    // The path is scaled, not the element: at 18 px the chevron's 6,9 lands on 4.5,6.75.
+    icon->setProperty("name", "chev");
+    EXPECT_EQ(path_svg->property("path").toString().toStdString(), "M 4.5,6.75 L 9,11.25 L 13.5,6.75");
+    icon->setWidth(36);
+    icon->setHeight(36);
+    EXPECT_EQ(path_svg->property("path").toString().toStdString(), "M 9,13.5 L 18,22.5 L 27,13.5");
+    QObject* shape_path = path_svg->parent();
+    EXPECT_DOUBLE_EQ(shape_path->property("strokeWidth").toDouble(), 1.5);
+    EXPECT_EQ(hex(shape_path, "fillColor"), kTransparent);
+}
+
+TEST(Icon, DefaultColourFollowsTheThemeAndASetColourDoesNot) {
+    Harness h;
+    QQuickItem* row = h.create_item(
+        "Row { Icon { objectName: 'plain'; name: 'gear' } Icon { objectName: 'set'; name: 'gear'; colour: '#112233' } }");
+    ASSERT_NE(row, nullptr);
+    QObject* plain = find_item(row, "plain");
+    QObject* set = find_item(row, "set");
+    EXPECT_EQ(rgb(plain, "colour"), "#a3a9a1");
+    h.set_dark(false);
+    EXPECT_EQ(rgb(plain, "colour"), "#4f564d");
+    EXPECT_EQ(rgb(set, "colour"), "#112233");
+}
+
+TEST(Badge, WidthFollowsTextDotAndTone) {
+    Harness h;
+    QQuickItem* badge = h.create_item("Badge {}");
+    ASSERT_NE(badge, nullptr);
+    EXPECT_EQ(badge->width(), 18);
+    EXPECT_EQ(badge->height(), 22);
+    EXPECT_EQ(qmltest::find(badge, "badge_mark"), nullptr);
+    badge->setProperty("dot", true);
+    h.settle();
+    EXPECT_EQ(badge->width(), 31);
+    QQuickItem* mark = find_item(badge, "badge_mark");
+    ASSERT_NE(mark, nullptr);
+    EXPECT_EQ(qmltest::scene_rect(mark), QRectF(9, 0, 7, 22));
+    badge->setProperty("dot", false);
+    h.settle();
+    EXPECT_EQ(qmltest::find(badge, "badge_mark"), nullptr) << "the mark is gone, not hidden";
+
+    badge->setProperty("text", "Aktywny");
+    QQuickItem* label = find_item(badge, "badge_label");
+    ASSERT_NE(label, nullptr);
+    const double w = std::ceil(label->implicitWidth());
+    EXPECT_EQ(badge->width(), 9 + w + 9);
+    EXPECT_EQ(label->x(), 9);
+    badge->setProperty("dot", true);
+    h.settle();
+    EXPECT_EQ(badge->width(), 9 + 7 + 6 + w + 9);
+    EXPECT_EQ(label->x(), 22);
+    // Weight 600 of tone 4 widens the label.
+    badge->setProperty("tone", 4);
+    EXPECT_GT(badge->width(), 9 + 7 + 6 + w + 9);
+    badge->setProperty("tone", 1);
+    EXPECT_EQ(badge->width(), 9 + 7 + 6 + w + 9);
+}
+
+TEST(Badge, ToneColoursInBothVariants) {
+    struct Row {
+        int tone;
+        const char* fill_dark;
+        const char* fill_light;
+        const char* text_dark;
+        const char* text_light;
+        const char* dot_dark;
+        const char* dot_light;
+        int weight;
+    };
+    const Row rows[] = {
+        {1, "#1a2410", "#eef7d6", "#c9f25a", "#3f5c06", "#b4e925", "#b4e925", 400},
+        {2, "#1d1a2a", "#efebff", "#c4b8ff", "#5a45c8", "#8f968d", "#5f665d", 400},
+        {3, "#2a1f12", "#fff1df", "#ffc27a", "#9a5a0c", "#ffc27a", "#9a5a0c", 400},
+        {4, "#b4e925", "#b4e925", "#0b0c0b", "#0b0c0b", "#8f968d", "#5f665d", 600},
+        {5, "#171a17", "#f0f1ed", "#ff8a80", "#c0392b", "#8f968d", "#5f665d", 400},
+        {0, "#171a17", "#f0f1ed", "#a3a9a1", "#5f665d", "#8f968d", "#5f665d", 400},
+        {-1, "#171a17", "#f0f1ed", "#a3a9a1", "#5f665d", "#8f968d", "#5f665d", 400},
+        {6, "#171a17", "#f0f1ed", "#a3a9a1", "#5f665d", "#8f968d", "#5f665d", 400},
+    };
+    Harness h;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.tone);
+        QQuickItem* badge =
+            h.create_item("Badge { text: 'x'; dot: true; tone: " + std::to_string(row.tone) + " }");
+        ASSERT_NE(badge, nullptr);
+        QQuickItem* label = find_item(badge, "badge_label");
+        QQuickItem* mark = find_item(badge, "badge_mark");
+        ASSERT_TRUE(label && mark);
+        QObject* dot = mark->childItems().value(0);
+        for (bool dark : {true, false}) {
+            h.set_dark(dark);
+            EXPECT_EQ(rgb(badge, "color"), dark ? row.fill_dark : row.fill_light);
+            EXPECT_EQ(rgb(label, "color"), dark ? row.text_dark : row.text_light);
+            EXPECT_EQ(rgb(dot, "color"), dark ? row.dot_dark : row.dot_light);
+        }
+        h.set_dark(true);
+        EXPECT_EQ(label->property("font").value<QFont>().weight(), row.weight);
+    }
+}
+
+TEST(PageHeader, NoteExistsOnlyWhileNotEmpty) {
+    Harness h;
+    QQuickItem* header = h.create_item("PageHeader { width: 300; title: 'Modele' }");
+    ASSERT_NE(header, nullptr);
+    QQuickItem* title = find_item(header, "page_header_title");
+    ASSERT_NE(title, nullptr);
+    EXPECT_EQ(title->property("font").value<QFont>().family().toStdString(), "Space Grotesk");
+    EXPECT_EQ(title->property("font").value<QFont>().pixelSize(), 28);
+    const double title_h = title->height();
+    EXPECT_GT(title_h, 28);
+    EXPECT_EQ(qmltest::find(header, "page_header_note"), nullptr);
+    EXPECT_EQ(header->implicitHeight(), title_h);
+
+    header->setProperty("note", " ");
+    h.settle();
+    QQuickItem* note = find_item(header, "page_header_note");
+    ASSERT_NE(note, nullptr) << "a single space is a note";
+    const double one_line = note->height();
+    EXPECT_EQ(header->implicitHeight(), title_h + 4 + one_line);
+    EXPECT_EQ(qmltest::scene_rect(note).y(), title_h + 4);
+
+    header->setProperty("note", QString("Lista aktualizuje się sama. ").repeated(8));
+    h.settle();
+    const double wrapped = note->height();
+    EXPECT_GT(wrapped, 2 * one_line);
+    header->setWidth(150);
+    h.settle();
+    EXPECT_GT(note->height(), wrapped) << "a narrower header is taller";
+    EXPECT_EQ(title->height(), title_h) << "the title stays one line";
+
+    EXPECT_EQ(rgb(title, "color"), "#f1f3ee");
+    EXPECT_EQ(rgb(note, "color"), "#8f968d");
+    h.set_dark(false);
+    EXPECT_EQ(rgb(title, "color"), "#0b0c0b");
+    EXPECT_EQ(rgb(note, "color"), "#5f665d");
+
+    header->setProperty("note", "");
+    h.settle();
+    EXPECT_EQ(qmltest::find(header, "page_header_note"), nullptr);
+    EXPECT_EQ(header->implicitHeight(), title_h);
+}
+
+TEST(SmallWidgets, ColoursFollowTheVariant) {
+    struct Row {
+        const char* qml;
+        const char* object_name;
+        const char* property;
+        const char* dark;
+        const char* light;
+    };
+    const Row rows[] = {
+        {"MutedLabel { text: 'a' }", "muted_label", "color", "#8f968d", "#5f665d"},
+        {"SectionHeading { text: 'a' }", "section_heading", "color", "#eef0ea", "#141613"},
+        {"Divider { width: 10 }", "divider", "color", "#1f231f", "#eef0eb"},
+        {"TextButton { text: 'Zmień' }", "text_button", "color", "#181b18", "#f0f1ed"},
+        {"TextButton { text: 'Pobierz'; primary: true }", "text_button", "color", "#b4e925", "#b4e925"},
+        {"ChoiceChip { text: 'Esc' }", "choice_chip", "color", "#1a1d1a", "#f0f1ed"},
+        {"ChoiceChip { text: 'Esc'; selected: true }", "choice_chip", "color", "#1a2410", "#eef7d6"},
+        {"MeterBar {}", "meter_bar", "color", "#1f231f", "#eef0eb"},
+    };
+    Harness h;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.qml);
+        QQuickItem* item = h.create_item(row.qml);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(item->objectName().toStdString(), row.object_name);
+        for (bool dark : {true, false}) {
+            h.set_dark(dark);
+            EXPECT_EQ(rgb(item, row.property), dark ? row.dark : row.light);
+        }
+        h.set_dark(true);
+    }
+}
+
+TEST(SmallWidgets, TextSizesAndPlainText) {
+    Harness h;
+    QQuickItem* col = h.create_item(
+        "Column { MutedLabel { objectName: 'm'; text: '<b>x</b>' } SectionHeading { objectName: 's'; text: 'y' } }");
+    ASSERT_NE(col, nullptr);
+    QQuickItem* muted = find_item(col, "m");
+    QQuickItem* heading = find_item(col, "s");
+    EXPECT_EQ(muted->property("font").value<QFont>().pixelSize(), 12);
+    EXPECT_EQ(heading->property("font").value<QFont>().pixelSize(), 14);
+    EXPECT_EQ(heading->property("font").value<QFont>().weight(), 600);
+    EXPECT_EQ(muted->property("textFormat").toInt(), 0) << "Text.PlainText";
+}
+
+TEST(TextButton, ClickAndLooks) {
+    Harness h;
+    QQuickItem* row = h.create_item(R"(
+Row {
+    property int clicks: 0
+    TextButton { objectName: 'plain'; text: 'Zmień'; width: 80; onClicked: parent.clicks++ }
+    TextButton { objectName: 'primary'; text: 'Pobierz'; width: 90; primary: true }
+})");
+    ASSERT_NE(row, nullptr);
+    h.show();
+    QQuickItem* plain = find_item(row, "plain");
+    QQuickItem* primary = find_item(row, "primary");
+    EXPECT_EQ(plain->height(), 32);
+    EXPECT_EQ(border(plain), "#2a2f2a");
+    h.click(plain);
+    EXPECT_EQ(row->property("clicks").toInt(), 1);
+    h.hover(plain);
+    EXPECT_EQ(rgb(plain, "color"), "#222622");
+    h.click(primary);  // no handler: nothing happens, nothing fails
+    h.hover(primary);
+    EXPECT_EQ(rgb(primary, "color"), "#c6f63e");
+    QQuickItem* label = find_item(primary, "text_button_label");
+    for (bool dark : {true, false}) {
+        h.set_dark(dark);
+        EXPECT_EQ(rgb(label, "color"), "#0b0c0b");
+    }
+    EXPECT_EQ(rgb(primary, "color"), "#a3d61b");
+}
+
+TEST(MeterBar, FillIsValueTimesWidth) {
+    struct Row {
+        double value;
+        double width;
+        double fill;
+    };
+    Harness h;
+    for (Row row : {Row{0, 90, 0}, Row{1, 90, 90}, Row{0.5, 90, 45}, Row{0.25, 48, 12}}) {
+        SCOPED_TRACE(row.value);
+        std::string w = row.width == 90 ? "" : "; width: " + std::to_string(int(row.width));
+        QQuickItem* bar = h.create_item("MeterBar { value: " + std::to_string(row.value) + w + " }");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_EQ(bar->width(), row.width);
+        QQuickItem* fill = find_item(bar, "meter_bar_fill");
+        EXPECT_DOUBLE_EQ(fill->width(), row.fill);
+        EXPECT_EQ(rgb(fill, "color"), "#b4e925");
+        EXPECT_EQ(bar->property("radius").toDouble(), 3);
+    }
+}
+
+TEST(ChoiceChip, SizeFollowsTheMonoLabel) {
+    Harness h;
+    QQuickItem* chip = h.create_item("ChoiceChip { text: 'Ctrl+Shift+Space' }");
+    ASSERT_NE(chip, nullptr);
+    QQuickItem* label = find_item(chip, "choice_chip_label");
+    EXPECT_EQ(label->property("font").value<QFont>().family().toStdString(), "JetBrains Mono");
+    EXPECT_EQ(chip->width(), std::ceil(label->implicitWidth()) + 14);
+    EXPECT_EQ(chip->height(), 22);
+    EXPECT_EQ(label->x(), 7);
+    EXPECT_EQ(border(chip), "#2a2f2a");
+    h.set_dark(false);
+    EXPECT_EQ(border(chip), "#dfe2db");
+    chip->setProperty("selected", true);
+    EXPECT_EQ(border(chip), "#b4e925");
+    EXPECT_EQ(rgb(label, "color"), "#2a2e29");
+    chip->setProperty("text", "");
+    EXPECT_EQ(chip->width(), 14);
+}
+
+TEST(TabButton, WidthSelectionAndClick) {
+    Harness h;
+    QQuickItem* row = h.create_item(R"(
+Row {
+    property int current: 0
+    property int clicks: 0
+    TabButton { objectName: 't0'; text: 'Poprawki · 9'; selected: parent.current === 0; onClicked: { parent.current = 0; parent.clicks++ } }
+    TabButton { objectName: 't1'; text: 'Moje słowa · 3'; selected: parent.current === 1; onClicked: { parent.current = 1; parent.clicks++ } }
+})");
+    ASSERT_NE(row, nullptr);
+    h.show();
+    QQuickItem* t0 = find_item(row, "t0");
+    QQuickItem* t1 = find_item(row, "t1");
+    auto label = [](QQuickItem* t) { return find_item(t, "tab_button_label"); };
+    auto underline = [](QQuickItem* t) { return find_item(t, "tab_button_underline"); };
+    for (QQuickItem* t : {t0, t1}) {
+        EXPECT_EQ(t->width(), std::ceil(label(t)->implicitWidth()) + 28);
+        EXPECT_EQ(t->height(), 40);
+        EXPECT_EQ(qmltest::scene_rect(underline(t)).y() - qmltest::scene_rect(t).y(), 38);
+        EXPECT_EQ(underline(t)->height(), 2);
+    }
+    EXPECT_EQ(label(t0)->property("font").value<QFont>().weight(), 600);
+    EXPECT_EQ(label(t1)->property("font").value<QFont>().weight(), 500);
+    EXPECT_EQ(rgb(label(t0), "color"), "#f1f3ee");
+    EXPECT_EQ(rgb(label(t1), "color"), "#8f968d");
+    EXPECT_EQ(rgb(underline(t0), "color"), "#b4e925");
+    EXPECT_EQ(hex(underline(t1), "color"), kTransparent);
+    h.click(t1);
+    EXPECT_EQ(row->property("current").toInt(), 1);
+    EXPECT_EQ(hex(underline(t0), "color"), kTransparent);
+    EXPECT_EQ(rgb(underline(t1), "color"), "#b4e925");
+    EXPECT_EQ(label(t1)->property("font").value<QFont>().weight(), 600);
+    h.click(t1);  // the selected tab reports its click again
+    EXPECT_EQ(row->property("clicks").toInt(), 2);
+    EXPECT_EQ(row->property("current").toInt(), 1);
+    // A longer count widens the tab.
+    const double before = t0->width();
+    t0->setProperty("text", "Poprawki · 10");
+    EXPECT_GT(t0->width(), before);
+}
+
+TEST(ToggleSwitch, OnlyClicksOnTheSwitchToggle) {
+    Harness h;
+    QQuickItem* root = h.create_item(R"(
+Item {
+    width: 400; height: 100
+    property var seen: []
+    property bool setting: false
+    ToggleSwitch {
+        objectName: 'sw'; width: 300; height: 30; label: 'Uruchamiaj z Windows'
+        on: parent.setting
+        onToggled: (value) => { parent.seen = parent.seen.concat([value]) }
+    }
+})");
+    ASSERT_NE(root, nullptr);
+    h.show();
+    QQuickItem* sw = find_item(root, "sw");
+    QQuickItem* track = find_item(sw, "toggle_switch_track");
+    QQuickItem* knob = find_item(sw, "toggle_switch_knob");
+    QQuickItem* label = find_item(sw, "toggle_switch_label");
+    EXPECT_EQ(qmltest::scene_rect(track), QRectF(260, 4, 40, 22));
+    EXPECT_EQ(knob->x(), 3);
+    EXPECT_EQ(rgb(track, "color"), "#1f231f");
+    EXPECT_EQ(rgb(knob, "color"), "#8f968d");
+
+    h.click(label);
+    EXPECT_EQ(root->property("seen").toList().size(), 0) << "the label does not toggle";
+    EXPECT_FALSE(sw->property("on").toBool());
+
+    h.click(track);
+    EXPECT_TRUE(sw->property("on").toBool());
+    EXPECT_EQ(rgb(track, "color"), "#b4e925");
+    EXPECT_EQ(rgb(knob, "color"), "#0b0c0b");
+    // The knob moves over 120 ms.
+    EXPECT_LT(knob->x(), 21);
+    QTest::qWait(200);
+    EXPECT_EQ(knob->x(), 21);
+    h.click(track);
+    QTest::qWait(200);
+    QVariantList seen = root->property("seen").toList();
+    ASSERT_EQ(seen.size(), 2);
+    EXPECT_TRUE(seen[0].toBool());
+    EXPECT_FALSE(seen[1].toBool());
+    EXPECT_EQ(knob->x(), 3);
+
+    // A change from the host moves the switch without a report.
+    root->setProperty("setting", true);
+    QTest::qWait(200);
+    EXPECT_TRUE(sw->property("on").toBool());
+    EXPECT_EQ(knob->x(), 21);
+    EXPECT_EQ(root->property("seen").toList().size(), 2);
+    h.set_dark(false);
+    sw->setProperty("on", false);
+    EXPECT_EQ(rgb(knob, "color"), "#ffffff");
+    EXPECT_EQ(rgb(track, "color"), "#eef0eb");
+}
+
+TEST(ToggleSwitch, LongLabelWrapsAndTheRowGrows) {
+    Harness h;
+    QQuickItem* sw = h.create_item(
+        "ToggleSwitch { width: 160; label: 'Nowe zaznaczenie przerywa i czyta od nowa' }");
+    ASSERT_NE(sw, nullptr);
+    h.settle();
+    QQuickItem* track = find_item(sw, "toggle_switch_track");
+    EXPECT_GT(sw->height(), 22 * 1.5);
+    EXPECT_EQ(track->width(), 40);
+    EXPECT_EQ(track->height(), 22);
+    EXPECT_DOUBLE_EQ(track->y(), (sw->height() - 22) / 2);
+    QQuickItem* short_one = h.create_item("ToggleSwitch { width: 300; label: 'Krótko' }");
+    EXPECT_EQ(short_one->height(), 22);
+}
+
+TEST(NavItem, SelectedAndHoverLooks) {
+    Harness h;
+    QQuickItem* col = h.create_item(R"(
+Column {
+    NavItem { objectName: 'a'; width: 202; icon_name: 'dash'; label: 'Pulpit'; selected: true }
+    NavItem { objectName: 'b'; width: 202; icon_name: 'history'; label: 'Historia' }
+})");
+    ASSERT_NE(col, nullptr);
+    h.show();
+    QQuickItem* a = find_item(col, "a");
+    QQuickItem* b = find_item(col, "b");
+    EXPECT_EQ(a->height(), 38);
+    EXPECT_EQ(rgb(a, "color"), "#1a1e18");
+    EXPECT_EQ(hex(b, "color"), kTransparent);
+    QQuickItem* icon_a = find_item(a, "icon");
+    EXPECT_EQ(qmltest::scene_rect(icon_a).topLeft() - qmltest::scene_rect(a).topLeft(), QPointF(12, 10));
+    EXPECT_EQ(rgb(icon_a, "colour"), "#b4e925");
+    EXPECT_EQ(rgb(find_item(b, "icon"), "colour"), "#a3a9a1");
+    EXPECT_EQ(find_item(a, "nav_item_label")->property("font").value<QFont>().weight(), 500);
+    EXPECT_EQ(find_item(b, "nav_item_label")->property("font").value<QFont>().weight(), 400);
+    h.hover(b);
+    EXPECT_EQ(rgb(b, "color"), "#222622");
+    h.hover(a);
+    EXPECT_EQ(rgb(a, "color"), "#1a1e18") << "hovering the selected item keeps its fill";
+    EXPECT_EQ(hex(b, "color"), kTransparent);
+    h.set_dark(false);
+    EXPECT_EQ(rgb(a, "color"), "#ffffff");
+    EXPECT_EQ(rgb(icon_a, "colour"), "#4c7a00");
+    QQuickItem* empty = h.create_item("NavItem { icon_name: 'dash' }");
+    EXPECT_EQ(empty->width(), 40);
+}
+
+// Roles and names that assistive technology sees.
+TEST(Accessibility, TextsAreStaticTextWithTheirLabel) {
+    Harness h;
+    QQuickItem* col = h.create_item(R"(
+Column {
+    Badge { objectName: 'badge'; text: 'Aktywny' }
+    TabButton { objectName: 'tab'; text: 'Modele tekstowe' }
+    ToggleSwitch { objectName: 'toggle'; width: 300; label: 'Tryb offline' }
+    PageHeader { objectName: 'header'; width: 300; title: 'Modele'; note: 'Opis' }
+    MutedLabel { objectName: 'muted'; text: 'cicho' }
+    NavItem { objectName: 'nav'; width: 202; label: 'Pulpit' }
+    ChoiceChip { objectName: 'chip'; text: 'Esc' }
+})");
+    ASSERT_NE(col, nullptr);
+    h.show();
+    struct Row {
+        const char* parent;
+        const char* item;
+        const char* name;
+    };
+    const Row rows[] = {
+        {"badge", "badge_label", "Aktywny"},
+        {"tab", "tab_button_label", "Modele tekstowe"},
+        {"toggle", "toggle_switch_label", "Tryb offline"},
+        {"header", "page_header_title", "Modele"},
+        {"header", "page_header_note", "Opis"},
+        {"muted", "muted", "cicho"},
+        {"nav", "nav_item_label", "Pulpit"},
+        {"chip", "choice_chip_label", "Esc"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.item);
+        QQuickItem* item = find_item(find_item(col, row.parent), row.item);
+        ASSERT_NE(item, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->role(), QAccessible::StaticText);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), row.name);
+    }
+}
+
+}  // namespace

@@ -1,0 +1,31 @@
+import QtQuick
+
+// A small rounded chip with a monospace label; shows a key combination or a choice.
+Rectangle {
+    id: root
+    objectName: "choice_chip"
+
+    property string text: ""
+    property bool selected: false
+
+    implicitWidth: Math.ceil(label.implicitWidth) + 14
+    implicitHeight: 22
+    color: selected ? Theme.accent_soft : Theme.chip_bg
+    border.width: 1
+    border.color: selected ? Theme.accent : Theme.control_border
+    radius: 6
+
+    Text {
+        id: label
+        objectName: "choice_chip_label"
+        x: (root.width - width) / 2
+        y: (22 - height) / 2
+        text: root.text
+        textFormat: Text.PlainText
+        font.family: Theme.mono_font
+        font.pixelSize: 12
+        color: Theme.button_text
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+}

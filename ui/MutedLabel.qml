@@ -1,0 +1,11 @@
+import QtQuick
+
+// Secondary text of the pages.
+Text {
+    objectName: "muted_label"
+    textFormat: Text.PlainText
+    font.pixelSize: 12
+    color: Theme.muted_text
+    Accessible.role: Accessible.StaticText
+    Accessible.name: text
+}

@@ -1,0 +1,44 @@
+import QtQuick
+
+// The ordinary button of the pages, in the ordinary or the primary (accent) look.
+Rectangle {
+    id: root
+    objectName: "text_button"
+
+    property string text: ""
+    property bool primary: false
+    signal clicked()
+
+    readonly property bool hovered: touch.containsMouse
+
+    implicitWidth: Math.ceil(label.implicitWidth) + 28
+    implicitHeight: 32
+    radius: 9
+    border.width: 1
+    color: primary ? (hovered ? Theme.accent_hover : Theme.accent)
+        : (hovered ? Theme.button_hover : Theme.button_bg)
+    border.color: primary ? Theme.accent : Theme.control_border
+
+    Text {
+        id: label
+        objectName: "text_button_label"
+        x: (root.width - width) / 2
+        height: 32
+        text: root.text
+        textFormat: Text.PlainText
+        font.pixelSize: 12
+        font.weight: 500
+        color: root.primary ? Theme.on_accent : Theme.button_text
+        verticalAlignment: Text.AlignVCenter
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    MouseArea {
+        id: touch
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: root.clicked()
+    }
+}
