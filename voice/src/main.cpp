@@ -14,7 +14,7 @@ int main(int argc, char** argv) {
     if (auto status = qorv::run_asr_model_check(args)) return *status;
     auto early = qorv::run_early_startup(args);
     if (auto bench = qorv::bench_request(args))
-        return qorv::run_benchmark(bench->folder, qorv::native_dir(early.root.base_dir));
+        return qorv::run_benchmark(bench->folder, early.root.base_dir);
     qlog::info("qorv_voice", "data folder {}", early.data_dir.string());
     return 0;
 }

@@ -127,13 +127,14 @@ std::string join_text_pieces(std::span<const std::string> pieces);
 // Path below the public release-download host of the speech engine project.
 inline constexpr const char* kVadModelPath =
     "/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx";
-inline constexpr const char* kVadModelUrl =
-    "https://github.com/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx";
+std::string vad_model_url();
 
 // Downloads `url` to `target` (through a ".part" file); an error on failure.
 using DownloadFile = std::function<Status(const std::string& url, const std::filesystem::path& target)>;
 
-// Body of the download thread of the voice-activity model: failures are only logged.
+// Body of the download thread of the voice-activity model: failures are only logged. The
+// first form uses the program's resumable download.
+void vad_download_thread(const std::filesystem::path& vad_model_path);
 void vad_download_thread(const std::filesystem::path& vad_model_path, const DownloadFile& download);
 
 // The model must be fetched when its path is no regular file and the program is not offline.
