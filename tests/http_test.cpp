@@ -140,7 +140,7 @@ TEST_F(HttpTest, StatusesFromFourHundredAreErrorsThatKeepTheAnswer) {
         const char* name;
         int status;
         bool ok;
-    } rows[] = {{"ok", 200, true}, {"created", 201, true}, {"not modified-ish", 299, true},
+    } rows[] = {{"ok", 200, true}, {"created", 201, true}, {"other success", 299, true},
                 {"bad request", 400, false}, {"unauthorized", 401, false},
                 {"not found", 404, false}, {"rate", 429, false}, {"server", 500, false},
                 {"unavailable", 503, false}};

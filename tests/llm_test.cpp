@@ -10,6 +10,7 @@
 
 #include "localllm.h"
 #include "log.h"
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "settings.h"
 #include "test_util.h"
@@ -37,26 +38,9 @@ qorv::KeyLookup keys(std::map<std::string, std::string> stored) {
     };
 }
 
-// Log lines of the test, to prove a key never reaches them.
-struct LogCapture {
-    std::mutex m;
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("trace", qlog::ColorStyle::Never, [this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(m);
-            lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
-    bool any_contains(const std::string& s) {
-        std::lock_guard<std::mutex> lock(m);
-        return std::any_of(lines.begin(), lines.end(),
-                           [&](const std::string& l) { return l.find(s) != std::string::npos; });
-    }
-};
 
 TEST(ChatRequest, ExactBytesAndHeadersPerProvider) {
-    LogCapture log;
+    testutil::LogCapture log;
     RawServer srv;
     srv.start();
     struct Row {
@@ -242,7 +226,7 @@ TEST(ChatRequest, RefusedBeforeAnyTraffic) {
 }
 
 TEST(ChatRequest, HttpErrorTable) {
-    LogCapture log;
+    testutil::LogCapture log;
     RawServer srv;
     srv.start();
     Provider claude = builtin("claude");
@@ -358,7 +342,7 @@ TEST(ChatRequest, OfflineSwitchBlocksCloudButNotLoopback) {
 }
 
 TEST(ModelLists, RequestsIdsAndErrors) {
-    LogCapture log;
+    testutil::LogCapture log;
     RawServer srv;
     srv.start();
     struct Row {

@@ -13,6 +13,7 @@
 #include "http.h"
 #include "llm.h"
 #include "log.h"
+#include "log_capture.h"
 #include "settings.h"
 #include "test_util.h"
 
@@ -25,24 +26,6 @@ bool process_gone(std::int64_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
 }
 
-struct LogCapture {
-    std::mutex m;
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("info", qlog::ColorStyle::Never, [this](std::string_view line) {
-            std::lock_guard<std::mutex> lock(m);
-            lines.emplace_back(line);
-        });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
-    std::vector<std::string> matching(const std::string& part) {
-        std::lock_guard<std::mutex> lock(m);
-        std::vector<std::string> out;
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) out.push_back(l);
-        return out;
-    }
-};
 
 // A models folder with the fake server as the engine and models whose file says how it behaves.
 class LocalServerTest : public ::testing::Test {
@@ -173,7 +156,7 @@ TEST_F(LocalServerTest, AnotherModelOrADeadServerIsReplaced) {
 }
 
 TEST_F(LocalServerTest, RetriesWithoutTheOptionalArguments) {
-    LogCapture capture;
+    testutil::LogCapture capture;
     add_model("old", "refuse-full");
     qorv::LocalServer server(models_);
     auto base = qorv::ensure_local_server(server, "old", 2);
@@ -192,7 +175,7 @@ TEST_F(LocalServerTest, RetriesWithoutTheOptionalArguments) {
 }
 
 TEST_F(LocalServerTest, ACrashGivesTheExitStatusAndTheLastLogLines) {
-    LogCapture capture;
+    testutil::LogCapture capture;
     add_model("broken", "crash");
     qorv::LocalServer server(models_);
     auto r = qorv::ensure_local_server(server, "broken", 2);
@@ -228,7 +211,7 @@ TEST_F(LocalServerTest, AServerThatNeverAnswersIsKilled) {
 
 TEST_F(LocalServerTest, MissingPiecesAndStartFailures) {
     add_model("alpha", "serve");
-    LogCapture capture;
+    testutil::LogCapture capture;
     {
         qorv::LocalServer server(models_);
         auto r = qorv::ensure_local_server(server, "nope", 2);

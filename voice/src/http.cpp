@@ -9,6 +9,8 @@
 #include <memory>
 #include <mutex>
 
+#include "unicode.h"
+
 namespace qorv::http {
 namespace {
 
@@ -364,39 +366,7 @@ std::optional<std::string> Response::header(std::string_view name) const {
 }
 
 std::optional<std::string> Response::text() const {
-    if (body_over_cap) return std::nullopt;
-    const auto* s = reinterpret_cast<const unsigned char*>(body.data());
-    std::size_t n = body.size();
-    for (std::size_t i = 0; i < n;) {
-        unsigned char c = s[i];
-        std::size_t len;
-        std::uint32_t cp;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return std::nullopt;
-        }
-        if (i + len > n) return std::nullopt;
-        for (std::size_t k = 1; k < len; ++k) {
-            if ((s[i + k] & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (s[i + k] & 0x3F);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not UTF-8.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF)
-            return std::nullopt;
-        i += len;
-    }
+    if (body_over_cap || !unicode::is_valid_utf8(body)) return std::nullopt;
     return body;
 }
 
