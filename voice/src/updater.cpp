@@ -149,3 +149,104 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 }
 
 }  // namespace qorv
+
+#include "catalog.h"
+#include "data_dir.h"
+#include "download.h"
+#include "http.h"
+#include "settings_json.h"
+
+namespace qorv::json {
+
+template <>
+struct Schema<qorv::Latest> {
+    static constexpr std::string_view name = "Latest";
+    static std::span<const FieldDef<qorv::Latest>> fields() {
+        static constexpr FieldDef<qorv::Latest> table[] = {
+            field<&Latest::version>("version", kRequired),
+            field<&Latest::date>("date", kOptional),
+            field<&Latest::portable>("portable", kRequired),
+            field<&Latest::notes>("notes", kOptional),
+            {"linux", kOptional,
+             [](Reader& r, Event& e, Latest& out) {
+                 out.linux_asset.emplace();
+                 return Value<Asset>::read(r, e, *out.linux_asset);
+             }},
+        };
+        return table;
+    }
+    static void init(qorv::Latest& out) { out = qorv::Latest{}; }
+};
+
+}  // namespace qorv::json
+
+namespace qorv {
+
+Result<Latest> parse_latest(std::string_view text) {
+    auto parsed = json::read_text<Latest>(text);
+    if (!parsed) return Error(parsed.error);
+    return std::move(*parsed.value);
+}
+
+Result<Latest> check_update() {
+    // Checked here too: the switch blocks the update even where the host is local.
+    if (http::offline()) return Error(http::kOfflineMessage);
+    http::Request req;
+    req.url = net_roots().releases_root + "latest.json";
+    req.total_timeout = std::chrono::seconds(15);
+    req.use_proxy = false;
+    http::Result r = http::send(req);
+    if (!r) return Error(r.error->message);
+    auto latest = parse_latest(r.response.body);
+    if (!latest) return latest.error().context("latest.json");
+    // The version becomes part of a file name.
+    if (!plain_version(latest->version))
+        return Error("latest.json: wersja \"" + latest->version + "\" nie jest zwykłą nazwą");
+    return latest;
+}
+
+std::optional<Asset> asset_for_this_system(const Latest& latest) {
+#ifdef _WIN32
+    return latest.portable;
+#else
+    return latest.linux_asset;
+#endif
+}
+
+std::string update_notes_text(const std::vector<std::string>& notes) {
+    if (notes.empty()) return {};
+    std::string out = "Co nowego:\n• ";
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i) out += "\n• ";
+        out += notes[i];
+    }
+    return out;
+}
+
+Status install_update(const Latest& latest, const fs::path& data_dir, const fs::path& program,
+                      const UpdateProgress& progress) {
+    if (http::offline()) return Error(http::kOfflineMessage);
+    auto asset = asset_for_this_system(latest);
+    if (!asset) return Error("Brak wersji dla tego systemu");
+    if (!url_within_releases(asset->url, net_roots().releases_root))
+        return Error("nieznany adres pobierania");
+    if (!plain_version(latest.version)) return Error("nieznany adres pobierania");
+    const fs::path folder = update_dir(data_dir);
+    const fs::path file = folder / update_file_name(latest.version);
+    std::uint32_t hint = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, asset->size / 1048576));
+    if (auto st = download_file(asset->url, file, hint, progress, [] { return false; }); !st)
+        return st;
+    auto digest = sha256_file(file);
+    if (!digest) return digest.error();
+    if (!digests_match(*digest, asset->sha256)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return Error("pobrany plik jest uszkodzony, spróbuj jeszcze raz");
+    }
+    if (auto st = swap_program_file(file, program); !st) return st;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok_status();
+}
+
+}  // namespace qorv

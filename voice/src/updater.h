@@ -2,6 +2,7 @@
 // Self-update: the version rule, the checks a downloaded program must pass, and the file swap
 // that keeps the running program as "<program>.old" until the next start.
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,5 +39,37 @@ bool digests_match(std::string_view computed, std::string_view expected);
 // when the rename fails); a failed copy moves the old program back.
 Status swap_program_file(const std::filesystem::path& new_file,
                          const std::filesystem::path& program);
+
+}  // namespace qorv
+
+#include "settings.h"
+
+namespace qorv {
+
+// latest.json of the releases site.
+struct Latest {
+    std::string version;
+    std::string date;
+    Asset portable;                // the Windows program
+    std::vector<std::string> notes;
+    std::optional<Asset> linux_asset;  // the key "linux": this build's program
+};
+
+Result<Latest> parse_latest(std::string_view text);
+
+// GET <releases_root>latest.json, 15 s for the whole exchange.
+Result<Latest> check_update();
+
+// The asset this build installs; none when the release has no program for this system.
+std::optional<Asset> asset_for_this_system(const Latest& latest);
+
+// Downloads the new program into the update folder, proves it against its SHA-256 and swaps it
+// in. `program` is the running program file.
+using UpdateProgress = std::function<void(float done_mib, float total_mib)>;
+Status install_update(const Latest& latest, const std::filesystem::path& data_dir,
+                      const std::filesystem::path& program, const UpdateProgress& progress);
+
+// "Co nowego:\n• a\n• b", or empty without notes.
+std::string update_notes_text(const std::vector<std::string>& notes);
 
 }  // namespace qorv

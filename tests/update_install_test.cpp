@@ -1,0 +1,145 @@
+// needs:
+#define CPPHTTPLIB_OPENSSL_SUPPORT
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "catalog.h"
+#include "data_dir.h"
+#include "http.h"
+#include "test_util.h"
+#include "tls_fixture.h"
+#include "updater.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using testutil::read_file;
+using testutil::TempDir;
+
+// A releases site over HTTPS on 127.0.0.1 with a certificate made for the test.
+struct ReleaseSite {
+    TempDir dir;
+    testutil::TestCertificate cert{dir.path()};
+    std::unique_ptr<httplib::SSLServer> srv;
+    std::thread th;
+    std::string root;  // what releases_root becomes
+    std::string latest_body;
+    std::string program = std::string(300000, 'N');
+    std::atomic<int> program_gets{0};
+    std::string last_range;
+
+    ReleaseSite() {
+        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+        srv->Get("/qorv/qorv-voice/releases/latest.json",
+                 [this](const httplib::Request&, httplib::Response& res) {
+                     res.set_content(latest_body, "application/json");
+                 });
+        srv->Get("/qorv/qorv-voice/releases/download/v0.5.0/QORV-Voice",
+                 [this](const httplib::Request& req, httplib::Response& res) {
+                     ++program_gets;
+                     last_range = req.get_header_value("Range");
+                     res.set_content(program, "application/octet-stream");
+                 });
+        int port = srv->bind_to_any_port("127.0.0.1");
+        th = std::thread([this] { srv->listen_after_bind(); });
+        std::string base = "https://127.0.0.1:" + std::to_string(port);
+        setenv("QORV_NET_ROOT", base.c_str(), 1);
+        root = qorv::net_roots().releases_root;
+        qorv::http::set_ca_file(cert.cert.string());
+    }
+    ~ReleaseSite() {
+        unsetenv("QORV_NET_ROOT");
+        qorv::http::set_ca_file("");
+        srv->stop();
+        th.join();
+    }
+    std::string latest(const std::string& url, const std::string& sha, bool with_linux = true) {
+        std::string asset = R"({"url":")" + url + R"(","sha256":")" + sha + R"(","size":300000})";
+        return R"({"version":"v0.5.0","date":"2026-12-01","portable":{"url":"https://x/QORV.exe","sha256":"00"},)"
+               R"("notes":["Szybciej","Mniej błędów"])" +
+               (with_linux ? ",\"linux\":" + asset : std::string()) + "}";
+    }
+};
+
+std::string sha_of(const std::string& bytes) {
+    TempDir t;
+    testutil::write_file(t / "f", bytes);
+    return *qorv::sha256_file(t / "f");
+}
+
+TEST(UpdateCheck, ReadsTheReleaseDescription) {
+    ReleaseSite site;
+    site.latest_body = site.latest(site.root + "download/v0.5.0/QORV-Voice", "ab");
+    auto l = qorv::check_update();
+    ASSERT_TRUE(l) << l.error().chain();
+    EXPECT_EQ(l->version, "v0.5.0");
+    EXPECT_TRUE(qorv::version_is_newer(l->version));
+    ASSERT_TRUE(l->linux_asset);
+    EXPECT_EQ(l->linux_asset->size, 300000u);
+    EXPECT_EQ(qorv::update_notes_text(l->notes), "Co nowego:\n• Szybciej\n• Mniej błędów");
+    EXPECT_EQ(qorv::update_notes_text({}), "");
+
+    site.latest_body = R"({"version":"../../x","portable":{"url":"u","sha256":"s"}})";
+    EXPECT_FALSE(qorv::check_update());
+    site.latest_body = R"({"version":"1.0","portable":{"url":"u"}})";
+    EXPECT_FALSE(qorv::check_update());
+    site.latest_body = R"({"version":"1.0","portable":{"url":"u","sha256":"s"}})";
+    EXPECT_TRUE(qorv::check_update());  // no date, no notes: accepted
+}
+
+TEST(UpdateInstall, VerifiedSwapAndRefusals) {
+    ReleaseSite site;
+    const std::string good_url = site.root + "download/v0.5.0/QORV-Voice";
+    TempDir home;
+    auto program = home / "qorv-voice";
+    testutil::write_file(program, "running program");
+    auto data = home / "data";
+
+    struct Refusal {
+        const char* name;
+        std::string body;
+        std::string message;
+    } refusals[] = {
+        {"no program for this system", site.latest(good_url, sha_of(site.program), false), "Brak wersji dla tego systemu"},
+        {"outside the releases address", site.latest("https://127.0.0.1:1/evil/QORV-Voice", sha_of(site.program)), "nieznany adres pobierania"},
+        {"plain http", site.latest("http" + good_url.substr(5), sha_of(site.program)), "nieznany adres pobierania"},
+        {"digest mismatch", site.latest(good_url, std::string(64, '0')), "pobrany plik jest uszkodzony, spróbuj jeszcze raz"},
+    };
+    for (const auto& r : refusals) {
+        SCOPED_TRACE(r.name);
+        auto latest = qorv::parse_latest(r.body);
+        ASSERT_TRUE(latest) << latest.error().chain();
+        int gets = site.program_gets;
+        auto st = qorv::install_update(*latest, data, program, nullptr);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), r.message);
+        EXPECT_EQ(read_file(program), "running program");
+        if (r.message != "pobrany plik jest uszkodzony, spróbuj jeszcze raz") EXPECT_EQ(site.program_gets, gets);
+    }
+    EXPECT_FALSE(fs::exists(qorv::update_dir(data) / "QORV-Voice-v0.5.0"));
+
+    // A partial download from an earlier try is resumed, then verified and swapped in.
+    std::string upper = sha_of(site.program);
+    for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    auto latest = qorv::parse_latest(site.latest(good_url, upper));
+    testutil::write_file(qorv::update_dir(data) / "QORV-Voice-v0.5.0.part", site.program.substr(0, 1000));
+    auto st = qorv::install_update(*latest, data, program, nullptr);
+    ASSERT_TRUE(st) << st.error().chain();
+    EXPECT_EQ(site.last_range, "bytes=1000-");
+    EXPECT_EQ(read_file(program), site.program);
+    EXPECT_EQ(read_file(home / "qorv-voice.old"), "running program");
+    EXPECT_FALSE(fs::exists(qorv::update_dir(data)));
+
+    // The offline switch blocks the install before any traffic.
+    qorv::http::set_offline(true);
+    int gets = site.program_gets;
+    EXPECT_FALSE(qorv::install_update(*latest, data, program, nullptr));
+    EXPECT_FALSE(qorv::check_update());
+    EXPECT_EQ(site.program_gets, gets);
+    qorv::http::set_offline(false);
+}
+
+}  // namespace
