@@ -1,0 +1,547 @@
+// needs: qml ui
+// The two root windows as the logic sees them: declared defaults, page switching, the pill's
+// parts, and the bridge that carries work from other threads onto the UI thread.
+#include <gtest/gtest.h>
+
+#include <QQmlEngine>
+#include <QSignalSpy>
+#include <atomic>
+#include <thread>
+
+#include "bridge.h"
+#include "qml_util.h"
+#include "windows.h"
+
+namespace {
+
+using qorv_ui::WeakWindow;
+
+struct Roots {
+    qmltest::Harness h;  // the application, the engine setup and the fonts
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    Roots() {
+        qorv_ui::install_globals(h.engine());
+        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
+        if (!m)
+            ADD_FAILURE() << m.error().chain();
+        else
+            main = std::move(*m);
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!p)
+            ADD_FAILURE() << p.error().chain();
+        else
+            pill = std::move(*p);
+    }
+};
+
+struct Default {
+    const char* name;
+    QVariant value;
+};
+
+void expect_defaults(QObject* root, const std::vector<Default>& rows) {
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ASSERT_GE(root->metaObject()->indexOfProperty(row.name), 0);
+        QVariant got = root->property(row.name);
+        if (row.value.typeId() == QMetaType::QVariantList) {
+            EXPECT_EQ(got.toList(), row.value.toList());
+        } else if (row.value.typeId() == QMetaType::Double) {
+            EXPECT_NEAR(got.toDouble(), row.value.toDouble(), 1e-6);
+        } else {
+            EXPECT_EQ(got.toString().toStdString(), row.value.toString().toStdString());
+            EXPECT_EQ(got.metaType().id() == QMetaType::Bool,
+                      row.value.typeId() == QMetaType::Bool);
+        }
+    }
+}
+
+const QVariantList kEmpty;
+
+void polish_all(QQuickItem* item) {
+    item->ensurePolished();
+    for (QQuickItem* child : item->childItems()) polish_all(child);
+}
+
+// Runs posted work, the deletion of parts that were dropped, and the layouts of every window
+// (hidden windows draw nothing, so nothing else would lay them out).
+void settle() {
+    qmltest::Harness::settle();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    for (QWindow* w : QGuiApplication::topLevelWindows())
+        if (auto* qw = qobject_cast<QQuickWindow*>(w)) polish_all(qw->contentItem());
+}
+
+TEST(MainWindowRoot, DeclaredDefaults) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    EXPECT_EQ(r.main->objectName(), "main_window");
+    EXPECT_EQ(r.main->title(), "QORV Voice");
+    EXPECT_EQ(r.main->width(), 1240);
+    EXPECT_EQ(r.main->height(), 820);
+    EXPECT_EQ(r.main->minimumWidth(), 980);
+    EXPECT_EQ(r.main->minimumHeight(), 620);
+    EXPECT_FALSE(r.main->isVisible());
+    expect_defaults(r.main.get(), {
+                                      {"current_page", 0},
+                                      {"content_visible", true},
+                                      {"window_shown", true},
+                                      {"dark", true},
+                                      {"catalog_category", 0},
+                                      {"dictionary_tab", 0},
+                                      {"app_version", "0.3"},
+                                      {"update_state", 0},
+                                      {"update_version", ""},
+                                      {"update_progress", 0.0},
+                                      {"update_message", ""},
+                                      {"words_today_text", "0"},
+                                      {"dictations_today_text", "0 dyktowań"},
+                                      {"speaking_time_text", "0:00"},
+                                      {"speaking_average_text", ""},
+                                      {"time_saved_text", "0 min"},
+                                      {"model_response_text", "–"},
+                                      {"activity_total_text", ""},
+                                      {"activity_range_text", ""},
+                                      {"activity_weeks", 52},
+                                      {"activity_day_cells", kEmpty},
+                                      {"activity_month_labels", kEmpty},
+                                      {"week_bars", kEmpty},
+                                      {"recent_dictations", kEmpty},
+                                      {"recent_wide_time", false},
+                                      {"ai_modes_summary", "Tryby AI: nieustawione"},
+                                      {"ai_modes_active", false},
+                                      {"history_rows", kEmpty},
+                                      {"history_total", 0},
+                                      {"history_search", ""},
+                                      {"history_mode_filter", 0},
+                                      {"history_mode_options", QVariantList{"Wszystkie tryby"}},
+                                      {"playing_recording", -1},
+                                      {"suggestion_text", ""},
+                                      {"suggestion_shown", false},
+                                      {"dictionary_pairs", kEmpty},
+                                      {"dictionary_words", kEmpty},
+                                      {"dictionary_pronunciations", kEmpty},
+                                      {"dictionary_message", ""},
+                                      {"mode_rows", kEmpty},
+                                      {"provider_rows", kEmpty},
+                                      {"privacy_lines", kEmpty},
+                                      {"editor_mode_index", 0},
+                                      {"editor_name", ""},
+                                      {"editor_instruction", ""},
+                                      {"editor_provider", -1},
+                                      {"editor_model", ""},
+                                      {"editor_no_ai", true},
+                                      {"editor_hotkey_label", ""},
+                                      {"editor_saved_text", ""},
+                                      {"editor_test_result", ""},
+                                      {"provider_models", kEmpty},
+                                      {"provider_models_status", ""},
+                                      {"capture_slot", 0},
+                                      {"capture_notice", ""},
+                                      {"dictate_hotkey_label", "Ctrl + Space"},
+                                      {"read_hotkey_label", "Ctrl + Shift"},
+                                      {"reader_speed", 1.0},
+                                      {"reader_volume", 1.0},
+                                      {"reader_sentence_pause", 0.35},
+                                      {"reader_paragraph_pause", 0.45},
+                                      {"reader_noise_scale", 0.667},
+                                      {"reader_threads", 2.0},
+                                      {"reader_clean_markdown", true},
+                                      {"reader_interrupt", true},
+                                      {"reader_keep_loaded", true},
+                                      {"reader_voice_index", 0},
+                                      {"reader_voices", kEmpty},
+                                      {"speech_model_rows", kEmpty},
+                                      {"text_model_rows", kEmpty},
+                                      {"catalog_rows", kEmpty},
+                                      {"catalog_new_count", 0},
+                                      {"catalog_status", ""},
+                                      {"sample_playing_id", ""},
+                                      {"offline", false},
+                                      {"asr_ready", false},
+                                      {"asr_status_text", "Wczytuję model…"},
+                                      {"autostart", false},
+                                      {"dictate_mode", 0},
+                                      {"mic_ready", true},
+                                      {"gpu_asr", false},
+                                      {"cuda_ready", false},
+                                      {"gpu_pack_busy", false},
+                                      {"gpu_status_text", ""},
+                                      {"welcome_model_options", kEmpty},
+                                      {"welcome_model_index", 0},
+                                      {"welcome_voice_options", kEmpty},
+                                      {"welcome_voice_index", 0},
+                                  });
+}
+
+TEST(MainWindowRoot, DarkFollowsTheThemeBothWays) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    QObject* theme = qorv_ui::theme(r.h.engine());
+    ASSERT_TRUE(theme);
+    r.main->setProperty("dark", false);
+    EXPECT_FALSE(theme->property("dark").toBool());
+    EXPECT_EQ(r.main->color(), QColor("#f4f5f1"));
+    theme->setProperty("dark", true);
+    EXPECT_TRUE(r.main->property("dark").toBool());
+    EXPECT_EQ(r.main->color(), QColor("#0b0c0b"));
+}
+
+const char* const kChildren[] = {
+    "sidebar",    "onboarding_page", "dashboard_page", "history_page",  "dictionary_page",
+    "modes_page", "reader_page",     "models_page",    "settings_page", "catalog_page"};
+
+TEST(MainWindowRoot, CurrentPageKeepsExactlyTheChosenChildren) {
+    struct Row {
+        const char* name;
+        int page;
+        std::vector<std::string> present;
+    };
+    const Row rows[] = {
+        {"dashboard", 0, {"sidebar", "dashboard_page"}},
+        {"history", 1, {"sidebar", "history_page"}},
+        {"dictionary", 2, {"sidebar", "dictionary_page"}},
+        {"modes", 3, {"sidebar", "modes_page"}},
+        {"reader", 4, {"sidebar", "reader_page"}},
+        {"models", 5, {"sidebar", "models_page"}},
+        {"settings", 6, {"sidebar", "settings_page"}},
+        {"catalog", 7, {"sidebar", "catalog_page"}},
+        {"welcome alone", 8, {"onboarding_page"}},
+        {"beyond the pages", 9, {"sidebar"}},
+        {"negative", -1, {"sidebar"}},
+        {"back from welcome", 0, {"sidebar", "dashboard_page"}},
+    };
+    Roots r;
+    ASSERT_TRUE(r.main);
+    r.main->resize(1240, 820);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        r.main->setProperty("current_page", row.page);
+        settle();
+        for (const char* child : kChildren) {
+            bool want =
+                std::find(row.present.begin(), row.present.end(), child) != row.present.end();
+            EXPECT_EQ(qmltest::count(r.main->contentItem(), child), want ? 1 : 0) << child;
+        }
+    }
+}
+
+TEST(MainWindowRoot, RowGivesTheSidebar230AndThePageTheRest) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    r.main->setProperty("current_page", 3);
+    r.main->show();  // a hidden window is never resized, so its row would not be either
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.main.get()));
+    settle();
+    QQuickItem* sidebar = qmltest::find_item(r.main->contentItem(), "sidebar");
+    QQuickItem* page = qmltest::find_item(r.main->contentItem(), "modes_page");
+    ASSERT_TRUE(sidebar && page);
+    EXPECT_EQ(qmltest::scene_rect(sidebar), QRectF(0, 0, 230, 820));
+    EXPECT_EQ(qmltest::scene_rect(page), QRectF(230, 0, 1010, 820));
+    r.main->setProperty("current_page", 8);
+    settle();
+    QQuickItem* welcome = qmltest::find_item(r.main->contentItem(), "onboarding_page");
+    ASSERT_TRUE(welcome);
+    EXPECT_EQ(qmltest::scene_rect(welcome), QRectF(0, 0, 1240, 820));
+}
+
+TEST(MainWindowRoot, LeavingAPageDestroysIt) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    QPointer<QObject> first = qmltest::find(r.main->contentItem(), "dashboard_page");
+    ASSERT_TRUE(first);
+    r.main->setProperty("current_page", 0);  // the same value keeps the instance
+    settle();
+    EXPECT_EQ(qmltest::find(r.main->contentItem(), "dashboard_page"), first.data());
+    r.main->setProperty("current_page", 1);
+    settle();
+    EXPECT_TRUE(first.isNull());
+    r.main->setProperty("current_page", 0);
+    settle();
+    QObject* again = qmltest::find(r.main->contentItem(), "dashboard_page");
+    ASSERT_TRUE(again);
+}
+
+TEST(MainWindowRoot, CloseRequestKeepsTheWindowAndSignals) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    QSignalSpy spy(r.main.get(), SIGNAL(close_requested()));
+    r.main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(r.main.get()));
+    r.main->close();
+    settle();
+    EXPECT_EQ(spy.count(), 1);
+    EXPECT_TRUE(r.main->isVisible());
+    r.main->hide();
+}
+
+TEST(PillWindowRoot, DeclaredDefaults) {
+    Roots r;
+    ASSERT_TRUE(r.pill);
+    EXPECT_EQ(r.pill->objectName(), "pill_window");
+    EXPECT_EQ(r.pill->size(), QSize(420, 74));
+    EXPECT_EQ(r.pill->minimumSize(), QSize(420, 74));
+    EXPECT_EQ(r.pill->maximumSize(), QSize(420, 74));
+    EXPECT_TRUE(r.pill->flags() & Qt::FramelessWindowHint);
+    EXPECT_TRUE(r.pill->flags() & Qt::WindowStaysOnTopHint);
+    EXPECT_TRUE(r.pill->flags() & Qt::WindowDoesNotAcceptFocus);
+    QVariantList zeros;
+    for (int i = 0; i < 12; ++i) zeros << 0;
+    expect_defaults(r.pill.get(), {
+                                      {"pill_state", 0},
+                                      {"pill_text", ""},
+                                      {"pill_timer_text", ""},
+                                      {"pill_model_name", ""},
+                                      {"pill_action_text", ""},
+                                      {"pill_paused", false},
+                                      {"pill_volume_open", false},
+                                      {"pill_volume", 1.0},
+                                      {"pill_slide_offset", 0.0},
+                                      {"pill_levels", zeros},
+                                  });
+    for (const char* sig : {"pill_action_clicked()", "pill_pause_clicked()",
+                            "pill_cancel_clicked()", "pill_volume_changed(double)"})
+        EXPECT_GE(r.pill->metaObject()->indexOfSignal(sig), 0) << sig;
+}
+
+TEST(PillWindowRoot, StateShowsItsPartsAndSizesTheBody) {
+    struct Row {
+        const char* name;
+        int state;
+        const char* text;
+        const char* model;
+        const char* action;
+        bool volume_open;
+        std::vector<std::string> parts;
+        int body_width;  // -1: not checked (parts measured by their text)
+    };
+    const Row rows[] = {
+        {"hidden", 0, "x", "", "", false, {}, 22},
+        {"recording",
+         1,
+         "",
+         "",
+         "",
+         false,
+         {"pill_rec_dot", "pill_level_meter", "pill_timer", "pill_cancel_button"},
+         -1},
+        {"recognising without text",
+         2,
+         "",
+         "",
+         "",
+         false,
+         {"pill_spinner", "pill_cancel_button"},
+         78},
+        {"recognising",
+         2,
+         "Rozpoznaję…",
+         "",
+         "",
+         false,
+         {"pill_spinner", "pill_message", "pill_cancel_button"},
+         -1},
+        {"pasted with undo",
+         3,
+         "Wklejone",
+         "",
+         "Cofnij",
+         false,
+         {"pill_done_check", "pill_message", "pill_action_button"},
+         -1},
+        {"pasted without action",
+         3,
+         "Wklejone",
+         "",
+         "",
+         false,
+         {"pill_done_check", "pill_message", "pill_end_spacer"},
+         -1},
+        {"notice",
+         4,
+         "Nie słychać",
+         "",
+         "Sprawdź",
+         false,
+         {"pill_warning_badge", "pill_message", "pill_action_button"},
+         -1},
+        {"reading",
+         5,
+         "Czytam tekst",
+         "",
+         "",
+         false,
+         {"pill_volume_button", "pill_message", "pill_pause_button", "pill_cancel_button"},
+         -1},
+        {"reading, slider open",
+         5,
+         "Czytam tekst",
+         "",
+         "",
+         true,
+         {"pill_volume_button", "pill_volume_slider", "pill_volume_percent", "pill_pause_button",
+          "pill_cancel_button"},
+         -1},
+        {"ai with model",
+         6,
+         "Piszę…",
+         "Claude",
+         "",
+         false,
+         {"pill_ai_icon", "pill_message", "pill_model_chip", "pill_cancel_button"},
+         -1},
+        {"ai without model or text",
+         6,
+         "",
+         "",
+         "",
+         false,
+         {"pill_ai_icon", "pill_cancel_button"},
+         18 + 12 + 28 + 22},
+        {"beyond the states", 9, "", "", "", false, {}, 22},
+        {"negative", -3, "x", "", "", false, {}, 22},
+    };
+    const char* const all[] = {
+        "pill_rec_dot",        "pill_level_meter",   "pill_timer",         "pill_spinner",
+        "pill_done_check",     "pill_warning_badge", "pill_volume_button", "pill_volume_slider",
+        "pill_volume_percent", "pill_ai_icon",       "pill_message",       "pill_model_chip",
+        "pill_action_button",  "pill_pause_button",  "pill_cancel_button", "pill_end_spacer"};
+    Roots r;
+    ASSERT_TRUE(r.pill);
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        r.pill->setProperty("pill_state", row.state);
+        r.pill->setProperty("pill_text", row.text);
+        r.pill->setProperty("pill_model_name", row.model);
+        r.pill->setProperty("pill_action_text", row.action);
+        r.pill->setProperty("pill_volume_open", row.volume_open);
+        settle();
+        std::vector<std::string> got;
+        QQuickItem* row_item = qmltest::find_item(r.pill->contentItem(), "pill_row");
+        ASSERT_TRUE(row_item);
+        for (const char* part : all)
+            if (qmltest::count(row_item, part) == 1) got.push_back(part);
+        EXPECT_EQ(got, row.parts);
+        QQuickItem* body = qmltest::find_item(r.pill->contentItem(), "pill_body");
+        ASSERT_TRUE(body);
+        if (row.body_width >= 0) EXPECT_EQ(body->width(), row.body_width);
+        EXPECT_DOUBLE_EQ(body->x() + body->width() / 2, 210.0);
+    }
+}
+
+TEST(PillWindowRoot, LeavingReadingClosesTheVolumeSlider) {
+    Roots r;
+    ASSERT_TRUE(r.pill);
+    r.pill->setProperty("pill_state", 5);
+    r.pill->setProperty("pill_volume_open", true);
+    r.pill->setProperty("pill_state", 5);  // the same value runs no rule
+    EXPECT_TRUE(r.pill->property("pill_volume_open").toBool());
+    r.pill->setProperty("pill_state", 1);
+    EXPECT_FALSE(r.pill->property("pill_volume_open").toBool());
+    r.pill->setProperty("pill_state", 5);
+    EXPECT_FALSE(r.pill->property("pill_volume_open").toBool());
+}
+
+// Posting needs the UI context, which is opened once per process: this test runs first.
+TEST(UiBridge, PostsBeforeTheContextAreDroppedAndWorkersReachTheWindowAfter) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    std::atomic<bool> ran{false};
+    EXPECT_FALSE(qorv_ui::post_to_ui([&] { ran = true; }));
+    settle();
+    EXPECT_FALSE(ran);
+
+    qorv_ui::open_ui_context();
+    WeakWindow weak(r.main.get());
+    std::atomic<bool> upgraded_off_thread{true};
+    std::thread worker([&, weak] {
+        upgraded_off_thread = weak.upgrade() != nullptr;
+        qorv_ui::post_property(weak, "asr_status_text", QString("Gotowe"));
+        qorv_ui::post_to_ui([weak] { weak.set_property("current_page", 5); });
+    });
+    worker.join();
+    EXPECT_FALSE(upgraded_off_thread);
+    EXPECT_EQ(r.main->property("asr_status_text").toString(), "Wczytuję model…");  // not yet run
+    settle();
+    EXPECT_EQ(r.main->property("asr_status_text").toString(), "Gotowe");
+    EXPECT_EQ(r.main->property("current_page").toInt(), 5);
+    EXPECT_EQ(qmltest::count(r.main->contentItem(), "models_page"), 1);
+}
+
+TEST(UiBridge, ClosureForAWindowThatIsGoneDoesNothing) {
+    Roots r;
+    ASSERT_TRUE(r.pill);
+    WeakWindow weak(r.pill.get());
+    qorv_ui::post_property(weak, "pill_state", 3);
+    r.pill.reset();
+    settle();  // runs the closure against nothing
+    EXPECT_EQ(weak.upgrade(), nullptr);
+    EXPECT_FALSE(weak.set_property("pill_state", 2));
+}
+
+TEST(UiBridge, BlockingQueryAnswersFromTheUiThread) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    qorv_ui::open_ui_context();
+    r.main->setProperty("sample_playing_id", "glos-1");
+    WeakWindow weak(r.main.get());
+    struct Row {
+        const char* name;
+        QString asked;
+        bool want;
+    };
+    const Row rows[] = {
+        {"same id", "glos-1", true}, {"other case", "GLOS-1", false}, {"empty", "", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::atomic<int> answer{-1};
+        std::thread worker([&, weak] {
+            answer = qorv_ui::ui_query_blocking(weak, [&](QQuickWindow* w) {
+                return w->property("sample_playing_id").toString() == row.asked;
+            });
+        });
+        while (answer.load() < 0) qmltest::Harness::settle(5);
+        worker.join();
+        EXPECT_EQ(answer.load(), row.want ? 1 : 0);
+    }
+    // Nobody answers while the UI thread is busy: the worker gives up at its deadline.
+    std::atomic<int> late{-1};
+    std::thread worker([&, weak] {
+        late = qorv_ui::ui_query_blocking(
+            weak, [](QQuickWindow*) { return true; }, std::chrono::milliseconds(100));
+    });
+    worker.join();
+    EXPECT_EQ(late.load(), 0);
+    settle();
+}
+
+TEST(UiBridge, CallbackHasOneHandlerWithTheSignalArguments) {
+    Roots r;
+    ASSERT_TRUE(r.main);
+    QVariantList first, second;
+    int first_calls = 0;
+    ASSERT_TRUE(qorv_ui::connect_callback(r.main.get(), "save_api_key", [&](const QVariantList& a) {
+        first = a;
+        ++first_calls;
+    }));
+    QMetaObject::invokeMethod(r.main.get(), "save_api_key", Q_ARG(QString, "klucz"), Q_ARG(int, 2),
+                              Q_ARG(QString, "https://x"));
+    EXPECT_EQ(first, (QVariantList{"klucz", 2, "https://x"}));
+    ASSERT_TRUE(qorv_ui::connect_callback(r.main.get(), "save_api_key",
+                                          [&](const QVariantList& a) { second = a; }));
+    QMetaObject::invokeMethod(r.main.get(), "save_api_key", Q_ARG(QString, "b"), Q_ARG(int, 0),
+                              Q_ARG(QString, ""));
+    EXPECT_EQ(first_calls, 1);
+    EXPECT_EQ(second, (QVariantList{"b", 0, ""}));
+
+    QVariantList volume;
+    ASSERT_TRUE(qorv_ui::connect_callback(r.pill.get(), "pill_volume_changed",
+                                          [&](const QVariantList& a) { volume = a; }));
+    QMetaObject::invokeMethod(r.pill.get(), "pill_volume_changed", Q_ARG(double, 0.75));
+    ASSERT_EQ(volume.size(), 1);
+    EXPECT_DOUBLE_EQ(volume[0].toDouble(), 0.75);
+    EXPECT_FALSE(qorv_ui::connect_callback(r.main.get(), "no_such_callback", {}));
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+import QtQuick
+
+// Placeholder until the part is built; it keeps its width in the row.
+Item {
+    objectName: "pill_volume_slider"
+    implicitWidth: 130
+}

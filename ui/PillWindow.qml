@@ -1,0 +1,124 @@
+import QtQuick
+import QtQuick.Layouts
+
+// The floating status pill. It holds no logic: the logic sets its properties and handles its
+// four signals; each part of the row exists only while its condition on the properties holds.
+Window {
+    id: pill_window
+    objectName: "pill_window"
+    width: 420
+    height: 74
+    minimumWidth: 420
+    maximumWidth: 420
+    minimumHeight: 74
+    maximumHeight: 74
+    visible: false
+    // Frameless, on top, never takes the focus from the window being dictated into. The window
+    // is translucent here, so only the body is seen.
+    flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool | Qt.WindowDoesNotAcceptFocus
+    color: "transparent"
+
+    property int pill_state: 0
+    property string pill_text: ""
+    property string pill_timer_text: ""
+    property string pill_model_name: ""
+    property string pill_action_text: ""
+    property bool pill_paused: false
+    property bool pill_volume_open: false
+    property real pill_volume: 1.0
+    property real pill_slide_offset: 0
+    property var pill_levels: [0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0]
+    // The colour that stands for transparency where the system keys it out.
+    readonly property color key_colour: Theme.dark ? "#0e100e" : "#fefffe"
+
+    signal pill_action_clicked()
+    signal pill_pause_clicked()
+    signal pill_cancel_clicked()
+    signal pill_volume_changed(real volume)
+
+    // Leaving the reading state always closes the volume slider.
+    onPill_stateChanged: if (pill_state !== 5) pill_volume_open = false
+
+    Rectangle {
+        id: pill_body
+        objectName: "pill_body"
+        readonly property int left_padding: pill_window.pill_state === 5 ? 8 : 14
+        width: pill_row.implicitWidth + left_padding + 8
+        height: 44
+        x: (420 - width) / 2
+        y: 1 + pill_window.pill_slide_offset
+        radius: 22
+        border.width: 1
+        color: Theme.dark ? "#0f110f" : "#ffffff"
+        border.color: {
+            const d = Theme.dark
+            switch (pill_window.pill_state) {
+            case 3: return d ? "#3a4f17" : "#cfe59a"
+            case 4: return d ? "#5a2a26" : "#f0c4be"
+            case 6: return d ? "#3b3360" : "#d5cdf7"
+            default: return d ? "#2a2f2a" : "#d9dcd4"
+            }
+        }
+
+        RowLayout {
+            id: pill_row
+            objectName: "pill_row"
+            x: pill_body.left_padding
+            height: 44
+            spacing: pill_window.pill_state === 5 ? 8 : 12
+
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillRecDot {} }
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillLevelMeter {} }
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillTimer {} }
+            PillPart { condition: pill_window.pill_state === 2; sourceComponent: PillSpinner {} }
+            PillPart { condition: pill_window.pill_state === 3; sourceComponent: PillDoneCheck {} }
+            PillPart { condition: pill_window.pill_state === 4; sourceComponent: PillWarningBadge {} }
+            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillVolumeButton {} }
+            PillPart {
+                condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
+                sourceComponent: PillVolumeSlider {}
+            }
+            PillPart {
+                condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
+                sourceComponent: PillVolumePercent {}
+            }
+            PillPart { condition: pill_window.pill_state === 6; sourceComponent: PillAiIcon {} }
+            PillPart {
+                condition: pill_window.pill_state > 1 && pill_window.pill_text !== ""
+                      && !(pill_window.pill_state === 5 && pill_window.pill_volume_open)
+                sourceComponent: PillMessage {}
+            }
+            PillPart {
+                condition: pill_window.pill_state === 6 && pill_window.pill_model_name !== ""
+                sourceComponent: PillModelChip {}
+            }
+            PillPart {
+                condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
+                      && pill_window.pill_action_text !== ""
+                sourceComponent: PillActionButton {}
+            }
+            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillPauseButton {} }
+            PillPart {
+                condition: [1, 2, 5, 6].includes(pill_window.pill_state)
+                sourceComponent: PillCancelButton {}
+            }
+            PillPart {
+                condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
+                      && pill_window.pill_action_text === ""
+                sourceComponent: PillEndSpacer {}
+            }
+        }
+    }
+
+    // One optional part: built while its condition holds, dropped with all its state otherwise.
+    // Its width in the row is its own preferred width.
+    component PillPart: Loader {
+        property bool condition: false
+        active: condition
+        visible: active
+        Layout.preferredHeight: 44
+        Layout.preferredWidth: item ? item.implicitWidth : 0
+        Layout.minimumWidth: Layout.preferredWidth
+        Layout.maximumWidth: Layout.preferredWidth
+    }
+}

@@ -1,0 +1,6 @@
+import QtQuick
+
+// Placeholder until the sidebar is built.
+Item {
+    objectName: "sidebar"
+}

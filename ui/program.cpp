@@ -1,0 +1,244 @@
+#include "program.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "bench.h"
+#include "cli.h"
+#include "data_dir.h"
+#include "dev_switches.h"
+#include "log.h"
+#include "native_libs.h"
+#include "platform/display.h"
+#include "platform/known_folders.h"
+#include "platform/restart.h"
+#include "restart.h"
+#include "startup.h"
+#include "threads.h"
+#include "window_ops.h"
+#include "windows.h"
+
+namespace qorv_ui {
+
+StartupSteps connect_steps() {
+    StartupSteps s = unconnected_steps();
+    return s;
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Steps 8 to 13: the records and the shared state, all before any window.
+State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
+    qorv::Settings settings = qorv::load_startup_settings(
+        early.data_dir, platform::roaming_app_data(), steps.settings_io);
+    qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
+    qorv::fill_known_models(settings, qorv::builtin_catalog());
+    auto key_status = qorv::build_key_status(settings.providers, steps.load_api_key);
+    std::vector<qorv::Entry> history;
+    if (steps.read_history)
+        if (auto h = steps.read_history(qorv::history_file(early.data_dir)))
+            history = std::move(*h);
+    return qorv::make_app_state({.base_dir = early.root.base_dir,
+                                 .native_folder = native.native_folder,
+                                 .cuda_active = native.cuda_active,
+                                 .settings = std::move(settings),
+                                 .history = std::move(history),
+                                 .key_status = std::move(key_status),
+                                 .catalog = qorv::builtin_catalog()});
+}
+
+// The start-up values of the main window, from the settings as loaded (under their lock).
+void set_start_values(QQuickWindow& main, const qorv::Settings& s, const StartupSteps& steps,
+                      const qorv::AppState& state) {
+    main.setProperty("reader_speed", double(s.reader.speed));
+    main.setProperty("reader_volume", double(s.reader.volume));
+    main.setProperty("reader_sentence_pause", double(s.reader.params.sentence_pause));
+    main.setProperty("reader_paragraph_pause", double(s.reader.paragraph_pause));
+    main.setProperty("reader_noise_scale", double(s.reader.params.noise_scale));
+    main.setProperty("reader_threads", double(s.reader.params.threads));
+    main.setProperty("reader_clean_markdown", s.reader.clean_markdown);
+    main.setProperty("reader_interrupt", s.reader.interrupt);
+    main.setProperty("reader_keep_loaded", s.reader.keep_loaded);
+    main.setProperty("dictate_mode", s.dictate_mode);
+    main.setProperty("offline", s.offline);
+    main.setProperty("mic_ready", s.mic_ready);
+    main.setProperty("gpu_asr", s.gpu_asr);
+    main.setProperty("cuda_ready", qorv::cuda_runtime_ready(state.base_folder));
+    main.setProperty("gpu_status_text", QString::fromStdString(steps.gpu_asr_status_text(
+                                            state.base_folder, s.gpu_asr, state.cuda_active)));
+}
+
+std::optional<int> quit_hook_delay() {
+    auto v = qorv::process_env(kEnvTestQuitAfter);
+    if (!v) return std::nullopt;
+    auto ms = qorv::parse_i32(*v);
+    if (!ms || *ms < 0) return std::nullopt;
+    return *ms;
+}
+
+// Steps 14 to 21 and the shut-down; an error skips the shut-down.
+qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args,
+                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state) {
+    // Qt would abort on its own without a display; say why instead.
+    if (auto why = platform::probe_display()) return qorv::Error(*why);
+
+    // 14. Back-end and renderer, then the windows.
+    QApplication app(argc, argv);
+    choose_renderer(state->settings.lock()->gpu_render);
+    QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
+    open_ui_context();
+    if (auto fonts = prepare_fonts(); !fonts) return fonts.error();
+    auto made = create_windows();
+    if (!made) return made.error();
+    AppWindows& windows = *made;
+    QQuickWindow& main = *windows.main;
+    QQuickWindow& pill = *windows.pill;
+    WeakWindow weak_main(&main);
+    WeakWindow weak_pill(&pill);
+    qorv::fs::path data = early.data_dir;
+    SettingsSaver save = [&steps, data](const qorv::Settings& s) {
+        return steps.settings_io.save_settings(qorv::settings_file(data), s);
+    };
+
+    {
+        auto settings = state->settings.lock();
+        main.setProperty("dark", settings->dark);  // linked with the theme, which both windows use
+    }
+    main.setProperty("app_version", QString::fromLatin1(kAppVersion));
+    {
+        auto settings = state->settings.lock();
+        set_start_values(main, *settings, steps, *state);
+        steps.install_hotkey_bindings(*settings);
+    }
+    main.setProperty("autostart", steps.autostart_query());
+
+    steps.refresh_dashboard(weak_main, state);
+    steps.refresh_model_choices(weak_main, state);
+    steps.scan_installed_models(weak_main, state);
+    steps.load_mode_into_editor(weak_main, state, 0);
+    steps.spawn_asr_load(weak_main, state);
+
+    std::string asr_model = state->settings.lock()->asr_model;
+    if (!steps.asr_model_installed(state->models_folder, asr_model))
+        main.setProperty("current_page", 8);
+
+    // 15. Background threads.
+    steps.install_welcome_callbacks(weak_main, state);
+    bool offline = state->settings.lock()->offline;
+    std::error_code ec;
+    if (!qorv::fs::is_regular_file(state->vad_model_path, ec) && !offline) {
+        qorv::spawn_worker(
+            [vad = state->vad_model_path, download = steps.vad_download] { download(vad); });
+    }
+    if (!state->settings.lock()->offline)
+        qorv::spawn_worker(
+            [state, weak_main, scan = steps.catalog_scan] { scan(state, weak_main); });
+    auto port = steps.start_hotkey_path(state, weak_pill, weak_main);
+    if (!port) return port.error();
+
+    // 16. UI callbacks; the close handler first, so a fuller one installed with them wins.
+    connect_callback(&main, "close_requested", [weak_main, state, save](const QVariantList&) {
+        on_close_requested(weak_main, state, save);
+    });
+    steps.install_ui_callbacks(weak_main, weak_pill, state, *port);
+
+    // 17. Placement, start-up timers and the developer switches.
+    restore_geometry(main, state->settings.lock()->window);
+    if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
+    single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
+    single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, f = steps.create_tray] {
+        f(weak_main, weak_pill, state, p);
+    });
+    qorv::DevSwitches dev = qorv::read_dev_switches();
+    if (dev.page) main.setProperty("current_page", *dev.page);
+    if (dev.pill_demo)
+        single_shot(milliseconds(300),
+                    [weak_pill, n = *dev.pill_demo] { show_pill_demo(weak_pill, n); });
+    if (dev.pill_anim) {
+        qorv::spawn_worker([weak_pill, post = steps.post_pill_state] {
+            std::this_thread::sleep_for(milliseconds(800));
+            post(weak_pill, 3, "Wklejone · 23 słowa", "", "Cofnij");
+            std::this_thread::sleep_for(milliseconds(1500));
+            post(weak_pill, 0, "", "", "");
+        });
+    }
+
+    // 18. Visibility.
+    if (!qorv::has_switch(args, qorv::kSwitchHidden)) start_show_timer(main);
+    single_shot(milliseconds(400), [weak_main, f = steps.set_window_icons] { f(weak_main); });
+
+    // 19. Local server pre-start for the first AI mode on the built-in provider.
+    std::optional<std::string> prestart;
+    {
+        auto settings = state->settings.lock();
+        for (const auto& m : settings->modes)
+            if (m.ai && m.provider == "builtin") {
+                prestart = m.model;
+                break;
+            }
+    }
+    if (prestart)
+        qorv::spawn_worker(
+            [model = *prestart, state, f = steps.local_server_prestart] { f(model, state); });
+
+    // 20. Updates.
+    if (early.root.mode == qorv::RunMode::Development) {
+        main.setProperty("update_state", 7);
+        main.setProperty("update_message",
+                         QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
+    } else {
+        steps.install_update_callbacks(weak_main);
+        single_shot(std::chrono::seconds(8),
+                    [weak_main, f = steps.start_update_check] { f(weak_main); });
+        repeat_every(std::chrono::hours(12), &main,
+                     [weak_main, f = steps.start_update_check] { f(weak_main); });
+    }
+
+    if (auto ms = quit_hook_delay()) {
+        single_shot(milliseconds(*ms), [weak_main, weak_pill] {
+            QQuickWindow* m = weak_main.upgrade();
+            QQuickWindow* p = weak_pill.upgrade();
+            qlog::info("qorv_voice", "test hook: current_page={} main_visible={} pill_visible={}",
+                       m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
+                       p && p->isVisible() ? 1 : 0);
+            QCoreApplication::quit();
+        });
+    }
+
+    // 21. The event loop; closing the main window only hides it.
+    int status = QApplication::exec();
+    if (status != 0)
+        return qorv::Error("the event loop ended with status " + std::to_string(status));
+
+    // Shut-down.
+    steps.stop_local_server(state);
+    if (main.handle()) on_main_window_closed(main, *state, save);
+    steps.stop_reading(state);
+    close_ui_context();
+    if (qorv::restart_after_update.load())
+        if (auto program = platform::program_path())
+            platform::start_detached(*program, {std::string(qorv::kSwitchUpdated)});
+    return qorv::ok_status();
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+    qlog::init_from_env();
+    auto args = qorv::collect_args(argc, argv);
+    auto early = qorv::run_early_startup(args);
+    if (auto bench = qorv::bench_request(args))
+        return qorv::run_benchmark(bench->folder, early.root.base_dir);
+    StartupSteps steps = connect_steps();
+    State state = build_state(early, steps);
+    qorv::Status done = run_ui(argc, argv, args, early, steps, state);
+    if (!done) {
+        std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace qorv_ui

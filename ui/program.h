@@ -1,0 +1,23 @@
+#pragma once
+// The whole program from start to shut-down: main() only calls run_program.
+//
+// Environment read only here, for tests of the built program:
+//   QORV_TEST_QUIT_AFTER_MS=<n>  once start-up has finished, ends the event loop after n ms
+//                                (so the shut-down steps run) and first logs one line
+//                                "test hook: current_page=<p> main_visible=<0|1>
+//                                pill_visible=<0|1>".
+#include "startup_steps.h"
+
+namespace qorv_ui {
+
+inline constexpr const char* kEnvTestQuitAfter = "QORV_TEST_QUIT_AFTER_MS";
+inline constexpr const char* kAppVersion = "0.4.6";
+
+// The steps table with every part that exists connected.
+StartupSteps connect_steps();
+
+// Runs start-up, the event loop and shut-down; returns the exit status. A window or event-loop
+// error ends it with "Error: <why>" on standard error and status 1.
+int run_program(int argc, char** argv);
+
+}  // namespace qorv_ui

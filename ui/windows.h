@@ -1,0 +1,41 @@
+#pragma once
+// The two root windows of the program and how they are made: the renderer choice, the fonts,
+// main_window first and pill_window second, from the QML module compiled into the program.
+#include <QQuickWindow>
+#include <memory>
+
+#include "error.h"
+
+class QQmlEngine;
+
+namespace qorv_ui {
+
+inline constexpr const char* kMainWindowUrl = "qrc:/qt/qml/Qorv/MainWindow.qml";
+inline constexpr const char* kPillWindowUrl = "qrc:/qt/qml/Qorv/PillWindow.qml";
+
+// Before any window exists: the software renderer unless GPU drawing is on. The native-window
+// back-end is the platform's default. Never fails; a refused choice is logged.
+void choose_renderer(bool gpu_render);
+
+// Registers the embedded fonts and makes "Inter" the default family. An error names what is
+// missing.
+qorv::Status prepare_fonts();
+
+struct AppWindows {
+    std::unique_ptr<QQmlEngine> engine;
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    AppWindows();
+    AppWindows(AppWindows&&) noexcept;
+    AppWindows& operator=(AppWindows&&) noexcept;
+    ~AppWindows();  // the windows go before their engine
+};
+
+// Creates one root window from the module (UI thread; the application object must exist).
+qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, const char* url);
+
+// A new engine with the module's import path and the UI globals, then main_window and
+// pill_window, in that order. Nothing is shown.
+qorv::Result<AppWindows> create_windows();
+
+}  // namespace qorv_ui

@@ -1,0 +1,26 @@
+#pragma once
+// Starting the program's threads. Every thread is detached: nothing joins them, so a body must
+// not hold anything that shut-down needs. Only "voice-keys", "voice-controller" and
+// "voice-streamer" carry names (set at OS level, cut to 15 bytes on Linux).
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qorv {
+
+inline constexpr std::string_view kThreadKeys = "voice-keys";
+inline constexpr std::string_view kThreadController = "voice-controller";
+inline constexpr std::string_view kThreadStreamer = "voice-streamer";
+
+// Starts a detached thread, named when `name` is not empty. Returns the system's error text
+// when the thread could not be created.
+std::optional<std::string> try_spawn_thread(std::string_view name, std::function<void()> body);
+
+// As above, but a failure ends the program at once with "failed to spawn thread".
+void spawn_thread(std::string_view name, std::function<void()> body);
+
+// Unnamed detached worker; a failure ends the program like spawn_thread.
+inline void spawn_worker(std::function<void()> body) { spawn_thread({}, std::move(body)); }
+
+}  // namespace qorv
