@@ -45,7 +45,7 @@ TEST(AppState, BuiltFromTheStartValues) {
     EXPECT_TRUE(s->cancelled_downloads.snapshot().empty());
     EXPECT_TRUE(s->notice_action.snapshot().empty());
     EXPECT_EQ(s->history_filter.snapshot().mode, 0);
-    EXPECT_FALSE(*s->recognizer.lock());
+    EXPECT_FALSE(s->recognizer.recognizer.has_value());
     EXPECT_FALSE(*s->local_llm.server.lock());
     EXPECT_FALSE(s->reader_state.engine.lock()->has_value());
     auto flag = s->reader_state.cancel_flag.snapshot();

@@ -5,6 +5,8 @@
 
 #include <regex>
 
+#include "catalog.h"
+#include "settings_json.h"
 #include "test_util.h"
 
 namespace {
@@ -55,6 +57,73 @@ TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
     EXPECT_EQ(s.page, 8) << "no speech model yet: the welcome screen";
     EXPECT_TRUE(fs::is_directory(p.data / "native/linux-x64"));
     EXPECT_NE(s.err.find("models: " + (p.data / "models").string()), std::string::npos) << s.err;
+}
+
+std::optional<qorv::Settings> read_settings(const fs::path& data) {
+    auto parsed = qorv::deserialize_settings(testutil::read_file(data / "settings.json"));
+    if (!parsed) ADD_FAILURE() << parsed.error;
+    return parsed.value;
+}
+
+TEST(ProgramUi, FirstStartWritesCompleteSettings) {
+    PortableCopy p;
+    Start s = p.run();
+    ASSERT_EQ(s.status, 0) << s.err;
+    auto saved = read_settings(p.data);
+    ASSERT_TRUE(saved);
+    // At the end the window's geometry and the known models were stored; the rest is the
+    // defaults, member for member.
+    qorv::Settings want = qorv::default_settings();
+    for (const auto& item : qorv::builtin_catalog()) want.known_models.push_back(item.id);
+    ASSERT_TRUE(saved->window.has_value());
+    EXPECT_EQ((*saved->window)[2], 1240);
+    EXPECT_EQ((*saved->window)[3], 820);
+    want.window = saved->window;
+    EXPECT_EQ(*saved, want);
+    EXPECT_EQ(testutil::read_file(p.data / "settings.json"), qorv::serialize_settings(want));
+}
+
+TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
+    struct Row {
+        const char* name;
+        qorv::WindowGeometry stored;
+        bool restored;
+    };
+    const Row rows[] = {
+        {"ordinary", {100, 120, 1000, 700}, true},
+        {"smallest corner", {-199, -49, 1000, 700}, true},
+        {"too narrow", {100, 100, 699, 800}, false},
+        {"too far right", {8000, 0, 900, 600}, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortableCopy p;
+        qorv::Settings s = qorv::default_settings();
+        s.window = row.stored;
+        ASSERT_TRUE(qorv::save_settings(s, p.data));
+        Start st = p.run();
+        ASSERT_EQ(st.status, 0) << st.err;
+        auto saved = read_settings(p.data);
+        ASSERT_TRUE(saved && saved->window);
+        if (row.restored) {
+            EXPECT_EQ(*saved->window, row.stored);
+        } else {
+            EXPECT_EQ((*saved->window)[2], 1240);  // the toolkit's size
+            EXPECT_EQ((*saved->window)[3], 820);
+        }
+    }
+}
+
+TEST(ProgramUi, HiddenStartLeavesTheStoredGeometryAlone) {
+    PortableCopy p;
+    qorv::Settings s = qorv::default_settings();
+    s.window = qorv::WindowGeometry{10, 20, 1000, 700};
+    ASSERT_TRUE(qorv::save_settings(s, p.data));
+    Start st = p.run({"--hidden"});
+    ASSERT_EQ(st.status, 0) << st.err;
+    auto saved = read_settings(p.data);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->window, s.window);
 }
 
 TEST(ProgramUi, HiddenOnlyAsTheWholeArgument) {

@@ -1,5 +1,4 @@
-// The settings step of start-up: the two fix-ups of a file that was read, the defaults with the
-// sibling's reader block when it was not, and the known models.
+// The settings step of start-up: the two fix-ups of a file that was read and the known models.
 #include "startup_settings.h"
 
 #include <gtest/gtest.h>
@@ -77,55 +76,6 @@ TEST(StartupSettings, MissingBuiltinProvidersAppendedThenOrdered) {
         qorv::fix_loaded_settings(s, builtin);
         EXPECT_EQ(ids(s.providers), row.want);
     }
-}
-
-TEST(StartupSettings, FileReadOrDefaultsWithTheSiblingReaderSaved) {
-    struct Row {
-        const char* name;
-        bool file_ok;
-        bool sibling_ok;
-        bool want_saved;
-        float want_speed;
-    };
-    const Row rows[] = {
-        {"file read", true, true, false, 1.25f},
-        {"no file, no sibling", false, false, true, qorv::default_settings().reader.speed},
-        {"no file, sibling reader", false, true, true, 1.5f},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        std::vector<std::filesystem::path> read_paths;
-        std::optional<Settings> saved;
-        qorv::SettingsIo io;
-        io.read_settings = [&](const std::filesystem::path& p) -> std::optional<Settings> {
-            read_paths.push_back(p);
-            if (!row.file_ok) return std::nullopt;
-            Settings s = qorv::default_settings();
-            s.reader.speed = 1.25f;
-            return s;
-        };
-        io.read_reader =
-            [&](const std::filesystem::path& p) -> std::optional<qorv::ReaderSettings> {
-            read_paths.push_back(p);
-            if (!row.sibling_ok) return std::nullopt;
-            auto r = qorv::default_reader_settings();
-            r.speed = 1.5f;
-            return r;
-        };
-        io.save_settings = [&](const std::filesystem::path& p, const Settings& s) -> qorv::Status {
-            EXPECT_EQ(p, "/d/settings.json");
-            saved = s;
-            return qorv::Error("disk full");  // a failed save is ignored
-        };
-        Settings s = qorv::load_startup_settings("/d", std::filesystem::path("/roam"), io);
-        EXPECT_EQ(s.reader.speed, row.want_speed);
-        EXPECT_EQ(saved.has_value(), row.want_saved);
-        if (saved) EXPECT_EQ(*saved, s);
-        ASSERT_FALSE(read_paths.empty());
-        EXPECT_EQ(read_paths[0], "/d/settings.json");
-        if (!row.file_ok) EXPECT_EQ(read_paths.at(1), "/roam/pl.qorv.varnel/settings.json");
-    }
-    EXPECT_EQ(qorv::sibling_settings_file(std::nullopt), "pl.qorv.varnel/settings.json");
 }
 
 TEST(StartupSettings, KnownModelsFromTheCatalogOnlyWhenEmpty) {

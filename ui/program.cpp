@@ -3,17 +3,21 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "asr.h"
 #include "bench.h"
 #include "cli.h"
 #include "data_dir.h"
 #include "dev_switches.h"
+#include "history.h"
 #include "log.h"
 #include "native_libs.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
 #include "platform/restart.h"
 #include "restart.h"
+#include "settings_json.h"
 #include "startup.h"
+#include "startup_settings.h"
 #include "threads.h"
 #include "window_ops.h"
 #include "windows.h"
@@ -22,6 +26,9 @@ namespace qorv_ui {
 
 StartupSteps connect_steps() {
     StartupSteps s = unconnected_steps();
+    s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
+        return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();
+    };
     return s;
 }
 
@@ -31,15 +38,14 @@ using std::chrono::milliseconds;
 
 // Steps 8 to 13: the records and the shared state, all before any window.
 State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
-    qorv::Settings settings = qorv::load_startup_settings(
-        early.data_dir, platform::roaming_app_data(), steps.settings_io);
+    qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
+    if (!load.error.empty()) qlog::debug("qorv_voice", "settings: {}", load.error);
+    qorv::Settings settings = std::move(load.settings);
+    if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
     qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
     qorv::fill_known_models(settings, qorv::builtin_catalog());
     auto key_status = qorv::build_key_status(settings.providers, steps.load_api_key);
-    std::vector<qorv::Entry> history;
-    if (steps.read_history)
-        if (auto h = steps.read_history(qorv::history_file(early.data_dir)))
-            history = std::move(*h);
+    std::vector<qorv::Entry> history = qorv::load_history(early.data_dir);
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
@@ -98,8 +104,9 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     WeakWindow weak_main(&main);
     WeakWindow weak_pill(&pill);
     qorv::fs::path data = early.data_dir;
-    SettingsSaver save = [&steps, data](const qorv::Settings& s) {
-        return steps.settings_io.save_settings(qorv::settings_file(data), s);
+    SettingsSaver save = [data](const qorv::Settings& s) -> qorv::Status {
+        if (auto r = qorv::save_settings(s, data); !r) return qorv::Error(r.error);
+        return qorv::ok_status();
     };
 
     {
@@ -228,6 +235,8 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 int run_program(int argc, char** argv) {
     qlog::init_from_env();
     auto args = qorv::collect_args(argc, argv);
+    // The program started as its own speech-model checker does only that.
+    if (auto status = qorv::run_asr_model_check(args)) return *status;
     auto early = qorv::run_early_startup(args);
     if (auto bench = qorv::bench_request(args))
         return qorv::run_benchmark(bench->folder, early.root.base_dir);

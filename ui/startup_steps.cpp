@@ -11,25 +11,6 @@ void not_available(const char* step) { qlog::info("qorv_voice", "{}: not availab
 
 StartupSteps unconnected_steps() {
     StartupSteps s;
-    s.settings_io.read_settings =
-        [](const std::filesystem::path&) -> std::optional<qorv::Settings> {
-        not_available("settings reader");
-        return std::nullopt;
-    };
-    s.settings_io.read_reader =
-        [](const std::filesystem::path&) -> std::optional<qorv::ReaderSettings> {
-        not_available("sibling reader settings");
-        return std::nullopt;
-    };
-    s.settings_io.save_settings = [](const std::filesystem::path&,
-                                     const qorv::Settings&) -> qorv::Status {
-        not_available("save_settings");
-        return qorv::Error("not available yet");
-    };
-    s.read_history = [](const std::filesystem::path&) -> std::optional<std::vector<qorv::Entry>> {
-        not_available("history reader");
-        return std::nullopt;
-    };
     s.load_api_key = [](const std::string&) -> std::optional<std::string> {
         not_available("load_api_key");
         return std::nullopt;

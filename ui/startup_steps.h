@@ -12,7 +12,6 @@
 #include "app_state.h"
 #include "bridge.h"
 #include "error.h"
-#include "startup_settings.h"
 
 namespace qorv_ui {
 
@@ -28,10 +27,6 @@ struct ControllerPort {
 using State = std::shared_ptr<qorv::AppState>;
 
 struct StartupSteps {
-    // Settings and history files.
-    qorv::SettingsIo settings_io;
-    std::function<std::optional<std::vector<qorv::Entry>>(const std::filesystem::path&)>
-        read_history;
     // Stored API key of a provider id.
     qorv::KeyLookup load_api_key;
 

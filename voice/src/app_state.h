@@ -24,6 +24,7 @@
 #include <string_view>
 #include <vector>
 
+#include "asr.h"
 #include "catalog.h"
 #include "history.h"
 #include "settings.h"
@@ -65,7 +66,6 @@ class Guarded {
 };
 
 // Filled by the Parts that own them; the state only holds the slots.
-struct Recognizer;    // a loaded offline speech model
 struct TtsEngine;     // a loaded speech-synthesis engine
 struct PlayerHandle;  // command sender of the audio player thread and its queued-sample count
 struct LocalServer;   // the running built-in language-model server
@@ -142,7 +142,7 @@ struct AppState {
     const fs::path vad_model_path;
     Guarded<Settings> settings;
     Guarded<std::vector<Entry>> history;  // newest first
-    Guarded<std::shared_ptr<Recognizer>> recognizer;
+    RecognizerSlot recognizer;            // its lock is held for a whole recognition
     Guarded<std::vector<Pair>> suggestions;
     Guarded<std::vector<Item>> catalog;
     Guarded<std::map<std::string, CatalogStatus>> catalog_status;  // the GPU pack uses "gpu"

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "data_dir.h"
-
 namespace qorv {
 namespace {
 
@@ -37,28 +35,6 @@ void fix_loaded_settings(Settings& s, const std::vector<Provider>& builtin) {
 void fill_known_models(Settings& s, const std::vector<Item>& catalog) {
     if (!s.known_models.empty()) return;
     for (const auto& item : catalog) s.known_models.push_back(item.id);
-}
-
-std::filesystem::path sibling_settings_file(const std::optional<std::filesystem::path>& roaming) {
-    std::filesystem::path rel = std::filesystem::path("pl.qorv.varnel") / "settings.json";
-    return roaming ? *roaming / rel : rel;
-}
-
-Settings load_startup_settings(const std::filesystem::path& data_dir,
-                               const std::optional<std::filesystem::path>& roaming,
-                               const SettingsIo& io) {
-    std::filesystem::path file = settings_file(data_dir);
-    if (io.read_settings) {
-        if (auto s = io.read_settings(file)) {
-            fix_loaded_settings(*s, builtin_providers());
-            return *s;
-        }
-    }
-    Settings s = default_settings();
-    if (io.read_reader)
-        if (auto reader = io.read_reader(sibling_settings_file(roaming))) s.reader = *reader;
-    if (io.save_settings) (void)io.save_settings(file, s);
-    return s;
 }
 
 }  // namespace qorv
