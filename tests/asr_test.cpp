@@ -8,6 +8,7 @@
 #include "log.h"
 #include "speech_util.h"
 #include "test_util.h"
+#include "wav.h"
 
 namespace {
 
@@ -277,24 +278,39 @@ TEST(ThreadTuning, RecordingChoice) {
     testutil::write_file(t / "a.wav", "x");
     testutil::write_file(t / "b.wav", "x");
     fs::create_directories(t / "dir.wav");
-    using C = qorv::TuningCandidate;
+    auto C = [](float secs, std::optional<std::string> wav) {
+        qorv::Entry e;
+        e.audio_secs = secs;
+        e.wav = std::move(wav);
+        return e;
+    };
     struct Row {
         const char* name;
-        std::vector<C> entries;
+        std::vector<qorv::Entry> entries;
         std::optional<fs::path> expect;
     } rows[] = {
-        {"newest suitable", {{2.9f, "a.wav"}, {3.0f, "b.wav"}, {5.0f, "a.wav"}}, t / "b.wav"},
-        {"upper bound inclusive", {{20.5f, "a.wav"}, {20.0f, "a.wav"}}, t / "a.wav"},
-        {"missing file and folder skipped", {{5.0f, "gone.wav"}, {5.0f, "dir.wav"}, {5.0f, "b.wav"}},
+        {"newest suitable", {C(2.9f, "a.wav"), C(3.0f, "b.wav"), C(5.0f, "a.wav")}, t / "b.wav"},
+        {"upper bound inclusive", {C(20.5f, "a.wav"), C(20.0f, "a.wav")}, t / "a.wav"},
+        {"missing file and folder skipped", {C(5.0f, "gone.wav"), C(5.0f, "dir.wav"), C(5.0f, "b.wav")},
          t / "b.wav"},
-        {"no file name", {{5.0f, std::nullopt}}, std::nullopt},
-        {"a name that leaves the folder is no file", {{5.0f, "../x/a.wav"}}, std::nullopt},
+        {"no file name", {C(5.0f, std::nullopt)}, std::nullopt},
+        {"a name that leaves the folder is no file", {C(5.0f, "../x/a.wav")}, std::nullopt},
         {"none", {}, std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(qorv::pick_tuning_recording(row.entries, t.path()), row.expect);
     }
+    // The search stops at the chosen entry even when its file does not load.
+    std::vector<float> samples(48000, 0.25f);
+    ASSERT_FALSE(qorv::write_wav(t / "good.wav", samples));
+    std::vector<qorv::Entry> broken_first = {C(5.0f, "a.wav"), C(5.0f, "good.wav")};
+    EXPECT_FALSE(qorv::load_tuning_recording(broken_first, t.path()));
+    std::vector<qorv::Entry> good_first = {C(5.0f, "good.wav"), C(5.0f, "a.wav")};
+    auto loaded = qorv::load_tuning_recording(good_first, t.path());
+    ASSERT_TRUE(loaded);
+    ASSERT_EQ(loaded->size(), samples.size());
+    EXPECT_NEAR((*loaded)[100], 0.25f, 1e-4f);
 }
 
 TEST(ChildCheck, WrongKindEndsOnlyTheChild) {

@@ -20,6 +20,7 @@
 #include "engine/library.h"
 #include "log.h"
 #include "unicode.h"
+#include "wav.h"
 
 extern char** environ;
 
@@ -451,7 +452,7 @@ std::optional<int32_t> tune_thread_count(unsigned cores, const TuneTrial& trial)
 
 // --- The load thread ----------------------------------------------------------------------
 
-std::optional<fs::path> pick_tuning_recording(std::span<const TuningCandidate> newest_first,
+std::optional<fs::path> pick_tuning_recording(std::span<const Entry> newest_first,
                                               const fs::path& recordings_dir) {
     for (const auto& e : newest_first) {
         if (e.audio_secs < kTuneMinSecs || e.audio_secs > kTuneMaxSecs) continue;
@@ -459,6 +460,15 @@ std::optional<fs::path> pick_tuning_recording(std::span<const TuningCandidate> n
         fs::path p = recordings_dir / *e.wav;
         if (is_regular(p)) return p;
     }
+    return std::nullopt;
+}
+
+std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> newest_first,
+                                                        const fs::path& recordings_dir) {
+    auto path = pick_tuning_recording(newest_first, recordings_dir);
+    if (!path) return std::nullopt;
+    auto wav = load_wav(*path);
+    if (auto* w = std::get_if<WavData>(&wav)) return std::move(w->samples);
     return std::nullopt;
 }
 

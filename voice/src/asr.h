@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "error.h"
+#include "history.h"
 
 struct SherpaOnnxOfflineRecognizer;
 namespace engine {
@@ -130,15 +131,14 @@ std::optional<int32_t> tune_thread_count(unsigned cores, const TuneTrial& trial)
 inline constexpr float kTuneMinSecs = 3.0f;
 inline constexpr float kTuneMaxSecs = 20.0f;
 
-// One history entry as the tuning search sees it.
-struct TuningCandidate {
-    float audio_secs = 0;
-    std::optional<std::string> wav;  // file name in the recordings folder
-};
-
 // The newest entry of suitable length whose recording file exists (entries newest first).
-std::optional<fs::path> pick_tuning_recording(std::span<const TuningCandidate> newest_first,
+std::optional<fs::path> pick_tuning_recording(std::span<const Entry> newest_first,
                                               const fs::path& recordings_dir);
+
+// That recording's samples; nullopt when there is none or it does not load (the search still
+// stops at it). Called under the history lock.
+std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> newest_first,
+                                                        const fs::path& recordings_dir);
 
 // What one load needs, copied out of the shared state by the caller.
 struct AsrLoadJob {

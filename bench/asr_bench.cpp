@@ -1,0 +1,178 @@
+// Recognition latency on 20 espeak-ng recordings of 5 to 30 s, with the fixture models:
+//  - AfterRelease/Streaming vs AfterRelease/Whole: the time from the end of the recording to the
+//    final text; with streaming it must stay nearly flat as the recording grows.
+//  - OursVsDirect: recognize_samples against the same engine calls made directly (ratio <= 1.05).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "asr.h"
+#include "engine/asr_api.h"
+#include "engine/library.h"
+#include "speech_util.h"
+#include "streaming.h"
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string env_or(const char* name, const char* fallback) {
+    const char* v = std::getenv(name);
+    return v && *v ? v : fallback;
+}
+
+fs::path engine_dir() { return env_or("ENGINE_LIB_DIR", QORV_BENCH_ENGINE_DIR); }
+fs::path silero() { return env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO); }
+
+// FIXTURE_DIR, or fixtures written once into a temporary folder.
+fs::path fixtures() {
+    static fs::path dir = [] {
+        if (const char* v = std::getenv("FIXTURE_DIR"); v && *v) return fs::path(v);
+        fs::path d = fs::temp_directory_path() / "qorv-asr-bench-fixtures";
+        if (!fs::exists(d / "asr/tokens.txt"))
+            testutil::run_process({"/usr/bin/python3", QORV_BENCH_FIXTURE_SCRIPT, d.string()});
+        return d;
+    }();
+    return dir;
+}
+
+constexpr int kRecordings = 20;
+
+float length_secs(int i) { return 5.0f + 25.0f * static_cast<float>(i) / (kRecordings - 1); }
+
+// Sentences with 0.8 s pauses, cut to the length of recording i.
+const std::vector<float>& recording(int i) {
+    static std::vector<std::vector<float>> all = [] {
+        auto sentence = speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
+        std::vector<std::vector<float>> out;
+        for (int k = 0; k < kRecordings; ++k) {
+            size_t n = static_cast<size_t>(length_secs(k) * 16000.0f);
+            std::vector<float> r;
+            while (r.size() < n) {
+                r.insert(r.end(), sentence.begin(), sentence.end());
+                r.insert(r.end(), 12800, 0.0f);
+            }
+            r.resize(n);
+            out.push_back(std::move(r));
+        }
+        return out;
+    }();
+    return all[static_cast<size_t>(i)];
+}
+
+qorv::Recognizer& recognizer() {
+    static qorv::Recognizer r = [] {
+        auto files = qorv::scan_asr_model_files(fixtures() / "asr");
+        auto rec = qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu);
+        if (!rec) {
+            std::fprintf(stderr, "%s\n", rec.error().chain().c_str());
+            std::abort();
+        }
+        return std::move(rec.value());
+    }();
+    return r;
+}
+
+std::string recognise(std::span<const float> s) {
+    auto t = qorv::recognize_samples(recognizer(), s);
+    return t ? t.value() : std::string();
+}
+
+void BM_AfterRelease_Whole(benchmark::State& state) {
+    const auto& samples = recording(static_cast<int>(state.range(0)));
+    for (auto _ : state) benchmark::DoNotOptimize(recognise(samples));
+    state.counters["audio_s"] = static_cast<double>(samples.size()) / 16000.0;
+}
+
+void BM_AfterRelease_Streaming(benchmark::State& state) {
+    const auto& samples = recording(static_cast<int>(state.range(0)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        // The recording as the worker sees it: 120 ms polls while the user speaks.
+        auto vad = qorv::load_vad_api(engine_dir(), silero());
+        if (!vad) {
+            state.SkipWithError(vad.error().chain().c_str());
+            return;
+        }
+        qorv::StreamCutter cutter(vad.value(), recognise);
+        while (cutter.consumed() < samples.size()) {
+            size_t from = static_cast<size_t>(cutter.consumed());
+            size_t to = std::min(from + 1920, samples.size());
+            cutter.feed(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from),
+                                           samples.begin() + static_cast<std::ptrdiff_t>(to)));
+        }
+        state.ResumeTiming();
+        benchmark::DoNotOptimize(cutter.finish(samples));
+    }
+    state.counters["audio_s"] = static_cast<double>(samples.size()) / 16000.0;
+}
+
+// The same recognition with the engine called by hand, without our wrapper.
+struct Direct {
+    const engine::SherpaApi* api = nullptr;
+    const SherpaOnnxOfflineRecognizer* rec = nullptr;
+    Direct() {
+        api = std::get<const engine::SherpaApi*>(engine::load_engine(engine_dir()));
+        std::string enc = (fixtures() / "asr/encoder.onnx").string();
+        std::string dec = (fixtures() / "asr/decoder.onnx").string();
+        std::string joi = (fixtures() / "asr/joiner.onnx").string();
+        std::string tok = (fixtures() / "asr/tokens.txt").string();
+        SherpaOnnxOfflineRecognizerConfig c{};
+        c.feat_config = {16000, 80};
+        c.model_config.transducer = {enc.c_str(), dec.c_str(), joi.c_str()};
+        c.model_config.tokens = tok.c_str();
+        c.model_config.num_threads = 1;
+        c.model_config.provider = "cpu";
+        c.model_config.model_type = "nemo_transducer";
+        c.decoding_method = "greedy_search";
+        c.max_active_paths = 4;
+        rec = api->CreateOfflineRecognizer(&c);
+    }
+    std::string operator()(std::span<const float> s) const {
+        auto* stream = api->CreateOfflineStream(rec);
+        api->AcceptWaveformOffline(stream, 16000, s.data(), static_cast<int32_t>(s.size()));
+        api->DecodeOfflineStream(rec, stream);
+        auto* r = api->GetOfflineStreamResult(stream);
+        std::string text = r && r->text ? r->text : "";
+        api->DestroyOfflineRecognizerResult(r);
+        api->DestroyOfflineStream(stream);
+        return text;
+    }
+};
+
+void BM_OursVsDirect(benchmark::State& state) {
+    static Direct direct;
+    const auto& samples = recording(static_cast<int>(state.range(0)));
+    double ours = 0, theirs = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        benchmark::DoNotOptimize(recognise(samples));
+        auto t1 = Clock::now();
+        benchmark::DoNotOptimize(direct(samples));
+        auto t2 = Clock::now();
+        ours += std::chrono::duration<double>(t1 - t0).count();
+        theirs += std::chrono::duration<double>(t2 - t1).count();
+    }
+    double n = static_cast<double>(state.iterations());
+    state.counters["ours_ms"] = ours / n * 1000.0;
+    state.counters["direct_ms"] = theirs / n * 1000.0;
+    state.counters["ratio"] = theirs > 0 ? ours / theirs : 0.0;
+}
+
+void lengths(benchmark::internal::Benchmark* b) {
+    for (int i = 0; i < kRecordings; ++i) b->Arg(i);
+}
+
+BENCHMARK(BM_AfterRelease_Whole)->Apply(lengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterRelease_Streaming)->Apply(lengths)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursVsDirect)->Apply(lengths)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
