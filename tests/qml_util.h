@@ -14,6 +14,7 @@
 
 #include "fonts.h"
 #include "globals.h"
+#include "text_accessibility.h"
 
 namespace qmltest {
 
@@ -25,6 +26,7 @@ inline QGuiApplication& app() {
     static QGuiApplication* instance = [] {
         auto* a = new QGuiApplication(argc, argv);
         qorv_ui::load_embedded_fonts();
+        qorv_ui::install_text_accessibility();
         QGuiApplication::setFont(QFont("Inter"));
         return a;
     }();
@@ -72,6 +74,8 @@ public:
     void show() {
         window_->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+        // The pointer starts in the bottom right corner, away from the items under test.
+        QTest::mouseMove(window_.get(), QPoint(window_->width() - 1, window_->height() - 1));
         settle();
     }
     // Runs pending events, deferred deletions included (a Loader drops its item that way).
@@ -135,6 +139,15 @@ inline QObject* find(QObject* root, const QString& name) {
 
 inline QQuickItem* find_item(QObject* root, const QString& name) {
     return qobject_cast<QQuickItem*>(find(root, name));
+}
+
+// Every item below `root` (root included) whose objectName is `name`.
+inline QList<QQuickItem*> find_all(QQuickItem* root, const QString& name) {
+    QList<QQuickItem*> found;
+    if (!root) return found;
+    if (root->objectName() == name) found << root;
+    for (QQuickItem* child : root->childItems()) found << find_all(child, name);
+    return found;
 }
 
 // Number of objects below `root` (root included) with that objectName.

@@ -52,7 +52,8 @@ Popup {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             orientation: ListView.Vertical
-            model: root.row_count
+            // Rows are made once the list stands in its place, so none takes a stale hover.
+            model: root.opened ? root.row_count : 0
             Accessible.role: Accessible.List
             Accessible.name: ""
             ScrollBar.vertical: ThemeScrollBar {}

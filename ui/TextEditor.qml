@@ -52,8 +52,8 @@ Rectangle {
             selectedTextColor: Theme.on_accent
             readOnly: root.read_only
             selectByMouse: true
+            selectByKeyboard: true
             enabled: true
-            Accessible.readOnly: root.read_only
         }
     }
 }

@@ -77,7 +77,6 @@ Rectangle {
             selectByMouse: true
             readOnly: false
             enabled: true
-            Accessible.passwordEdit: root.input_type === 1
             onTextEdited: root.edited(text)
             // Text the host sets moves the caret too; only the user's caret scrolls the field.
             onCursorRectangleChanged: if (activeFocus) root.follow_caret(cursorRectangle.x)

@@ -4,6 +4,8 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "text_accessibility.h"
+
 namespace qorv_ui {
 
 QObject* theme(QQmlEngine& engine) {
@@ -19,6 +21,7 @@ QObject* theme(QQmlEngine& engine) {
 }
 
 void install_globals(QQmlEngine& engine) {
+    install_text_accessibility();
     if (QObject* t = theme(engine)) engine.rootContext()->setContextProperty("theme", t);
 }
 

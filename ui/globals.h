@@ -9,7 +9,8 @@ namespace qorv_ui {
 QObject* theme(QQmlEngine& engine);
 
 // Makes the singleton reachable as the context property `theme` for every component the engine
-// creates, so declarations can write `theme.dark` as well as `Theme.dark`.
+// creates, so declarations can write `theme.dark` as well as `Theme.dark`, and installs the
+// accessibility of the text inputs. Call it before the engine creates a window.
 void install_globals(QQmlEngine& engine);
 
 }  // namespace qorv_ui

@@ -13,6 +13,7 @@
 
 #include "fonts.h"
 #include "globals.h"
+#include "text_accessibility.h"
 
 namespace {
 
@@ -241,6 +242,7 @@ int main(int argc, char** argv) {
     }
     QDir out(QString::fromLocal8Bit(argv[1]));
     qorv_ui::load_embedded_fonts();
+    qorv_ui::install_text_accessibility();
     QGuiApplication::setFont(QFont("Inter"));
     int failures = 0;
     for (bool dark : {true, false}) {

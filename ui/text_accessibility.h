@@ -1,0 +1,64 @@
+#pragma once
+// What assistive technology sees of the inputs of `text_field` and `text_editor`: an editable
+// text whose value is the text (masked in password mode), with set-value and set-selection.
+#include <QAccessibleInterface>
+#include <QAccessibleObject>
+#include <QPointer>
+
+class QQuickItem;
+
+namespace qorv_ui {
+
+// Installs the factory; call before the first window exists so it is asked first.
+void install_text_accessibility();
+
+class TextInputAccessible : public QAccessibleObject,
+                            public QAccessibleTextInterface,
+                            public QAccessibleEditableTextInterface {
+public:
+    explicit TextInputAccessible(QQuickItem* input);
+
+    // QAccessibleInterface
+    bool isValid() const override;
+    QAccessibleInterface* parent() const override;
+    QAccessibleInterface* child(int) const override { return nullptr; }
+    int childCount() const override { return 0; }
+    int indexOfChild(const QAccessibleInterface*) const override { return -1; }
+    QString text(QAccessible::Text t) const override;
+    void setText(QAccessible::Text t, const QString& text) override;
+    QRect rect() const override;
+    QAccessible::Role role() const override { return QAccessible::EditableText; }
+    QAccessible::State state() const override;
+    QWindow* window() const override;
+    void* interface_cast(QAccessible::InterfaceType t) override;
+
+    // QAccessibleTextInterface
+    void selection(int index, int* start, int* end) const override;
+    int selectionCount() const override;
+    void addSelection(int start, int end) override { setSelection(0, start, end); }
+    void removeSelection(int index) override;
+    void setSelection(int index, int start, int end) override;
+    int cursorPosition() const override;
+    void setCursorPosition(int position) override;
+    QString text(int start, int end) const override;
+    int characterCount() const override;
+    QRect characterRect(int offset) const override;
+    int offsetAtPoint(const QPoint& point) const override;
+    void scrollToSubstring(int, int) override {}
+    QString attributes(int offset, int* start, int* end) const override;
+
+    // QAccessibleEditableTextInterface
+    void deleteText(int start, int end) override;
+    void insertText(int offset, const QString& text) override;
+    void replaceText(int start, int end, const QString& text) override;
+
+private:
+    QQuickItem* input() const;
+    bool masked() const;
+    QString shown_text() const;
+    QString plain_text() const;
+    // Replaces the whole text as if typed: the widget's edit report follows.
+    void set_value(const QString& value);
+};
+
+}  // namespace qorv_ui
