@@ -113,12 +113,28 @@ TEST(SettingsFile, BadFilesGiveTheirMessage) {
     }
 }
 
-TEST(SettingsFile, SyntaxErrorsCarryAPosition) {
-    for (const char* text : {"", "{", "{\"dark\": tru}", "{\"dark\": true,}", "{'a': 1}"}) {
-        SCOPED_TRACE(text);
-        auto parsed = qorv::deserialize_settings(text);
+TEST(SettingsFile, SyntaxErrorsUseTheParsersTextWithOurPosition) {
+    struct Row {
+        const char* text;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
+             "a literal at line 1 column 0"},
+        {"{\"dark\": true,}",
+         "syntax error while parsing object key - unexpected '}'; expected string literal at "
+         "line 1 column 15"},
+        {"{\"asr_model\": \"a\nb\"}",
+         "syntax error while parsing value - invalid string: control character U+000A (LF) must "
+         "be escaped to \\u000A or \\n; last read: '\"a<U+000A>' at line 2 column 0"},
+        {"{\n  \"reader\": {\"speed\": 1e400}}",
+         "number overflow parsing '1e400' at line 2 column 27"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.text);
+        auto parsed = qorv::deserialize_settings(row.text);
         EXPECT_FALSE(parsed);
-        EXPECT_NE(parsed.error.find(" at line 1 column "), std::string::npos) << parsed.error;
+        EXPECT_EQ(parsed.error, row.error);
     }
 }
 

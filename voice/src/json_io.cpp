@@ -121,8 +121,9 @@ public:
     bool end_object() { return bracket(Kind::EndObject); }
     bool start_array(std::size_t) { return bracket(Kind::BeginArray); }
     bool end_array() { return bracket(Kind::EndArray); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
-        r_.on_syntax_error(ex.what());
+    bool parse_error(std::size_t position, const std::string&,
+                     const nlohmann::detail::exception& ex) {
+        r_.on_syntax_error(position, ex.what());
         return false;
     }
 
@@ -245,7 +246,7 @@ bool Reader::on_event(Event& e) {
     return true;
 }
 
-void Reader::on_syntax_error(const std::string& what) {
+void Reader::on_syntax_error(std::size_t position, const std::string& what) {
     if (root_done_) {
         const std::size_t t = skip_space(text_, root_end_);
         fail_at("trailing characters", t + 1);
@@ -253,13 +254,17 @@ void Reader::on_syntax_error(const std::string& what) {
     }
     // nlohmann's text is "[json.exception.parse_error.101] parse error at line 1, column 2:
     // <what went wrong>"; keep what went wrong and add our own position.
-    std::string message = what;
-    const auto column = message.find("column ");
-    if (column != std::string::npos) {
-        const auto colon = message.find(": ", column);
-        if (colon != std::string::npos) message = message.substr(colon + 2);
+    std::string_view message = what;
+    if (message.starts_with("[json.exception.")) {
+        const auto close = message.find("] ");
+        if (close != std::string_view::npos) message.remove_prefix(close + 2);
     }
-    fail_at(std::move(message), consumed);
+    if (message.starts_with("parse error")) {
+        const auto colon = message.find(": ");
+        if (colon != std::string_view::npos) message.remove_prefix(colon + 2);
+    }
+    // The parser's own count leaves out the byte it read beyond a number.
+    fail_at(std::string(message), position);
 }
 
 bool Reader::fail_at(std::string message, std::size_t consumed_bytes) {

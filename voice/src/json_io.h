@@ -100,7 +100,7 @@ public:
 
     // Called by the SAX adapter.
     bool on_event(Event& e);
-    void on_syntax_error(const std::string& what);
+    void on_syntax_error(std::size_t position, const std::string& what);
     std::size_t consumed = 0;  // bytes the parser has taken from the text
     std::size_t prev_end = 0;  // end of the previous token
 
