@@ -1,5 +1,4 @@
-// The shared application state: its construction from the start-up values, the key status and
-// the member locks.
+// The shared application state: its construction from the start-up values and the member locks.
 #include "app_state.h"
 
 #include <gtest/gtest.h>
@@ -53,35 +52,6 @@ TEST(AppState, BuiltFromTheStartValues) {
     EXPECT_FALSE(flag->load());
     EXPECT_FALSE(s->reader_state.speaking.load());
     EXPECT_FALSE(s->reader_state.paused.load());
-}
-
-TEST(AppState, KeyStatusTable) {
-    using qorv::Provider;
-    std::vector<Provider> providers = {
-        {.id = "local", .needs_key = false},
-        {.id = "gemini", .needs_key = true},
-        {.id = "claude", .needs_key = true},
-        {.id = "openrouter", .needs_key = true},
-        {.id = "custom", .needs_key = true},
-        {.id = "custom", .needs_key = false},  // a later duplicate overwrites
-    };
-    std::vector<std::string> asked;
-    auto lookup = [&](const std::string& id) -> std::optional<std::string> {
-        asked.push_back(id);
-        if (id == "gemini") return "k-123";
-        if (id == "claude") return "";  // an empty stored key counts as none
-        if (id == "custom") return "c";
-        return std::nullopt;
-    };
-    auto status = qorv::build_key_status(providers, lookup);
-    std::map<std::string, bool> want = {{"local", false},
-                                        {"gemini", true},
-                                        {"claude", false},
-                                        {"openrouter", false},
-                                        {"custom", false}};
-    EXPECT_EQ(status, want);
-    EXPECT_EQ(asked, (std::vector<std::string>{"gemini", "claude", "openrouter", "custom"}));
-    EXPECT_EQ(qorv::build_key_status(providers, {}).at("gemini"), false);
 }
 
 TEST(AppState, EachMemberHasItsOwnLock) {

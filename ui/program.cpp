@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <cstdio>
 
+#include "api_keys.h"
 #include "asr.h"
 #include "bench.h"
 #include "cli.h"
@@ -44,7 +45,7 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
     qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
     qorv::fill_known_models(settings, qorv::builtin_catalog());
-    auto key_status = qorv::build_key_status(settings.providers, steps.load_api_key);
+    auto key_status = qorv::read_key_status(settings.providers);
     std::vector<qorv::Entry> history = qorv::load_history(early.data_dir);
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,

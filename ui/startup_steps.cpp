@@ -11,10 +11,6 @@ void not_available(const char* step) { qlog::info("qorv_voice", "{}: not availab
 
 StartupSteps unconnected_steps() {
     StartupSteps s;
-    s.load_api_key = [](const std::string&) -> std::optional<std::string> {
-        not_available("load_api_key");
-        return std::nullopt;
-    };
     s.install_hotkey_bindings = [](const qorv::Settings&) {
         not_available("install_hotkey_bindings");
     };

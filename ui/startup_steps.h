@@ -27,9 +27,6 @@ struct ControllerPort {
 using State = std::shared_ptr<qorv::AppState>;
 
 struct StartupSteps {
-    // Stored API key of a provider id.
-    qorv::KeyLookup load_api_key;
-
     // Window start-up.
     std::function<void(const qorv::Settings&)> install_hotkey_bindings;  // under the settings lock
     std::function<bool()> autostart_query;

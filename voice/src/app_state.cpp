@@ -24,18 +24,4 @@ std::shared_ptr<AppState> make_app_state(AppStateInputs inputs) {
     return state;
 }
 
-std::map<std::string, bool> build_key_status(const std::vector<Provider>& providers,
-                                             const KeyLookup& load_api_key) {
-    std::map<std::string, bool> out;
-    for (const auto& p : providers) {
-        bool stored = false;
-        if (p.needs_key && load_api_key) {
-            auto key = load_api_key(p.id);
-            stored = key && !key->empty();  // the key itself is dropped here
-        }
-        out[p.id] = stored;
-    }
-    return out;
-}
-
 }  // namespace qorv

@@ -14,7 +14,6 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -167,13 +166,5 @@ struct AppState {
 
 // Builds the record once and logs "models: <folder>".
 std::shared_ptr<AppState> make_app_state(AppStateInputs inputs);
-
-// Looks up the stored API key of a provider id; none when absent, empty or unreadable.
-using KeyLookup = std::function<std::optional<std::string>(const std::string& provider_id)>;
-
-// Per provider id, in list order (a later duplicate wins): true when the provider needs a key
-// and a non-empty one is stored. Providers without the flag are not looked up.
-std::map<std::string, bool> build_key_status(const std::vector<Provider>& providers,
-                                             const KeyLookup& load_api_key);
 
 }  // namespace qorv

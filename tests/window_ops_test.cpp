@@ -1,0 +1,124 @@
+// needs: qml ui
+// Showing and closing the main window (the content fade, the delayed hide, the stored
+// geometry) and the pill's demonstration content, on the real root windows.
+#include "window_ops.h"
+
+#include <gtest/gtest.h>
+
+#include "bridge.h"
+#include "catalog.h"
+#include "qml_util.h"
+#include "windows.h"
+
+namespace {
+
+using qorv_ui::WeakWindow;
+
+struct Fixture {
+    qmltest::Harness h;
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    std::shared_ptr<qorv::AppState> state;
+    int saves = 0;
+    qorv_ui::SettingsSaver save = [this](const qorv::Settings&) {
+        ++saves;
+        return qorv::ok_status();
+    };
+    Fixture() {
+        qorv_ui::install_globals(h.engine());
+        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!m || !p) {
+            ADD_FAILURE() << "windows not created";
+            return;
+        }
+        main = std::move(*m);
+        pill = std::move(*p);
+        qorv::AppStateInputs in;
+        in.base_dir = "/base";
+        in.settings = qorv::default_settings();
+        state = qorv::make_app_state(std::move(in));
+    }
+};
+
+TEST(WindowOps, ShowFadesTheContentIn) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    qorv_ui::start_show_timer(*f.main);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_FALSE(f.main->property("content_visible").toBool());
+    QTest::qWait(60);
+    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    f.main->hide();
+}
+
+TEST(WindowOps, CloseStoresGeometryAndHidesUnlessShownAgain) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    f.main->setGeometry(50, 60, 1100, 700);
+    f.main->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.main.get()));
+    WeakWindow weak(f.main.get());
+
+    qorv_ui::on_close_requested(weak, f.state, f.save);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_FALSE(f.main->property("content_visible").toBool());
+    EXPECT_EQ(f.saves, 1);
+    auto stored = f.state->settings.lock()->window;
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[2], 1100);
+    EXPECT_EQ((*stored)[3], 700);
+    QTest::qWait(200);
+    EXPECT_FALSE(f.main->isVisible());
+
+    // A show within the 130 ms keeps the window.
+    qorv_ui::start_show_timer(*f.main);
+    QTest::qWait(60);
+    qorv_ui::on_close_requested(weak, f.state, f.save);
+    QTest::qWait(40);
+    qorv_ui::start_show_timer(*f.main);
+    QTest::qWait(200);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    f.main->hide();
+}
+
+TEST(WindowOps, ParkedOrNarrowWindowLeavesTheGeometryAlone) {
+    struct Row {
+        const char* name;
+        QRect geometry;
+        bool stored;
+    };
+    const Row rows[] = {
+        {"ordinary", QRect(10, 10, 1000, 700), true},
+        {"parked", QRect(-10001, 10, 1000, 700), false},
+        {"narrow", QRect(10, 10, 299, 700), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        ASSERT_TRUE(f.main);
+        f.main->setMinimumSize(QSize(1, 1));  // let the table reach below the window's limits
+        f.main->setGeometry(row.geometry);
+        qorv_ui::on_main_window_closed(*f.main, *f.state, f.save);
+        EXPECT_EQ(f.saves, row.stored ? 1 : 0);
+        EXPECT_EQ(f.state->settings.lock()->window.has_value(), row.stored);
+    }
+}
+
+TEST(WindowOps, PillDemoFillsThePill) {
+    Fixture f;
+    ASSERT_TRUE(f.pill);
+    qorv_ui::show_pill_demo(WeakWindow(f.pill.get()), 7);
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 5);
+    EXPECT_TRUE(f.pill->property("pill_volume_open").toBool());
+    EXPECT_EQ(f.pill->property("pill_text").toString(), "Czytam tekst");
+    EXPECT_EQ(f.pill->property("pill_timer_text").toString(), "0:07");
+    EXPECT_NEAR(f.pill->property("pill_volume").toDouble(), 0.8, 1e-6);
+    QVariantList levels = f.pill->property("pill_levels").toList();
+    ASSERT_EQ(levels.size(), 12);
+    EXPECT_NEAR(levels[2].toDouble(), 0.8, 1e-6);
+    EXPECT_EQ(f.pill->position(), QPoint(0, 0));
+}
+
+}  // namespace
