@@ -1,4 +1,4 @@
-// needs:
+// needs: engine
 #define CPPHTTPLIB_OPENSSL_SUPPORT
 #include "catalog_install.h"
 
@@ -111,6 +111,33 @@ TEST(CatalogInstall, CorruptArchiveAndCancel) {
         auto refused = qorv::install_catalog_item(models.path(), item(id, "voice", s.srv.url("/x")),
                                                   nullptr, nullptr);
         EXPECT_FALSE(refused);
+    }
+}
+
+TEST(CatalogInstall, InstalledByKind) {
+    TempDir m;
+    auto voice = item("v", "voice", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), voice));
+    testutil::write_file(m / "v/sub/tokens.txt", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), voice));  // only in a sub-folder
+    testutil::write_file(m / "v/pl-tokens.txt", "");
+    EXPECT_TRUE(qorv::is_model_installed(m.path(), voice));
+    // Still unpacking in the staging folder: not installed.
+    testutil::write_file(qorv::download_staging_dir(m.path()) / "w-unpack/x/tokens.txt", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), item("w", "voice", "")));
+
+    auto llm = item("b", "llm", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), llm));
+    testutil::write_file(m / "llm/b/x.gguf", "");
+    EXPECT_TRUE(qorv::is_model_installed(m.path(), llm));
+
+    auto asr = item("a", "asr", "");
+    testutil::write_file(m / "asr/a/tokens.txt", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), asr));  // no model files
+    const fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
+    if (fs::exists(fixtures / "asr")) {
+        fs::copy(fixtures / "asr", m / "asr/a", fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        EXPECT_TRUE(qorv::is_model_installed(m.path(), asr));
     }
 }
 

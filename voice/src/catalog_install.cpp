@@ -3,6 +3,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "asr.h"
 #include "data_dir.h"
 #include "http.h"
 #include "log.h"
@@ -154,6 +155,13 @@ bool voice_installed(const fs::path& folder) {
     for (const auto& e : walk_dir_entries(folder))
         if (e.path().filename().string().ends_with("tokens.txt")) return true;
     return false;
+}
+
+bool is_model_installed(const fs::path& models, const Item& item) {
+    if (!plain_path_component(item.id)) return false;
+    if (item.kind == "asr") return scan_asr_model_files(asr_model_installed(models, item.id)).ok();
+    if (item.kind == "llm") return llm_model_path(models, item.id).has_value();
+    return voice_installed(model_kind_dir(models, item.kind, item.id));
 }
 
 Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,

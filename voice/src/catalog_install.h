@@ -32,8 +32,11 @@ std::string llama_engine_address(const std::string& releases_root, const std::st
 // "model.gguf" when that is empty or not one plain file name.
 std::string model_file_name(std::string_view url);
 
-// Whether a catalog item's files are in the models folder (speech models through the recogniser's
-// own check, passed in so this stays free of the engine).
+// A voice folder counts when it holds "tokens.txt", or a file whose name ends with it.
 bool voice_installed(const std::filesystem::path& folder);
+
+// Whether a catalog item's files are in the models folder: a complete speech model, a ".gguf"
+// text model, or a voice.
+bool is_model_installed(const std::filesystem::path& models, const Item& item);
 
 }  // namespace qorv
