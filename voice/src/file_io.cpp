@@ -1,11 +1,12 @@
 #include "file_io.h"
 
 #include <cerrno>
-#include <cstdio>
-#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <system_error>
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -14,7 +15,43 @@ namespace qorv {
 namespace fs = std::filesystem;
 
 namespace {
+
 std::string system_message(int err) { return std::generic_category().message(err); }
+
+std::string failure_text(const fs::path& path, int err) {
+    return path.filename().string() + ": " + system_message(err);
+}
+
+#ifndef _WIN32
+// Writes everything and flushes it to the disk; a write cut short by a signal is resumed.
+int write_all(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+#else
+int write_all(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return errno ? errno : EACCES;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return out ? 0 : (errno ? errno : EIO);
+}
+#endif
+
 }  // namespace
 
 FileRead read_whole_file(const fs::path& path) {
@@ -24,22 +61,18 @@ FileRead read_whole_file(const fs::path& path) {
     if (ec || !fs::exists(status)) return r;
     r.exists = true;
     if (fs::is_directory(status)) {
-        r.error = path.filename().string() + ": " + system_message(EISDIR);
+        r.error = failure_text(path, EISDIR);
         return r;
     }
-    std::FILE* f = std::fopen(path.string().c_str(), "rb");
-    if (!f) {
-        r.error = path.filename().string() + ": " + system_message(errno);
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        r.error = failure_text(path, errno ? errno : EACCES);
         return r;
     }
-    char buf[1 << 16];
-    std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) r.bytes.append(buf, n);
-    const bool failed = std::ferror(f) != 0;
-    const int err = errno;
-    std::fclose(f);
-    if (failed) {
-        r.error = path.filename().string() + ": " + system_message(err);
+    r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        r.error = failure_text(path, errno ? errno : EIO);
         return r;
     }
     r.ok = true;
@@ -49,28 +82,10 @@ FileRead read_whole_file(const fs::path& path) {
 IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
     fs::path tmp = path;
     tmp += ".tmp";
-    std::FILE* f = std::fopen(tmp.string().c_str(), "wb");
-    if (!f) return IoResult::failure(path.filename().string() + ": " + system_message(errno));
-    bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    int err = errno;
-    if (ok && std::fflush(f) != 0) {
-        ok = false;
-        err = errno;
-    }
-#ifndef _WIN32
-    if (ok && fsync(fileno(f)) != 0) {
-        ok = false;
-        err = errno;
-    }
-#endif
-    if (std::fclose(f) != 0 && ok) {
-        ok = false;
-        err = errno;
-    }
     std::error_code ec;
-    if (!ok) {
+    if (const int err = write_all(tmp, bytes)) {
         fs::remove(tmp, ec);
-        return IoResult::failure(path.filename().string() + ": " + system_message(err));
+        return IoResult::failure(failure_text(path, err));
     }
     fs::rename(tmp, path, ec);
     if (ec) {

@@ -530,19 +530,24 @@ Writer& Writer::boolean(bool v) {
     return *this;
 }
 
-Writer& Writer::i64(std::int64_t v) {
-    before_value();
+namespace {
+template <class I>
+void append_integer(std::string& out, I v) {
     char buf[24];
     auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    out.append(buf, r.ptr);
+}
+}  // namespace
+
+Writer& Writer::i64(std::int64_t v) {
+    before_value();
+    append_integer(out_, v);
     return *this;
 }
 
 Writer& Writer::u64(std::uint64_t v) {
     before_value();
-    char buf[24];
-    auto r = std::to_chars(buf, buf + sizeof buf, v);
-    out_.append(buf, r.ptr);
+    append_integer(out_, v);
     return *this;
 }
 
