@@ -52,6 +52,8 @@ struct DisplayConn {
         std::call_once(once, [] {
             XInitThreads();
             XSetIOErrorHandler(quiet_io_error);
+            // Xlib's default handler ends the process on any protocol error.
+            XSetErrorHandler(record_error);
         });
         dpy = XOpenDisplay(nullptr);
         if (!dpy) return false;
@@ -139,10 +141,12 @@ public:
             return std::string("the X server has no XInput 2.2");
         }
         find_injected_devices(dpy);
+        // Held keys repeat as presses only, without a release before each.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(dpy, True, &detectable);
         unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
         XISetMask(bits, XI_RawKeyPress);
         XISetMask(bits, XI_RawKeyRelease);
-        XISetMask(bits, XI_HierarchyChanged);
         XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
         XISelectEvents(dpy, root, &mask, 1);
         // Hierarchy changes are only reported to XIAllDevices.
@@ -164,21 +168,24 @@ public:
         std::map<KeyCode, bool> press_verdict;
         std::set<Grab> grabbed;
         bool keyboard_grabbed = false;
+        KeyCode active_grab = 0;  // the key whose passive grab we kept
         auto last_sync = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         std::set<std::uint32_t> reported_missing;
 
         auto sync_state = [&] {
             last_sync = std::chrono::steady_clock::now();
             std::set<Grab> want;
+            std::map<KeyCode, KeyCombo> combo_of;
             for (const KeyCombo& c : cb.grabs ? cb.grabs() : std::vector<KeyCombo>{}) {
                 const KeyCode kc = keycode_for_vk(dpy, c.vk);
                 if (!kc) {
                     if (reported_missing.insert(c.vk).second && cb.on_problem) {
-                        cb.on_problem("no key on this keyboard for virtual-key code " +
-                                      hex(c.vk));
+                        cb.on_problem(HookProblem::NoKey, c,
+                                      "no key on this keyboard for virtual-key code " + hex(c.vk));
                     }
                     continue;
                 }
+                combo_of[kc] = c;
                 if (c.any_modifiers) {
                     want.insert(Grab{kc, AnyModifier});
                     continue;
@@ -200,16 +207,15 @@ public:
             }
             for (const Grab& g : want) {
                 if (grabbed.contains(g)) continue;
-                auto old = XSetErrorHandler(record_error);
                 g_last_error = 0;
                 XGrabKey(dpy, g.keycode, g.modifiers, root, False, GrabModeAsync, GrabModeSync);
                 XSync(dpy, False);
-                XSetErrorHandler(old);
                 if (g_last_error == 0) {
                     grabbed.insert(g);
                 } else if (cb.on_problem && reported_taken_.insert(g.keycode).second) {
-                    cb.on_problem("another program holds the key combination (keycode " +
-                                  std::to_string(g.keycode) + ")");
+                    cb.on_problem(HookProblem::KeyTaken, combo_of[g.keycode],
+                                  "another program holds the combination (keycode " +
+                                      std::to_string(g.keycode) + ")");
                 }
             }
             const bool capture = cb.capture_armed && cb.capture_armed();
@@ -224,6 +230,7 @@ public:
         };
 
         sync_state();
+        if (cb.on_ready) cb.on_ready();
         while (!stop_.load()) {
             if (conn.lost()) break;
             pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
@@ -248,29 +255,37 @@ public:
                 XNextEvent(dpy, &e);
                 if (e.type == GenericEvent && e.xcookie.extension == xi_opcode &&
                     XGetEventData(dpy, &e.xcookie)) {
-                    if (e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawKeyRelease) {
+                    if ((e.xcookie.evtype == XI_RawKeyPress ||
+                         e.xcookie.evtype == XI_RawKeyRelease) &&
+                        !keyboard_grabbed && active_grab == 0) {
                         auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
                         const bool up = e.xcookie.evtype == XI_RawKeyRelease;
                         const KeyCode kc = KeyCode(raw->detail);
-                        const std::uint32_t vk =
-                            vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy, kc, 0, 0)));
-                        bool swallow = false;
-                        if (vk != 0 && cb.on_key) {
-                            const bool injected = !options_.treat_injected_as_physical &&
-                                                  injected_.contains(raw->sourceid);
-                            swallow = cb.on_key(KeyEvent{vk, up, injected});
-                        }
+                        const bool injected = !options_.treat_injected_as_physical &&
+                                              injected_.contains(raw->sourceid);
+                        const bool swallow = feed(dpy, cb, kc, up, injected);
                         if (!up) press_verdict[kc] = swallow;
                     } else if (e.xcookie.evtype == XI_HierarchyChanged) {
                         find_injected_devices(dpy);
                     }
                     XFreeEventData(dpy, &e.xcookie);
-                } else if (e.type == KeyPress && !keyboard_grabbed) {
-                    // A passive grab froze the keyboard on this press: keep it or hand it on.
-                    auto it = press_verdict.find(KeyCode(e.xkey.keycode));
-                    const bool swallow = it != press_verdict.end() && it->second;
-                    XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, e.xkey.time);
-                    XFlush(dpy);
+                } else if (e.type == KeyPress || e.type == KeyRelease) {
+                    const KeyCode kc = KeyCode(e.xkey.keycode);
+                    const bool up = e.type == KeyRelease;
+                    if (keyboard_grabbed || active_grab != 0) {
+                        // While our grab is active the server sends no raw events to us: the
+                        // keys come as core events, all of them taken from the focused window.
+                        feed(dpy, cb, kc, up, false);
+                        if (up && kc == active_grab) active_grab = 0;
+                    } else if (!up) {
+                        // A passive grab froze the keyboard on this press: keep it (the grab
+                        // stays until the key is released) or hand it on.
+                        auto it = press_verdict.find(kc);
+                        const bool swallow = it != press_verdict.end() && it->second;
+                        XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, e.xkey.time);
+                        XFlush(dpy);
+                        if (swallow) active_grab = kc;
+                    }
                 } else if (e.type == MappingNotify) {
                     XRefreshKeyboardMapping(&e.xmapping);
                     sync_state();
@@ -282,10 +297,7 @@ public:
                 sync_state();
             }
         }
-        if (conn.lost()) {
-            if (cb.on_problem) cb.on_problem("the X display \"" + display_name() + "\" went away");
-            return std::string("display lost");
-        }
+        if (conn.lost()) return "the X display \"" + display_name() + "\" went away";
         for (const Grab& g : grabbed) XUngrabKey(dpy, g.keycode, g.modifiers, root);
         if (keyboard_grabbed) XUngrabKeyboard(dpy, CurrentTime);
         XSync(dpy, False);
@@ -306,6 +318,12 @@ private:
         char buf[16];
         std::snprintf(buf, sizeof buf, "0x%02x", v);
         return buf;
+    }
+
+    bool feed(Display* dpy, const HookCallbacks& cb, KeyCode kc, bool up, bool injected) {
+        const std::uint32_t vk = vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy, kc, 0, 0)));
+        if (vk == 0 || !cb.on_key) return false;
+        return cb.on_key(KeyEvent{vk, up, injected});
     }
 
     void find_injected_devices(Display* dpy) {

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "log.h"
+#include "platform/desktop.h"
 #include "platform/keyboard.h"
 
 namespace qorv {
@@ -321,7 +322,9 @@ void set_recording_active(bool on) {
 }
 
 void keyboard_hook_thread(platform::KeyboardHook& hook,
-                          std::function<void(const std::string&)> on_problem) {
+                          std::function<void(const StatusNotice&)> notify,
+                          std::function<void()> on_ready) {
+    platform::set_thread_name("voice-keys");
     {
         std::lock_guard lock(running_hook_mutex);
         running_hook = &hook;
@@ -330,13 +333,24 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
     cb.on_key = [](const platform::KeyEvent& e) { return keyboard_hook_proc(e.vk, e.up, e.injected); };
     cb.grabs = [] { return hotkey_grabs(); };
     cb.capture_armed = [] { return capture_slot.load() != 0; };
-    cb.on_problem = [on_problem](const std::string& message) {
-        qlog::error(kTarget, "hotkey: {}", message);
-        if (on_problem) on_problem(message);
+    cb.on_problem = [notify](platform::HookProblem p, const platform::KeyCombo& c,
+                             const std::string& detail) {
+        qlog::error(kTarget, "hotkey: {}", detail);
+        if (!notify) return;
+        const std::string label = format_hotkey_label(Binding{c.vk, c.ctrl, c.shift, c.alt, c.win});
+        switch (p) {
+            case platform::HookProblem::NoKey:
+                notify({"Skrót " + label + " nie ma klawisza na tej klawiaturze", "", "", 5000});
+                break;
+            case platform::HookProblem::KeyTaken:
+                notify({"Skrót " + label + " jest zajęty przez inny program", "", "", 5000});
+                break;
+        }
     };
+    cb.on_ready = std::move(on_ready);
     if (auto err = hook.run(cb)) {
         qlog::error(kTarget, "keyboard hook failed: {}", *err);
-        if (on_problem) on_problem(*err);
+        if (notify) notify(notice_hotkeys_problem());
     }
     std::lock_guard lock(running_hook_mutex);
     running_hook = nullptr;

@@ -15,6 +15,7 @@
 #include "channel.h"
 #include "hotkey_binding.h"
 #include "platform/keyboard.h"
+#include "status_notice.h"
 
 
 namespace qorv {
@@ -136,9 +137,10 @@ std::vector<platform::KeyCombo> hotkey_grabs();
 void set_recording_active(bool on);
 
 // Body of the "voice-keys" thread: runs the platform hook until it stops or fails. Failures are
-// logged at target "qorv_voice::hotkey"; `on_problem` also gets a short message for the user (a
-// binding without a key on this keyboard, a display that went away).
+// logged at target "qorv_voice::hotkey"; `notify` also gets a notice for the user (a binding
+// without a key on this keyboard, one another program holds, a display that went away).
 void keyboard_hook_thread(platform::KeyboardHook& hook,
-                          std::function<void(const std::string&)> on_problem = {});
+                          std::function<void(const StatusNotice&)> notify = {},
+                          std::function<void()> on_ready = {});
 
 }  // namespace qorv

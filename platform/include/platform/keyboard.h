@@ -29,6 +29,11 @@ struct KeyCombo {
     bool operator==(const KeyCombo&) const = default;
 };
 
+enum class HookProblem {
+    NoKey,        // no key of this keyboard carries the binding's virtual-key code
+    KeyTaken,     // another program holds the combination
+};
+
 struct HookCallbacks {
     // Called on the hook thread for every key event; true swallows it. Must not block.
     std::function<bool(const KeyEvent&)> on_key;
@@ -36,12 +41,15 @@ struct HookCallbacks {
     std::function<std::vector<KeyCombo>()> grabs;
     // True while every key must be swallowed (a new shortcut is being captured).
     std::function<bool()> capture_armed;
-    // A problem the user should hear about (no key for a binding, display lost). Hook thread.
-    std::function<void(const std::string& message)> on_problem;
+    // A problem the user should hear about. Hook thread. `combo` names the binding concerned.
+    std::function<void(HookProblem problem, const KeyCombo& combo, const std::string& detail)>
+        on_problem;
+    // Called once when the hook is in place and the first grabs are made.
+    std::function<void()> on_ready;
 };
 
-// One hook per process. `run` blocks the calling thread until `stop` or a fatal error, which it
-// returns; it never calls exit().
+// One hook per process. `run` blocks the calling thread until `stop` or a fatal error (no hook,
+// the desktop connection lost), which it returns; it never calls exit().
 class KeyboardHook {
 public:
     virtual ~KeyboardHook() = default;

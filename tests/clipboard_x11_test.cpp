@@ -1,0 +1,228 @@
+// needs: ui
+// Paste and selection copy against the real X server: a test window receives the synthesized
+// Ctrl+V / Ctrl+C, and the user's clipboard (text or an image, held by xclip) comes back.
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QGuiApplication>
+#include <QImage>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include "clipboard_qt.h"
+#include "paste.h"
+#include "test_util.h"
+#include "x11_client.h"
+
+using namespace qorv;
+using namespace std::chrono_literals;
+
+namespace {
+
+QGuiApplication* app() {
+    static int argc = 1;
+    static char name[] = "clipboard_x11_test";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return new QGuiApplication(argc, argv);
+    }();
+    return a;
+}
+
+// Runs `fn` on a worker while the UI thread serves the clipboard; gives up after `limit`.
+bool on_worker(const std::function<void()>& fn, std::chrono::milliseconds limit = 10s) {
+    std::atomic<bool> done{false};
+    std::thread t([&] {
+        fn();
+        done = true;
+    });
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    const bool finished = done.load();
+    if (!finished) t.detach();
+    else t.join();
+    return finished;
+}
+
+// Keeps the UI thread serving the clipboard for a while.
+void serve(std::chrono::milliseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+}
+
+std::string xclip_out(const std::string& type = "");
+
+// xclip as the user's clipboard owner (it stays in the background as the owner).
+void xclip_in(const std::string& content, const std::string& type = "") {
+    testutil::TempDir dir;
+    const auto file = dir / "in";
+    testutil::write_file(file, content);
+    // xclip stays behind as the owner; its output must not hold our pipe open.
+    const std::string cmd = "exec /usr/bin/xclip -selection clipboard " +
+                            (type.empty() ? std::string() : "-t " + type + " ") + "-i '" +
+                            file.string() + "' >/dev/null 2>&1";
+    on_worker([&] { testutil::run_process({"/bin/sh", "-c", cmd}); });
+    // The background xclip takes the clipboard a moment after the command returns.
+    for (int i = 0; i < 100 && xclip_out(type) != content; ++i) serve(20ms);
+}
+
+std::string xclip_out(const std::string& type) {
+    testutil::TempDir dir;
+    const auto file = dir / "out";
+    std::vector<std::string> argv{"/bin/sh", "-c",
+                                  "exec /usr/bin/xclip -selection clipboard -o " +
+                                      (type.empty() ? std::string() : "-t " + type + " ") + "> '" +
+                                      file.string() + "'"};
+    on_worker([&] { testutil::run_process(argv); });
+    return testutil::read_file(file);
+}
+
+std::string png_bytes() {
+    QImage img(7, 5, QImage::Format_RGB32);
+    img.fill(qRgb(200, 30, 90));
+    img.setPixel(3, 2, qRgb(1, 2, 3));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes.toStdString();
+}
+
+class ClipboardX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+        app();
+        env.clipboard = qorv_ui::make_qt_clipboard(1500ms);
+        env.notify = [this](const StatusNotice& n) { notices.push_back(n.text); };
+    }
+    PasteEnv env;
+    std::vector<std::string> notices;
+};
+
+TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("schowek użytkownika");
+    std::optional<std::string> err;
+    const std::string text = "Dzień dobry, to jest dyktat.\nDruga linia";
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, text); }));
+    ASSERT_FALSE(err) << *err;
+    std::optional<std::string> pasted;
+    on_worker([&] { pasted = client.wait_for("paste", 3000); });
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(*pasted, "paste " + testutil::to_hex(text));
+    serve(700ms);
+    EXPECT_EQ(xclip_out(), "schowek użytkownika");
+    EXPECT_TRUE(notices.empty());
+}
+
+TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    const std::string png = png_bytes();
+    xclip_in(png, "image/png");
+    ASSERT_EQ(xclip_out("image/png"), png);
+    std::optional<std::string> err;
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "tekst"); }));
+    ASSERT_FALSE(err) << *err;
+    std::optional<std::string> pasted;
+    on_worker([&] { pasted = client.wait_for("paste", 3000); });
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(*pasted, "paste " + testutil::to_hex("tekst"));
+    serve(700ms);
+    EXPECT_EQ(xclip_out("image/png"), png);
+}
+
+TEST_F(ClipboardX11, ACopyMadeDuringTheWaitWins) {
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("stary");
+    std::optional<std::string> err;
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "wklejony"); }));
+    ASSERT_FALSE(err) << *err;
+    xclip_in("skopiowany w międzyczasie");
+    serve(700ms);
+    EXPECT_EQ(xclip_out(), "skopiowany w międzyczasie");
+}
+
+TEST_F(ClipboardX11, CopySelectionReturnsTheSelectionAndRestores) {
+    testutil::X11TestClient client({"--selection", "zaznaczony tekst "});
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("poprzedni");
+    CopyResult r;
+    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
+    ASSERT_TRUE(r.text) << r.error;
+    EXPECT_EQ(*r.text, "zaznaczony tekst ");
+    EXPECT_EQ(xclip_out(), "poprzedni");
+}
+
+TEST_F(ClipboardX11, CopyWithNothingSelectedRestoresToo) {
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("poprzedni");
+    CopyResult r;
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
+    EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
+    EXPECT_FALSE(r.text);
+    EXPECT_EQ(r.error, "nothing selected");
+    EXPECT_EQ(xclip_out(), "poprzedni");
+}
+
+TEST_F(ClipboardX11, BlankSelectionIsNothingSelected) {
+    testutil::X11TestClient client({"--selection", "  \n\t "});
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("poprzedni");
+    CopyResult r;
+    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
+    EXPECT_EQ(r.error, "nothing selected");
+    EXPECT_EQ(xclip_out(), "poprzedni");
+}
+
+TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("poprzedni");
+    env.press_ctrl_key = [](std::uint32_t) { return std::optional<std::string>("display lost"); };
+    std::optional<std::string> err;
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "nie wklei się"); }));
+    ASSERT_TRUE(err);
+    EXPECT_EQ(*err, "display lost");
+    CopyResult r;
+    xclip_in("poprzedni");
+    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
+    EXPECT_EQ(r.error, "display lost");
+    EXPECT_EQ(xclip_out(), "poprzedni");
+}
+
+TEST_F(ClipboardX11, AnOwnerThatNeverAnswersGivesANoticeNotAHang) {
+    testutil::X11TestClient client({"--hang-owner"});
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    env.clipboard = qorv_ui::make_qt_clipboard(300ms);
+    const auto t0 = std::chrono::steady_clock::now();
+    std::chrono::steady_clock::duration took{};
+    bool finished = on_worker(
+        [&] {
+            paste_text(env, "tekst");
+            took = std::chrono::steady_clock::now() - t0;
+        },
+        20s);
+    EXPECT_TRUE(finished);
+    // The worker gives up on its own; only the UI thread waits out Qt's clipboard timeout.
+    EXPECT_LT(took, 2s);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices[0], "Schowek nie odpowiada");
+    serve(1s);
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// needs:
+// The voice controller's command handling with fake devices, settings, reader and UI on a fake
+// clock: every fake writes what it was asked into one log that the cases compare.
+#include <gtest/gtest.h>
+
+#include <fmt/format.h>
+
+#include "controller.h"
+
+using namespace qorv;
+using namespace std::chrono_literals;
+namespace ev = hotkey_event;
+
+namespace {
+
+struct Log {
+    std::vector<std::string> lines;
+    void add(std::string s) { lines.push_back(std::move(s)); }
+};
+
+struct FakeRecorder : RecordingPort {
+    Log& log;
+    bool open_fails = false;
+    std::function<void(float)> on_level;
+    explicit FakeRecorder(Log& l) : log(l) {}
+    std::optional<std::string> open_microphone() override {
+        log.add("mic.open");
+        if (open_fails) return std::string("no device: busy");
+        return std::nullopt;
+    }
+    void close_microphone() override { log.add("mic.close"); }
+    void begin_recording(std::function<void(float)> cb) override {
+        log.add("rec.begin");
+        on_level = std::move(cb);
+    }
+    void start_streaming() override { log.add("rec.stream"); }
+    void finish_recording(std::uint64_t mode) override {
+        log.add(fmt::format("rec.finish({})", mode));
+    }
+    void discard_recording() override { log.add("rec.discard"); }
+};
+
+struct FakeReader : ReaderPort {
+    Log& log;
+    bool is_speaking = false;
+    bool paused = false;
+    explicit FakeReader(Log& l) : log(l) {}
+    bool speaking() override { return is_speaking; }
+    void stop_reading() override {
+        log.add("reader.stop");
+        is_speaking = false;
+    }
+    bool toggle_pause() override { return paused = !paused; }
+};
+
+struct FakeSettings : ControllerSettings {
+    Log& log;
+    int mode = 0;
+    bool standby = false;
+    HotkeySettings hotkeys;
+    explicit FakeSettings(Log& l) : log(l) {}
+    int dictate_mode() override { return mode; }
+    bool mic_ready() override { return standby; }
+    CaptureOutcome apply_capture(std::uint8_t slot, const Binding& b) override {
+        CaptureOutcome o = apply_captured_binding(hotkeys, slot, b);
+        if (o == CaptureOutcome::Stored) log.add("settings.save");
+        log.add("hotkeys.install");
+        return o;
+    }
+};
+
+struct FakeUi : ControllerUi {
+    Log& log;
+    std::array<float, 12> last_levels{};
+    std::uint64_t last_seconds = 0;
+    explicit FakeUi(Log& l) : log(l) {}
+    void post_pill_state(int state, const std::string& text, const std::string&,
+                         const std::string& label) override {
+        log.add(text.empty() ? fmt::format("pill({})", state)
+                             : fmt::format("pill({}, {}, {})", state, text, label));
+    }
+    void hide_pill_after_delay() override {}
+    void reset_pill_levels() override { log.add("pill.reset"); }
+    void show_pill_levels(const std::array<float, 12>& l, std::uint64_t s) override {
+        last_levels = l;
+        last_seconds = s;
+    }
+    void show_pill_paused(bool p) override { log.add(fmt::format("pill.paused({})", p)); }
+    void refresh_modes_and_hotkeys() override { log.add("refresh"); }
+    void show_modes_notice(const std::string& t) override { log.add("modes.notice(" + t + ")"); }
+};
+
+struct Rig {
+    Log log;
+    std::shared_ptr<FakeRecorder> rec = std::make_shared<FakeRecorder>(log);
+    std::shared_ptr<FakeReader> reader = std::make_shared<FakeReader>(log);
+    std::shared_ptr<FakeSettings> settings = std::make_shared<FakeSettings>(log);
+    std::shared_ptr<FakeUi> ui = std::make_shared<FakeUi>(log);
+    std::shared_ptr<NoticeAction> notice = std::make_shared<NoticeAction>();
+    std::atomic<std::uint64_t> generation{0};
+    Clock::time_point now{};
+    std::optional<VoiceController> c;
+
+    void make() {
+        ControllerDeps d;
+        d.recorder = rec;
+        d.reader = reader;
+        d.settings = settings;
+        d.ui = ui;
+        d.notice_action = notice;
+        d.generation = &generation;
+        d.start_read_selection = [this] { log.add("read_selection"); };
+        d.press_ctrl_key = [this](std::uint32_t vk) -> std::optional<std::string> {
+            log.add(fmt::format("keys.ctrl({:#04x})", vk));
+            return std::nullopt;
+        };
+        d.open_sound_settings = [this] { log.add("sound_settings"); };
+        d.now = [this] { return now; };
+        d.sleep = [this](std::chrono::milliseconds ms) { log.add(fmt::format("sleep({})", ms.count())); };
+        c.emplace(std::move(d));
+        c->start();
+    }
+};
+
+// A command, or the fake clock moving on ("wait").
+struct Step {
+    std::optional<ControllerCommand> cmd;
+    std::chrono::milliseconds wait{0};
+};
+Step cmd(ControllerCommand c) { return Step{std::move(c), 0ms}; }
+Step wait(std::chrono::milliseconds ms) { return Step{std::nullopt, ms}; }
+
+const std::vector<std::string> kStart = {"reader.stop", "mic.open", "rec.begin",
+                                         "pill.reset", "pill(1)",   "rec.stream"};
+
+std::vector<std::string> start_then(std::vector<std::string> rest) {
+    std::vector<std::string> out = kStart;
+    out.insert(out.end(), rest.begin(), rest.end());
+    return out;
+}
+
+struct Case {
+    std::string name;
+    int dictate_mode;
+    bool standby;
+    std::vector<Step> steps;
+    std::vector<std::string> log;
+    bool recording_after;
+    std::uint64_t generation_after;
+};
+
+const std::vector<Case> kCases = {
+    {"auto_tap_200ms_latches_next_press_ends", 0, false,
+     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0}), wait(1s),
+      cmd(ev::ModeKeyDown{0}), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"auto_hold_2s_ends_at_release", 0, false,
+     {cmd(ev::ModeKeyDown{0}), wait(2s), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"auto_release_at_350ms_ends", 0, false,
+     {cmd(ev::ModeKeyDown{0}), wait(350ms), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"auto_tap_keeps_recording", 0, false,
+     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})}, kStart, true, 1},
+    {"hold_200ms_ends", 1, false,
+     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"hold_2s_ends", 1, false,
+     {cmd(ev::ModeKeyDown{0}), wait(2s), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"unknown_mode_is_hold", 7, false,
+     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"toggle_200ms_release_ignored_next_press_ends", 2, false,
+     {cmd(ev::ModeKeyDown{1}), wait(200ms), cmd(ev::ModeKeyUp{1}), wait(3s),
+      cmd(ev::ModeKeyDown{1})},
+     start_then({"rec.finish(1)"}), false, 1},
+    {"toggle_2s_release_ignored", 2, false,
+     {cmd(ev::ModeKeyDown{1}), wait(2s), cmd(ev::ModeKeyUp{1})}, kStart, true, 1},
+    {"latched_recording_keeps_its_mode", 2, false,
+     {cmd(ev::ModeKeyDown{2}), cmd(ev::ModeKeyDown{0})},
+     start_then({"rec.finish(2)"}), false, 1},
+    {"hold_second_press_while_recording_ignored", 1, false,
+     {cmd(ev::ModeKeyDown{0}), cmd(ev::ModeKeyDown{1})}, kStart, true, 1},
+    {"release_while_idle_does_nothing", 0, false, {cmd(ev::ModeKeyUp{0})}, {}, false, 0},
+    {"escape_drops_the_recording", 0, false,
+     {cmd(ev::ModeKeyDown{0}), wait(1s), cmd(ev::Escape{})},
+     start_then({"rec.discard", "mic.close", "pill(0)"}), false, 2},
+    {"escape_with_standby_keeps_the_microphone", 0, true,
+     {cmd(ev::ModeKeyDown{0}), cmd(command::Cancel{})},
+     {"mic.open", "reader.stop", "mic.open", "rec.begin", "pill.reset", "pill(1)", "rec.stream",
+      "rec.discard", "pill(0)"},
+     false, 2},
+    {"cancel_idle_hides_the_pill", 0, false, {cmd(command::Cancel{})}, {"pill(0)"}, false, 1},
+    {"microphone_failure_gives_a_notice", 0, false,
+     {cmd(ev::ModeKeyDown{0})},
+     {"reader.stop", "mic.open", "pill(4, Nie słychać mikrofonu, Sprawdź)"}, false, 1},
+    {"read_key_starts_the_worker", 0, false, {cmd(ev::ReadKey{})}, {"read_selection"}, false, 0},
+    {"capture_cancelled_refreshes_labels", 0, false, {cmd(ev::CaptureCancelled{3})}, {"refresh"},
+     false, 0},
+    {"toggle_pause_twice", 0, false, {cmd(command::TogglePause{}), cmd(command::TogglePause{})},
+     {"pill.paused(true)", "pill.paused(false)"}, false, 0},
+    {"standby_on_opens", 0, false, {cmd(command::MicReady{true})}, {"mic.open"}, false, 0},
+    {"standby_off_idle_closes", 0, false, {cmd(command::MicReady{false})}, {"mic.close"}, false, 0},
+    {"standby_off_while_recording_waits_for_the_end", 1, false,
+     {cmd(ev::ModeKeyDown{0}), cmd(command::MicReady{false}), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}), false, 1},
+    {"pill_action_without_action_only_hides", 0, false, {cmd(command::PillAction{})}, {"pill(0)"},
+     false, 0},
+};
+
+TEST(Controller, Commands) {
+    for (const Case& c : kCases) {
+        SCOPED_TRACE(c.name);
+        Rig rig;
+        rig.settings->mode = c.dictate_mode;
+        rig.settings->standby = c.standby;
+        rig.rec->open_fails = c.name == "microphone_failure_gives_a_notice";
+        rig.make();
+        for (const Step& s : c.steps) {
+            rig.now += s.wait;
+            if (s.cmd) rig.c->handle(*s.cmd);
+        }
+        EXPECT_EQ(rig.log.lines, c.log);
+        EXPECT_EQ(rig.c->recording(), c.recording_after);
+        EXPECT_EQ(recording_active.load(), c.recording_after);
+        EXPECT_EQ(rig.generation.load(), c.generation_after);
+        if (c.name == "microphone_failure_gives_a_notice") EXPECT_EQ(rig.notice->get(), "sound");
+        recording_active.store(false);
+    }
+}
+
+TEST(Controller, CancelWhileReadingStopsTheReading) {
+    Rig rig;
+    rig.make();
+    rig.reader->is_speaking = true;
+    rig.c->handle(command::Cancel{});
+    EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"reader.stop", "pill(0)"}));
+}
+
+TEST(Controller, PillActions) {
+    struct Row {
+        const char* action;
+        std::vector<std::string> log;
+    };
+    const Row rows[] = {
+        {"undo", {"pill(0)", "sleep(60)", "keys.ctrl(0x5a)"}},
+        {"sound", {"pill(0)", "sound_settings"}},
+        {"other", {"pill(0)"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.action);
+        Rig rig;
+        rig.make();
+        rig.notice->set(r.action);
+        rig.c->handle(command::PillAction{});
+        EXPECT_EQ(rig.log.lines, r.log);
+        EXPECT_EQ(rig.notice->get(), r.action);  // it stays stored
+    }
+}
+
+TEST(Controller, LevelCallbackMovesTheMeterAndTheTimer) {
+    Rig rig;
+    rig.make();
+    rig.now += 5s;
+    rig.c->handle(ev::ModeKeyDown{0});
+    ASSERT_TRUE(rig.rec->on_level);
+    rig.now += 3500ms;
+    rig.rec->on_level(0.25f);
+    rig.rec->on_level(0.5f);
+    EXPECT_EQ(rig.ui->last_seconds, 3u);
+    EXPECT_FLOAT_EQ(rig.ui->last_levels[11], 0.5f);
+    EXPECT_FLOAT_EQ(rig.ui->last_levels[10], 0.25f);
+    EXPECT_FLOAT_EQ(rig.ui->last_levels[9], 0.0f);
+    rig.c->handle(command::Cancel{});
+}
+
+TEST(Controller, CapturedBindings) {
+    const Binding ctrl_space{32, true}, ctrl_shift{0, true, true}, alt_k{0x4B, false, false, true};
+    const Binding mode1{'X', true, true}, mode3{'M', true};
+    struct Row {
+        const char* name;
+        std::uint8_t slot;
+        Binding b;
+        CaptureOutcome outcome;
+        std::vector<std::string> log;
+        std::vector<Binding> modes;
+        Binding read, dictate;
+    };
+    const std::vector<Binding> base{ctrl_space, mode1, Binding{}, mode3};
+    const std::string conflict_space = "modes.notice(Skrót Ctrl + Space jest już używany. Wybierz inny.)";
+    const Row rows[] = {
+        {"slot4_equal_to_read_key", 4, ctrl_shift, CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh", "modes.notice(Skrót Ctrl + Shift jest już używany. Wybierz inny.)"},
+         base, ctrl_shift, ctrl_space},
+        {"slot4_equal_to_mode1", 4, mode1, CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh", "modes.notice(Skrót Ctrl + Shift + X jest już używany. Wybierz inny.)"},
+         base, ctrl_shift, ctrl_space},
+        {"slot4_own_binding_again", 4, mode3, CaptureOutcome::Stored,
+         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"}, base, ctrl_shift,
+         ctrl_space},
+        {"slot1_updates_dictate_key", 1, alt_k, CaptureOutcome::Stored,
+         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"},
+         {alt_k, mode1, Binding{}, mode3}, ctrl_shift, alt_k},
+        {"slot100_updates_read_key_only", 100, alt_k, CaptureOutcome::Stored,
+         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"}, base, alt_k,
+         ctrl_space},
+        {"read_slot_equal_to_a_mode", 100, ctrl_space, CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh", conflict_space}, base, ctrl_shift, ctrl_space},
+        {"slot_beyond_the_list_stores_nothing", 9, alt_k, CaptureOutcome::NoTarget,
+         {"hotkeys.install", "refresh", "modes.notice()"}, base, ctrl_shift, ctrl_space},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.settings->hotkeys = HotkeySettings{base, ctrl_shift, ctrl_space};
+        rig.make();
+        HotkeySettings copy = rig.settings->hotkeys;
+        EXPECT_EQ(apply_captured_binding(copy, r.slot, r.b), r.outcome);
+        rig.c->handle(ev::Captured{r.slot, r.b});
+        EXPECT_EQ(rig.log.lines, r.log);
+        EXPECT_EQ(rig.settings->hotkeys.modes, r.modes);
+        EXPECT_EQ(rig.settings->hotkeys.read_key, r.read);
+        EXPECT_EQ(rig.settings->hotkeys.dictate_key, r.dictate);
+    }
+}
+
+TEST(Controller, RelayForwardsHookEventsUnchanged) {
+    auto [htx, hrx] = chan::unbounded<HotkeyEvent>();
+    auto [ctx, crx] = chan::unbounded<ControllerCommand>();
+    std::thread relay(hotkey_relay_thread, std::move(hrx), std::move(ctx));
+    const std::vector<HotkeyEvent> sent = {ev::ModeKeyDown{3}, ev::ModeKeyUp{3}, ev::Escape{},
+                                           ev::ReadKey{}, ev::Captured{4, Binding{'K', true}},
+                                           ev::CaptureCancelled{100}};
+    for (const auto& e : sent) htx.send(e);
+    htx = {};
+    relay.join();
+    for (std::size_t i = 0; i < sent.size(); ++i) {
+        auto c = crx.try_recv();
+        ASSERT_TRUE(c);
+        EXPECT_EQ(c->index(), sent[i].index());
+        EXPECT_EQ(describe(*c), describe(sent[i]));
+    }
+    EXPECT_FALSE(crx.try_recv());
+}
+
+TEST(Controller, LoopEndsWhenTheChannelIsGone) {
+    Rig rig;
+    auto [tx, rx] = chan::unbounded<ControllerCommand>();
+    ControllerDeps d;
+    d.recorder = rig.rec;
+    d.settings = rig.settings;
+    d.ui = rig.ui;
+    d.start_read_selection = [&] { rig.log.add("read_selection"); };
+    std::thread t(voice_controller_thread, std::move(rx), std::move(d));
+    tx.send(ev::ReadKey{});
+    tx = {};
+    t.join();
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"read_selection"});
+}
+
+}  // namespace

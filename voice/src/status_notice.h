@@ -1,0 +1,67 @@
+#pragma once
+// Short notices in the status pill: a text, an optional action button, a display time, and the
+// delayed hide that also follows the pill's pasted state.
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace qorv {
+
+// Pill states.
+inline constexpr int kPillHidden = 0, kPillRecording = 1, kPillRecognising = 2, kPillPasted = 3,
+                     kPillNotice = 4, kPillReading = 5, kPillAiWorking = 6;
+
+struct StatusNotice {
+    std::string text;
+    std::string action;  // "sound", "undo" or empty
+    std::string label;   // empty: no button
+    std::uint16_t ms = 0;
+};
+
+// What the pipeline shows in the pill. Implemented by the UI side: every call posts to the UI
+// thread and does nothing once the pill is gone or before the event loop runs.
+class PillPoster {
+public:
+    virtual ~PillPoster() = default;
+    virtual void post_pill_state(int state, const std::string& text, const std::string& model,
+                                 const std::string& action_label) = 0;
+    // Starts the hide animation only while the pill still shows the pasted state or a notice.
+    virtual void hide_pill_after_delay() = 0;
+};
+
+// The action id of the current notice, which the pill's action button runs.
+class NoticeAction {
+public:
+    void set(std::string action) {
+        std::lock_guard lock(mutex_);
+        action_ = std::move(action);
+    }
+    std::string get() const {
+        std::lock_guard lock(mutex_);
+        return action_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::string action_;
+};
+
+// Stores the action id, shows the notice and hides it after its time.
+void set_status_notice(NoticeAction& action, const std::shared_ptr<PillPoster>& pill,
+                       const StatusNotice& notice);
+
+// A detached thread that sleeps, then asks the pill to hide if it still shows state 3 or 4.
+void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t seconds,
+                             std::uint32_t nanos);
+
+// The notices of the pipeline.
+StatusNotice notice_mic_silent();         // "Nie słychać mikrofonu" / "Sprawdź", 5000 ms
+StatusNotice notice_heard_nothing();      // "Nic nie usłyszałem", 1300 ms
+StatusNotice notice_model_not_loaded();   // "Model mowy się nie wczytał", 2500 ms
+StatusNotice notice_recognised_nothing(); // "Nic nie rozpoznałem", 1500 ms
+StatusNotice notice_ai_failed(const std::string& word);  // "AI: <word> · wkleiłem surowy tekst"
+// Problems of the global hotkeys (a binding without a key, the display gone), 5000 ms.
+StatusNotice notice_hotkeys_problem();
+
+}  // namespace qorv
