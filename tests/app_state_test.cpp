@@ -28,8 +28,8 @@ TEST(AppState, BuiltFromTheStartValues) {
     EXPECT_EQ(s->native_folder, "/data/base/native/linux-x64");
     EXPECT_EQ(s->models_folder, qorv::models_folder("/data/base"));
     EXPECT_EQ(s->vad_model_path, qorv::models_folder("/data/base") / "vad" / "silero_vad.onnx");
-    EXPECT_EQ(s->reader_state.native_folder, s->native_folder);
-    EXPECT_EQ(s->reader_state.models_folder, s->models_folder);
+    EXPECT_EQ(s->reader_state.native_dir, s->native_folder);
+    EXPECT_EQ(s->reader_state.voices_dir, s->models_folder);
     EXPECT_EQ(s->local_llm.models_folder, s->models_folder);
     EXPECT_FALSE(s->cuda_active);
     EXPECT_EQ(s->settings.snapshot(), qorv::default_settings());
@@ -46,8 +46,9 @@ TEST(AppState, BuiltFromTheStartValues) {
     EXPECT_EQ(s->history_filter.snapshot().mode, 0);
     EXPECT_FALSE(s->recognizer.recognizer.has_value());
     EXPECT_FALSE(*s->local_llm.server.lock());
-    EXPECT_FALSE(s->reader_state.engine.lock()->has_value());
-    auto flag = s->reader_state.cancel_flag.snapshot();
+    EXPECT_FALSE(s->reader_state.engine_slot.value.has_value());
+    EXPECT_FALSE(s->reader_state.player_slot.value.has_value());
+    auto flag = s->reader_state.cancel_slot.value;
     ASSERT_TRUE(flag);
     EXPECT_FALSE(flag->load());
     EXPECT_FALSE(s->reader_state.speaking.load());

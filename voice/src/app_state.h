@@ -26,6 +26,7 @@
 #include "asr.h"
 #include "catalog.h"
 #include "history.h"
+#include "reader.h"
 #include "settings.h"
 
 namespace qorv {
@@ -65,30 +66,9 @@ class Guarded {
 };
 
 // Filled by the Parts that own them; the state only holds the slots.
-struct TtsEngine;     // a loaded speech-synthesis engine
-struct PlayerHandle;  // command sender of the audio player thread and its queued-sample count
-struct LocalServer;   // the running built-in language-model server
+struct LocalServer;  // the running built-in language-model server
 
-struct LoadedVoice {
-    std::shared_ptr<TtsEngine> engine;
-    std::string voice_id;  // the voice the engine was made for
-};
-
-struct ReaderState {
-    const fs::path native_folder;
-    const fs::path models_folder;
-    Guarded<std::optional<LoadedVoice>> engine;
-    Guarded<std::shared_ptr<PlayerHandle>> player;
-    // Each reading installs a fresh flag; stopping raises the current one.
-    Guarded<std::shared_ptr<std::atomic<bool>>> cancel_flag{
-        std::make_shared<std::atomic<bool>>(false)};
-    std::mutex load_lock;  // held while a reading checks or loads `engine`, and while it is dropped
-    std::atomic<bool> speaking{false};
-    std::atomic<bool> paused{false};
-
-    ReaderState(fs::path native, fs::path models)
-        : native_folder(std::move(native)), models_folder(std::move(models)) {}
-};
+// ReaderState (the reader's voice, player, cancel flag and flags) is in reader.h.
 
 struct LocalLlm {
     const fs::path models_folder;
@@ -130,6 +110,8 @@ struct AppStateInputs {
     std::vector<Entry> history;
     std::map<std::string, bool> key_status;
     std::vector<Item> catalog;
+    // Where sound is played; empty: PortAudio (tests give a test device).
+    std::shared_ptr<audio::OutputHost> output_host;
 };
 
 struct AppState {
