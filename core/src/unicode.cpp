@@ -55,6 +55,12 @@ std::size_t code_point_count(std::string_view s) {
     return n;
 }
 
+std::string_view prefix_code_points(std::string_view s, std::size_t n) {
+    std::size_t pos = 0;
+    for (std::size_t i = 0; i < n && pos < s.size(); ++i) next_code_point(s, pos);
+    return s.substr(0, pos);
+}
+
 bool is_letter(char32_t cp) { return (U_GET_GC_MASK(cp) & U_GC_L_MASK) != 0; }
 bool is_mark(char32_t cp) { return (U_GET_GC_MASK(cp) & U_GC_M_MASK) != 0; }
 bool is_digit(char32_t cp) { return u_charType(cp) == U_DECIMAL_DIGIT_NUMBER; }

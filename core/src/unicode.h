@@ -28,6 +28,8 @@ bool is_valid_utf8(std::string_view s);
 std::string sanitize_utf8(std::string_view s);
 // Number of code points (each ill-formed sequence counts as one).
 std::size_t code_point_count(std::string_view s);
+// The first `n` code points of `s` (all of it when shorter); never cuts a sequence apart.
+std::string_view prefix_code_points(std::string_view s, std::size_t n);
 
 // Iterates code points: `for (auto [offset, cp] : unicode::code_points(text))`.
 struct CodePoint {

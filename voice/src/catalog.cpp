@@ -18,6 +18,16 @@ NetRoots make_net_roots(std::string_view override_root) {
         root("https://github.com") + "/k2-fsa/sherpa-onnx/releases/download/tts-models/";
     r.llama_releases_root = root("https://github.com") + "/ggml-org/llama.cpp/releases";
     r.releases_root = root("https://github.com") + "/qorv/qorv-voice/releases/";
+    r.package_index_root = root("https://pypi.org");
+#ifdef _WIN32
+    r.cuda_build_archive = root("https://github.com") +
+                           "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
+                           "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-onnxruntime1.28.2-win-x64-cuda.tar.bz2";
+#else
+    r.cuda_build_archive = root("https://github.com") +
+                           "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
+                           "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-linux-x64-gpu.tar.bz2";
+#endif
     return r;
 }
 

@@ -33,6 +33,8 @@ struct NetRoots {
     std::string tts_release_folder;    // ... "/tts-models/"
     std::string llama_releases_root;   // ... "ggml-org/llama.cpp/releases"
     std::string releases_root;         // the maker's release site, ending in "/releases/"
+    std::string package_index_root;    // the public Python package index (JSON API)
+    std::string cuda_build_archive;    // the engine's CUDA build for this platform
 };
 // Read afresh on each call (cheap), so a test can point it at its server.
 NetRoots net_roots();

@@ -211,3 +211,109 @@ Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
 }
 
 }  // namespace qorv
+
+#include "catalog.h"
+#include "data_dir.h"
+#include "download.h"
+#include "engine/library.h"
+#include "http.h"
+#include "unicode.h"
+#include "updater.h"
+
+namespace qorv {
+
+namespace {
+
+std::string mib(float v) { return std::to_string(static_cast<long long>(v)); }
+
+bool https_address(std::string_view url) { return url.rfind("https://", 0) == 0; }
+
+Status check_digest(const fs::path& file, std::string_view expected, std::string_view what) {
+    auto got = sha256_file(file);
+    if (!got) return got.error();
+    if (!digests_match(*got, expected)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return Error(std::string(what) + ": suma kontrolna się nie zgadza");
+    }
+    return ok_status();
+}
+
+}  // namespace
+
+Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuPackStatus& status,
+                        const std::function<bool()>& cancelled) {
+    if (http::offline()) return Error(http::kOfflineMessage);
+    const auto roots = net_roots();
+    const fs::path target = cuda_dir(base);
+    const fs::path staging = download_staging_dir(models);
+    std::error_code ec;
+    fs::create_directories(target, ec);
+    if (ec) return Error(ec.message());
+    fs::create_directories(staging, ec);
+    if (ec) return Error(ec.message());
+    auto report = [&](const std::string& text, float fraction) {
+        if (status) status(text, fraction);
+    };
+
+    // Libraries we load come over an authenticated connection, checked where a digest is known.
+    if (!https_address(roots.cuda_build_archive))
+        return Error("silnik CUDA można pobrać tylko przez https");
+    const fs::path archive = staging / "sherpa-onnx-cuda.tar.bz2";
+    auto engine_progress = [&](float done, float total) {
+        report("Silnik CUDA: " + mib(done) + " / " + mib(total) + " MB",
+               total > 0 ? done / total / 7.0f : 0.0f);
+    };
+    if (auto st = download_file(roots.cuda_build_archive, archive, 567, engine_progress, cancelled); !st)
+        return st;
+    if (!kCudaBuildArchiveSha256.empty())
+        if (auto st = check_digest(archive, kCudaBuildArchiveSha256, "silnik CUDA"); !st) return st;
+    report("Rozpakowuję silnik CUDA…", 1.0f / 7.0f);
+    if (auto st = extract_engine_libraries(archive, target); !st) return st;
+    fs::remove(archive, ec);
+    if (!fs::is_regular_file(target / engine::kSherpaFile, ec))
+        return Error(std::string("w paczce CUDA nie ma ") + engine::kSherpaFile);
+
+    int n = 0;
+    for (std::string_view package : kGpuRuntimePackages) {
+        ++n;
+        const std::string pkg(package);
+        http::Request req;
+        req.url = roots.package_index_root + "/pypi/" + pkg + "/json";
+        req.connect_timeout = std::chrono::seconds(30);
+        req.use_proxy = false;
+        http::Result r = http::send(req);
+        if (!r) return Error("PyPI " + pkg + ": " + r.error->message);
+        nlohmann::json answer = nlohmann::json::parse(r.response.body, nullptr, false);
+        if (answer.is_discarded()) return Error("PyPI " + pkg + ": odpowiedź nie jest poprawnym JSON");
+        auto wheel = pick_runtime_wheel(answer, pkg);
+        if (!wheel) return wheel.error();
+        if (!https_address(wheel->url)) return Error(pkg + ": pakiet tylko przez https");
+        if (wheel->sha256.empty()) return Error(pkg + ": indeks nie podaje sumy kontrolnej");
+        const fs::path file = staging / (pkg + ".whl");
+        const std::string short_name = gpu_package_short_name(pkg);
+        auto wheel_progress = [&](float done, float total) {
+            report("NVIDIA " + short_name + " (" + std::to_string(n) + "/6): " + mib(done) + " / " +
+                       mib(total) + " MB",
+                   (static_cast<float>(n) + (total > 0 ? done / total : 0.0f)) / 7.0f);
+        };
+        if (auto st = download_file(wheel->url, file, wheel->size_mb, wheel_progress, cancelled); !st)
+            return st;
+        if (auto st = check_digest(file, wheel->sha256, pkg); !st) return st;
+        if (auto st = extract_wheel_libraries(file, target, pkg); !st) return st;
+        fs::remove(file, ec);
+    }
+    std::ofstream marker(target / ".complete", std::ios::binary | std::ios::trunc);
+    marker << "ok";
+    marker.close();
+    if (!marker) return Error(std::error_code(errno, std::generic_category()).message());
+    return ok_status();
+}
+
+std::string gpu_pack_outcome_text(const Status& outcome, bool was_cancelled) {
+    if (outcome) return "Pobrane i włączone. Uruchom aplikację ponownie.";
+    if (was_cancelled) return "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+    return "Nie udało się: " + std::string(unicode::prefix_code_points(outcome.error().message(), 120));
+}
+
+}  // namespace qorv

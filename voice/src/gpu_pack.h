@@ -51,3 +51,24 @@ Status extract_wheel_libraries(const std::filesystem::path& wheel,
                                const std::filesystem::path& target, std::string_view package);
 
 }  // namespace qorv
+
+#include <functional>
+
+namespace qorv {
+
+// SHA-256 of the engine's CUDA archive when one is known; empty: only https is required.
+inline constexpr std::string_view kCudaBuildArchiveSha256 = "";
+
+// Text and fraction of the pack's progress, as the settings page shows them.
+using GpuPackStatus = std::function<void(const std::string& text, float fraction)>;
+
+// Downloads the engine archive and the six runtime wheels into the CUDA folder below `base` and
+// writes the ".complete" marker. Stops with "anulowano" when `cancelled` turns true during a
+// download; partial files stay for the next run.
+Status install_gpu_pack(const std::filesystem::path& base, const std::filesystem::path& models,
+                        const GpuPackStatus& status, const std::function<bool()>& cancelled);
+
+// The settings page's final line for a run.
+std::string gpu_pack_outcome_text(const Status& outcome, bool was_cancelled);
+
+}  // namespace qorv
