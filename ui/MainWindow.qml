@@ -219,7 +219,7 @@ Window {
                 Layout.minimumWidth: 230
                 Layout.preferredWidth: 230
                 Layout.maximumWidth: 230
-                sourceComponent: Sidebar {}
+                sourceComponent: Sidebar { main: main_window }
             }
             Loader {
                 objectName: "onboarding_slot"

@@ -1,7 +1,9 @@
 import QtQuick
 
-// Placeholder until the part is built; it keeps its width in the row.
+// Closes the row where a pasted result or a notice has no action.
 Item {
     objectName: "pill_end_spacer"
+    property var pill: null
     implicitWidth: 4
+    implicitHeight: 44
 }

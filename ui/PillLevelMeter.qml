@@ -1,7 +1,22 @@
 import QtQuick
 
-// Placeholder until the part is built; it keeps its width in the row.
+// The microphone levels, newest last. A new model rebuilds every bar.
 Item {
+    id: root
     objectName: "pill_level_meter"
-    implicitWidth: 69
+    property var pill: null
+    readonly property int count: bars.count
+    implicitWidth: count > 0 ? 6 * count - 3 : 0
+    implicitHeight: 44
+
+    Repeater {
+        id: bars
+        model: root.pill ? root.pill.pill_levels : []
+        PillLevelBar {
+            required property int index
+            required property var modelData
+            x: 6 * index
+            level: Number(modelData)
+        }
+    }
 }

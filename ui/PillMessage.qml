@@ -1,7 +1,38 @@
 import QtQuick
+import Qorv
 
-// Placeholder until the part is built; it keeps its width in the row.
+// The pill's message on one line. While recognising it pulses between a bright and a muted
+// colour; every change of colour fades over 500 ms.
 Item {
+    id: root
     objectName: "pill_message"
-    implicitWidth: 0
+    property var pill: null
+    readonly property int state_code: pill ? pill.pill_state : 0
+    property real clock: NumberRules.now()
+    // Bright for the first half of each 1440 ms period of the clock.
+    readonly property bool bright: 0.5 + 0.5 * Math.sin(clock * 0.25 * Math.PI / 180) > 0.5
+    implicitWidth: Math.ceil(label.implicitWidth)
+    implicitHeight: 44
+
+    FrameAnimation {
+        running: root.state_code === 2
+        onTriggered: root.clock = NumberRules.now()
+    }
+
+    Text {
+        id: label
+        objectName: "pill_message_text"
+        height: 44
+        text: root.pill ? root.pill.pill_text : ""
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: 500
+        verticalAlignment: Text.AlignVCenter
+        color: root.state_code === 2
+               ? (root.bright ? (Theme.dark ? "#f1f3ee" : "#141613") : Theme.muted_text)
+               : Theme.text_body
+        Behavior on color { ColorAnimation { duration: 500 } }
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
 }

@@ -67,45 +67,45 @@ Window {
             height: 44
             spacing: pill_window.pill_state === 5 ? 8 : 12
 
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillRecDot {} }
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillLevelMeter {} }
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillTimer {} }
-            PillPart { condition: pill_window.pill_state === 2; sourceComponent: PillSpinner {} }
-            PillPart { condition: pill_window.pill_state === 3; sourceComponent: PillDoneCheck {} }
-            PillPart { condition: pill_window.pill_state === 4; sourceComponent: PillWarningBadge {} }
-            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillVolumeButton {} }
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillRecDot { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillLevelMeter { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillTimer { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 2; sourceComponent: PillSpinner { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 3; sourceComponent: PillDoneCheck { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 4; sourceComponent: PillWarningBadge { pill: pill_window } }
+            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillVolumeButton { pill: pill_window } }
             PillPart {
                 condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
-                sourceComponent: PillVolumeSlider {}
+                sourceComponent: PillVolumeSlider { pill: pill_window }
             }
             PillPart {
                 condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
-                sourceComponent: PillVolumePercent {}
+                sourceComponent: PillVolumePercent { pill: pill_window }
             }
-            PillPart { condition: pill_window.pill_state === 6; sourceComponent: PillAiIcon {} }
+            PillPart { condition: pill_window.pill_state === 6; sourceComponent: PillAiIcon { pill: pill_window } }
             PillPart {
                 condition: pill_window.pill_state > 1 && pill_window.pill_text !== ""
                       && !(pill_window.pill_state === 5 && pill_window.pill_volume_open)
-                sourceComponent: PillMessage {}
+                sourceComponent: PillMessage { pill: pill_window }
             }
             PillPart {
                 condition: pill_window.pill_state === 6 && pill_window.pill_model_name !== ""
-                sourceComponent: PillModelChip {}
+                sourceComponent: PillModelChip { pill: pill_window }
             }
             PillPart {
                 condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
                       && pill_window.pill_action_text !== ""
-                sourceComponent: PillActionButton {}
+                sourceComponent: PillActionButton { pill: pill_window }
             }
-            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillPauseButton {} }
+            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillPauseButton { pill: pill_window } }
             PillPart {
                 condition: [1, 2, 5, 6].includes(pill_window.pill_state)
-                sourceComponent: PillCancelButton {}
+                sourceComponent: PillCancelButton { pill: pill_window }
             }
             PillPart {
                 condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
                       && pill_window.pill_action_text === ""
-                sourceComponent: PillEndSpacer {}
+                sourceComponent: PillEndSpacer { pill: pill_window }
             }
         }
     }

@@ -1,0 +1,47 @@
+import QtQuick
+import Qorv
+
+// The notice above "Ustawienia" while a newer version is offered (state 3) or being installed
+// (state 4); a click leads to the settings page, where the installation is started.
+Rectangle {
+    id: root
+    objectName: "update_banner"
+    property var main: null
+    readonly property int update_state: main ? main.update_state : 0
+    readonly property string text: update_state === 4
+        ? "Aktualizuję… " + NumberRules.percent(main ? main.update_progress : 0) + "%"
+        : "Nowa wersja " + (main ? main.update_version : "")
+
+    implicitWidth: 202
+    implicitHeight: 36
+    radius: 10
+    border.width: 1
+    border.color: touch.containsMouse ? "#b4e925" : Theme.accent_border
+    color: Theme.accent_soft
+
+    Text {
+        id: label
+        objectName: "update_banner_text"
+        x: 12
+        width: root.width - 24
+        height: 36
+        text: root.text
+        textFormat: Text.PlainText
+        font.pixelSize: 13
+        font.weight: 600
+        color: Theme.accent_text
+        verticalAlignment: Text.AlignVCenter
+        horizontalAlignment: Text.AlignLeft
+        Accessible.role: Accessible.StaticText
+        Accessible.name: text
+    }
+
+    MouseArea {
+        id: touch
+        objectName: "update_banner_touch"
+        anchors.fill: parent
+        hoverEnabled: true
+        cursorShape: Qt.PointingHandCursor
+        onClicked: if (root.main) root.main.current_page = 6
+    }
+}
