@@ -1,0 +1,192 @@
+// Renders the main window on each page and the status pill in each state, in the dark and the
+// light variant, into PNG files. Usage: window_gallery OUTPUT_FOLDER
+#include <QDir>
+#include <QGuiApplication>
+#include <QImage>
+#include <QPainter>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QTest>
+#include <cstdio>
+#include <functional>
+
+#include "globals.h"
+#include "windows.h"
+
+namespace {
+
+struct Shot {
+    const char* name;
+    std::function<void(QQuickWindow&)> set;
+};
+
+void polish_all(QQuickItem* item) {
+    item->ensurePolished();
+    for (QQuickItem* child : item->childItems()) polish_all(child);
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name) {
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems())
+        if (QQuickItem* f = named(child, name)) return f;
+    return nullptr;
+}
+
+std::vector<Shot> main_shots() {
+    std::vector<Shot> shots;
+    const char* pages[] = {"dashboard", "history", "dictionary", "modes", "reader",
+                           "models",    "settings", "catalog",   "welcome"};
+    for (int page = 0; page <= 8; ++page)
+        shots.push_back({pages[page], [page](QQuickWindow& w) {
+                             w.setProperty("update_state", 0);
+                             w.setProperty("current_page", page);
+                         }});
+    shots.push_back({"update-offered", [](QQuickWindow& w) {
+                         w.setProperty("current_page", 3);
+                         w.setProperty("update_state", 3);
+                         w.setProperty("update_version", "0.5.0");
+                     }});
+    shots.push_back({"update-installing", [](QQuickWindow& w) {
+                         w.setProperty("current_page", 6);
+                         w.setProperty("update_state", 4);
+                         w.setProperty("update_progress", 0.425);
+                     }});
+    shots.push_back({"beyond-the-pages", [](QQuickWindow& w) {
+                         w.setProperty("update_state", 0);
+                         w.setProperty("current_page", 9);
+                     }});
+    return shots;
+}
+
+std::function<void(QQuickWindow&)> pill(int state, const char* text, const char* model = "",
+                                        const char* action = "",
+                                        std::function<void(QQuickWindow&)> more = {}) {
+    return [=](QQuickWindow& w) {
+        w.setProperty("pill_volume_open", false);
+        w.setProperty("pill_paused", false);
+        w.setProperty("pill_state", state);
+        w.setProperty("pill_text", QString::fromUtf8(text));
+        w.setProperty("pill_model_name", QString::fromUtf8(model));
+        w.setProperty("pill_action_text", QString::fromUtf8(action));
+        if (more) more(w);
+    };
+}
+
+std::vector<Shot> pill_shots() {
+    return {
+        {"hidden", pill(0, "")},
+        {"recording", pill(1, "", "", "",
+                           [](QQuickWindow& w) {
+                               w.setProperty("pill_timer_text", "0:07");
+                               w.setProperty("pill_levels",
+                                             QVariantList{0.0, 0.1, 0.3, 0.6, 0.9, 1.0, 0.7, 0.4,
+                                                          0.2, 0.5, 0.8, 0.3});
+                           })},
+        {"recording-long", pill(1, "", "", "",
+                                [](QQuickWindow& w) { w.setProperty("pill_timer_text", "12:00"); })},
+        {"recognising", pill(2, "Rozpoznaję…")},
+        {"pasted", pill(3, "Wklejone · 12 słów", "", "Cofnij")},
+        {"pasted-no-action", pill(3, "Wklejone · 3 słowa")},
+        {"notice", pill(4, "Nie słychać mikrofonu", "", "Sprawdź")},
+        {"reading", pill(5, "Czytam tekst", "", "",
+                         [](QQuickWindow& w) { w.setProperty("pill_volume", 1.0); })},
+        {"reading-paused", pill(5, "Czytam tekst", "", "",
+                                [](QQuickWindow& w) { w.setProperty("pill_paused", true); })},
+        {"reading-volume", pill(5, "Czytam tekst", "", "",
+                                [](QQuickWindow& w) {
+                                    w.setProperty("pill_volume", 0.8);
+                                    w.setProperty("pill_volume_open", true);
+                                })},
+        {"reading-muted", pill(5, "Czytam tekst", "", "",
+                               [](QQuickWindow& w) { w.setProperty("pill_volume", 0.0); })},
+        {"ai", pill(6, "Piszę maila…", "claude-haiku-4-5")},
+        {"ai-no-model", pill(6, "Poprawiam tekst…")},
+    };
+}
+
+bool save(QQuickWindow& w, const QString& file, bool on_grey, std::vector<QImage>* sheet = nullptr) {
+    QTest::qWait(30);
+    polish_all(w.contentItem());
+    QTest::qWait(30);
+    QImage image = w.grabWindow();
+    if (on_grey) {
+        // The pill window is transparent around its body: show it on a neutral ground.
+        QImage ground(image.size(), QImage::Format_ARGB32);
+        ground.fill(QColor("#808080"));
+        QPainter p(&ground);
+        p.drawImage(0, 0, image);
+        p.end();
+        image = ground;
+    }
+    if (sheet) sheet->push_back(image);
+    if (!image.save(file)) {
+        std::fprintf(stderr, "cannot write %s\n", qPrintable(file));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(file));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    qorv_ui::choose_renderer(false);
+    QGuiApplication app(argc, argv);
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: window_gallery OUTPUT_FOLDER\n");
+        return 2;
+    }
+    QDir out(QString::fromLocal8Bit(argv[1]));
+    if (auto fonts = qorv_ui::prepare_fonts(); !fonts) {
+        std::fprintf(stderr, "%s\n", fonts.error().chain().c_str());
+        return 1;
+    }
+    auto windows = qorv_ui::create_windows();
+    if (!windows) {
+        std::fprintf(stderr, "%s\n", windows.error().chain().c_str());
+        return 1;
+    }
+    QQuickWindow& main = *windows->main;
+    QQuickWindow& pill_window = *windows->pill;
+    QObject* theme = qorv_ui::theme(*windows->engine);
+    int failures = 0;
+    main.show();
+    pill_window.show();
+    if (!QTest::qWaitForWindowExposed(&main) || !QTest::qWaitForWindowExposed(&pill_window))
+        ++failures;
+    for (bool dark : {true, false}) {
+        const char* variant = dark ? "dark" : "light";
+        theme->setProperty("dark", dark);
+        for (const Shot& shot : main_shots()) {
+            shot.set(main);
+            if (!save(main, out.filePath(QString("main-%1-%2.png").arg(shot.name, variant)), false))
+                ++failures;
+        }
+        // Hover the first item that is not marked, to show the hover fill once.
+        main.setProperty("current_page", 0);
+        main.setProperty("update_state", 3);
+        QTest::qWait(30);
+        polish_all(main.contentItem());
+        if (QQuickItem* banner = named(main.contentItem(), "update_banner"))
+            QTest::mouseMove(&main, banner->mapToScene(QPointF(100, 18)).toPoint());
+        if (!save(main, out.filePath(QString("main-banner-hover-%1.png").arg(variant)), false))
+            ++failures;
+        main.setProperty("update_state", 0);
+        std::vector<QImage> sheet;
+        for (const Shot& shot : pill_shots()) {
+            shot.set(pill_window);
+            if (!save(pill_window, out.filePath(QString("pill-%1-%2.png").arg(shot.name, variant)),
+                      true, &sheet))
+                ++failures;
+        }
+        // Every state on one page, top to bottom in the order above.
+        QImage all(420, 74 * static_cast<int>(sheet.size()), QImage::Format_ARGB32);
+        all.fill(QColor("#808080"));
+        QPainter p(&all);
+        for (size_t i = 0; i < sheet.size(); ++i) p.drawImage(0, 74 * static_cast<int>(i), sheet[i]);
+        p.end();
+        if (!all.save(out.filePath(QString("pill-all-%1.png").arg(variant)))) ++failures;
+    }
+    return failures == 0 ? 0 : 1;
+}
