@@ -224,7 +224,6 @@ bool Reader::parse() {
 bool Reader::on_event(Event& e) {
     bool ok;
     if (frames_.empty()) {
-        root_started_ = true;
         ok = root_call_(root_ctx_, *this, e);
     } else {
         Frame* top = frames_.back().get();
@@ -267,8 +266,8 @@ void Reader::on_syntax_error(std::size_t position, const std::string& what) {
     fail_at(std::string(message), position);
 }
 
-bool Reader::fail_at(std::string message, std::size_t consumed_bytes) {
-    const std::size_t i = std::min(consumed_bytes, text_.size());
+bool Reader::fail_at(std::string message, std::size_t offset) {
+    const std::size_t i = std::min(offset, text_.size());
     std::size_t line = 1;
     std::size_t line_start = 0;
     for (std::size_t k = 0; k < i; ++k)

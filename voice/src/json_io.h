@@ -51,10 +51,6 @@ struct Event {
     std::string* text = nullptr;  // String and Key; may be moved from
     std::size_t start = 0;        // byte offset of the token's first byte
     std::size_t end = 0;          // byte offset just after the token
-
-    bool begins_value() const {
-        return kind != Kind::Key && kind != Kind::EndObject && kind != Kind::EndArray;
-    }
 };
 
 class Reader;
@@ -92,8 +88,8 @@ public:
     bool fail_duplicate(const Event& key, std::string_view name);
     bool fail_length(const Event& end, std::size_t given, std::string_view expected);
     bool fail_trailing(const Event& extra);
-    // `consumed` bytes of the text were read when the problem showed.
-    bool fail_at(std::string message, std::size_t consumed);
+    // The problem showed after the first `offset` bytes of the text.
+    bool fail_at(std::string message, std::size_t offset);
 
     // The unexpected value as the error texts name it: integer `5`, string "x", map...
     static std::string describe(const Event& e);
@@ -113,7 +109,6 @@ private:
     bool (*root_call_)(void*, Reader&, Event&) = nullptr;
     void* root_ctx_ = nullptr;
     std::size_t depth_ = 0;
-    bool root_started_ = false;
     bool root_done_ = false;
     std::size_t root_end_ = 0;
 };
