@@ -205,6 +205,10 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     }
 
     if (auto ms = quit_hook_delay()) {
+        QObject::connect(
+            &main, &QQuickWindow::frameSwapped, &main,
+            [] { qlog::info("qorv_voice", "test hook: first frame"); }, Qt::SingleShotConnection);
+        single_shot(milliseconds(0), [] { qlog::info("qorv_voice", "test hook: idle"); });
         single_shot(milliseconds(*ms), [weak_main, weak_pill] {
             QQuickWindow* m = weak_main.upgrade();
             QQuickWindow* p = weak_pill.upgrade();

@@ -1,0 +1,159 @@
+// Start-up of the program against a minimal Qt Quick window started the same way: time from
+// process start to the main window's first frame, to the idle event loop of a hidden start,
+// and the resident memory at that idle point. Needs a display (e.g. DISPLAY of an Xvfb).
+//   target/bench/startup_bench
+#include <benchmark/benchmark.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "test_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+struct Run {
+    double first_frame_ms = -1;
+    double idle_ms = -1;
+    double rss_mb = -1;
+};
+
+double resident_mb(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    std::string key;
+    while (in >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            in >> kb;
+            return kb / 1024.0;
+        }
+        std::getline(in, key);
+    }
+    return -1;
+}
+
+// Starts `program`, timestamps the hook lines on its standard error, samples its memory a
+// moment after the idle line, and waits for it to quit by itself.
+Run run_once(const fs::path& program, bool hidden, const std::vector<std::string>& env) {
+    int fds[2];
+    if (pipe(fds) != 0) return {};
+    auto start = Clock::now();
+    pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+        std::string p = program.string();
+        std::vector<char*> argv{p.data()};
+        std::string h = "--hidden";
+        if (hidden) argv.push_back(h.data());
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    Run r;
+    std::string buffer;
+    Clock::time_point idle_at{};
+    char chunk[4096];
+    for (;;) {
+        pollfd p{fds[0], POLLIN, 0};
+        int ready = poll(&p, 1, 20);
+        if (idle_at != Clock::time_point{} && r.rss_mb < 0 &&
+            Clock::now() - idle_at > std::chrono::milliseconds(300))
+            r.rss_mb = resident_mb(pid);
+        if (ready <= 0) continue;
+        ssize_t n = read(fds[0], chunk, sizeof chunk);
+        if (n <= 0) break;
+        buffer.append(chunk, size_t(n));
+        auto now = Clock::now();
+        double ms = std::chrono::duration<double, std::milli>(now - start).count();
+        if (r.first_frame_ms < 0 && buffer.find("test hook: first frame") != std::string::npos)
+            r.first_frame_ms = ms;
+        if (r.idle_ms < 0 && buffer.find("test hook: idle") != std::string::npos) {
+            r.idle_ms = ms;
+            idle_at = now;
+        }
+    }
+    close(fds[0]);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    return r;
+}
+
+struct Programs {
+    testutil::TempDir dir;
+    fs::path program = dir / "qorv-voice";
+    fs::path minimal = QORV_BENCH_MINIMAL;
+    std::vector<std::string> env{"XDG_CONFIG_HOME=" + (dir / "roaming").string(),
+                                 "XDG_DATA_HOME=" + (dir / "local").string(),
+                                 "QORV_TEST_QUIT_AFTER_MS=900", "QORV_LOG=warn,qorv_voice=info"};
+    Programs() {
+        // A portable copy with its own data folder; the first start writes the engine files.
+        fs::copy_file(QORV_BENCH_PROGRAM, program);
+        run_once(program, true, env);
+    }
+};
+
+void report(benchmark::State& state, const std::vector<double>& ours,
+            const std::vector<double>& minimal, const char* what) {
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x;
+        return v.empty() ? 0 : s / double(v.size());
+    };
+    double a = mean(ours), b = mean(minimal);
+    state.counters[std::string(what) + "_ms"] = a;
+    state.counters[std::string("minimal_") + what + "_ms"] = b;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
+void BM_FirstFrame(benchmark::State& state) {
+    Programs p;
+    std::vector<double> ours, minimal;
+    for (auto _ : state) {
+        Run a = run_once(p.program, false, p.env);
+        Run b = run_once(p.minimal, false, p.env);
+        ours.push_back(a.first_frame_ms);
+        minimal.push_back(b.first_frame_ms);
+        state.SetIterationTime(a.first_frame_ms / 1000.0);
+    }
+    report(state, ours, minimal, "first_frame");
+}
+BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+void BM_HiddenIdle(benchmark::State& state) {
+    Programs p;
+    std::vector<double> ours, minimal, rss, rss_minimal;
+    for (auto _ : state) {
+        Run a = run_once(p.program, true, p.env);
+        Run b = run_once(p.minimal, true, p.env);
+        ours.push_back(a.idle_ms);
+        minimal.push_back(b.idle_ms);
+        rss.push_back(a.rss_mb);
+        rss_minimal.push_back(b.rss_mb);
+        state.SetIterationTime(a.idle_ms / 1000.0);
+    }
+    report(state, ours, minimal, "idle");
+    double r = 0, m = 0;
+    for (double x : rss) r += x / double(rss.size());
+    for (double x : rss_minimal) m += x / double(rss_minimal.size());
+    state.counters["rss_mb"] = r;
+    state.counters["minimal_rss_mb"] = m;
+    state.counters["rss_ratio"] = m > 0 ? r / m : 0;
+}
+BENCHMARK(BM_HiddenIdle)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
