@@ -93,6 +93,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     // 14. Back-end and renderer, then the windows.
     QApplication app(argc, argv);
+    platform::release_display_probe();  // the toolkit holds its own connection now
     choose_renderer(state->settings.lock()->gpu_render);
     QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
     open_ui_context();

@@ -6,6 +6,11 @@
 #include <string_view>
 
 namespace platform {
+namespace {
+
+Display* g_probe = nullptr;  // start-up's main thread only
+
+}  // namespace
 
 std::optional<std::string> probe_display() {
     // Only the X11 back-end needs the X server; offscreen and other back-ends draw without one.
@@ -15,8 +20,14 @@ std::optional<std::string> probe_display() {
     if (!name || !*name) return std::string("no display: DISPLAY is not set");
     Display* d = XOpenDisplay(name);
     if (!d) return "no display: cannot open X display \"" + std::string(name) + "\"";
-    XCloseDisplay(d);
+    release_display_probe();
+    g_probe = d;
     return std::nullopt;
+}
+
+void release_display_probe() {
+    if (g_probe) XCloseDisplay(g_probe);
+    g_probe = nullptr;
 }
 
 }  // namespace platform

@@ -6,7 +6,10 @@
 
 namespace platform {
 
-// Empty when a display is there; otherwise why not.
+// Empty when a display is there; otherwise why not. The probe's connection stays open until
+// release_display_probe(): an X server resets when its last client leaves, and the toolkit's
+// own connection would otherwise arrive in the middle of that reset.
 std::optional<std::string> probe_display();
+void release_display_probe();
 
 }  // namespace platform
