@@ -1,0 +1,576 @@
+// needs: engine
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "app_state.h"
+#include "asr.h"
+#include "dictation.h"
+#include "history.h"
+#include "loopback_server.h"
+#include "settings.h"
+#include "test_util.h"
+#include "wav.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace qorv;
+using namespace std::chrono_literals;
+
+constexpr std::int64_t kNow = 1765800000;
+
+struct PillCall {
+    int state;
+    std::string text, second, label;
+    bool operator==(const PillCall&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const PillCall& c) {
+    return os << "{" << c.state << ", \"" << c.text << "\", \"" << c.second << "\", \"" << c.label
+              << "\"}";
+}
+
+// Everything a dictation did outside the shared state.
+struct Seen {
+    std::mutex m;
+    std::vector<PillCall> pill;  // notices appear as state 4 with their time as the label
+    std::vector<std::string> pasted;
+    std::vector<std::chrono::milliseconds> hides;
+    int dashboards = 0;
+    int modes_pages = 0;
+};
+
+struct Rig {
+    testutil::TempDir dir;
+    std::shared_ptr<AppState> app;
+    Seen seen;
+    DictationPorts ports;
+    std::optional<std::string> paste_error;
+    std::vector<chan::Receiver<std::vector<float>>> workers;  // kept alive as "running" workers
+
+    explicit Rig(Settings settings, std::vector<Entry> history = {}) {
+        AppStateInputs in;
+        in.base_dir = dir / "base";
+        in.native_folder = dir / "native";
+        in.settings = std::move(settings);
+        in.history = std::move(history);
+        app = make_app_state(std::move(in));
+        ports.post_pill_state = [this](int s, const std::string& t, const std::string& second,
+                                       const std::string& label) {
+            std::lock_guard l(seen.m);
+            seen.pill.push_back({s, t, second, label});
+        };
+        ports.show_notice = [this](const std::string& t, std::uint16_t ms) {
+            std::lock_guard l(seen.m);
+            seen.pill.push_back({pill_state::kNotice, t, "", std::to_string(ms) + " ms"});
+        };
+        ports.hide_pill_after = [this](std::chrono::milliseconds d) {
+            std::lock_guard l(seen.m);
+            seen.hides.push_back(d);
+        };
+        ports.paste = [this](const std::string& t) -> std::optional<std::string> {
+            std::lock_guard l(seen.m);
+            if (paste_error) return paste_error;
+            seen.pasted.push_back(t);
+            return std::nullopt;
+        };
+        ports.refresh_dashboard = [this] {
+            std::lock_guard l(seen.m);
+            ++seen.dashboards;
+        };
+        ports.refresh_modes_page = [this] {
+            std::lock_guard l(seen.m);
+            ++seen.modes_pages;
+        };
+        ports.data_dir = dir / "data";
+        ports.unix_now = [] { return kNow; };
+        ports.llm_limits.total = 1500ms;
+        ports.llm_limits.connect = 500ms;
+    }
+
+    // A streaming worker whose final text is already on its way.
+    DictationStream stream_replying(const std::string& text) {
+        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
+        rep_tx.send(text);
+        workers.push_back(std::move(in_rx));
+        return {std::move(in_tx), std::move(rep_rx), std::vector<float>(16000, 0.2f)};
+    }
+
+    DictationJob job(std::uint64_t mode, std::optional<DictationStream> stream) {
+        DictationJob j;
+        j.mode_index = mode;
+        j.samples.resize(24000);  // 1.5 s of a 440 Hz tone
+        for (std::size_t i = 0; i < j.samples.size(); ++i)
+            j.samples[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
+        j.generation = app->dictation_generation.load();
+        j.stream = std::move(stream);
+        return j;
+    }
+
+    DictationOutcome run(DictationJob j) { return process_dictation(app, ports, std::move(j)); }
+    std::vector<Entry> history() { return app->history.snapshot(); }
+};
+
+Settings base_settings() {
+    Settings s = default_settings();
+    s.offline = false;
+    s.dictionary = {};
+    return s;
+}
+
+Provider loopback_provider(const testutil::LoopbackServer& server, std::string model = "m1") {
+    return Provider{"local", "Lokalnie (Ollama / LM Studio)", "openai", server.base() + "/v1",
+                    true, false, std::move(model)};
+}
+
+// Settings with one AI mode (index 1) whose provider is `p`.
+Settings ai_settings(const Provider& p) {
+    Settings s = base_settings();
+    s.providers = {p};
+    s.modes[1].provider = p.id;
+    s.modes[1].model = "";
+    return s;
+}
+
+void answer_chat(testutil::LoopbackServer& server, std::string answer) {
+    server.http.Post("/v1/chat/completions", [answer](const httplib::Request&, httplib::Response& res) {
+        nlohmann::json reply = {{"choices", {{{"message", {{"content", answer}}}}}}};
+        res.set_content(reply.dump(), "application/json");
+    });
+}
+
+TEST(Dictation, RawModeFullRoad) {
+    Settings s = base_settings();
+    s.dictionary.pairs = {{"kota", "psa", 0}, {"ma", "ma", 0}, {"zupa", "x", 0}, {"ot", "y", 0}};
+    Rig rig(s);
+    auto outcome = rig.run(rig.job(0, rig.stream_replying("  ala ma kota  ")));
+
+    EXPECT_EQ(outcome, DictationOutcome::Pasted);
+    EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
+    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, {3, "Wklejone · 3 słowa", "", "Cofnij"}};
+    EXPECT_EQ(rig.seen.pill, pill);
+    EXPECT_EQ(rig.seen.hides, std::vector<std::chrono::milliseconds>{2500ms});
+    EXPECT_EQ(*rig.app->notice_action.lock(), "undo");
+    EXPECT_EQ(rig.seen.dashboards, 1);
+
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].at, std::uint64_t(kNow));
+    EXPECT_EQ(h[0].raw, "ala ma kota");
+    EXPECT_EQ(h[0].text, "ala ma psa");
+    EXPECT_EQ(h[0].fixes, 2u);
+    EXPECT_FLOAT_EQ(h[0].audio_secs, 1.5f);
+    EXPECT_EQ(h[0].mode, "Surowy");
+    EXPECT_EQ(h[0].ai, "");
+    EXPECT_EQ(h[0].wav, std::optional<std::string>(std::to_string(kNow) + ".wav"));
+
+    // The pair usage counts substrings ("ot" inside "kota"); "zupa" was not heard.
+    auto pairs = rig.app->settings.snapshot().dictionary.pairs;
+    EXPECT_EQ(pairs[0].uses, 1u);
+    EXPECT_EQ(pairs[1].uses, 1u);
+    EXPECT_EQ(pairs[2].uses, 0u);
+    EXPECT_EQ(pairs[3].uses, 1u);
+
+    // Settings saved because of the fixes; history saved; the recording is 16-bit mono 16 kHz.
+    auto data = rig.ports.data_dir;
+    EXPECT_NE(testutil::read_file(data / "settings.json").find("\"uses\": 1"), std::string::npos);
+    auto saved = deserialize_history(testutil::read_file(data / "history.json"));
+    ASSERT_TRUE(saved.value);
+    EXPECT_EQ(*saved.value, h);
+    auto wav = load_wav(data / "nagrania" / *h[0].wav);
+    ASSERT_TRUE(std::holds_alternative<WavData>(wav));
+    EXPECT_EQ(std::get<WavData>(wav).sample_rate, 16000u);
+    EXPECT_EQ(std::get<WavData>(wav).samples.size(), 24000u);
+    EXPECT_EQ(testutil::read_file(data / "nagrania" / *h[0].wav).size(), 44u + 48000u);
+}
+
+TEST(Dictation, EndsWithoutText) {
+    struct Row {
+        const char* name;
+        int stream;  // 0 none, 1 replying spaces, 2 worker gone
+        PillCall notice;
+        DictationOutcome outcome;
+    };
+    const std::vector<Row> rows = {
+        {"no stream, no model", 0, {4, "Model mowy się nie wczytał", "", "2500 ms"},
+         DictationOutcome::RecognitionFailed},
+        {"blank stream falls back to the missing model", 1,
+         {4, "Model mowy się nie wczytał", "", "2500 ms"}, DictationOutcome::RecognitionFailed},
+        {"worker gone falls back to the missing model", 2,
+         {4, "Model mowy się nie wczytał", "", "2500 ms"}, DictationOutcome::RecognitionFailed},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Entry old;
+        old.at = 5;
+        old.text = "stary wpis";
+        Rig rig(base_settings(), {old});
+        std::optional<DictationStream> stream;
+        if (row.stream == 1) stream = rig.stream_replying("   \n");
+        if (row.stream == 2) {
+            stream = rig.stream_replying("tekst, którego nikt nie przeczyta");
+            rig.workers.clear();
+        }
+        EXPECT_EQ(rig.run(rig.job(0, std::move(stream))), row.outcome);
+        std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, row.notice};
+        EXPECT_EQ(rig.seen.pill, pill);
+        EXPECT_TRUE(rig.seen.pasted.empty());
+        EXPECT_EQ(rig.history(), std::vector<Entry>{old});
+        EXPECT_FALSE(fs::exists(rig.ports.data_dir / "nagrania"));
+    }
+}
+
+Recognizer fixture_recognizer() {
+    fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
+    auto files = scan_asr_model_files(fixtures / "asr");
+    if (!files) {
+        ADD_FAILURE() << files.error().chain();
+        std::abort();
+    }
+    auto r = load_offline_recognizer(testutil::env_or_empty("ENGINE_LIB_DIR"), files.value(), 1,
+                                     kProviderCpu);
+    if (!r) {
+        ADD_FAILURE() << r.error().chain();
+        std::abort();
+    }
+    return std::move(r.value());
+}
+
+TEST(Dictation, OfflinePassWithTheEngine) {
+    Rig rig(base_settings());
+    rig.app->recognizer.recognizer.emplace(fixture_recognizer());
+
+    // A blank streamed text: the offline pass over the samples decides.
+    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying(" "))), DictationOutcome::Pasted);
+    EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"hello world"});
+
+    auto silent = rig.job(0, std::nullopt);
+    silent.samples.assign(8000, 0.0f);
+    EXPECT_EQ(rig.run(std::move(silent)), DictationOutcome::NothingRecognised);
+    EXPECT_EQ(rig.seen.pill.back(), (PillCall{4, "Nic nie rozpoznałem", "", "1500 ms"}));
+    EXPECT_EQ(rig.history().size(), 1u);
+}
+
+TEST(Dictation, StaleAfterRecognitionDropsEverything) {
+    Rig rig(base_settings());
+    auto job = rig.job(0, rig.stream_replying("ala ma kota"));
+    rig.app->dictation_generation.fetch_add(1);
+    EXPECT_EQ(rig.run(std::move(job)), DictationOutcome::Stale);
+    EXPECT_EQ(rig.seen.pill, (std::vector<PillCall>{{2, "Rozpoznaję…", "", ""}}));
+    EXPECT_TRUE(rig.seen.pasted.empty());
+    EXPECT_TRUE(rig.history().empty());
+    EXPECT_EQ(rig.seen.dashboards, 0);
+}
+
+TEST(Dictation, ModelStepSkipped) {
+    struct Row {
+        const char* name;
+        bool offline;
+        std::uint64_t mode;
+        std::string base_url;
+        std::string expected_mode;
+    };
+    const std::vector<Row> rows = {
+        {"offline switch", true, 1, "http://127.0.0.1:9/v1", "Lekki szlif"},
+        {"custom provider without an address", false, 1, "", "Lekki szlif"},
+        {"mode index past the modes", false, 17, "http://127.0.0.1:9/v1", ""},
+        {"mode without AI", false, 0, "http://127.0.0.1:9/v1", "Surowy"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Provider p{"custom", "Własny (zgodny z OpenAI)", "openai", row.base_url, false, false, "m"};
+        Settings s = ai_settings(p);
+        s.offline = row.offline;
+        s.modes[0].provider = "custom";
+        s.dictionary.words = {"GitHub"};
+        Rig rig(s);
+        EXPECT_EQ(rig.run(rig.job(row.mode, rig.stream_replying("mój github"))),
+                  DictationOutcome::Pasted);
+        EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"mój GitHub"});
+        std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
+                                      {3, "Wklejone · 2 słowa", "", "Cofnij"}};
+        EXPECT_EQ(rig.seen.pill, pill);
+        auto h = rig.history();
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].mode, row.expected_mode);
+        EXPECT_EQ(h[0].raw, "mój github");
+        EXPECT_EQ(h[0].ai, "");
+        EXPECT_TRUE(rig.app->provider_status.snapshot().empty());
+    }
+}
+
+TEST(Dictation, ModelAnswerIsPasted) {
+    testutil::LoopbackServer server;
+    std::string seen_body;
+    std::mutex body_m;
+    server.http.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+        {
+            std::lock_guard l(body_m);
+            seen_body = req.body;
+        }
+        nlohmann::json reply = {{"choices", {{{"message", {{"content", "Ala ma GitHuba."}}}}}}};
+        res.set_content(reply.dump(), "application/json");
+    });
+    server.start();
+    Settings s = ai_settings(loopback_provider(server));
+    s.dictionary.words = {"GitHub"};
+    Rig rig(s);
+    EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("ala ma githuba"))), DictationOutcome::Pasted);
+
+    EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"Ala ma GitHuba."});
+    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
+                                  {6, "Poprawiam…", "Lokalnie", ""},
+                                  {3, "Wklejone · 3 słowa", "", "Cofnij"}};
+    EXPECT_EQ(rig.seen.pill, pill);
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].raw, "ala ma GitHuba");  // corrected text when the model answered
+    EXPECT_EQ(h[0].text, "Ala ma GitHuba.");
+    EXPECT_EQ(h[0].ai, "Lokalnie");
+    auto body = nlohmann::json::parse(seen_body);
+    EXPECT_EQ(body["model"], "m1");
+    EXPECT_EQ(body["messages"][1]["content"], "ala ma GitHuba");
+    auto status = rig.app->provider_status.snapshot();
+    ASSERT_EQ(status.count("local"), 1u);
+    EXPECT_EQ(status["local"].message, "Działa");
+    EXPECT_EQ(status["local"].state, 1);
+}
+
+TEST(Dictation, BlankModelIsListedAndStored) {
+    testutil::LoopbackServer server;
+    server.http.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"data":[{"id":"llama3"},{"id":"SpeakLeash/bielik-7b"}]})",
+                        "application/json");
+    });
+    std::string model;
+    server.http.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+        model = nlohmann::json::parse(req.body)["model"];
+        res.set_content(R"({"choices":[{"message":{"content":"ok"}}]})", "application/json");
+    });
+    server.start();
+    Rig rig(ai_settings(loopback_provider(server, "")));
+    EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("tekst"))), DictationOutcome::Pasted);
+    EXPECT_EQ(model, "SpeakLeash/bielik-7b");
+    EXPECT_EQ(rig.app->settings.snapshot().providers[0].model, "SpeakLeash/bielik-7b");
+    EXPECT_NE(testutil::read_file(rig.ports.data_dir / "settings.json").find("bielik-7b"),
+              std::string::npos);
+}
+
+TEST(Dictation, ModelFailurePastesTheCorrectedText) {
+    struct Row {
+        const char* name;
+        int status;        // 0: the server hangs past the time limit
+        std::string body;
+        std::string word;
+    };
+    const std::vector<Row> rows = {
+        {"key refused", 403, R"({"error":{"message":"zły klucz"}})", "klucz odrzucony"},
+        {"unknown model", 404, R"({"error":{"message":"no such model"}})", "nie ma takiego modelu"},
+        {"rate limit", 429, "slow down", "limit zapytań"},
+        {"server error", 500, "boom", "błąd dostawcy"},
+        {"hanging provider", 0, "", "brak połączenia"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::LoopbackServer server;
+        server.http.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+            if (row.status == 0) {
+                std::this_thread::sleep_for(2500ms);
+                return;
+            }
+            res.status = row.status;
+            res.set_content(row.body, "application/json");
+        });
+        server.start();
+        Settings s = ai_settings(loopback_provider(server));
+        s.dictionary.pairs = {{"kota", "psa", 0}};
+        Rig rig(s);
+        (*rig.app->provider_status.lock())["local"] = ProviderStatus{"Działa", 1, {"m1", "m2"}};
+        EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("ala ma kota"))), DictationOutcome::Pasted);
+
+        EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
+        std::vector<PillCall> pill = {
+            {2, "Rozpoznaję…", "", ""},
+            {6, "Poprawiam…", "Lokalnie", ""},
+            {4, "AI: " + row.word + " · wkleiłem surowy tekst", "", "4000 ms"}};
+        EXPECT_EQ(rig.seen.pill, pill);
+        EXPECT_EQ(rig.seen.modes_pages, 1);
+        EXPECT_TRUE(rig.seen.hides.empty());
+        auto h = rig.history();
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].raw, "ala ma kota");
+        EXPECT_EQ(h[0].text, "ala ma psa");
+        EXPECT_EQ(h[0].ai, "");
+        auto status = rig.app->provider_status.snapshot()["local"];
+        EXPECT_EQ(status.state, 2);
+        EXPECT_EQ(status.message.rfind("Ostatnie dyktowanie: ", 0), 0u) << status.message;
+        if (row.status) EXPECT_NE(status.message.find("HTTP " + std::to_string(row.status)),
+                                  std::string::npos);
+        EXPECT_EQ(status.models, (std::vector<std::string>{"m1", "m2"}));
+    }
+}
+
+TEST(Dictation, NewRecordingDuringTheModelStep) {
+    testutil::LoopbackServer server;
+    std::shared_ptr<AppState> app;
+    server.http.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
+        app->dictation_generation.fetch_add(1);  // the user starts the next dictation meanwhile
+        res.set_content(R"({"choices":[{"message":{"content":"za późno"}}]})", "application/json");
+    });
+    server.start();
+    Rig rig(ai_settings(loopback_provider(server)));
+    app = rig.app;
+    EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("tekst"))), DictationOutcome::Stale);
+    EXPECT_TRUE(rig.seen.pasted.empty());
+    EXPECT_TRUE(rig.history().empty());
+    EXPECT_EQ(rig.app->provider_status.snapshot()["local"].state, 1);
+}
+
+TEST(Dictation, FailedPasteIsNotShownAsPasted) {
+    Rig rig(base_settings());
+    rig.paste_error = "clipboard busy";
+    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))),
+              DictationOutcome::PasteFailed);
+    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
+                                  {4, "Nie udało się wkleić · tekst jest w Historii", "", "4000 ms"}};
+    EXPECT_EQ(rig.seen.pill, pill);
+    EXPECT_TRUE(rig.seen.hides.empty());
+    EXPECT_NE(*rig.app->notice_action.lock(), "undo");
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].text, "ala ma kota");
+}
+
+TEST(Dictation, SameSecondGetsDistinctRecordings) {
+    Rig rig(base_settings());
+    rig.run(rig.job(0, rig.stream_replying("pierwsze")));
+    rig.run(rig.job(0, rig.stream_replying("drugie")));
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 2u);
+    ASSERT_TRUE(h[0].wav && h[1].wav);
+    EXPECT_NE(*h[0].wav, *h[1].wav);
+    EXPECT_EQ(h[0].at, h[1].at);
+    for (const auto& e : h) EXPECT_TRUE(fs::exists(rig.ports.data_dir / "nagrania" / *e.wav));
+}
+
+TEST(Dictation, RecordingNames) {
+    testutil::TempDir dir;
+    const std::vector<float> samples = {0.5f, -1.0f, 2.0f};
+    std::vector<std::string> names;
+    for (int i = 0; i < 3; ++i) {
+        auto n = write_recording(dir / "nagrania", 42, samples);
+        ASSERT_TRUE(n);
+        names.push_back(*n);
+    }
+    EXPECT_EQ(names, (std::vector<std::string>{"42.wav", "42-1.wav", "42-2.wav"}));
+    auto bytes = testutil::read_file(dir / "nagrania" / "42-2.wav");
+    auto encoded = encode_wav(samples);
+    EXPECT_EQ(bytes, std::string(encoded.begin(), encoded.end()));
+    // A folder that cannot be made gives no recording.
+    testutil::write_file(dir / "plik", "x");
+    EXPECT_FALSE(write_recording(dir / "plik", 42, samples));
+}
+
+TEST(Dictation, HistoryTrims) {
+    testutil::TempDir dir;
+    auto recordings = dir / "nagrania";
+    std::vector<Entry> history;
+    for (int i = 0; i < 300; ++i) {
+        Entry e;
+        e.at = std::uint64_t(1000 + i);
+        if (i >= 270) {  // the 30 newest keep their files
+            e.wav = std::to_string(e.at) + ".wav";
+            testutil::write_file(recordings / *e.wav, "RIFF");
+        }
+        history.insert(history.begin(), e);
+    }
+    history.back().wav = "../poza.wav";  // never a path outside the folder
+    testutil::write_file(dir / "poza.wav", "x");
+
+    Entry fresh;
+    fresh.at = 5000;
+    fresh.wav = "5000.wav";
+    add_history_entry(history, fresh, recordings);
+
+    ASSERT_EQ(history.size(), 300u);
+    EXPECT_EQ(history.front().at, 5000u);
+    EXPECT_EQ(history.back().at, 1001u);  // the oldest dropped
+    EXPECT_EQ(history[29].wav, std::optional<std::string>("1271.wav"));
+    EXPECT_EQ(history[30].wav, std::nullopt);
+    EXPECT_FALSE(fs::exists(recordings / "1270.wav"));
+    EXPECT_TRUE(fs::exists(recordings / "1271.wav"));
+    EXPECT_TRUE(fs::exists(dir / "poza.wav"));
+    for (std::size_t i = 30; i < history.size(); ++i) EXPECT_FALSE(history[i].wav);
+}
+
+TEST(Dictation, Texts) {
+    struct Count {
+        std::size_t n;
+        std::string text;
+    };
+    for (const auto& row : std::vector<Count>{{1, "Wklejone · 1 słowo"},
+                                              {0, "Wklejone · 0 słów"},
+                                              {3, "Wklejone · 3 słowa"},
+                                              {5, "Wklejone · 5 słów"},
+                                              {12, "Wklejone · 12 słów"},
+                                              {22, "Wklejone · 22 słowa"},
+                                              {24, "Wklejone · 24 słowa"},
+                                              {112, "Wklejone · 112 słów"},
+                                              {114, "Wklejone · 114 słów"},
+                                              {122, "Wklejone · 122 słowa"}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(pasted_text(row.n), row.text);
+    }
+    struct Words {
+        std::string text;
+        std::size_t n;
+    };
+    for (const auto& row : std::vector<Words>{{"", 0},
+                                              {"  \t\n", 0},
+                                              {"jedno", 1},
+                                              {" ala  ma\tkota\n", 3},
+                                              {"zażółć\u00a0gęślą\u2003jaźń", 3},
+                                              {"a,b;c", 1}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(count_words(row.text), row.n);
+    }
+    struct Name {
+        std::string in, out;
+    };
+    for (const auto& row : std::vector<Name>{{"Google Gemini", "Gemini"},
+                                             {"Lokalnie (Ollama / LM Studio)", "Lokalnie"},
+                                             {"Wbudowany (w aplikacji)", "Wbudowany"},
+                                             {"Claude", "Claude"},
+                                             {"Google Google X (a) (b)", "X"}}) {
+        SCOPED_TRACE(row.in);
+        EXPECT_EQ(provider_short_name(row.in), row.out);
+    }
+    struct Word {
+        std::string message, word;
+    };
+    for (const auto& row : std::vector<Word>{
+             {"brak klucza API dla Claude", "brak klucza API"},
+             {"nie wybrano modelu", "nie wybrano modelu"},
+             {"HTTP 401: nope", "klucz odrzucony"},
+             {"HTTP 403: nope", "klucz odrzucony"},
+             {"HTTP 429: wait", "limit zapytań"},
+             {"HTTP 404: gone", "nie ma takiego modelu"},
+             {"HTTP 502: bad gateway", "błąd dostawcy"},
+             {"brak klucza, HTTP 403", "brak klucza API"},
+             {"Couldn't connect to server", "brak połączenia"},
+             {"http 403 lower case", "brak połączenia"}}) {
+        SCOPED_TRACE(row.message);
+        EXPECT_EQ(ai_failure_word(row.message), row.word);
+    }
+}
+
+}  // namespace
