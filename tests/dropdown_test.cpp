@@ -13,10 +13,8 @@ namespace {
 
 using qmltest::find_item;
 using qmltest::Harness;
+using qmltest::rgb;
 
-std::string rgb(QObject* o, const char* property) {
-    return o->property(property).value<QColor>().name().toStdString();
-}
 
 QString label_of(QQuickItem* dropdown) {
     return find_item(dropdown, "dropdown_label")->property("text").toString();

@@ -2,6 +2,7 @@
 // Helpers for tests that create QML components of the Qorv module on the offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlContext>
@@ -172,6 +173,23 @@ inline QRectF scene_rect(QQuickItem* item) {
 
 inline QPoint centre(QQuickItem* item) {
     return scene_rect(item).center().toPoint();
+}
+
+// A colour property as "#rrggbb" (alpha left out) or "#aarrggbb".
+inline std::string rgb(QObject* o, const char* property) {
+    return o->property(property).value<QColor>().name().toStdString();
+}
+inline std::string hex(QObject* o, const char* property) {
+    return o->property(property).value<QColor>().name(QColor::HexArgb).toStdString();
+}
+// The border colour and width of a Rectangle.
+inline std::string border(QObject* o) {
+    QObject* b = o->property("border").value<QObject*>();
+    return b ? b->property("color").value<QColor>().name().toStdString() : "";
+}
+inline double border_width(QObject* o) {
+    QObject* b = o->property("border").value<QObject*>();
+    return b ? b->property("width").toDouble() : -1;
 }
 
 inline std::string str(const QVariant& v) {

@@ -12,16 +12,10 @@ namespace {
 
 using qmltest::find_item;
 using qmltest::Harness;
+using qmltest::rgb;
+using qmltest::border;
+using qmltest::border_width;
 
-std::string rgb(QObject* o, const char* property) {
-    return o->property(property).value<QColor>().name().toStdString();
-}
-std::string border(QObject* o) {
-    return o->property("border").value<QObject*>()->property("color").value<QColor>().name().toStdString();
-}
-double border_width(QObject* o) {
-    return o->property("border").value<QObject*>()->property("width").toDouble();
-}
 
 const char* kField = R"(
 Item {

@@ -12,17 +12,10 @@ namespace {
 
 using qmltest::find_item;
 using qmltest::Harness;
+using qmltest::hex;
+using qmltest::rgb;
+using qmltest::border;
 
-std::string hex(QObject* o, const char* property) {
-    return o->property(property).value<QColor>().name(QColor::HexArgb).toStdString();
-}
-std::string rgb(QObject* o, const char* property) {
-    return o->property(property).value<QColor>().name().toStdString();
-}
-std::string border(QObject* o) {
-    QObject* b = o->property("border").value<QObject*>();
-    return b ? b->property("color").value<QColor>().name().toStdString() : "";
-}
 const char* kTransparent = "#00000000";
 
 TEST(Icon, UnknownNamesDrawNothingButKeepTheirSize) {

@@ -202,6 +202,16 @@ TextField { objectName: "long"; width: 240 })QML",
              QTest::keyClick(&w, Qt::Key_Home);
              QTest::qWait(30);
          }},
+        {"text-field-bare-focused", 520, 80, R"QML(
+Row {
+    spacing: 12
+    Rectangle {
+        width: 220; height: 34; radius: 8; color: Theme.card; border.color: Theme.card_border
+        TextField { objectName: "bare"; anchors.fill: parent; bare: true; placeholder: "Szukaj w dyktowaniach" }
+    }
+    TextField { objectName: "key"; width: 220; input_type: 1; min_width: 80; text: "sk-tajny-klucz" }
+})QML",
+         [](QQuickWindow& w, QQuickItem& r) { click(w, r, "bare"); }},
         {"text-editor-focused", 420, 160, R"QML(
 TextEditor { objectName: "editor"; width: 320; height: 96 })QML",
          [](QQuickWindow& w, QQuickItem& r) {
