@@ -180,3 +180,53 @@ TEST(DictionaryFile, FailedExportIsReported) {
 }
 
 }  // namespace
+
+#include "dictionary_action.h"
+
+namespace {
+
+std::shared_ptr<qorv::AppState> state_with(const Settings& s) {
+    qorv::AppStateInputs in;
+    in.settings = s;
+    return qorv::make_app_state(std::move(in));
+}
+
+TEST(DictionaryAction, CancelledDialogChangesNothing) {
+    testutil::TempDir dir;
+    auto state = state_with(small_settings());
+    std::vector<bool> asked;
+    auto cancel = [&](bool export_file) -> std::optional<fs::path> {
+        asked.push_back(export_file);
+        return std::nullopt;
+    };
+    EXPECT_EQ(qorv::export_or_import_dictionary(*state, true, cancel, dir / "data"), std::nullopt);
+    EXPECT_EQ(qorv::export_or_import_dictionary(*state, false, cancel, dir / "data"), std::nullopt);
+    EXPECT_EQ(asked, (std::vector<bool>{true, false}));
+    EXPECT_EQ(state->settings.snapshot(), small_settings());
+    EXPECT_FALSE(fs::exists(dir / "data"));
+}
+
+TEST(DictionaryAction, ExportThenImportIntoAnotherState) {
+    testutil::TempDir dir;
+    auto from = state_with(small_settings());
+    auto pick = [&](bool) -> std::optional<fs::path> { return dir / "slownik.json"; };
+    EXPECT_EQ(qorv::export_or_import_dictionary(*from, true, pick, dir / "a"),
+              "Zapisano: 2 poprawek, 2 słów, 1 wymów.");
+
+    Settings other = qorv::default_settings();
+    other.dictionary = {};
+    other.reader.dictionary.clear();
+    auto into = state_with(other);
+    EXPECT_EQ(qorv::export_or_import_dictionary(*into, false, pick, dir / "b"),
+              "Dodano: 2 poprawek, 2 słów, 1 wymów. To, co już było, zostało bez zmian.");
+    const Settings merged = into->settings.snapshot();
+    EXPECT_EQ(merged.dictionary.words, small_settings().dictionary.words);
+    EXPECT_EQ(merged.dictionary.pairs,
+              (std::vector<qorv::Pair>{{"git hub", "GitHub", 0}, {"źle", "dobrze", 0}}));
+    EXPECT_EQ(merged.reader.dictionary, small_settings().reader.dictionary);
+    auto saved = qorv::deserialize_settings(testutil::read_file(dir / "b/settings.json"));
+    ASSERT_TRUE(saved) << saved.error;
+    EXPECT_EQ(*saved.value, merged);
+}
+
+}  // namespace

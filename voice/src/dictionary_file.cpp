@@ -103,20 +103,32 @@ std::string export_dictionary(const Settings& s, const std::filesystem::path& pa
     return export_message({file.pairs.size(), file.words.size(), file.pronunciation.size()});
 }
 
-std::string import_dictionary(Settings& s, const std::filesystem::path& path,
-                              const std::filesystem::path& data_dir) {
+json::Parsed<DictionaryFile> read_dictionary_file(const std::filesystem::path& path) {
     const FileRead read = read_whole_file(path);
     if (!read.ok) {
-        return failure_message(read.exists ? read.error
-                                           : path.filename().string() + ": " +
-                                                 std::make_error_code(std::errc::no_such_file_or_directory).message());
+        json::Parsed<DictionaryFile> failed;
+        failed.error = read.exists ? read.error
+                                   : path.filename().string() + ": " +
+                                         std::make_error_code(std::errc::no_such_file_or_directory)
+                                             .message();
+        return failed;
     }
-    auto parsed = deserialize_dictionary_file(read.bytes);
-    if (!parsed) return failure_message(parsed.error);
-    const MergeCounts added = merge_dictionary_file(s, *parsed.value);
+    return deserialize_dictionary_file(read.bytes);
+}
+
+std::string merge_and_save(Settings& s, const DictionaryFile& file,
+                           const std::filesystem::path& data_dir) {
+    const MergeCounts added = merge_dictionary_file(s, file);
     const IoResult saved = save_settings(s, data_dir);
     if (!saved) return failure_message(saved.error);
     return import_message(added);
+}
+
+std::string import_dictionary(Settings& s, const std::filesystem::path& path,
+                              const std::filesystem::path& data_dir) {
+    auto file = read_dictionary_file(path);
+    if (!file) return failure_message(file.error);
+    return merge_and_save(s, *file.value, data_dir);
 }
 
 }  // namespace qorv

@@ -50,6 +50,14 @@ std::string failure_message(std::string_view error);
 // settings lock held.
 std::string export_dictionary(const Settings& s, const std::filesystem::path& path);
 
+// Reads and parses the file at `path`; the error is the file system's or the reader's text.
+json::Parsed<DictionaryFile> read_dictionary_file(const std::filesystem::path& path);
+
+// Merges a read file into `s` and saves the settings into `data_dir`; returns the status-line
+// text. A failed save keeps the merged lists in memory. Called with the settings lock held.
+std::string merge_and_save(Settings& s, const DictionaryFile& file,
+                           const std::filesystem::path& data_dir);
+
 // Reads `path`, merges it into `s` and saves the settings into `data_dir`; returns the
 // status-line text. A file that does not read leaves `s` untouched; a failed save keeps the
 // merged lists in memory. Called with the settings lock held.
