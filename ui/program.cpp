@@ -5,6 +5,7 @@
 
 #include "api_keys.h"
 #include "asr.h"
+#include "asr_state.h"
 #include "bench.h"
 #include "cli.h"
 #include "data_dir.h"
@@ -19,6 +20,7 @@
 #include "settings_json.h"
 #include "startup.h"
 #include "startup_settings.h"
+#include "streaming.h"
 #include "threads.h"
 #include "window_ops.h"
 #include "windows.h"
@@ -30,6 +32,21 @@ StartupSteps connect_steps() {
     s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
         return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();
     };
+    s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
+        qorv::AsrDisplay d;
+        auto show = [main](std::optional<bool> ready, const std::string& text) {
+            post_to_ui([main, ready, text = QString::fromStdString(text)] {
+                if (!main.upgrade()) return;
+                if (ready) main.set_property("asr_ready", *ready);
+                main.set_property("asr_status_text", text);
+            });
+        };
+        d.show_loading = [show](const std::string& t) { show(false, t); };
+        d.show_tuning = [show](const std::string& t) { show(std::nullopt, t); };
+        d.show_result = [show](const std::string& t, bool ok) { show(ok, t); };
+        qorv::spawn_asr_load(state, std::move(d));
+    };
+    s.vad_download = [](const std::filesystem::path& vad) { qorv::vad_download_thread(vad); };
     return s;
 }
 

@@ -19,6 +19,7 @@
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "log.h"
+#include "threads.h"
 #include "unicode.h"
 #include "wav.h"
 
@@ -572,9 +573,9 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
 }
 
 void spawn_asr_load(AsrLoadJob job, std::shared_ptr<RecognizerSlot> slot, AsrLoadHooks hooks) {
-    std::thread([job = std::move(job), slot = std::move(slot), hooks = std::move(hooks)] {
+    spawn_worker([job = std::move(job), slot = std::move(slot), hooks = std::move(hooks)] {
         asr_load_thread(job, *slot, hooks);
-    }).detach();
+    });
 }
 
 }  // namespace qorv

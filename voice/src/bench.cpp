@@ -222,9 +222,11 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
     std::vector<TestRecording> recs = hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
     if (recs.empty()) return "Brak nagrań do testu. Podyktuj najpierw kilka zdań.";
     auto failed = [](const Error& e) { return "Test nie wyszedł: " + e.message(); };
+    SelfTestSettings settings{job.is_current, job.threads};
+    if (hooks.read_settings) settings = hooks.read_settings();
 
     std::optional<Recognizer> own;
-    if (!job.is_current) {
+    if (!settings.is_current) {
         fs::path folder = asr_model_installed(job.models_folder, job.model_id);
         auto files = scan_asr_model_files(folder);
         if (!files) return failed(files.error());
@@ -233,10 +235,11 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
                 return failed(*bad);
             mark_asr_model_proven(folder);
         }
-        auto r = load_offline_recognizer(job.engine_folder, files.value(), job.threads, kProviderCpu);
+        auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads, kProviderCpu);
         if (!r) return failed(r.error());
         own.emplace(std::move(r.value()));
     }
+    if (hooks.take_dictionary) hooks.take_dictionary();
 
     const std::size_t n = recs.size();
     std::uint64_t distance = 0, words = 0, time_ms = 0;

@@ -75,7 +75,18 @@ struct SelfTestJob {
     std::filesystem::path check_program;  // runs an unproven model in a child; empty: no check
 };
 
+// The settings the self-test reads at its start.
+struct SelfTestSettings {
+    bool is_current = false;
+    std::int32_t threads = 4;
+};
+
 struct SelfTestHooks {
+    // Whether the model is the one in use, and the thread count (under the settings lock);
+    // empty: the job's values.
+    std::function<SelfTestSettings()> read_settings;
+    // Copies the corrections dictionary that `correct` uses (under the settings lock).
+    std::function<void()> take_dictionary;
     // The model's catalog status: progress 0..1 and its text.
     std::function<void(float progress, const std::string& text)> set_status;
     // The recordings to test with (taken under the history lock).

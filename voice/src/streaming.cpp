@@ -1,19 +1,17 @@
 #include "streaming.h"
 
-#include <pthread.h>
-
 #include <algorithm>
 #include <array>
 #include <climits>
 #include <string_view>
 #include <system_error>
-#include <thread>
 
 #include "catalog.h"
 #include "download.h"
 #include "engine/library.h"
 #include "engine/sherpa_api.h"
 #include "log.h"
+#include "threads.h"
 #include "unicode.h"
 
 namespace qorv {
@@ -170,12 +168,17 @@ StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
                              std::shared_ptr<RecognizerSlot> slot) {
     auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
     auto [out_tx, out_rx] = chan::unbounded<std::string>();
-    std::thread([vad = std::move(vad), in_rx = std::move(in_rx), out_tx = std::move(out_tx),
-                 read_new = std::move(read_new), slot = std::move(slot)]() mutable {
-        pthread_setname_np(pthread_self(), "voice-streamer");
-        streaming_worker(std::move(in_rx), std::move(out_tx), vad, read_new,
+    // The thread body must be copyable; the detector and the channel ends are not.
+    struct Owned {
+        VadApi vad;
+        chan::Receiver<std::vector<float>> input;
+        chan::Sender<std::string> reply;
+    };
+    auto owned = std::make_shared<Owned>(Owned{std::move(vad), std::move(in_rx), std::move(out_tx)});
+    spawn_thread(kThreadStreamer, [owned, read_new = std::move(read_new), slot = std::move(slot)] {
+        streaming_worker(std::move(owned->input), std::move(owned->reply), owned->vad, read_new,
                          [&slot](std::span<const float> s) { return decode_stream_segment(*slot, s); });
-    }).detach();
+    });
     return {std::move(in_tx), std::move(out_rx)};
 }
 
