@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <thread>
 
 #include "data_dir.h"
 #include "log.h"
@@ -142,6 +143,124 @@ TEST(AsrState, SelfTestOfTheModelInUse) {
     std::string got = done.get();
     EXPECT_TRUE(got.starts_with("Twoje nagrania (2): 20% różnic · śr. ")) << got;
     EXPECT_EQ(statuses, (std::vector<std::string>{"Wczytuję model…", "Testuję 1/2…", "Testuję 2/2…"}));
+}
+
+}  // namespace
+
+namespace {
+
+struct LogCapture {
+    std::vector<std::string> lines;
+    LogCapture() {
+        qlog::init("info", qlog::ColorStyle::Never,
+                   [this](std::string_view l) { lines.emplace_back(l); });
+    }
+    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
+};
+
+void load_into_slot(StateTree& tree) {
+    Display display;
+    auto done = display.result.get_future();
+    qorv::spawn_asr_load(tree.state, display.hooks(), program());
+    ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
+    ASSERT_TRUE(done.get().second);
+}
+
+TEST(RecordingStream, StartsOnlyWithDetectorModelAndRecogniser) {
+    LogCapture logs;
+    StateTree tree(true);
+    auto buffer = std::make_shared<qorv::RecorderBuffer>();
+    fs::path vad = tree.state->vad_model_path;
+    // Neither the detector model nor a recogniser.
+    EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
+    fs::create_directories(vad.parent_path());
+    fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), vad);
+    // A detector model, but no recogniser yet.
+    EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
+    load_into_slot(tree);
+    // A broken detector model: logged, no worker.
+    testutil::write_file(vad, "broken");
+    EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
+    bool logged = false;
+    for (const auto& l : logs.lines)
+        logged |= l.find("WARN  qorv_voice::streaming] vad: cannot create the voice activity detector") !=
+                  std::string::npos;
+    EXPECT_TRUE(logged);
+    fs::remove(vad);
+    fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), vad);
+
+    // Both: the worker reads the growing recording and answers the closing message.
+    auto stream = qorv::start_recording_stream(tree.state, buffer);
+    ASSERT_TRUE(stream);
+    std::vector<float> recording(16000, 0.0f);
+    recording.insert(recording.end(), speech().begin(), speech().end());
+    recording.insert(recording.end(), 16000, 0.0f);
+    {
+        std::lock_guard lock(buffer->mutex);
+        buffer->samples = recording;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    auto text = qorv::recognize_dictation(std::move(stream), recording, recording, tree.state->recognizer);
+    ASSERT_TRUE(text.ok()) << text.error().chain();
+    EXPECT_EQ(text.value(), "hello world");
+}
+
+// A stand-in worker: answers the closing message with a fixed reply, or not at all.
+struct FakeWorker {
+    std::thread thread;
+    qorv::StreamHandle handle;
+    FakeWorker(std::optional<std::string> reply, bool drop_input = false) {
+        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [out_tx, out_rx] = chan::unbounded<std::string>();
+        handle = {std::move(in_tx), std::move(out_rx)};
+        auto in = std::make_shared<chan::Receiver<std::vector<float>>>(std::move(in_rx));
+        auto out = std::make_shared<chan::Sender<std::string>>(std::move(out_tx));
+        if (drop_input) {
+            in.reset();
+            return;
+        }
+        thread = std::thread([in, out, reply] {
+            if (!in->recv()) return;
+            if (reply) out->send(*reply);
+            else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        });
+    }
+    ~FakeWorker() {
+        if (thread.joinable()) thread.join();
+    }
+};
+
+TEST(RecognizeDictation, StreamedTextOrTheWholePass) {
+    StateTree tree(true);
+    load_into_slot(tree);
+    qorv::RecognizerSlot empty;
+    struct Row {
+        const char* name;
+        std::optional<std::optional<std::string>> worker;  // none: no streaming
+        bool drop_input;
+        bool loaded;
+        std::string expect;  // "error: ..." for an error
+    } rows[] = {
+        {"no streaming", std::nullopt, false, true, "hello world"},
+        {"no streaming, no model", std::nullopt, false, false, "error: model not loaded"},
+        {"streamed text wins", std::optional<std::string>("tekst z kawałków"), false, true, "tekst z kawałków"},
+        {"blank streamed text", std::optional<std::string>(" \t"), false, true, "hello world"},
+        {"worker gone", std::optional<std::string>("x"), true, true, "hello world"},
+        {"worker too slow", std::optional<std::string>(), false, true, "hello world"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::optional<FakeWorker> worker;
+        std::optional<qorv::StreamHandle> handle;
+        if (row.worker) {
+            worker.emplace(*row.worker, row.drop_input);
+            handle = std::move(worker->handle);
+        }
+        auto r = qorv::recognize_dictation(std::move(handle), speech(), speech(),
+                                           row.loaded ? tree.state->recognizer : empty,
+                                           std::chrono::milliseconds(100));
+        EXPECT_EQ(r.ok() ? r.value() : "error: " + r.error().chain(), row.expect);
+    }
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include "asr_state.h"
 
 #include "data_dir.h"
+#include "log.h"
 #include "platform/known_folders.h"
 #include "settings_json.h"
 #include "threads.h"
@@ -53,6 +54,27 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
         };
         asr_load_thread(job, state->recognizer, hooks);
     });
+}
+
+std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<RecorderBuffer> buffer) {
+    std::error_code ec;
+    if (!fs::is_regular_file(state->vad_model_path, ec)) return std::nullopt;
+    {
+        std::lock_guard lock(state->recognizer.mu);
+        if (!state->recognizer.recognizer) return std::nullopt;
+    }
+    auto vad = load_vad_api(state->native_folder, state->vad_model_path);
+    if (!vad) {
+        qlog::warn("qorv_voice::streaming", "vad: {}", vad.error().chain());
+        return std::nullopt;
+    }
+    ReadNewSamples read = [buffer = std::move(buffer)](std::uint64_t consumed) {
+        return copy_samples_from(*buffer, static_cast<std::size_t>(consumed));
+    };
+    // The slot aliases the shared state, which the worker keeps alive.
+    std::shared_ptr<RecognizerSlot> slot(state, &state->recognizer);
+    return start_streaming(std::move(vad.value()), std::move(read), std::move(slot));
 }
 
 void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,

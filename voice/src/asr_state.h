@@ -8,6 +8,8 @@
 #include "app_state.h"
 #include "asr.h"
 #include "bench.h"
+#include "recorder.h"
+#include "streaming.h"
 
 namespace qorv {
 
@@ -28,6 +30,12 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program);
 // Starts the load thread for the model named by the settings and returns at once.
 void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display,
                     fs::path check_program = asr_check_program());
+
+// The controller's step at the start of a recording: the streaming worker runs when the
+// detector model file exists and a recogniser is loaded. A detector that cannot be loaded is
+// logged ("vad: ...") and the recording goes on without a worker (nullopt).
+std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<RecorderBuffer> buffer);
 
 // The self-test's outside effects.
 struct SelfTestDisplay {

@@ -182,6 +182,25 @@ StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
     return {std::move(in_tx), std::move(out_rx)};
 }
 
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
+                                        std::vector<float> closing,
+                                        std::span<const float> trimmed, RecognizerSlot& slot,
+                                        std::chrono::milliseconds wait) {
+    if (stream) {
+        StreamHandle h = std::move(*stream);
+        stream.reset();
+        if (h.input.send(std::move(closing))) {
+            if (auto text = h.reply.recv_for(wait)) {
+                std::string trimmed_text(unicode::trim(*text));
+                if (!trimmed_text.empty()) return *text;
+            }
+        }
+    }  // both channel ends close here
+    std::lock_guard lock(slot.mu);
+    if (!slot.recognizer) return Error("model not loaded");
+    return recognize_samples(*slot.recognizer, trimmed);
+}
+
 // --- Joining the pieces -----------------------------------------------------------------------
 
 namespace {

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -117,6 +118,17 @@ struct StreamHandle {
 // state that owns it, which it keeps alive.
 StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
                              std::shared_ptr<RecognizerSlot> slot);
+
+inline constexpr std::chrono::seconds kStreamReplyWait{60};
+
+// The recognised text of a finished dictation: the streaming worker's final text when it
+// answers the closing message (the whole untrimmed recording) within `wait` with text that is
+// not blank; otherwise one pass over the trimmed samples ("model not loaded" without a model).
+// The lock of `slot` is held for the whole pass.
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
+                                        std::vector<float> closing,
+                                        std::span<const float> trimmed, RecognizerSlot& slot,
+                                        std::chrono::milliseconds wait = kStreamReplyWait);
 
 // The pieces in order, joined by one space, each trimmed; a capital that only comes from the
 // recogniser starting a new piece is taken back for common Polish words.
