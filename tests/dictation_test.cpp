@@ -38,14 +38,31 @@ std::ostream& operator<<(std::ostream& os, const PillCall& c) {
               << "\"}";
 }
 
+// The pill as the dictation sees it. Shared: the delayed hides may fire after a test.
+struct Pill final : PillPoster {
+    std::mutex m;
+    std::vector<PillCall> calls;
+    void post_pill_state(int state, const std::string& text, const std::string& second,
+                         const std::string& label) override {
+        std::lock_guard l(m);
+        calls.push_back({state, text, second, label});
+    }
+    std::atomic<int> hides{0};
+    void hide_pill_after_delay() override { ++hides; }
+    std::vector<PillCall> copy() {
+        std::lock_guard l(m);
+        return calls;
+    }
+};
+
 // Everything a dictation did outside the shared state.
 struct Seen {
     std::mutex m;
-    std::vector<PillCall> pill;  // notices appear as state 4 with their time as the label
+    std::shared_ptr<Pill> pill_poster = std::make_shared<Pill>();
     std::vector<std::string> pasted;
-    std::vector<std::chrono::milliseconds> hides;
     int dashboards = 0;
     int modes_pages = 0;
+    std::vector<PillCall> pill() { return pill_poster->copy(); }
 };
 
 struct Rig {
@@ -63,19 +80,7 @@ struct Rig {
         in.settings = std::move(settings);
         in.history = std::move(history);
         app = make_app_state(std::move(in));
-        ports.post_pill_state = [this](int s, const std::string& t, const std::string& second,
-                                       const std::string& label) {
-            std::lock_guard l(seen.m);
-            seen.pill.push_back({s, t, second, label});
-        };
-        ports.show_notice = [this](const std::string& t, std::uint16_t ms) {
-            std::lock_guard l(seen.m);
-            seen.pill.push_back({pill_state::kNotice, t, "", std::to_string(ms) + " ms"});
-        };
-        ports.hide_pill_after = [this](std::chrono::milliseconds d) {
-            std::lock_guard l(seen.m);
-            seen.hides.push_back(d);
-        };
+        ports.pill = seen.pill_poster;
         ports.paste = [this](const std::string& t) -> std::optional<std::string> {
             std::lock_guard l(seen.m);
             if (paste_error) return paste_error;
@@ -141,13 +146,6 @@ Settings ai_settings(const Provider& p) {
     return s;
 }
 
-void answer_chat(testutil::LoopbackServer& server, std::string answer) {
-    server.http.Post("/v1/chat/completions", [answer](const httplib::Request&, httplib::Response& res) {
-        nlohmann::json reply = {{"choices", {{{"message", {{"content", answer}}}}}}};
-        res.set_content(reply.dump(), "application/json");
-    });
-}
-
 TEST(Dictation, RawModeFullRoad) {
     Settings s = base_settings();
     s.dictionary.pairs = {{"kota", "psa", 0}, {"ma", "ma", 0}, {"zupa", "x", 0}, {"ot", "y", 0}};
@@ -157,10 +155,14 @@ TEST(Dictation, RawModeFullRoad) {
     EXPECT_EQ(outcome, DictationOutcome::Pasted);
     EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
     std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, {3, "Wklejone · 3 słowa", "", "Cofnij"}};
-    EXPECT_EQ(rig.seen.pill, pill);
-    EXPECT_EQ(rig.seen.hides, std::vector<std::chrono::milliseconds>{2500ms});
-    EXPECT_EQ(*rig.app->notice_action.lock(), "undo");
+    EXPECT_EQ(rig.seen.pill(), pill);
+    EXPECT_EQ(rig.ports.notice_action->get(), "undo");
     EXPECT_EQ(rig.seen.dashboards, 1);
+    // The pasted state asks for its hide two and a half seconds later.
+    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 0);
+    for (int i = 0; i < 60 && rig.seen.pill_poster->hides.load() == 0; ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 1);
 
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);
@@ -201,12 +203,12 @@ TEST(Dictation, EndsWithoutText) {
         DictationOutcome outcome;
     };
     const std::vector<Row> rows = {
-        {"no stream, no model", 0, {4, "Model mowy się nie wczytał", "", "2500 ms"},
+        {"no stream, no model", 0, {4, "Model mowy się nie wczytał", "", ""},
          DictationOutcome::RecognitionFailed},
         {"blank stream falls back to the missing model", 1,
-         {4, "Model mowy się nie wczytał", "", "2500 ms"}, DictationOutcome::RecognitionFailed},
+         {4, "Model mowy się nie wczytał", "", ""}, DictationOutcome::RecognitionFailed},
         {"worker gone falls back to the missing model", 2,
-         {4, "Model mowy się nie wczytał", "", "2500 ms"}, DictationOutcome::RecognitionFailed},
+         {4, "Model mowy się nie wczytał", "", ""}, DictationOutcome::RecognitionFailed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -222,7 +224,7 @@ TEST(Dictation, EndsWithoutText) {
         }
         EXPECT_EQ(rig.run(rig.job(0, std::move(stream))), row.outcome);
         std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, row.notice};
-        EXPECT_EQ(rig.seen.pill, pill);
+        EXPECT_EQ(rig.seen.pill(), pill);
         EXPECT_TRUE(rig.seen.pasted.empty());
         EXPECT_EQ(rig.history(), std::vector<Entry>{old});
         EXPECT_FALSE(fs::exists(rig.ports.data_dir / "nagrania"));
@@ -256,7 +258,7 @@ TEST(Dictation, OfflinePassWithTheEngine) {
     auto silent = rig.job(0, std::nullopt);
     silent.samples.assign(8000, 0.0f);
     EXPECT_EQ(rig.run(std::move(silent)), DictationOutcome::NothingRecognised);
-    EXPECT_EQ(rig.seen.pill.back(), (PillCall{4, "Nic nie rozpoznałem", "", "1500 ms"}));
+    EXPECT_EQ(rig.seen.pill().back(), (PillCall{4, "Nic nie rozpoznałem", "", ""}));
     EXPECT_EQ(rig.history().size(), 1u);
 }
 
@@ -265,7 +267,7 @@ TEST(Dictation, StaleAfterRecognitionDropsEverything) {
     auto job = rig.job(0, rig.stream_replying("ala ma kota"));
     rig.app->dictation_generation.fetch_add(1);
     EXPECT_EQ(rig.run(std::move(job)), DictationOutcome::Stale);
-    EXPECT_EQ(rig.seen.pill, (std::vector<PillCall>{{2, "Rozpoznaję…", "", ""}}));
+    EXPECT_EQ(rig.seen.pill(), (std::vector<PillCall>{{2, "Rozpoznaję…", "", ""}}));
     EXPECT_TRUE(rig.seen.pasted.empty());
     EXPECT_TRUE(rig.history().empty());
     EXPECT_EQ(rig.seen.dashboards, 0);
@@ -298,7 +300,7 @@ TEST(Dictation, ModelStepSkipped) {
         EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"mój GitHub"});
         std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
                                       {3, "Wklejone · 2 słowa", "", "Cofnij"}};
-        EXPECT_EQ(rig.seen.pill, pill);
+        EXPECT_EQ(rig.seen.pill(), pill);
         auto h = rig.history();
         ASSERT_EQ(h.size(), 1u);
         EXPECT_EQ(h[0].mode, row.expected_mode);
@@ -330,7 +332,7 @@ TEST(Dictation, ModelAnswerIsPasted) {
     std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
                                   {6, "Poprawiam…", "Lokalnie", ""},
                                   {3, "Wklejone · 3 słowa", "", "Cofnij"}};
-    EXPECT_EQ(rig.seen.pill, pill);
+    EXPECT_EQ(rig.seen.pill(), pill);
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].raw, "ala ma GitHuba");  // corrected text when the model answered
@@ -401,10 +403,9 @@ TEST(Dictation, ModelFailurePastesTheCorrectedText) {
         std::vector<PillCall> pill = {
             {2, "Rozpoznaję…", "", ""},
             {6, "Poprawiam…", "Lokalnie", ""},
-            {4, "AI: " + row.word + " · wkleiłem surowy tekst", "", "4000 ms"}};
-        EXPECT_EQ(rig.seen.pill, pill);
+            {4, "AI: " + row.word + " · wkleiłem surowy tekst", "", ""}};
+        EXPECT_EQ(rig.seen.pill(), pill);
         EXPECT_EQ(rig.seen.modes_pages, 1);
-        EXPECT_TRUE(rig.seen.hides.empty());
         auto h = rig.history();
         ASSERT_EQ(h.size(), 1u);
         EXPECT_EQ(h[0].raw, "ala ma kota");
@@ -413,8 +414,9 @@ TEST(Dictation, ModelFailurePastesTheCorrectedText) {
         auto status = rig.app->provider_status.snapshot()["local"];
         EXPECT_EQ(status.state, 2);
         EXPECT_EQ(status.message.rfind("Ostatnie dyktowanie: ", 0), 0u) << status.message;
-        if (row.status) EXPECT_NE(status.message.find("HTTP " + std::to_string(row.status)),
-                                  std::string::npos);
+        if (row.status) {
+            EXPECT_NE(status.message.find("HTTP " + std::to_string(row.status)), std::string::npos);
+        }
         EXPECT_EQ(status.models, (std::vector<std::string>{"m1", "m2"}));
     }
 }
@@ -441,10 +443,9 @@ TEST(Dictation, FailedPasteIsNotShownAsPasted) {
     EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))),
               DictationOutcome::PasteFailed);
     std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
-                                  {4, "Nie udało się wkleić · tekst jest w Historii", "", "4000 ms"}};
-    EXPECT_EQ(rig.seen.pill, pill);
-    EXPECT_TRUE(rig.seen.hides.empty());
-    EXPECT_NE(*rig.app->notice_action.lock(), "undo");
+                                  {4, "Nie udało się wkleić · tekst jest w Historii", "", ""}};
+    EXPECT_EQ(rig.seen.pill(), pill);
+    EXPECT_EQ(rig.ports.notice_action->get(), "");
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);
     EXPECT_EQ(h[0].text, "ala ma kota");

@@ -20,11 +20,11 @@ namespace {
 
 constexpr const char* kLog = "qorv_voice";
 constexpr std::string_view kBuiltinProvider = "builtin";
-constexpr std::chrono::milliseconds kPastedHide{2500};
 
 // A paste that failed is not reported as pasted; the text still reaches the history.
-constexpr std::string_view kNoticePasteFailed = "Nie udało się wkleić · tekst jest w Historii";
-constexpr std::uint16_t kNoticePasteFailedMs = 4000;
+StatusNotice notice_paste_failed() {
+    return {"Nie udało się wkleić · tekst jest w Historii", "", "", 4000};
+}
 
 bool stale(const AppState& app, std::uint64_t generation) {
     return app.dictation_generation.load() != generation;
@@ -143,13 +143,13 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     AppState& app = *app_ptr;
     auto post = [&](int state, const std::string& text, const std::string& second,
                     const std::string& label) {
-        if (ports.post_pill_state) ports.post_pill_state(state, text, second, label);
+        if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
     };
-    auto notice = [&](std::string_view text, std::uint16_t ms) {
-        if (ports.show_notice) ports.show_notice(std::string(text), ms);
-    };
+    NoticeAction own_action;
+    NoticeAction& action = ports.notice_action ? *ports.notice_action : own_action;
+    auto notice = [&](const StatusNotice& n) { set_status_notice(action, ports.pill, n); };
 
-    post(pill_state::kRecognising, "Rozpoznaję…", "", "");
+    post(kPillRecognising, "Rozpoznaję…", "", "");
     const auto started = std::chrono::steady_clock::now();
 
     std::optional<Result<std::string>> recognised;
@@ -169,12 +169,12 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     if (stale(app, job.generation)) return DictationOutcome::Stale;
     if (!recognised->ok()) {
         qlog::error(kLog, "asr: {}", recognised->error().chain());
-        notice("Model mowy się nie wczytał", 2500);
+        notice(notice_model_not_loaded());
         return DictationOutcome::RecognitionFailed;
     }
     const std::string text(unicode::trim(recognised->value()));
     if (text.empty()) {
-        notice("Nic nie rozpoznałem", 1500);
+        notice(notice_recognised_nothing());
         return DictationOutcome::NothingRecognised;
     }
 
@@ -210,7 +210,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     if (run_model) {
         std::string model = unicode::trim(mode.model).empty() ? provider->model : mode.model;
         const std::string short_name = provider_short_name(provider->name);
-        post(pill_state::kAiWorking, mode.verb, short_name, "");
+        post(kPillAiWorking, mode.verb, short_name, "");
         if (unicode::trim(model).empty()) {
             auto listed = list_provider_models(app.models_folder, *provider, ports.keys,
                                                ports.llm_limits);
@@ -264,14 +264,13 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
 
     if (paste_error) {
-        notice(kNoticePasteFailed, kNoticePasteFailedMs);
+        notice(notice_paste_failed());
     } else if (ai_failure) {
-        notice("AI: " + std::string(ai_failure_word(*ai_failure)) + " · wkleiłem surowy tekst",
-               4000);
+        notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
     } else {
-        *app.notice_action.lock() = "undo";
-        post(pill_state::kPasted, pasted_text(count_words(to_paste)), "", "Cofnij");
-        if (ports.hide_pill_after) ports.hide_pill_after(kPastedHide);
+        action.set("undo");
+        post(kPillPasted, pasted_text(count_words(to_paste)), "", "Cofnij");
+        spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
 

@@ -19,27 +19,18 @@
 #include "channel.h"
 #include "history.h"
 #include "llm.h"
+#include "status_notice.h"
 
 namespace qorv {
-
-// Pill state codes as the pill window knows them.
-namespace pill_state {
-inline constexpr int kHidden = 0, kRecording = 1, kRecognising = 2, kPasted = 3, kNotice = 4,
-                     kReading = 5, kAiWorking = 6;
-}
 
 // What a dictation shows and does outside the shared state. The program fills it with posts to
 // the UI thread and the clipboard paste; tests record the calls. Empty functions are skipped.
 struct DictationPorts {
-    // post_pill_state: state code, text, second text (the model chip), action label.
-    std::function<void(int state, const std::string& text, const std::string& second,
-                       const std::string& action_label)>
-        post_pill_state;
-    // set_status_notice with no action: stores the empty action id, shows the notice in state 4
-    // and hides it after `ms`.
-    std::function<void(const std::string& text, std::uint16_t ms)> show_notice;
-    // The delayed hide, which leaves the pill alone unless it still shows state 3 or 4.
-    std::function<void(std::chrono::milliseconds delay)> hide_pill_after;
+    // The pill's states and notices (the delayed hides included); none: nothing is shown.
+    std::shared_ptr<PillPoster> pill;
+    // The action of the current notice, shared with the voice controller, which runs it
+    // ("undo" after a paste).
+    std::shared_ptr<NoticeAction> notice_action = std::make_shared<NoticeAction>();
     // Puts the text into the focused window; the error when nothing was pasted.
     std::function<std::optional<std::string>(const std::string& text)> paste;
     std::function<void()> refresh_dashboard;  // also rebuilds the history and modes pages

@@ -21,15 +21,14 @@
 #include "error.h"
 #include "player/player.h"
 #include "settings.h"
+#include "status_notice.h"
 
 namespace qorv {
 
 namespace fs = std::filesystem;
 
 inline constexpr const char* kReaderLogTarget = "qorv_voice";
-// What the pill shows while a reading runs.
-inline constexpr int kPillHidden = 0;
-inline constexpr int kPillReading = 5;
+// What the pill shows while a reading runs (its state codes are in status_notice.h).
 inline constexpr const char* kReadingText = "Czytam tekst";
 // The sentence of the reader page's voice test.
 inline constexpr const char* kVoicePreviewSentence =
