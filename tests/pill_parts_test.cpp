@@ -11,42 +11,17 @@
 #include <cmath>
 #include <limits>
 
-#include "qml_util.h"
-#include "windows.h"
+#include "root_util.h"
 
 namespace {
 
 using qmltest::find_item;
 
-void polish_all(QQuickItem* item) {
-    item->ensurePolished();
-    for (QQuickItem* child : item->childItems()) polish_all(child);
-}
-
-struct Pill {
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> window;
-    Pill() {
-        qorv_ui::install_globals(h.engine());
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!p)
-            ADD_FAILURE() << p.error().chain();
-        else
-            window = std::move(*p);
-    }
-    void show() {
-        window->show();
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-    }
-    void settle(int ms = 0) {
-        qmltest::Harness::settle(ms);
-        polish_all(window->contentItem());
-        qmltest::Harness::settle();
-    }
+struct Pill : qmltest::RootWindow {
+    Pill() : RootWindow(qorv_ui::kPillWindowUrl) {}
     void set(const char* name, const QVariant& v) { window->setProperty(name, v); }
     QVariant get(const char* name) { return window->property(name); }
-    QQuickItem* part(const char* name) { return find_item(window->contentItem(), name); }
+    QQuickItem* part(const char* name) { return item(name); }
     std::string text_of(const char* name) {
         QQuickItem* item = part(name);
         return item ? item->property("text").toString().toStdString() : "<missing>";

@@ -6,42 +6,20 @@
 #include <QColor>
 #include <QPointer>
 
-#include "qml_util.h"
-#include "windows.h"
+#include "root_util.h"
 
 namespace {
 
 using qmltest::find_item;
-
-void polish_all(QQuickItem* item) {
-    item->ensurePolished();
-    for (QQuickItem* child : item->childItems()) polish_all(child);
-}
 
 void collect(QQuickItem* root, const QString& name, std::vector<QQuickItem*>& out) {
     if (root->objectName() == name) out.push_back(root);
     for (QQuickItem* child : root->childItems()) collect(child, name, out);
 }
 
-struct Main {
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> window;
-    Main() {
-        qorv_ui::install_globals(h.engine());
-        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
-        if (!m) {
-            ADD_FAILURE() << m.error().chain();
-            return;
-        }
-        window = std::move(*m);
-        window->show();  // a hidden window is never laid out
-        EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-        settle();
-    }
-    void settle() {
-        qmltest::Harness::settle();
-        polish_all(window->contentItem());
-        qmltest::Harness::settle();
+struct Main : qmltest::RootWindow {
+    Main() : RootWindow(qorv_ui::kMainWindowUrl) {
+        if (window) show();  // a hidden window is never laid out
     }
     void set(const char* name, const QVariant& v) {
         window->setProperty(name, v);
@@ -155,6 +133,36 @@ TEST(Sidebar, ClickingAnItemWritesItsPage) {
                 break;
             }
         EXPECT_EQ(m.window->property("current_page").toInt(), page);
+    }
+}
+
+TEST(Sidebar, RecoloursWithTheTheme) {
+    struct Row {
+        const char* name;
+        const char* item;
+        const char* dark;
+        const char* light;
+    };
+    const Row rows[] = {
+        {"column", "sidebar", "#0e100e", "#eceee8"},
+        {"right border", "sidebar_border", "#1d201d", "#e0e3dc"},
+        {"title", "sidebar_title", "#f1f3ee", "#0b0c0b"},
+    };
+    Main m;
+    ASSERT_TRUE(m.window);
+    for (bool dark : {true, false}) {
+        m.h.set_dark(dark);
+        for (const Row& row : rows) {
+            SCOPED_TRACE(row.name);
+            QQuickItem* item = find_item(m.window->contentItem(), row.item);
+            ASSERT_TRUE(item);
+            EXPECT_EQ(item->property("color").value<QColor>().name().toStdString(),
+                      dark ? row.dark : row.light);
+        }
+        // The marked item's fill and label.
+        QQuickItem* marked = m.items().front();
+        EXPECT_EQ(marked->property("color").value<QColor>().name().toStdString(),
+                  dark ? "#1a1e18" : "#ffffff");
     }
 }
 

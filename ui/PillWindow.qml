@@ -67,13 +67,34 @@ Window {
             height: 44
             spacing: pill_window.pill_state === 5 ? 8 : 12
 
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillRecDot { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillLevelMeter { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 1; sourceComponent: PillTimer { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 2; sourceComponent: PillSpinner { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 3; sourceComponent: PillDoneCheck { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 4; sourceComponent: PillWarningBadge { pill: pill_window } }
-            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillVolumeButton { pill: pill_window } }
+            PillPart {
+                condition: pill_window.pill_state === 1
+                sourceComponent: PillRecDot { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 1
+                sourceComponent: PillLevelMeter { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 1
+                sourceComponent: PillTimer { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 2
+                sourceComponent: PillSpinner { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 3
+                sourceComponent: PillDoneCheck { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 4
+                sourceComponent: PillWarningBadge { pill: pill_window }
+            }
+            PillPart {
+                condition: pill_window.pill_state === 5
+                sourceComponent: PillVolumeButton { pill: pill_window }
+            }
             PillPart {
                 condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
                 sourceComponent: PillVolumeSlider { pill: pill_window }
@@ -82,7 +103,10 @@ Window {
                 condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
                 sourceComponent: PillVolumePercent { pill: pill_window }
             }
-            PillPart { condition: pill_window.pill_state === 6; sourceComponent: PillAiIcon { pill: pill_window } }
+            PillPart {
+                condition: pill_window.pill_state === 6
+                sourceComponent: PillAiIcon { pill: pill_window }
+            }
             PillPart {
                 condition: pill_window.pill_state > 1 && pill_window.pill_text !== ""
                       && !(pill_window.pill_state === 5 && pill_window.pill_volume_open)
@@ -97,7 +121,10 @@ Window {
                       && pill_window.pill_action_text !== ""
                 sourceComponent: PillActionButton { pill: pill_window }
             }
-            PillPart { condition: pill_window.pill_state === 5; sourceComponent: PillPauseButton { pill: pill_window } }
+            PillPart {
+                condition: pill_window.pill_state === 5
+                sourceComponent: PillPauseButton { pill: pill_window }
+            }
             PillPart {
                 condition: [1, 2, 5, 6].includes(pill_window.pill_state)
                 sourceComponent: PillCancelButton { pill: pill_window }
