@@ -141,6 +141,24 @@ TEST(CatalogInstall, InstalledByKind) {
     }
 }
 
+// A served speech-model archive lands in models/asr/<id>, and the check then finds it installed.
+TEST(CatalogInstall, SpeechModelArchiveIsThenInstalled) {
+    const fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
+    TempDir src;
+    std::vector<testutil::ArchiveEntry> entries{{"sherpa-onnx-fixture/", "", "", true}};
+    for (const char* f : {"encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"})
+        entries.push_back({std::string("sherpa-onnx-fixture/") + f, read_file(fixtures / "asr" / f)});
+    ArchiveServer s;
+    s.files["/asr.tar.bz2"] = archive_bytes(src, entries);
+    TempDir models;
+    auto it = item("fixture-asr", "asr", s.srv.url("/asr.tar.bz2"));
+    EXPECT_FALSE(qorv::is_model_installed(models.path(), it));
+    auto got = qorv::install_catalog_item(models.path(), it, nullptr, nullptr);
+    ASSERT_TRUE(got) << got.error().chain();
+    EXPECT_EQ(*got, models / "asr/fixture-asr");
+    EXPECT_TRUE(qorv::is_model_installed(models.path(), it));
+}
+
 TEST(CatalogInstall, TagAndNames) {
     EXPECT_EQ(qorv::llama_tag_from_body("  b4123\r\n"), "b4123");
     EXPECT_EQ(qorv::llama_tag_from_body("b"), "b");
