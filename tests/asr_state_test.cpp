@@ -9,6 +9,7 @@
 #include "data_dir.h"
 #include "log.h"
 #include "speech_util.h"
+#include "log_capture.h"
 #include "test_util.h"
 #include "wav.h"
 
@@ -20,10 +21,7 @@ using testutil::TempDir;
 fs::path fixtures() { return testutil::env_or_empty("FIXTURE_DIR"); }
 fs::path program() { return testutil::env_or_empty("QORV_VOICE_EXE"); }
 
-const std::vector<float>& speech() {
-    static std::vector<float> s = speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
-    return s;
-}
+const std::vector<float>& speech() { return speechutil::test_sentence(); }
 
 // A shared state over temporary folders with the NeMo fixture installed as "moj"; the data
 // folder (settings, recordings) is the development one below XDG_CONFIG_HOME.
@@ -149,14 +147,7 @@ TEST(AsrState, SelfTestOfTheModelInUse) {
 
 namespace {
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("info", qlog::ColorStyle::Never,
-                   [this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
-};
+using testutil::LogCapture;
 
 void load_into_slot(StateTree& tree) {
     Display display;
@@ -181,11 +172,7 @@ TEST(RecordingStream, StartsOnlyWithDetectorModelAndRecogniser) {
     // A broken detector model: logged, no worker.
     testutil::write_file(vad, "broken");
     EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
-    bool logged = false;
-    for (const auto& l : logs.lines)
-        logged |= l.find("WARN  qorv_voice::streaming] vad: cannot create the voice activity detector") !=
-                  std::string::npos;
-    EXPECT_TRUE(logged);
+    EXPECT_TRUE(logs.any_contains("WARN  qorv_voice::streaming] vad: cannot create the voice activity detector"));
     fs::remove(vad);
     fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), vad);
 

@@ -7,6 +7,7 @@
 
 #include "log.h"
 #include "speech_util.h"
+#include "log_capture.h"
 #include "test_util.h"
 #include "wav.h"
 
@@ -23,19 +24,7 @@ fs::path fixtures() { return testutil::env_or_empty("FIXTURE_DIR"); }
 fs::path engine_dir() { return testutil::env_or_empty("ENGINE_LIB_DIR"); }
 fs::path program() { return testutil::env_or_empty("QORV_VOICE_EXE"); }
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("info", qlog::ColorStyle::Never,
-                   [this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
-    bool has(std::string_view part) const {
-        for (const auto& l : lines)
-            if (l.find(part) != std::string::npos) return true;
-        return false;
-    }
-};
+using testutil::LogCapture;
 
 AsrModelFiles scan_ok(const fs::path& folder) {
     auto r = qorv::scan_asr_model_files(folder);
@@ -61,11 +50,7 @@ std::string text_of(Recognizer& r, std::span<const float> s) {
     return t.value();
 }
 
-const std::vector<float>& speech() {
-    static std::vector<float> s =
-        speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
-    return s;
-}
+const std::vector<float>& speech() { return speechutil::test_sentence(); }
 
 TEST(Recognizer, RecognisesSpeechAndSilenceWithEachFixtureKind) {
     ASSERT_GT(speech().size(), 16000u) << "espeak-ng or sox failed";
@@ -385,7 +370,7 @@ TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
     ASSERT_EQ(shown.results.size(), 1u);
     EXPECT_EQ(shown.results[0], std::make_pair(std::string("Model m-asr · lokalnie"), true));
     EXPECT_TRUE(qorv::asr_model_proven(tree.models / "asr/m-asr"));
-    EXPECT_TRUE(logs.has("Model m-asr loaded in "));
+    EXPECT_TRUE(logs.any_contains("Model m-asr loaded in "));
     {
         std::lock_guard lock(slot.mu);
         ASSERT_TRUE(slot.recognizer);
@@ -400,7 +385,7 @@ TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
     ASSERT_EQ(shown.results.size(), 2u);
     EXPECT_EQ(shown.results[1],
               std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"), true));
-    EXPECT_TRUE(logs.has("asr load: sherpa-onnx could not create the recognizer"));
+    EXPECT_TRUE(logs.any_contains("asr load: sherpa-onnx could not create the recognizer"));
     EXPECT_FALSE(qorv::asr_model_proven(tree.models / "asr/m-asr-transducer"));
     {
         std::lock_guard lock(slot.mu);
@@ -450,7 +435,7 @@ TEST(LoadThread, TunesOnceWithARecording) {
     EXPECT_EQ(shown.tuning, std::vector<std::string>{"Dopasowuję do procesora…"});
     ASSERT_EQ(shown.stored.size(), 1u);
     EXPECT_EQ(out.threads, shown.stored[0]);
-    EXPECT_TRUE(logs.has("asr with 2 threads: "));
+    EXPECT_TRUE(logs.any_contains("asr with 2 threads: "));
 
     // Already tuned, or no recording: no tuning.
     Shown again;

@@ -109,10 +109,7 @@ struct BenchTree {
     }
 };
 
-const std::vector<float>& speech() {
-    static std::vector<float> s = speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
-    return s;
-}
+const std::vector<float>& speech() { return speechutil::test_sentence(); }
 
 // Three sentences with 1.5 s of silence between: long enough for cuts while "recording".
 std::vector<float> long_speech() {

@@ -9,6 +9,7 @@
 
 #include "log.h"
 #include "speech_util.h"
+#include "log_capture.h"
 #include "test_util.h"
 
 namespace {
@@ -17,14 +18,7 @@ namespace fs = std::filesystem;
 using qorv::SpeechSpan;
 using testutil::TempDir;
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("info", qlog::ColorStyle::Never,
-                   [this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
-};
+using testutil::LogCapture;
 
 TEST(JoinTextPieces, Table) {
     struct Row {
@@ -242,7 +236,7 @@ fs::path engine_dir() { return testutil::env_or_empty("ENGINE_LIB_DIR"); }
 fs::path silero() { return testutil::env_or_empty("SILERO_VAD_MODEL"); }
 
 TEST(Vad, RealSileroFindsOneSegmentInSpeechWithSilenceAround) {
-    auto speech = speechutil::speech_samples("Dzień dobry, to jest krótki test dyktowania.");
+    const auto& speech = speechutil::test_sentence();
     ASSERT_GT(speech.size(), 16000u) << "espeak-ng or sox failed";
     std::vector<float> audio(16000, 0.0f);
     audio.insert(audio.end(), speech.begin(), speech.end());
@@ -319,9 +313,9 @@ TEST(VadModelDownload, FailureIsOnlyLogged) {
     });
     EXPECT_TRUE(asked.starts_with("https://"));
     EXPECT_TRUE(asked.ends_with(qorv::kVadModelPath));
-    ASSERT_EQ(logs.lines.size(), 1u);
-    EXPECT_NE(logs.lines[0].find("WARN"), std::string::npos);
-    EXPECT_NE(logs.lines[0].find("vad model: connection refused"), std::string::npos);
+    auto lines = logs.matching("vad model: ");
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_NE(lines[0].find("WARN  qorv_voice] vad model: connection refused"), std::string::npos) << lines[0];
 }
 
 }  // namespace
