@@ -1,6 +1,8 @@
 #include "player/player.h"
 
+#if defined(__linux__)
 #include <pthread.h>
+#endif
 
 #include <algorithm>
 #include <future>
@@ -157,7 +159,9 @@ qorv::Result<Player> spawn_player(std::shared_ptr<audio::OutputHost> host, Playe
         thread = std::make_unique<std::thread>(
             [host = std::move(host), options = std::move(options), rx = std::move(rx), flags,
              reply = std::move(reply)]() mutable {
+#if defined(__linux__)
                 pthread_setname_np(pthread_self(), "varnel-audio");
+#endif
                 {
                     // Probe once, then start with the device closed.
                     auto probe = open_output(*host, 1.0f);
