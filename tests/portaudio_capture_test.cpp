@@ -16,69 +16,15 @@
 #include <thread>
 
 #include "recorder.h"
+#include "sound_server.h"
 #include "test_util.h"
 #include "wav.h"
-
-extern char** environ;
 
 namespace {
 
 namespace fs = std::filesystem;
-
-pid_t spawn(const std::vector<std::string>& argv) {
-    std::vector<char*> args;
-    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-    args.push_back(nullptr);
-    posix_spawn_file_actions_t fa;
-    posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&fa);
-    return pid;
-}
-
-bool run_ok(const std::vector<std::string>& argv) { return testutil::run_process(argv).status == 0; }
-
-// A private PulseAudio server for this test, stopped with it.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer() {
-        if (!fs::exists("/usr/bin/pulseaudio") || !fs::exists("/usr/bin/pactl")) return;
-        if (run_ok({"/usr/bin/pactl", "info"})) return;  // a server already runs: use it as it is
-        const fs::path runtime = dir_.path() / "run";
-        fs::create_directories(runtime);
-        setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
-        setenv("HOME", dir_.path().c_str(), 1);
-        pid_ = spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                      "--use-pid-file=no", "-L", "module-native-protocol-unix",
-                      "-L", "module-null-sink sink_name=qorv_test_sink",
-                      "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor"});
-        for (int i = 0; i < 100 && pid_ > 0; ++i) {
-            if (run_ok({"/usr/bin/pactl", "info"})) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (pid_ > 0) {
-            run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
-            sink_ = "qorv_test_sink";
-        }
-    }
-    ~PrivateSoundServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st = 0;
-            waitpid(pid_, &st, 0);
-        }
-    }
-    // The sink whose sound the default source hears; empty when this test did not set one up.
-    const std::string& sink() const { return sink_; }
-
-private:
-    testutil::TempDir dir_;
-    pid_t pid_ = -1;
-    std::string sink_;
-};
+using testutil::PrivateSoundServer;
+using testutil::spawn;
 
 TEST(PortAudioCapture, RecordsFromTheDefaultInputDevice) {
     PrivateSoundServer server;
