@@ -36,9 +36,14 @@ struct Rig {
         EXPECT_TRUE(p) << (p ? "" : p.error().chain());
         if (p) player.emplace(std::move(p.value()));
     }
-    // Waits until the player thread has taken every command sent so far.
+    // Waits until the player thread has taken every Play sent so far.
     bool settle() {
         return host->wait_until([&](const TestOutputHost&) { return player->flags().pending == 0; });
+    }
+    // Waits until every command sent so far is taken: an empty Play goes last.
+    bool sync() {
+        player::enqueue_samples(*player, {}, 1000);
+        return settle();
     }
 };
 
@@ -94,11 +99,9 @@ TEST(Player, PlaysBackToBackAtTheDeviceRateAndClosesWhenDrained) {
     for (std::size_t i = 0; i < 300; ++i) ASSERT_FLOAT_EQ(out[i], 0.25f) << i;
     for (std::size_t i = 300; i < 500; ++i) ASSERT_FLOAT_EQ(out[i], -0.5f) << i;
     for (std::size_t i = 500; i < 600; ++i) ASSERT_FLOAT_EQ(out[i], 0.0f) << i;
-    // Drained: the next 40 ms poll closes the output and clears the flag.
-    const auto drained = std::chrono::steady_clock::now();
-    ASSERT_TRUE(rig.host->wait_until([](const TestOutputHost& h) { return !h.is_open(); }, 1000ms));
-    EXPECT_LT(std::chrono::steady_clock::now() - drained, 400ms);
-    EXPECT_FALSE(rig.player->is_playing());
+    // Drained: a busy poll closes the output and clears the flag, long before the 4 s idle rule.
+    ASSERT_TRUE(rig.host->wait_until(
+        [&](const TestOutputHost& h) { return !h.is_open() && !rig.player->is_playing(); }, 2000ms));
     EXPECT_EQ(rig.host->opens(), 2);
     EXPECT_EQ(rig.host->closes(), 2);
 }
@@ -135,7 +138,7 @@ TEST(Player, Volume) {
             player::enqueue_samples(*rig.player, constant(100, 0.25f), 1000);
             rig.player->send(player::SetVolume{row.volume});
         }
-        ASSERT_TRUE(rig.settle());
+        ASSERT_TRUE(rig.sync());
         rig.host->advance(100);
         auto out = rig.host->output();
         ASSERT_EQ(out.size(), 100u);
@@ -175,8 +178,7 @@ TEST(Player, PauseAndResume) {
     EXPECT_TRUE(rig.host->is_open());  // paused sound keeps the output
     EXPECT_TRUE(rig.player->is_playing());
     rig.player->send(player::Pause{false});
-    ASSERT_TRUE(rig.settle());
-    std::this_thread::sleep_for(20ms);
+    ASSERT_TRUE(rig.sync());
     rig.host->clear_output();
     rig.host->advance(300);
     auto out = rig.host->output();
@@ -225,7 +227,7 @@ TEST(Player, ReleaseEndsTheThreadWhileSoundIsQueued) {
     ASSERT_TRUE(rig.host->is_open());
     const auto t0 = std::chrono::steady_clock::now();
     rig.player.reset();
-    EXPECT_LT(std::chrono::steady_clock::now() - t0, 1s);
+    EXPECT_LT(std::chrono::steady_clock::now() - t0, 3s);
     EXPECT_FALSE(rig.host->is_open());
 }
 

@@ -72,7 +72,6 @@ struct LogCapture {
 class Reader : public ::testing::Test {
 protected:
     void SetUp() override {
-        testutil::make_voices_dir(voices);
         audio::TestOutputPlan plan;
         plan.rate = kVoiceRate;
         plan.channels = 1;
@@ -112,8 +111,7 @@ protected:
         return reader->engine_slot.value ? reader->engine_slot.value->handle() : nullptr;
     }
 
-    TempDir tmp;
-    fs::path voices = tmp / "models";
+    const fs::path voices = testutil::shared_voices_dir();
     std::shared_ptr<TestOutputHost> host;
     std::optional<ReaderState> reader;
     std::mutex settings_mu;
@@ -225,18 +223,23 @@ TEST_F(Reader, VoiceIsReloadedOnlyForItsCreationValues) {
 }
 
 TEST_F(Reader, UnknownVoiceReadsWithTheFirstByName) {
-    testutil::add_fixture_voice(voices, "vits-piper-pl_PL-adam-low");
+    const fs::path adam = testutil::add_fixture_voice(voices, "vits-piper-pl_PL-adam-low");
     host->run_freely(22050, 1ms);
     settings.voice_id = "vits-piper-pl_PL-nobody-medium";
     speak("Hello.");
-    std::lock_guard l(reader->engine_slot.mu);
-    ASSERT_TRUE(reader->engine_slot.value);
-    EXPECT_EQ(reader->engine_slot.value->voice().id, "vits-piper-pl_PL-adam-low");
+    std::string used;
+    {
+        std::lock_guard l(reader->engine_slot.mu);
+        if (reader->engine_slot.value) used = reader->engine_slot.value->voice().id;
+    }
+    qorv::release_voice(*reader);
+    fs::remove_all(adam);
+    EXPECT_EQ(used, "vits-piper-pl_PL-adam-low");
 }
 
 TEST_F(Reader, StopEndsTheSoundAndNothingIsQueuedAfterIt) {
     std::string text;
-    for (int i = 0; i < 300; ++i) text += "Another sentence to read. ";
+    for (int i = 0; i < 600; ++i) text += "Another sentence to read. ";
     host->run_freely(220, 1ms);  // about real time
     std::thread reading([&] { speak(text); });
     ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.appends() >= 2; }));
@@ -248,7 +251,7 @@ TEST_F(Reader, StopEndsTheSoundAndNothingIsQueuedAfterIt) {
     reading.join();
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(host->appends(), appends_at_stop);
-    EXPECT_LT(appends_at_stop, 300u);
+    EXPECT_LT(appends_at_stop, 600u);
     host->stop_running();
     host->clear_output();
     host->advance(1000);

@@ -112,13 +112,12 @@ int32_t collect(const float* s, int32_t n, float, void* arg) {
 class FixtureVoice : public ::testing::Test {
 protected:
     void SetUp() override {
-        testutil::make_voices_dir(voices);
         auto list = engine::discover_voices(voices);
         ASSERT_EQ(list.size(), 1u);
         voice = list[0];
     }
     TempDir tmp;
-    fs::path voices = tmp / "models";
+    const fs::path voices = testutil::shared_voices_dir();
     VoiceInfo voice;
 };
 

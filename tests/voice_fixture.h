@@ -28,12 +28,27 @@ inline fs::path add_fixture_voice(const fs::path& voices, const std::string& id,
     return dir;
 }
 
-// `voices` with the shared espeak-ng-data and one fixture voice.
+// The engine starts espeak-ng once per process, with the data folder of the first voice it
+// loads, and keeps using that path: so every test of a process that loads voices uses this one
+// folder, made once and removed when the process ends.
+inline const fs::path& shared_voices_dir();
+
+// `voices` with espeak-ng-data beside the voices and one fixture voice.
 inline void make_voices_dir(const fs::path& voices, const std::string& id = kFixtureVoiceId) {
     fs::create_directories(voices);
     if (!fs::exists(voices / "espeak-ng-data"))
         fs::copy(kDebianEspeakData, voices / "espeak-ng-data", fs::copy_options::recursive);
     add_fixture_voice(voices, id);
+}
+
+inline const fs::path& shared_voices_dir() {
+    static TempDir root;
+    static const fs::path voices = [] {
+        fs::path v = root / "models";
+        make_voices_dir(v);
+        return v;
+    }();
+    return voices;
 }
 
 }  // namespace testutil

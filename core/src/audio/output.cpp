@@ -92,6 +92,8 @@ void PlayQueue::render(float* out, std::size_t frames) {
             pos_ = 0;
         }
     }
+    // Empty buffers that are reached are played to their end at once.
+    while (!queue_.empty() && queue_.front().empty()) queue_.pop_front();
 }
 
 std::shared_ptr<PlayQueue> Mixer::add_queue() {

@@ -32,12 +32,15 @@ public:
             if (!out_) {
                 cmd = rx_.recv();
             } else {
-                const bool queued = out_->queue->buffers() > 0;
+                // Sound appended since the last poll counts as queued even if it has already
+                // played out, so that the output closes at the next short poll.
+                const bool queued = out_->queue->buffers() > 0 || fresh_sound_;
                 cmd = rx_.recv_for(queued ? opt_.busy_poll : opt_.idle_close);
             }
             if (!cmd) {
                 if (!rx_.connected()) break;  // every sender is gone
                 // Time-out: a drained output is released.
+                fresh_sound_ = false;
                 if (out_ && out_->queue->buffers() == 0) close_output();
                 const bool now = has_sound();
                 if (opt_.on_poll) opt_.on_poll(true);
@@ -46,9 +49,10 @@ public:
                 continue;
             }
             if (std::holds_alternative<Shutdown>(*cmd)) break;
+            const bool play = std::holds_alternative<Play>(*cmd);
             handle(std::move(*cmd));
             flags_->playing = has_sound();
-            if (std::holds_alternative<Play>(*cmd)) --flags_->pending;
+            if (play) --flags_->pending;
         }
         close_output();
         flags_->playing = false;
@@ -81,8 +85,10 @@ private:
                 qlog::debug(kLogTarget, "output opened");
             }
             out_->queue->append(p->samples, p->sample_rate);
+            fresh_sound_ = true;
         } else if (std::holds_alternative<Stop>(cmd)) {
             if (!out_) return;
+            fresh_sound_ = false;
             out_->queue->stop();
             auto fresh = out_->stream->create_queue();
             if (!fresh) {
@@ -105,6 +111,7 @@ private:
     std::shared_ptr<PlayerFlags> flags_;
     std::optional<Output> out_;
     float volume_ = 1.0f;
+    bool fresh_sound_ = false;
 };
 
 }  // namespace
