@@ -20,6 +20,8 @@ struct Start {
     int page = -100;
     int main_visible = -1;
     int pill_visible = -1;
+    int dark = -1;
+    int software = -1;
 };
 
 // A portable copy of the program, so its data folder is a fresh folder beside it.
@@ -38,11 +40,14 @@ struct PortableCopy {
         Start s{r.status, r.err};
         std::smatch m;
         static const std::regex hook(
-            R"(test hook: current_page=(-?\d+) main_visible=(\d) pill_visible=(\d))");
+            R"(test hook: current_page=(-?\d+) main_visible=(\d) pill_visible=(\d) )"
+            R"(dark=(\d) software=(\d))");
         if (std::regex_search(r.err, m, hook)) {
             s.page = std::stoi(m[1]);
             s.main_visible = std::stoi(m[2]);
             s.pill_visible = std::stoi(m[3]);
+            s.dark = std::stoi(m[4]);
+            s.software = std::stoi(m[5]);
         }
         return s;
     }
@@ -111,6 +116,26 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
             EXPECT_EQ((*saved->window)[2], 1240);  // the toolkit's size
             EXPECT_EQ((*saved->window)[3], 820);
         }
+    }
+}
+
+TEST(ProgramUi, ThemeAndRendererFromTheSettings) {
+    struct Row {
+        const char* name;
+        bool dark;
+        int want_dark;
+    };
+    const Row rows[] = {{"dark", true, 1}, {"light", false, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortableCopy p;
+        qorv::Settings s = qorv::default_settings();
+        s.dark = row.dark;
+        ASSERT_TRUE(qorv::save_settings(s, p.data));
+        Start st = p.run({"--hidden"});
+        ASSERT_EQ(st.status, 0) << st.err;
+        EXPECT_EQ(st.dark, row.want_dark) << st.err;
+        EXPECT_EQ(st.software, 1) << "GPU drawing is off by default";
     }
 }
 

@@ -230,9 +230,12 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         single_shot(milliseconds(*ms), [weak_main, weak_pill] {
             QQuickWindow* m = weak_main.upgrade();
             QQuickWindow* p = weak_pill.upgrade();
-            qlog::info("qorv_voice", "test hook: current_page={} main_visible={} pill_visible={}",
+            qlog::info("qorv_voice",
+                       "test hook: current_page={} main_visible={} pill_visible={} dark={} "
+                       "software={}",
                        m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
-                       p && p->isVisible() ? 1 : 0);
+                       p && p->isVisible() ? 1 : 0, m && m->property("dark").toBool() ? 1 : 0,
+                       QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? 1 : 0);
             QCoreApplication::quit();
         });
     }

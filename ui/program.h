@@ -3,9 +3,13 @@
 //
 // Environment read only here, for tests of the built program:
 //   QORV_TEST_QUIT_AFTER_MS=<n>  once start-up has finished, ends the event loop after n ms
-//                                (so the shut-down steps run) and first logs one line
+//                                (so the shut-down steps run). Before it quits it logs
 //                                "test hook: current_page=<p> main_visible=<0|1>
-//                                pill_visible=<0|1>".
+//                                pill_visible=<0|1> dark=<0|1> software=<0|1>" (software: the
+//                                software renderer draws). It also logs "test hook: idle" when
+//                                the event loop first runs and "test hook: first frame" when
+//                                the main window has drawn once (the start-up benchmark waits
+//                                for these).
 #include "startup_steps.h"
 
 namespace qorv_ui {
