@@ -10,6 +10,7 @@
 #include "data_dir.h"
 #include "engine/library.h"
 #include "log.h"
+#include "log_capture.h"
 #include "test_util.h"
 
 namespace {
@@ -17,13 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::TempDir;
 
-struct LogCapture {
-    std::vector<std::string> lines;
-    LogCapture() {
-        qlog::init("info", qlog::ColorStyle::Never,
-                   [this](std::string_view l) { lines.emplace_back(l); });
-    }
-    ~LogCapture() { qlog::init("info", qlog::ColorStyle::Never); }
+// Every record of the test at level info and above.
+struct LogCapture : testutil::LogCapture {
+    LogCapture() : testutil::LogCapture("info") {}
+    std::vector<std::string> lines() { return matching(""); }
 };
 
 const std::vector<unsigned char> kA(1000, 'a'), kB(300, 'b');
@@ -70,8 +68,8 @@ TEST(LibraryWriteOut, FolderInPlaceOfFirstFileStopsWithOneError) {
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(fs::exists(t / "libb.so"));  // later entries are not looked at
     EXPECT_TRUE(fs::is_directory(t / "liba.so"));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("ERROR qorv_voice] unpacking libraries to " + t.path().string() +
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("ERROR qorv_voice] unpacking libraries to " + t.path().string() +
                                 ": "),
               std::string::npos);
 }
@@ -82,7 +80,7 @@ TEST(LibraryWriteOut, UnwritableOrBlockedFolderIsLoggedNotFatal) {
     LogCapture log;
     auto r = qorv::write_engine_libraries(t / "native/linux-x64", small_table());
     EXPECT_FALSE(r.ok);
-    EXPECT_EQ(log.lines.size(), 1u);
+    EXPECT_EQ(log.lines().size(), 1u);
 
     if (geteuid() != 0) {  // root writes anywhere
         fs::create_directories(t / "ro");
@@ -100,8 +98,8 @@ TEST(LibraryWriteOut, TruncatedEmbeddedLibraryIsNotWritten) {
     auto r = qorv::write_engine_libraries(t.path(), table);
     EXPECT_FALSE(r.ok);
     EXPECT_FALSE(fs::exists(t / "liba.so"));
-    ASSERT_EQ(log.lines.size(), 1u);
-    EXPECT_NE(log.lines[0].find("truncated"), std::string::npos);
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("truncated"), std::string::npos);
 }
 
 TEST(EmbeddedLibraries, TableMatchesThePackage) {
