@@ -3,10 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdio>
 #include <map>
 
 #include "log.h"
 #include "speech_util.h"
+#include "engine/asr_api.h"
+#include "engine/library.h"
 #include "log_capture.h"
 #include "test_util.h"
 #include "wav.h"
@@ -445,6 +451,67 @@ TEST(LoadThread, TunesOnceWithARecording) {
     qorv::asr_load_thread(job, slot, again.hooks());
     EXPECT_TRUE(again.tuning.empty());
     EXPECT_TRUE(again.stored.empty());
+}
+
+}  // namespace
+
+namespace {
+
+// With debug on, the engine prints the config it parsed: every string field set to its own
+// name must come back, which proves the library reads our layout where we wrote it.
+TEST(RecognizerAbi, EngineReadsEveryFieldWhereWeWroteIt) {
+    auto loaded = engine::load_engine(engine_dir());
+    ASSERT_TRUE(std::holds_alternative<const engine::SherpaApi*>(loaded));
+    const auto* api = std::get<const engine::SherpaApi*>(loaded);
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config.sample_rate = 16000;
+    c.feat_config.feature_dim = 80;
+    auto& m = c.model_config;
+    std::vector<std::pair<const char**, std::string>> fields = {
+        {&m.transducer.encoder, "model_config.transducer.encoder"},
+        {&m.transducer.decoder, "model_config.transducer.decoder"},
+        {&m.transducer.joiner, "model_config.transducer.joiner"},
+        {&m.whisper.encoder, "model_config.whisper.encoder"},
+        {&m.whisper.language, "model_config.whisper.language"},
+        {&m.tokens, "model_config.tokens"},
+        {&m.model_type, "model_config.model_type"},
+        {&m.omnilingual.model, "model_config.omnilingual.model"},
+        {&m.cohere_transcribe.encoder, "model_config.cohere_transcribe.encoder"},
+        {&c.lm_config.model, "lm_config.model"},
+        {&c.decoding_method, "decoding_method"},
+        {&c.hotwords_file, "hotwords_file"},
+        {&c.rule_fsts, "rule_fsts"},
+        {&c.rule_fars, "rule_fars"},
+        {&c.hr.lexicon, "hr.lexicon"},
+    };
+    for (auto& [slot, name] : fields) *slot = name.c_str();
+    m.provider = "cpu";
+    m.num_threads = 1;
+    m.debug = 1;
+
+    TempDir t;
+    fs::path err_file = t / "stderr.txt";
+    std::fflush(stderr);
+    int saved = dup(2);
+    int fd = open(err_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    ASSERT_GE(fd, 0);
+    dup2(fd, 2);
+    close(fd);
+    const SherpaOnnxOfflineRecognizer* r = nullptr;
+    try {
+        r = api->CreateOfflineRecognizer(&c);
+    } catch (const std::exception&) {
+    }
+    std::fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    if (r) api->DestroyOfflineRecognizer(r);
+    EXPECT_EQ(r, nullptr) << "no such files: the engine must refuse";
+    std::string printed = testutil::read_file(err_file);
+    for (const auto& [slot, name] : fields) {
+        SCOPED_TRACE(name);
+        EXPECT_NE(printed.find("\"" + name + "\""), std::string::npos) << printed.substr(0, 2000);
+    }
 }
 
 }  // namespace
