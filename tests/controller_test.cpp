@@ -276,8 +276,9 @@ TEST(Controller, LevelCallbackMovesTheMeterAndTheTimer) {
 }
 
 TEST(Controller, CapturedBindings) {
-    const Binding ctrl_space{32, true}, ctrl_shift{0, true, true}, alt_k{0x4B, false, false, true};
-    const Binding mode1{'X', true, true}, mode3{'M', true};
+    const Binding ctrl_space = make_binding(32, true), ctrl_shift = make_binding(0, true, true),
+                  alt_k = make_binding(0x4B, false, false, true);
+    const Binding mode1 = make_binding('X', true, true), mode3 = make_binding('M', true);
     struct Row {
         const char* name;
         std::uint8_t slot;
@@ -330,7 +331,7 @@ TEST(Controller, RelayForwardsHookEventsUnchanged) {
     auto [ctx, crx] = chan::unbounded<ControllerCommand>();
     std::thread relay(hotkey_relay_thread, std::move(hrx), std::move(ctx));
     const std::vector<HotkeyEvent> sent = {ev::ModeKeyDown{3}, ev::ModeKeyUp{3}, ev::Escape{},
-                                           ev::ReadKey{}, ev::Captured{4, Binding{'K', true}},
+                                           ev::ReadKey{}, ev::Captured{4, make_binding('K', true)},
                                            ev::CaptureCancelled{100}};
     for (const auto& e : sent) htx.send(e);
     htx = {};

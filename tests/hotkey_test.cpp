@@ -15,7 +15,7 @@ constexpr std::uint32_t kCtrl = 0xA2, kRCtrl = 0xA3, kVkControl = 0x11, kShift =
 
 Binding key(std::uint32_t k, bool ctrl = false, bool shift = false, bool alt = false,
             bool win = false) {
-    return Binding{k, ctrl, shift, alt, win};
+    return make_binding(k, ctrl, shift, alt, win);
 }
 const Binding kCtrlSpace = key(kSpace, true);
 const Binding kCtrlShift = key(0, true, true);

@@ -77,7 +77,7 @@ TEST(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
     if (!testutil::have_display()) GTEST_SKIP() << "no X display";
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
-    install_hotkey_bindings({Binding{kSpace, true}}, Binding{0, true, true});
+    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     HookRun run;
     ASSERT_TRUE(run.wait_ready());
     auto input = platform::make_key_input();
@@ -108,7 +108,7 @@ TEST(HotkeyX11, CaptureTakesEveryKey) {
     if (!testutil::have_display()) GTEST_SKIP() << "no X display";
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
-    install_hotkey_bindings({Binding{kSpace, true}}, Binding{0, true, true});
+    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     HookRun run;
     ASSERT_TRUE(run.wait_ready());
     capture_slot.store(3);
@@ -129,7 +129,7 @@ TEST(HotkeyX11, CaptureTakesEveryKey) {
 TEST(HotkeyX11, BindingWithoutKeyIsReported) {
     if (!testutil::have_display()) GTEST_SKIP() << "no X display";
     // 0xE7 has no key in any layout.
-    install_hotkey_bindings({Binding{0xE7, true}}, Binding{0, true, true});
+    install_hotkey_bindings({make_binding(0xE7, true)}, make_binding(0, true, true));
     HookRun run;
     ASSERT_TRUE(run.wait_ready());
     std::lock_guard lock(run.problems_mutex);
@@ -174,7 +174,7 @@ TEST(HotkeyX11, LostDisplayEndsTheHookWithoutHanging) {
         started = platform::make_key_input().input != nullptr;
     }
     ASSERT_TRUE(started) << "Xvfb did not start";
-    install_hotkey_bindings({Binding{kSpace, true}}, Binding{0, true, true});
+    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     auto hook = platform::make_keyboard_hook();
     std::promise<std::string> problem;
     std::promise<void> ready;

@@ -21,9 +21,12 @@ inline bool have_display() {
 
 class X11TestClient {
 public:
-    explicit X11TestClient(std::vector<std::string> args = {}) {
-        const auto exe = std::filesystem::read_symlink("/proc/self/exe").parent_path() /
-                         "x11_test_client";
+    // `exe` empty: the client built beside the running test.
+    explicit X11TestClient(std::vector<std::string> args = {}, std::string exe_path = {}) {
+        const std::filesystem::path exe =
+            exe_path.empty()
+                ? std::filesystem::read_symlink("/proc/self/exe").parent_path() / "x11_test_client"
+                : std::filesystem::path(exe_path);
         int fds[2];
         if (pipe(fds) != 0) return;
         pid_ = fork();

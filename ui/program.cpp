@@ -11,6 +11,8 @@
 #include "data_dir.h"
 #include "dev_switches.h"
 #include "history.h"
+#include "hotkey.h"
+#include "hotkey_path.h"
 #include "log.h"
 #include "native_libs.h"
 #include "platform/display.h"
@@ -47,6 +49,11 @@ StartupSteps connect_steps() {
         qorv::spawn_asr_load(state, std::move(d));
     };
     s.vad_download = [](const std::filesystem::path& vad) { qorv::vad_download_thread(vad); };
+    s.install_hotkey_bindings = [](const qorv::Settings& st) { qorv::install_hotkey_bindings(st); };
+    s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
+                                      const WeakWindow& main) {
+        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
+    };
     return s;
 }
 

@@ -1,7 +1,6 @@
 #include "platform/desktop.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -53,11 +52,6 @@ void open_sound_settings() {
     } else if (on_path("pavucontrol")) {
         spawn_detached({"pavucontrol"});
     }
-}
-
-void set_thread_name(const std::string& name) {
-    // Linux allows 15 characters.
-    pthread_setname_np(pthread_self(), name.substr(0, 15).c_str());
 }
 
 }  // namespace platform

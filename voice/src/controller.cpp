@@ -244,7 +244,6 @@ void run_voice_controller(chan::Receiver<ControllerCommand> commands, Controller
 }
 
 void voice_controller_thread(chan::Receiver<ControllerCommand> commands, ControllerDeps deps) {
-    platform::set_thread_name("voice-controller");
     run_voice_controller(std::move(commands), std::move(deps));
 }
 

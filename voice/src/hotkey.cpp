@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "log.h"
-#include "platform/desktop.h"
 #include "platform/keyboard.h"
 
 namespace qorv {
@@ -24,7 +23,7 @@ bool held_key_is(const HookBindings& b, std::uint64_t i, std::uint32_t vk) {
 }
 
 Binding binding_of(std::uint32_t key, const ModifierFlags& m) {
-    return Binding{key, m.ctrl, m.shift, m.alt, m.win};
+    return make_binding(key, m.ctrl, m.shift, m.alt, m.win);
 }
 
 void merge(ModifierFlags& into, const ModifierFlags& m) {
@@ -229,6 +228,13 @@ void install_hotkey_bindings(const std::vector<Binding>& mode_bindings, const Bi
     refresh_running_hook();
 }
 
+void install_hotkey_bindings(const Settings& settings) {
+    std::vector<Binding> modes;
+    modes.reserve(settings.modes.size());
+    for (const Mode& m : settings.modes) modes.push_back(m.binding);
+    install_hotkey_bindings(modes, settings.read_key);
+}
+
 std::string format_hotkey_label(const Binding& b) {
     std::vector<std::string> parts;
     if (b.ctrl) parts.emplace_back("Ctrl");
@@ -324,7 +330,6 @@ void set_recording_active(bool on) {
 void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify,
                           std::function<void()> on_ready) {
-    platform::set_thread_name("voice-keys");
     {
         std::lock_guard lock(running_hook_mutex);
         running_hook = &hook;
@@ -337,7 +342,7 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                              const std::string& detail) {
         qlog::error(kTarget, "hotkey: {}", detail);
         if (!notify) return;
-        const std::string label = format_hotkey_label(Binding{c.vk, c.ctrl, c.shift, c.alt, c.win});
+        const std::string label = format_hotkey_label(make_binding(c.vk, c.ctrl, c.shift, c.alt, c.win));
         switch (p) {
             case platform::HookProblem::NoKey:
                 notify({"Skrót " + label + " nie ma klawisza na tej klawiaturze", "", "", 5000});

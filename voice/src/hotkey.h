@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "channel.h"
-#include "hotkey_binding.h"
 #include "platform/keyboard.h"
+#include "settings.h"
 #include "status_notice.h"
 
 
@@ -33,6 +33,16 @@ struct ModifierFlags {
 };
 
 ModifierFlags flags_of(const Binding& b);
+inline Binding make_binding(std::uint32_t key, bool ctrl = false, bool shift = false,
+                            bool alt = false, bool win = false) {
+    Binding b;
+    b.key = key;
+    b.ctrl = ctrl;
+    b.shift = shift;
+    b.alt = alt;
+    b.win = win;
+    return b;
+}
 bool is_modifier_vk(std::uint32_t vk);
 // Left and right keys fold into one flag each.
 ModifierFlags modifier_mask(const std::set<std::uint32_t>& pressed);
@@ -117,6 +127,7 @@ extern std::atomic<bool> recording_active;
 // Replaces the table with the modes' bindings (every mode, so positions stay mode indices) and the
 // read binding. The caller holds the settings lock.
 void install_hotkey_bindings(const std::vector<Binding>& mode_bindings, const Binding& read_key);
+void install_hotkey_bindings(const Settings& settings);
 
 // "Ctrl + Shift + X", "Alt + F1", "brak".
 std::string format_hotkey_label(const Binding& b);

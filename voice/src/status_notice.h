@@ -30,14 +30,16 @@ public:
     virtual void hide_pill_after_delay() = 0;
 };
 
-// The action id of the current notice, which the pill's action button runs.
+// The action id of the current notice, which the pill's action button runs. Kept here, or in
+// the shared state by a subclass.
 class NoticeAction {
 public:
-    void set(std::string action) {
+    virtual ~NoticeAction() = default;
+    virtual void set(std::string action) {
         std::lock_guard lock(mutex_);
         action_ = std::move(action);
     }
-    std::string get() const {
+    virtual std::string get() const {
         std::lock_guard lock(mutex_);
         return action_;
     }

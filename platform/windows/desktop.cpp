@@ -1,0 +1,20 @@
+#include "platform/desktop.h"
+
+#include <windows.h>
+
+#include <string>
+
+namespace platform {
+
+void open_sound_settings() {
+    std::wstring cmd = L"explorer ms-settings:sound";
+    STARTUPINFOW si{};
+    si.cb = sizeof si;
+    PROCESS_INFORMATION pi{};
+    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+    }
+}
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+// The keyboard hook on Windows: a low-level keyboard hook on the calling thread, kept alive by
+// its message loop; synthesized keys through SendInput.
+#include <windows.h>
+
+#include <atomic>
+#include <cstdio>
+#include <set>
+#include <string>
+
+#include "platform/keyboard.h"
+
+namespace platform {
+namespace {
+
+// The system calls the hook procedure on the thread that installed it; one hook per process.
+HookCallbacks* g_callbacks = nullptr;
+bool g_injected_as_physical = false;
+
+std::string last_error_text(const char* what) {
+    char buf[96];
+    std::snprintf(buf, sizeof buf, "%s failed (error %lu)", what, GetLastError());
+    return buf;
+}
+
+LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
+    if (code < 0 || !g_callbacks || !g_callbacks->on_key) {
+        return CallNextHookEx(nullptr, code, wparam, lparam);
+    }
+    const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
+    // Key-up is told by the flag, so the system-key messages count like the others.
+    const bool up = (k->flags & LLKHF_UP) != 0;
+    const bool injected = (k->flags & LLKHF_INJECTED) != 0 && !g_injected_as_physical;
+    if (g_callbacks->on_key(KeyEvent{static_cast<std::uint32_t>(k->vkCode), up, injected})) return 1;
+    return CallNextHookEx(nullptr, code, wparam, lparam);
+}
+
+class WinHook final : public KeyboardHook {
+public:
+    explicit WinHook(HookOptions options) : options_(options) {}
+
+    std::optional<std::string> run(HookCallbacks callbacks) override {
+        callbacks_ = std::move(callbacks);
+        g_callbacks = &callbacks_;
+        g_injected_as_physical = options_.treat_injected_as_physical;
+        thread_id_.store(GetCurrentThreadId());
+        HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, nullptr, 0);
+        if (!hook) {
+            g_callbacks = nullptr;
+            return last_error_text("SetWindowsHookExW");
+        }
+        if (callbacks_.on_ready) callbacks_.on_ready();
+        // The loop only keeps the thread alive for the system to call the hook on it.
+        MSG msg;
+        while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        }
+        UnhookWindowsHookEx(hook);
+        g_callbacks = nullptr;
+        return std::nullopt;
+    }
+
+    // The hook sees every key and decides per event; nothing to prepare.
+    void refresh() override {}
+
+    void stop() override {
+        const DWORD id = thread_id_.load();
+        if (id != 0) PostThreadMessageW(id, WM_QUIT, 0, 0);
+    }
+
+private:
+    HookOptions options_;
+    HookCallbacks callbacks_;
+    std::atomic<DWORD> thread_id_{0};
+};
+
+class SendInputKeys final : public KeyInput {
+public:
+    ~SendInputKeys() override {
+        for (std::uint32_t vk : std::set<std::uint32_t>(down_)) send(vk, false);
+    }
+    std::optional<std::string> key_down(std::uint32_t vk) override { return send(vk, true); }
+    std::optional<std::string> key_up(std::uint32_t vk) override { return send(vk, false); }
+
+private:
+    std::optional<std::string> send(std::uint32_t vk, bool down) {
+        INPUT in{};
+        in.type = INPUT_KEYBOARD;
+        in.ki.wVk = static_cast<WORD>(vk);
+        in.ki.dwFlags = down ? 0 : KEYEVENTF_KEYUP;
+        if (SendInput(1, &in, sizeof(INPUT)) != 1) return last_error_text("SendInput");
+        if (down) {
+            down_.insert(vk);
+        } else {
+            down_.erase(vk);
+        }
+        return std::nullopt;
+    }
+    std::set<std::uint32_t> down_;
+};
+
+}  // namespace
+
+std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options) {
+    return std::make_unique<WinHook>(options);
+}
+
+KeyInputResult make_key_input() { return {std::make_unique<SendInputKeys>(), {}}; }
+
+}  // namespace platform
