@@ -333,6 +333,32 @@ TEST_F(Reader, NoOutputDevice) {
     EXPECT_TRUE(qorv::is_playing(*reader));
 }
 
+TEST_F(Reader, PauseKeyHoldsAndResumesTheReading) {
+    std::string text;
+    for (int i = 0; i < 100; ++i) text += "A paused reading. ";
+    host->run_freely(2205, 1ms);
+    std::thread reading([&] { speak(text); });
+    ASSERT_TRUE(host->wait_until([&](const TestOutputHost&) { return qorv::reader_speaking(*reader); }));
+    ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.output().size() > 2205; }));
+    EXPECT_TRUE(qorv::toggle_pause(*reader));
+    EXPECT_TRUE(reader->paused);
+    std::this_thread::sleep_for(100ms);  // the player takes the pause
+    const auto before = host->output();
+    std::this_thread::sleep_for(100ms);
+    const auto during = host->output();
+    ASSERT_GT(during.size(), before.size());
+    for (std::size_t i = before.size(); i < during.size(); ++i) ASSERT_EQ(during[i], 0.0f) << i;
+    EXPECT_TRUE(qorv::reader_speaking(*reader));
+    EXPECT_FALSE(qorv::toggle_pause(*reader));
+    ASSERT_TRUE(host->wait_until([&](const TestOutputHost& h) {
+        auto out = h.output();
+        return std::any_of(out.begin() + during.size(), out.end(), [](float v) { return v != 0.0f; });
+    }));
+    qorv::stop_reading(*reader);
+    reading.join();
+    EXPECT_FALSE(qorv::reader_speaking(*reader));
+}
+
 TEST_F(Reader, ReadKey) {
     struct Row {
         const char* name;

@@ -1,6 +1,7 @@
 #include "startup_steps.h"
 
 #include "log.h"
+#include "reader.h"
 
 namespace qorv_ui {
 namespace {
@@ -75,7 +76,9 @@ StartupSteps unconnected_steps() {
     s.install_update_callbacks = [](const WeakWindow&) { not_available("update actions"); };
     s.start_update_check = [](const WeakWindow&) { not_available("update check"); };
     s.stop_local_server = [](const State&) { not_available("stop_local_server"); };
-    s.stop_reading = [](const State&) { not_available("stop_reading"); };
+    s.stop_reading = [](const State& state) {
+        if (state) qorv::stop_reading(state->reader_state);
+    };
     return s;
 }
 

@@ -133,6 +133,16 @@ bool is_playing(ReaderState& reader) {
     return reader.player_slot.value && reader.player_slot.value->is_playing();
 }
 
+bool reader_speaking(ReaderState& reader) { return reader.speaking.load(); }
+
+bool toggle_pause(ReaderState& reader) {
+    const bool now = !reader.paused.load();
+    reader.paused = now;
+    std::lock_guard lock(reader.player_slot.mu);
+    if (reader.player_slot.value) reader.player_slot.value->send(player::Pause{now});
+    return now;
+}
+
 void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const ReaderUi& ui,
                std::string text) {
     const ReaderSettings cfg = settings ? settings() : default_reader_settings();

@@ -20,6 +20,7 @@
 #include "engine/tts.h"
 #include "error.h"
 #include "player/player.h"
+#include "reader_control.h"
 #include "settings.h"
 #include "status_notice.h"
 
