@@ -102,22 +102,25 @@ struct Rig {
     }
 
     // A streaming worker whose final text is already on its way.
-    DictationStream stream_replying(const std::string& text) {
+    StreamHandle stream_replying(const std::string& text) {
         auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
         auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
         rep_tx.send(text);
         workers.push_back(std::move(in_rx));
-        return {std::move(in_tx), std::move(rep_rx), std::vector<float>(16000, 0.2f)};
+        return {std::move(in_tx), std::move(rep_rx)};
     }
 
-    DictationJob job(std::uint64_t mode, std::optional<DictationStream> stream) {
+    DictationJob job(std::uint64_t mode, std::optional<StreamHandle> stream) {
         DictationJob j;
         j.mode_index = mode;
         j.samples.resize(24000);  // 1.5 s of a 440 Hz tone
         for (std::size_t i = 0; i < j.samples.size(); ++i)
             j.samples[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
         j.generation = app->dictation_generation.load();
-        j.stream = std::move(stream);
+        if (stream) {
+            j.stream = std::move(stream);
+            j.closing.assign(32000, 0.2f);
+        }
         return j;
     }
 
@@ -216,7 +219,7 @@ TEST(Dictation, EndsWithoutText) {
         old.at = 5;
         old.text = "stary wpis";
         Rig rig(base_settings(), {old});
-        std::optional<DictationStream> stream;
+        std::optional<StreamHandle> stream;
         if (row.stream == 1) stream = rig.stream_replying("   \n");
         if (row.stream == 2) {
             stream = rig.stream_replying("tekst, którego nikt nie przeczyta");

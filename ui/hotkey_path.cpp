@@ -4,6 +4,7 @@
 
 #include "audio_input.h"
 #include "clipboard_qt.h"
+#include "dictation_parts.h"
 #include "read_selection.h"
 #include "controller.h"
 #include "hotkey.h"
@@ -73,6 +74,11 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
     p.refresh_modes_and_hotkeys = [](const WeakWindow&, const State&) {
         qlog::info("qorv_voice", "refresh_modes_and_hotkeys: not available yet");
     };
+    p.make_dictation = [steps](HotkeyPathParts& parts, const State& state, const WeakWindow& main,
+                               std::shared_ptr<qorv::PillPoster> pill,
+                               std::shared_ptr<qorv::NoticeAction> notice_action) {
+        connect_dictation(parts, state, main, std::move(pill), std::move(notice_action), steps);
+    };
     auto post_pill = steps.post_pill_state;
     auto stop = steps.stop_reading;
     p.read_selection = [post_pill, stop](const State& state, const WeakWindow& pill) {
@@ -114,6 +120,7 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
     auto notify = [notice_action, ui](const qorv::StatusNotice& n) {
         qorv::set_status_notice(*notice_action, ui, n);
     };
+    if (parts.make_dictation) parts.make_dictation(parts, state, main, ui, notice_action);
 
     qorv::ControllerDeps deps;
     deps.recorder = std::make_shared<qorv::MicrophonePort>(

@@ -20,6 +20,12 @@ struct HotkeyPathParts {
     std::function<void(const State&, bool paused)> pause_player;
     // Starts the read-selection worker.
     std::function<void(const State&, const WeakWindow& pill)> read_selection;
+    // Fills `process` and `streaming` once the controller's pill poster and notice action exist,
+    // so that dictations show their states and keep their notice action in the same places.
+    std::function<void(HotkeyPathParts& parts, const State&, const WeakWindow& main,
+                       std::shared_ptr<qorv::PillPoster> pill,
+                       std::shared_ptr<qorv::NoticeAction> notice_action)>
+        make_dictation;
 };
 
 // Starts the three threads; an error when the controller thread cannot be started.

@@ -30,20 +30,6 @@ bool stale(const AppState& app, std::uint64_t generation) {
     return app.dictation_generation.load() != generation;
 }
 
-// The streaming worker's final text, or none when it is gone, too slow or blank.
-std::optional<std::string> streamed_text(DictationStream stream, std::chrono::milliseconds wait) {
-    if (!stream.input.send(std::move(stream.closing))) return std::nullopt;
-    auto reply = stream.reply.recv_for(wait);
-    if (!reply || unicode::trim(*reply).empty()) return std::nullopt;
-    return reply;
-}
-
-Result<std::string> offline_text(AppState& app, std::span<const float> samples) {
-    std::lock_guard lock(app.recognizer.mu);
-    if (!app.recognizer.recognizer) return Error("model not loaded");
-    return recognize_samples(*app.recognizer.recognizer, samples);
-}
-
 std::shared_ptr<LocalServer> local_server(AppState& app) {
     auto slot = app.local_llm.server.lock();
     if (!*slot) *slot = std::make_shared<LocalServer>(app.local_llm.models_folder);
@@ -152,13 +138,8 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     post(kPillRecognising, "Rozpoznaję…", "", "");
     const auto started = std::chrono::steady_clock::now();
 
-    std::optional<Result<std::string>> recognised;
-    if (job.stream) {
-        if (auto text = streamed_text(std::move(*job.stream), ports.stream_wait))
-            recognised.emplace(std::move(*text));
-        job.stream.reset();
-    }
-    if (!recognised) recognised.emplace(offline_text(app, job.samples));
+    Result<std::string> recognised = recognize_dictation(
+        std::move(job.stream), std::move(job.closing), job.samples, app.recognizer, ports.stream_wait);
 
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const std::uint64_t asr_ms =
@@ -167,12 +148,12 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
             : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
     if (stale(app, job.generation)) return DictationOutcome::Stale;
-    if (!recognised->ok()) {
-        qlog::error(kLog, "asr: {}", recognised->error().chain());
+    if (!recognised.ok()) {
+        qlog::error(kLog, "asr: {}", recognised.error().chain());
         notice(notice_model_not_loaded());
         return DictationOutcome::RecognitionFailed;
     }
-    const std::string text(unicode::trim(recognised->value()));
+    const std::string text(unicode::trim(recognised.value()));
     if (text.empty()) {
         notice(notice_recognised_nothing());
         return DictationOutcome::NothingRecognised;

@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "app_state.h"
-#include "channel.h"
 #include "history.h"
 #include "llm.h"
 #include "status_notice.h"
+#include "streaming.h"
 
 namespace qorv {
 
@@ -40,15 +40,7 @@ struct DictationPorts {
     std::filesystem::path data_dir;  // settings.json, history.json and "nagrania"
     // Unix seconds; the system clock unless a test pins it.
     std::function<std::int64_t()> unix_now;
-    std::chrono::milliseconds stream_wait{60000};
-};
-
-// The streaming worker's ends that travel with a recording, and its closing message (the whole
-// untrimmed recording).
-struct DictationStream {
-    chan::Sender<std::vector<float>> input;
-    chan::Receiver<std::string> reply;
-    std::vector<float> closing;
+    std::chrono::milliseconds stream_wait{kStreamReplyWait};
 };
 
 // The hand-off of one ended recording.
@@ -56,7 +48,10 @@ struct DictationJob {
     std::uint64_t mode_index = 0;
     std::vector<float> samples;  // trimmed, 16 kHz mono
     std::uint64_t generation = 0;
-    std::optional<DictationStream> stream;
+    // The streaming worker that ran during the recording, and its closing message (the whole
+    // untrimmed recording).
+    std::optional<StreamHandle> stream;
+    std::vector<float> closing;
 };
 
 // How one dictation ended.

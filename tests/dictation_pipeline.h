@@ -1,0 +1,247 @@
+#pragma once
+// The dictation road of the program, put together for tests and benchmarks against the real X
+// server: keyboard hook, relay and voice controller threads, the microphone port on a test audio
+// device that plays given speech, the streaming worker and the fixture recogniser, and the paste
+// through the Qt clipboard. The caller's thread serves the UI (the clipboard lives there).
+#include <QCoreApplication>
+#include <QGuiApplication>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+
+#include "app_state.h"
+#include "asr.h"
+#include "clipboard_qt.h"
+#include "controller.h"
+#include "controller_ports.h"
+#include "data_dir.h"
+#include "dictation.h"
+#include "dictation_start.h"
+#include "hotkey.h"
+#include "paste.h"
+#include "platform/keyboard.h"
+#include "test_audio_device.h"
+#include "test_util.h"
+#include "x11_client.h"
+
+namespace dictrig {
+
+using namespace qorv;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+inline constexpr std::uint32_t kCtrl = 0x11, kShift = 0x10, kSpace = 0x20;
+
+inline QGuiApplication* app() {
+    static int argc = 1;
+    static char name[] = "qorv-dictation";
+    static char* argv[] = {name, nullptr};
+    static QGuiApplication* a = [] {
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        return new QGuiApplication(argc, argv);
+    }();
+    return a;
+}
+
+// Serves the UI thread (the clipboard lives there) until `done` or the time is up.
+inline bool serve_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        if (done()) return true;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
+inline std::string unhex(std::string_view h) {
+    std::string out;
+    for (std::size_t i = 0; i + 1 < h.size(); i += 2)
+        out += char(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
+    return out;
+}
+
+// Pill posts of the controller and of the dictations, in order.
+struct PillLog {
+    std::mutex m;
+    std::vector<std::pair<int, std::string>> states;
+    void add(int s, const std::string& text) {
+        std::lock_guard l(m);
+        states.emplace_back(s, text);
+    }
+    std::vector<std::pair<int, std::string>> copy() {
+        std::lock_guard l(m);
+        return states;
+    }
+};
+
+struct Ui final : ControllerUi {
+    std::shared_ptr<PillLog> log;
+    explicit Ui(std::shared_ptr<PillLog> l) : log(std::move(l)) {}
+    void post_pill_state(int state, const std::string& text, const std::string&,
+                         const std::string&) override {
+        log->add(state, text);
+    }
+    void hide_pill_after_delay() override {}
+    void reset_pill_levels() override {}
+    void show_pill_levels(const std::array<float, 12>&, std::uint64_t) override {}
+    void show_pill_paused(bool) override {}
+    void refresh_modes_and_hotkeys() override {}
+    void show_modes_notice(const std::string&) override {}
+};
+
+struct Pipeline {
+    testutil::TempDir dir;
+    std::shared_ptr<AppState> state;
+    std::shared_ptr<TestAudioHost> audio;
+    std::shared_ptr<PillLog> pill = std::make_shared<PillLog>();
+    std::unique_ptr<platform::KeyboardHook> hook =
+        platform::make_keyboard_hook({.treat_injected_as_physical = true});
+    std::thread keys, relay, controller;
+    std::promise<void> ready;
+    fs::path data;
+
+    std::string error;  // set when the pipeline could not be built
+
+    // The device plays `heard` once per opened stream, paced like a microphone (delivered at
+    // once, most of it would land in the pre-roll before the recording begins).
+    Pipeline(Settings settings, const std::vector<float>& heard, const fs::path& engine,
+             const fs::path& fixture_dir, const fs::path& vad_model) {
+        const fs::path base = dir / "base";
+        data = dir / "data";
+        // The detector model where the program keeps it, so the streaming worker runs.
+        const fs::path vad = vad_model_file(models_folder(base));
+        std::error_code ec;
+        fs::create_directories(vad.parent_path(), ec);
+        if (!fs::copy_file(vad_model, vad, ec)) error = "no detector model: " + vad_model.string();
+
+        AppStateInputs in;
+        in.base_dir = base;
+        in.native_folder = engine;
+        in.settings = std::move(settings);
+        state = make_app_state(std::move(in));
+        auto files = scan_asr_model_files(fixture_dir / "asr");
+        if (!files) {
+            error = files.error().chain();
+        } else if (auto rec = load_offline_recognizer(engine, files.value(), 1, kProviderCpu); !rec) {
+            error = rec.error().chain();
+        } else {
+            state->recognizer.recognizer.emplace(std::move(rec.value()));
+        }
+
+        TestInputPlan plan;
+        plan.data = test_input_bytes(heard);
+        audio = std::make_shared<TestAudioHost>(plan);
+
+        auto ui = std::make_shared<Ui>(pill);
+        auto notice_action = std::make_shared<AppNoticeAction>(state);
+        auto ports = std::make_shared<DictationPorts>();
+        ports->pill = ui;
+        ports->notice_action = notice_action;
+        PasteEnv env;
+        env.clipboard = qorv_ui::make_qt_clipboard(1500ms);
+        ports->paste = [env](const std::string& text) { return paste_text(env, text); };
+        ports->data_dir = data;
+        ports->llm_limits.total = 3000ms;
+
+        auto starter = std::make_shared<DictationStarter>(state, ports);
+        auto recorder = std::make_shared<MicrophonePort>(
+            state, audio,
+            [ui, notice_action](const RecorderNotice& n) {
+                set_status_notice(*notice_action, ui,
+                                  {std::string(n.text), std::string(n.action_id),
+                                   std::string(n.action_label), n.ms});
+            },
+            DictationStarter::process_hook(starter), DictationStarter::streaming_hooks(starter));
+
+        install_hotkey_bindings(*state->settings.lock());
+        auto [htx, hrx] = chan::unbounded<HotkeyEvent>();
+        auto [ctx, crx] = chan::unbounded<ControllerCommand>();
+        set_hook_sender(htx);
+        relay = std::thread(hotkey_relay_thread, std::move(hrx), std::move(ctx));
+        ControllerDeps deps;
+        deps.recorder = recorder;
+        deps.reader = std::make_shared<AppReaderPort>(state, nullptr, nullptr);
+        deps.settings = std::make_shared<AppControllerSettings>(state);
+        deps.ui = ui;
+        deps.notice_action = notice_action;
+        deps.generation = &state->dictation_generation;
+        controller = std::thread(run_voice_controller, std::move(crx), std::move(deps));
+        keys = std::thread([this] { keyboard_hook_thread(*hook, {}, [this] { ready.set_value(); }); });
+    }
+    ~Pipeline() {
+        hook->stop();
+        keys.join();
+        set_hook_sender({});
+        relay.join();
+        controller.join();
+    }
+    bool wait_ready() { return ready.get_future().wait_for(3s) == std::future_status::ready; }
+
+    // Holds the chord while the device plays the speech, then lets go; false when a key could
+    // not be sent or the device never played. `released` is the moment the keys went up.
+    bool dictate(std::initializer_list<std::uint32_t> chord,
+                 std::chrono::steady_clock::time_point* released = nullptr) {
+        auto in = platform::make_key_input();
+        if (!in.input) return false;
+        const int streams = audio->streams_built();
+        for (auto vk : chord) {
+            if (in.input->key_down(vk)) return false;
+            std::this_thread::sleep_for(20ms);
+        }
+        bool played = serve_until([&] { return audio->streams_built() > streams; }, 3000ms) &&
+                      audio->wait_played(10000);
+        std::vector<std::uint32_t> up(chord);
+        std::reverse(up.begin(), up.end());
+        if (released) *released = std::chrono::steady_clock::now();
+        for (auto vk : up) {
+            if (in.input->key_up(vk)) return false;
+            std::this_thread::sleep_for(5ms);
+        }
+        return played;
+    }
+};
+
+// The first "paste <hex>" line of the client, decoded; every line read goes to `seen`.
+inline std::optional<std::string> pasted(testutil::X11TestClient& client, std::chrono::milliseconds limit,
+                                  std::vector<std::string>* seen = nullptr, int poll_ms = 10) {
+    std::optional<std::string> text;
+    serve_until(
+        [&] {
+            while (auto line = client.next_line(poll_ms)) {
+                if (seen) seen->push_back(*line);
+                if (line->rfind("paste ", 0) == 0) {
+                    text = unhex(line->substr(6));
+                    return true;
+                }
+            }
+            return false;
+        },
+        limit);
+    return text;
+}
+
+// 0.3 s of quiet, the speech, 0.5 s of quiet: what the microphone hears after it opens.
+inline std::vector<float> with_quiet(const std::vector<float>& speech) {
+    std::vector<float> heard(4800, 0.0f);
+    heard.insert(heard.end(), speech.begin(), speech.end());
+    heard.insert(heard.end(), 8000, 0.0f);
+    return heard;
+}
+
+inline Settings test_settings() {
+    Settings s = default_settings();
+    s.offline = false;
+    s.mic_ready = false;
+    s.dictate_mode = 1;  // hold
+    s.dictionary = {};
+    s.dictionary.pairs = {{"hello world", "Witaj świecie", 0}};
+    s.dictionary.words = {"Świecie"};  // the vocabulary pass with a Polish capital
+    return s;
+}
+
+}  // namespace dictrig
