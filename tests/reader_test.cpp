@@ -1,5 +1,6 @@
 // needs: engine
 #include "reader.h"
+#include "read_selection.h"
 
 #include <gtest/gtest.h>
 
@@ -390,11 +391,21 @@ TEST_F(Reader, ReadKey) {
             pill.states.clear();
         }
         bool copied = false;
-        qorv::read_selection(*reader, source(), pill.ui(), [&]() -> qorv::Result<std::string> {
+        // The read key's worker over this reader.
+        qorv::ReadSelectionDeps d;
+        d.speaking = [&] { return qorv::reader_speaking(*reader); };
+        d.stop_reading = [&] { qorv::stop_reading(*reader); };
+        d.interrupt = [&] { return source()().interrupt; };
+        d.copy_selection = [&] {
             copied = true;
-            if (!row.selected) return qorv::Error("nothing selected");
-            return std::string("New text.");
-        });
+            qorv::CopyResult r;
+            if (row.selected) r.text = "New text.";
+            else r.error = "nothing selected";
+            return r;
+        };
+        d.speak = [&](const std::string& text) { speak(text); };
+        d.hide_pill = [&] { pill.ui().post_pill_state(0, "", "", ""); };
+        qorv::read_selection_thread(d);
         if (old.joinable()) old.join();
         std::lock_guard l(pill.mu);
         const bool read_new = std::count(pill.states.begin(), pill.states.end(),

@@ -6,6 +6,7 @@
 #include "clipboard_qt.h"
 #include "dictation_parts.h"
 #include "read_selection.h"
+#include "reader.h"
 #include "controller.h"
 #include "hotkey.h"
 #include "log.h"
@@ -68,6 +69,28 @@ private:
 
 }  // namespace
 
+// How a reading shows itself in the pill.
+static qorv::ReaderUi reading_pill(
+    const WeakWindow& pill,
+    const std::function<void(const WeakWindow&, int, std::string, std::string, std::string)>& post) {
+    qorv::ReaderUi ui;
+    ui.post_pill_state = [pill, post](int state, const std::string& text,
+                                      const std::string& action, const std::string& third) {
+        if (post) post(pill, state, text, third, action);
+    };
+    ui.set_pill_volume = [pill](float volume) {
+        post_property(pill, "pill_volume", QVariant(static_cast<double>(volume)));
+    };
+    // Until the pill's own slide exists: hidden at once, and only while it still shows reading.
+    ui.hide_pill_if_reading = [pill, post] {
+        post_to_ui([pill, post] {
+            if (pill.property("pill_state").toInt() == qorv::kPillReading && post)
+                post(pill, qorv::kPillHidden, "", "", "");
+        });
+    };
+    return ui;
+}
+
 HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
     HotkeyPathParts p;
     p.stop_reading = steps.stop_reading;
@@ -78,6 +101,9 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
                                std::shared_ptr<qorv::PillPoster> pill,
                                std::shared_ptr<qorv::NoticeAction> notice_action) {
         connect_dictation(parts, state, main, std::move(pill), std::move(notice_action), steps);
+    };
+    p.pause_player = [](const State& state, bool paused) {
+        if (state) qorv::send_pause(state->reader_state, paused);
     };
     auto post_pill = steps.post_pill_state;
     auto stop = steps.stop_reading;
@@ -90,8 +116,10 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
             d.stop_reading = [state, stop] { if (stop) stop(state); };
             d.interrupt = [state] { return state->settings.lock()->reader.interrupt; };
             d.copy_selection = [env] { return qorv::copy_selection(env); };
-            d.speak = [](const std::string&) {
-                qlog::info("qorv_voice", "tts_speak: not available yet");
+            d.speak = [state, pill, post_pill](const std::string& text) {
+                qorv::tts_speak(state->reader_state,
+                                [state] { return state->settings.lock()->reader; },
+                                reading_pill(pill, post_pill), text);
             };
             d.hide_pill = [pill, post_pill] {
                 if (post_pill) post_pill(pill, qorv::kPillHidden, "", "", "");

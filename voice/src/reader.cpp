@@ -135,11 +135,15 @@ bool is_playing(ReaderState& reader) {
 
 bool reader_speaking(ReaderState& reader) { return reader.speaking.load(); }
 
+void send_pause(ReaderState& reader, bool paused) {
+    std::lock_guard lock(reader.player_slot.mu);
+    if (reader.player_slot.value) reader.player_slot.value->send(player::Pause{paused});
+}
+
 bool toggle_pause(ReaderState& reader) {
     const bool now = !reader.paused.load();
     reader.paused = now;
-    std::lock_guard lock(reader.player_slot.mu);
-    if (reader.player_slot.value) reader.player_slot.value->send(player::Pause{now});
+    send_pause(reader, now);
     return now;
 }
 
@@ -231,28 +235,6 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     if (failure) qlog::error(kReaderLogTarget, "reader: {}", failure->chain());
     if (!cfg.keep_loaded && !reader.speaking) release_voice(reader);
     if (!reader.speaking && ui.hide_pill_if_reading) ui.hide_pill_if_reading();
-}
-
-void read_selection(ReaderState& reader, const ReaderSettingsSource& settings, const ReaderUi& ui,
-                    const std::function<Result<std::string>()>& copy_selection) {
-    if (reader.speaking) {
-        stop_reading(reader);
-        const bool interrupt = settings ? settings().interrupt : true;
-        if (!interrupt) {
-            post(ui, kPillHidden, "");
-            return;
-        }
-        auto selected = copy_selection ? copy_selection() : Result<std::string>(Error("no copier"));
-        if (!selected) {
-            post(ui, kPillHidden, "");
-            return;
-        }
-        tts_speak(reader, settings, ui, std::move(selected.value()));
-        return;
-    }
-    auto selected = copy_selection ? copy_selection() : Result<std::string>(Error("no copier"));
-    if (!selected) return;
-    tts_speak(reader, settings, ui, std::move(selected.value()));
 }
 
 }  // namespace qorv

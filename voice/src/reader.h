@@ -104,9 +104,4 @@ void stop_reading(ReaderState& reader);
 Status play_samples(ReaderState& reader, std::span<const float> samples, std::uint32_t rate);
 bool is_playing(ReaderState& reader);
 
-// The read key: stops a running reading (and, unless `interrupt` is on, only stops and hides
-// the pill); otherwise copies the selection with `copy_selection` and reads it.
-void read_selection(ReaderState& reader, const ReaderSettingsSource& settings, const ReaderUi& ui,
-                    const std::function<Result<std::string>()>& copy_selection);
-
 }  // namespace qorv

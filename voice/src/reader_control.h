@@ -10,5 +10,7 @@ bool reader_speaking(ReaderState& reader);
 void stop_reading(ReaderState& reader);
 // The user's pause key: inverts `paused`, tells a running player, returns the new value.
 bool toggle_pause(ReaderState& reader);
+// Sends Pause with `paused` to a running player (the caller has set `paused`).
+void send_pause(ReaderState& reader, bool paused);
 
 }  // namespace qorv
