@@ -9,7 +9,7 @@ class QQuickItem;
 
 namespace qorv_ui {
 
-// Installs the factory; call before the first window exists so it is asked first.
+// Installs the factory (once); it is asked before the toolkit's own for these two inputs.
 void install_text_accessibility();
 
 class TextInputAccessible : public QAccessibleObject,

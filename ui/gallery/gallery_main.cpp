@@ -164,6 +164,7 @@ Column {
     spacing: 12
     Dropdown { objectName: "short"; width: 90; options: ["2", "4", "6"]; current_value: "4" }
     Dropdown { objectName: "picked"; width: 180; options: ["Wszystkie tryby", "Surowy", "E-mail", "Notatka"]; current_index: 2 }
+    Dropdown { objectName: "empty"; x: 200; y: -46; width: 120; options: [] }
     Dropdown { objectName: "long"; width: 200; options: ["Opcja 1", "Opcja 2", "Opcja 3", "Opcja 4", "Opcja 5", "Opcja 6", "Opcja 7", "Opcja 8", "Opcja 9", "Opcja 10", "Opcja 11", "Opcja 12"]; current_index: 1 }
 })QML";
     return {
@@ -181,6 +182,8 @@ Column {
              QTest::mouseMove(&w, p);
              QTest::qWait(30);
          }},
+        {"dropdown-open-empty", 420, 200, dropdowns,
+         [](QQuickWindow& w, QQuickItem& r) { click(w, r, "empty"); }},
         {"dropdown-open-scrolling", 420, 420, dropdowns,
          [](QQuickWindow& w, QQuickItem& r) { click(w, r, "long"); }},
         {"text-field-focused", 520, 120, R"QML(
