@@ -1,6 +1,7 @@
 #include "option_list.h"
 
 #include <QJSValue>
+#include <algorithm>
 
 void OptionList::set_source(const QVariant& source) {
     if (model_) disconnect(model_, nullptr, this, nullptr);
@@ -13,7 +14,10 @@ void OptionList::set_source(const QVariant& source) {
         model_ = model;
         role_ = Qt::DisplayRole;
         const auto roles = model->roleNames();
-        if (!roles.contains(Qt::DisplayRole) && !roles.isEmpty()) role_ = roles.keys().front();
+        if (!roles.contains(Qt::DisplayRole) && !roles.isEmpty()) {
+            const auto keys = roles.keys();
+            role_ = *std::min_element(keys.begin(), keys.end());  // the first declared role
+        }
         connect(model, &QAbstractItemModel::modelReset, this, &OptionList::bump);
         connect(model, &QAbstractItemModel::layoutChanged, this, &OptionList::bump);
         connect(model, &QAbstractItemModel::rowsInserted, this, &OptionList::bump);
