@@ -142,7 +142,7 @@ TEST(Dropdown, PopupSizeFollowsTheOptions) {
         EXPECT_EQ(qmltest::scene_rect(lists[0]), QRectF(24, 62, row.width - 8, row.height - 8));
         auto rows = rows_of(lists[0]);
         EXPECT_EQ(rows.size() > 0, row.options > 0);
-        EXPECT_LE(rows.size(), 12) << "only the rows in view are made";
+        EXPECT_LE(rows.size(), 9 + 2 + 1) << "only the rows in view (and two beyond) are made";
         for (QQuickItem* option_row : rows) {
             EXPECT_EQ(option_row->width(), row.width - 8);
             EXPECT_EQ(option_row->height(), 32);

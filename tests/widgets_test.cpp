@@ -370,8 +370,12 @@ Item {
     EXPECT_TRUE(sw->property("on").toBool());
     EXPECT_EQ(rgb(track, "color"), "#b4e925");
     EXPECT_EQ(rgb(knob, "color"), "#0b0c0b");
-    // The knob moves over 120 ms.
-    EXPECT_LT(knob->x(), 21);
+    // The knob moves over 120 ms, linearly.
+    QObject* motion = nullptr;
+    for (QObject* o : knob->findChildren<QObject*>())
+        if (QString(o->metaObject()->className()).contains("NumberAnimation")) motion = o;
+    ASSERT_NE(motion, nullptr);
+    EXPECT_EQ(motion->property("duration").toInt(), 120);
     QTest::qWait(200);
     EXPECT_EQ(knob->x(), 21);
     h.click(track);

@@ -52,6 +52,8 @@ Popup {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             orientation: ListView.Vertical
+            // Rows exist for the view and two rows beyond it, whatever the length of the list.
+            cacheBuffer: 64
             // Rows are made once the list stands in its place, so none takes a stale hover.
             model: root.opened ? root.row_count : 0
             Accessible.role: Accessible.List
