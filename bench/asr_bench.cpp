@@ -15,6 +15,7 @@
 #include "engine/library.h"
 #include "speech_util.h"
 #include "streaming.h"
+#include "bench_env.h"
 #include "test_util.h"
 
 namespace {
@@ -22,25 +23,11 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
+using benchenv::engine_dir;
+using benchenv::env_or;
+using benchenv::fixtures;
 
-fs::path engine_dir() { return env_or("ENGINE_LIB_DIR", QORV_BENCH_ENGINE_DIR); }
 fs::path silero() { return env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO); }
-
-// FIXTURE_DIR, or fixtures written once into a temporary folder.
-fs::path fixtures() {
-    static fs::path dir = [] {
-        if (const char* v = std::getenv("FIXTURE_DIR"); v && *v) return fs::path(v);
-        fs::path d = fs::temp_directory_path() / "qorv-asr-bench-fixtures";
-        if (!fs::exists(d / "asr/tokens.txt"))
-            testutil::run_process({"/usr/bin/python3", QORV_BENCH_FIXTURE_SCRIPT, d.string()});
-        return d;
-    }();
-    return dir;
-}
 
 constexpr int kRecordings = 20;
 

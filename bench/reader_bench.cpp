@@ -18,6 +18,7 @@
 #include "normalize.h"
 #include "pronunciation.h"
 #include "reader.h"
+#include "bench_env.h"
 #include "test_util.h"
 #include "text.h"
 
@@ -26,23 +27,8 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string env_or(const char* name, const char* fallback) {
-    const char* v = std::getenv(name);
-    return v && *v ? v : fallback;
-}
-
-fs::path engine_dir() { return env_or("ENGINE_LIB_DIR", QORV_BENCH_ENGINE_DIR); }
-
-fs::path fixtures() {
-    static fs::path dir = [] {
-        if (const char* v = std::getenv("FIXTURE_DIR"); v && *v) return fs::path(v);
-        fs::path d = fs::temp_directory_path() / "qorv-reader-bench-fixtures";
-        if (!fs::exists(d / "tts/tokens.txt"))
-            testutil::run_process({"/usr/bin/python3", QORV_BENCH_FIXTURE_SCRIPT, d.string()});
-        return d;
-    }();
-    return dir;
-}
+using benchenv::engine_dir;
+using benchenv::fixtures;
 
 constexpr const char* kVoiceId = "vits-piper-pl_PL-bench-medium";
 
