@@ -13,6 +13,7 @@
 #include "history.h"
 #include "hotkey.h"
 #include "hotkey_path.h"
+#include "localllm.h"
 #include "log.h"
 #include "native_libs.h"
 #include "platform/display.h"
@@ -53,6 +54,12 @@ StartupSteps connect_steps() {
     s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
                                       const WeakWindow& main) {
         return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
+    };
+    s.local_server_prestart = [](std::string model, const State& state) {
+        qorv::prestart_local_server(*qorv::local_server(*state), model);
+    };
+    s.stop_local_server = [](const State& state) {
+        if (auto server = state->local_llm.server.snapshot()) qorv::stop_local_server(*server);
     };
     return s;
 }

@@ -1,6 +1,7 @@
 #include "app_state.h"
 
 #include "data_dir.h"
+#include "localllm.h"
 #include "log.h"
 
 namespace qorv {
@@ -18,6 +19,12 @@ AppState::AppState(AppStateInputs in)
       catalog(std::move(in.catalog)),
       key_status(std::move(in.key_status)),
       cuda_active(in.cuda_active) {}
+
+std::shared_ptr<LocalServer> local_server(AppState& app) {
+    auto slot = app.local_llm.server.lock();
+    if (!*slot) *slot = std::make_shared<LocalServer>(app.local_llm.models_folder);
+    return *slot;
+}
 
 std::shared_ptr<AppState> make_app_state(AppStateInputs inputs) {
     auto state = std::make_shared<AppState>(std::move(inputs));

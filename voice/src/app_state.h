@@ -146,6 +146,9 @@ struct AppState {
     AppState& operator=(const AppState&) = delete;
 };
 
+// The local server slot, made on first use (it needs the models folder).
+std::shared_ptr<LocalServer> local_server(AppState& app);
+
 // Builds the record once and logs "models: <folder>".
 std::shared_ptr<AppState> make_app_state(AppStateInputs inputs);
 

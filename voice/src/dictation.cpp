@@ -30,12 +30,6 @@ bool stale(const AppState& app, std::uint64_t generation) {
     return app.dictation_generation.load() != generation;
 }
 
-std::shared_ptr<LocalServer> local_server(AppState& app) {
-    auto slot = app.local_llm.server.lock();
-    if (!*slot) *slot = std::make_shared<LocalServer>(app.local_llm.models_folder);
-    return *slot;
-}
-
 std::int64_t system_unix_now() {
     using namespace std::chrono;
     return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
