@@ -283,11 +283,8 @@ int run_program(int argc, char** argv) {
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
     qorv::Status done = run_ui(argc, argv, args, early, steps, state);
-    if (!done) {
-        std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
-        return 1;
-    }
-    return 0;
+    if (!done) std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
+    qorv::end_process(done ? 0 : 1);
 }
 
 }  // namespace qorv_ui

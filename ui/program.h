@@ -20,8 +20,9 @@ inline constexpr const char* kAppVersion = "0.4.6";
 // The steps table with every part that exists connected.
 StartupSteps connect_steps();
 
-// Runs start-up, the event loop and shut-down; returns the exit status. A window or event-loop
-// error ends it with "Error: <why>" on standard error and status 1.
+// Runs start-up, the event loop and shut-down and ends the process (end_process: the detached
+// threads are still running). A window or event-loop error ends it with "Error: <why>" on
+// standard error and status 1. Returns only for the benchmark and the model check.
 int run_program(int argc, char** argv);
 
 }  // namespace qorv_ui

@@ -29,4 +29,9 @@ void spawn_thread(std::string_view name, std::function<void()> body) {
     }
 }
 
+void end_process(int status) {
+    std::fflush(nullptr);
+    std::_Exit(status);
+}
+
 }  // namespace qorv

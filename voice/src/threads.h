@@ -23,4 +23,8 @@ void spawn_thread(std::string_view name, std::function<void()> body);
 // Unnamed detached worker; a failure ends the program like spawn_thread.
 inline void spawn_worker(std::function<void()> body) { spawn_thread({}, std::move(body)); }
 
+// Ends the process with `status` once standard streams are flushed, without running static
+// destructors: detached threads still running would otherwise meet a destroyed logger or table.
+[[noreturn]] void end_process(int status);
+
 }  // namespace qorv
