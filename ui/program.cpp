@@ -15,7 +15,9 @@
 #include "hotkey_path.h"
 #include "localllm.h"
 #include "log.h"
+#include "http.h"
 #include "native_libs.h"
+#include "pill_control.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
 #include "platform/restart.h"
@@ -25,8 +27,11 @@
 #include "startup_settings.h"
 #include "streaming.h"
 #include "threads.h"
+#include "tray.h"
 #include "window_ops.h"
 #include "windows.h"
+#include "wiring.h"
+#include "workers.h"
 
 namespace qorv_ui {
 
@@ -35,6 +40,10 @@ StartupSteps connect_steps() {
     s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
         return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();
     };
+    s.prepare_pill_window = style_pill_window;
+    s.set_window_icons = set_main_window_icons;
+    s.post_pill_state = post_pill_state;
+    s.start_update_check = [](const WeakWindow& main) { spawn_update_check(main, true); };
     s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
         qorv::AsrDisplay d;
         auto show = [main](std::optional<bool> ready, const std::string& text) {
@@ -73,6 +82,7 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
     if (!load.error.empty()) qlog::debug("qorv_voice", "settings: {}", load.error);
     qorv::Settings settings = std::move(load.settings);
+    qorv::http::set_offline(settings.offline);  // and again whenever the switch changes
     if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
     qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
     qorv::fill_known_models(settings, qorv::builtin_catalog());
@@ -164,8 +174,16 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     if (!steps.asr_model_installed(state->models_folder, asr_model))
         main.setProperty("current_page", 8);
 
+    Wiring wiring{.main = weak_main,
+                  .pill = weak_pill,
+                  .state = state,
+                  .port = {},
+                  .save = save,
+                  .data_dir = data,
+                  .steps = steps};
+
     // 15. Background threads.
-    steps.install_welcome_callbacks(weak_main, state);
+    install_callbacks(wiring, CallbackBatch::Welcome);
     bool offline = state->settings.lock()->offline;
     std::error_code ec;
     if (!qorv::fs::is_regular_file(state->vad_model_path, ec) && !offline) {
@@ -178,18 +196,23 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     auto port = steps.start_hotkey_path(state, weak_pill, weak_main);
     if (!port) return port.error();
 
-    // 16. UI callbacks; the close handler first, so a fuller one installed with them wins.
-    connect_callback(&main, "close_requested", [weak_main, state, save](const QVariantList&) {
-        on_close_requested(weak_main, state, save);
-    });
-    steps.install_ui_callbacks(weak_main, weak_pill, state, *port);
+    // 16. UI callbacks.
+    wiring.port = *port;
+    install_callbacks(wiring, CallbackBatch::Ui);
+    start_catalog_category_watch(wiring);
 
     // 17. Placement, start-up timers and the developer switches.
     restore_geometry(main, state->settings.lock()->window);
     if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
     single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
-    single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, f = steps.create_tray] {
-        f(weak_main, weak_pill, state, p);
+    single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, save,
+                                    refresh = steps.refresh_dashboard] {
+        build_tray(TrayContext{.main = weak_main,
+                               .pill = weak_pill,
+                               .state = state,
+                               .port = p,
+                               .save = save,
+                               .refresh_dashboard = refresh});
     });
     qorv::DevSwitches dev = qorv::read_dev_switches();
     if (dev.page) main.setProperty("current_page", *dev.page);
@@ -229,7 +252,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         main.setProperty("update_message",
                          QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
     } else {
-        steps.install_update_callbacks(weak_main);
+        install_callbacks(wiring, CallbackBatch::Updates);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,
@@ -263,6 +286,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     steps.stop_local_server(state);
     if (main.handle()) on_main_window_closed(main, *state, save);
     steps.stop_reading(state);
+    remove_tray();
     close_ui_context();
     if (qorv::restart_after_update.load())
         if (auto program = platform::program_path())

@@ -47,15 +47,7 @@ StartupSteps unconnected_steps() {
         not_available("hotkeys and voice controller");
         return ControllerPort{};
     };
-    s.install_welcome_callbacks = [](const WeakWindow&, const State&) {
-        not_available("welcome callbacks");
-    };
-    s.install_ui_callbacks = [](const WeakWindow&, const WeakWindow&, const State&,
-                                const ControllerPort&) { not_available("UI callbacks"); };
     s.prepare_pill_window = [](const WeakWindow&) { not_available("prepare_pill_window"); };
-    s.create_tray = [](const WeakWindow&, const WeakWindow&, const State&, const ControllerPort&) {
-        not_available("tray");
-    };
     s.set_window_icons = [](const WeakWindow&) { not_available("window icons"); };
     // Until the pill control exists: the state without its slide.
     s.post_pill_state = [](const WeakWindow& pill, int state, std::string text, std::string model,
@@ -73,7 +65,6 @@ StartupSteps unconnected_steps() {
     s.local_server_prestart = [](std::string, const State&) {
         not_available("local server pre-start");
     };
-    s.install_update_callbacks = [](const WeakWindow&) { not_available("update actions"); };
     s.start_update_check = [](const WeakWindow&) { not_available("update check"); };
     s.stop_local_server = [](const State&) { not_available("stop_local_server"); };
     s.stop_reading = [](const State& state) {

@@ -41,28 +41,20 @@ struct StartupSteps {
     std::function<bool(const std::filesystem::path& models, const std::string& asr_model)>
         asr_model_installed;
 
-    // Threads and callbacks.
+    // Threads (the callbacks and the tray are wired in wiring.h and tray.h).
     std::function<void(const std::filesystem::path& vad_model)> vad_download;
     std::function<void(const State&, const WeakWindow& main)> catalog_scan;
     // The channels, "voice-keys", the relay and "voice-controller". An error ends start-up.
     std::function<qorv::Result<ControllerPort>(const State&, const WeakWindow& pill,
                                                const WeakWindow& main)>
         start_hotkey_path;
-    std::function<void(const WeakWindow& main, const State&)> install_welcome_callbacks;
-    std::function<void(const WeakWindow& main, const WeakWindow& pill, const State&,
-                       const ControllerPort&)>
-        install_ui_callbacks;
     std::function<void(const WeakWindow& pill)> prepare_pill_window;  // 50 ms after start
-    std::function<void(const WeakWindow& main, const WeakWindow& pill, const State&,
-                       const ControllerPort&)>
-        create_tray;                                               // 100 ms after start
     std::function<void(const WeakWindow& main)> set_window_icons;  // 400 ms after start
     // Shows a state in the pill (posted; dropped while no UI runs).
     std::function<void(const WeakWindow& pill, int state, std::string text, std::string model,
                        std::string action)>
         post_pill_state;
     std::function<void(std::string model, const State&)> local_server_prestart;
-    std::function<void(const WeakWindow& main)> install_update_callbacks;
     std::function<void(const WeakWindow& main)> start_update_check;  // quiet
 
     // Shut-down.

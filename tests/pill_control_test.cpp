@@ -1,0 +1,206 @@
+// needs: qml ui
+// The pill's state protocol on the real pill window: states posted from a worker thread arrive in
+// order, the pill comes up at the bottom centre and slides in, changes content in place, and
+// slides out and parks; plus the slide, placement, timer and volume arithmetic.
+#include "pill_control.h"
+
+#include <gtest/gtest.h>
+
+#include <QScreen>
+#include <cmath>
+#include <thread>
+
+#include "qml_util.h"
+#include "windows.h"
+
+namespace {
+
+using qorv_ui::WeakWindow;
+
+TEST(PillControl, SlideArithmetic) {
+    struct Row {
+        const char* name;
+        bool show;
+        float from;
+        double elapsed;
+        double duration;
+        float offset;
+        bool done;
+    };
+    const Row rows[] = {
+        {"hide halfway from 0", false, 0, 85, 170, 18.5f, false},
+        {"hide at the end", false, 0, 170, 170, 74, true},
+        {"hide from a reached offset", false, 30, 85, 170, 41, false},
+        {"show halfway from 74", true, 74, 120, 240, 9.25f, false},
+        {"show at the end", true, 74, 240, 240, 0, true},
+        {"clock before the start", true, 74, -5, 240, 74, false},
+        {"past the end", false, 10, 400, 170, 74, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto s = qorv_ui::slide_step(row.show, row.from, row.elapsed, row.duration);
+        EXPECT_NEAR(s.offset, row.offset, 1e-4);
+        EXPECT_EQ(s.done, row.done);
+    }
+}
+
+TEST(PillControl, PlacementTimerAndVolume) {
+    EXPECT_EQ(qorv_ui::pill_place(std::nullopt, 1.5), QPoint(645, 929));
+    EXPECT_EQ(qorv_ui::pill_place(qorv_ui::WorkArea{100, 1380, 700}, 1.0), QPoint(530, 626));
+    EXPECT_EQ(qorv_ui::pill_place(std::nullopt, NAN), QPoint(960, 1040));
+
+    struct TimerRow {
+        std::uint64_t secs;
+        const char* text;
+    };
+    for (const auto& row : {TimerRow{0, "0:00"}, TimerRow{7, "0:07"}, TimerRow{65, "1:05"},
+                            TimerRow{67, "1:07"}, TimerRow{600, "10:00"}, TimerRow{720, "12:00"}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(qorv_ui::pill_timer_text(row.secs), row.text);
+    }
+    EXPECT_FLOAT_EQ(qorv_ui::round_volume(1.234f), 1.23f);
+    EXPECT_FLOAT_EQ(qorv_ui::round_volume(0.005f), 0.01f);
+    EXPECT_FLOAT_EQ(qorv_ui::round_volume(1.5f), 1.5f);
+}
+
+TEST(PillControl, LevelBufferRollsTwelveValues) {
+    qorv_ui::PillLevelBuffer b;
+    std::array<float, 12> last{};
+    for (int i = 1; i <= 14; ++i) last = b.push(float(i));
+    EXPECT_EQ(last.front(), 3.0f);
+    EXPECT_EQ(last.back(), 14.0f);
+    b.reset();
+    last = b.push(0.5f);
+    EXPECT_EQ(last[10], 0.0f);
+    EXPECT_EQ(last[11], 0.5f);
+}
+
+struct PillFixture {
+    qmltest::Harness h;
+    std::unique_ptr<QQuickWindow> pill;
+    std::vector<int> states;
+    PillFixture() {
+        qmltest::app();
+        qorv_ui::open_ui_context();
+        qorv_ui::install_globals(h.engine());
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!p) {
+            ADD_FAILURE() << p.error().chain();
+            return;
+        }
+        pill = std::move(*p);
+        EXPECT_TRUE(qorv_ui::park_and_show_pill(*pill).ok());
+        qorv_ui::connect_callback(pill.get(), "pill_stateChanged", [this](const QVariantList&) {
+            states.push_back(pill->property("pill_state").toInt());
+        });
+    }
+    float offset() const { return float(pill->property("pill_slide_offset").toDouble()); }
+    QPoint physical_pos() const {
+        qreal r = pill->devicePixelRatio();
+        return QPoint(qRound(pill->x() * r), qRound(pill->y() * r));
+    }
+};
+
+TEST(PillControl, DictationSequencePostedFromAWorker) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    auto poster = std::make_shared<qorv_ui::QtPillPoster>(weak);
+    std::thread worker([poster, weak] {
+        qorv_ui::post_reset_recording_display(weak);
+        poster->post_pill_state(1, "", "", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(400));
+        qorv_ui::post_pill_levels(weak, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 0.75f}, 67);
+        poster->post_pill_state(2, "Rozpoznaję…", "", "");
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        poster->post_pill_state(3, "Wklejone · 3 słowa", "", "Cofnij");
+    });
+
+    // The first state places the pill at the bottom centre and slides it in.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 1; }, 2000));
+    EXPECT_EQ(f.states[0], 1);
+    QScreen* screen = QGuiApplication::primaryScreen();
+    QRect a = screen->availableGeometry();
+    qreal r = screen->devicePixelRatio();
+    QPoint want = qorv_ui::pill_place(
+        qorv_ui::WorkArea{qRound(a.left() * r), qRound((a.left() + a.width()) * r),
+                          qRound((a.top() + a.height()) * r)},
+        f.pill->devicePixelRatio());
+    EXPECT_EQ(f.physical_pos(), want);
+    EXPECT_GT(f.offset(), 0.0f);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+
+    // Recognising and pasted change the content in place.
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 3; }, 2000));
+    worker.join();
+    EXPECT_EQ(f.states, (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(f.offset(), 0.0f);
+    EXPECT_EQ(f.pill->property("pill_text").toString(), QString::fromUtf8("Wklejone · 3 słowa"));
+    EXPECT_EQ(f.pill->property("pill_action_text").toString(), QStringLiteral("Cofnij"));
+    EXPECT_EQ(f.pill->property("pill_timer_text").toString(), QStringLiteral("1:07"));
+    EXPECT_DOUBLE_EQ(f.pill->property("pill_levels").toList().value(11).toDouble(), 0.75);
+
+    // The delayed hide in the pasted state slides out, then the pill is state 0 and parked.
+    poster->hide_pill_after_delay();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 4; }, 2000));
+    EXPECT_EQ(f.states.back(), 0);
+    EXPECT_FLOAT_EQ(f.offset(), 74.0f);
+    EXPECT_EQ(f.physical_pos(), QPoint(qorv_ui::kPillParkedX, qorv_ui::kPillParkedY));
+    EXPECT_EQ(f.pill->property("pill_text").toString(), QString::fromUtf8("Wklejone · 3 słowa"));
+}
+
+TEST(PillControl, HidesOnlyFromTheirOwnStates) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    // State 0 while hidden: nothing at all.
+    qorv_ui::apply_pill_state(weak, 0, "", "", "");
+    QTest::qWait(50);
+    EXPECT_TRUE(f.states.empty());
+
+    // A new recording after a paste: the paste's delayed hide leaves it shown.
+    qorv_ui::apply_pill_state(weak, 3, "Wklejone · 1 słowo", "", "Cofnij");
+    qorv_ui::apply_pill_state(weak, 1, "", "", "");
+    qorv_ui::auto_hide_pill(weak);
+    qorv_ui::hide_pill_after_reading(weak);
+    QTest::qWait(400);
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 1);
+    EXPECT_EQ(f.offset(), 0.0f);
+
+    // Reading ends: only the reading state slides out.
+    qorv_ui::apply_pill_state(weak, 5, "Czytam tekst", "", "");
+    qorv_ui::auto_hide_pill(weak);
+    QTest::qWait(250);
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 5);
+    qorv_ui::hide_pill_after_reading(weak);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 1000));
+}
+
+TEST(PillControl, AStateDuringTheHideSlideBringsThePillBack) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    qorv_ui::apply_pill_state(weak, 4, "Nic nie usłyszałem", "", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+    qorv_ui::apply_pill_state(weak, 0, "", "", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() > 5.0f; }, 1000));
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 4);  // slides out with its content
+    qorv_ui::apply_pill_state(weak, 1, "", "", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+    QTest::qWait(250);  // the replaced hide must not finish later
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 1);
+    EXPECT_EQ(f.offset(), 0.0f);
+}
+
+TEST(PillControl, PostsWithoutAWindowDoNothing) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    f.pill.reset();
+    qorv_ui::post_pill_state(weak, 1, "x", "", "");
+    qorv_ui::post_pill_levels(weak, {}, 3);
+    QTest::qWait(50);  // the closures ran and found no window
+    EXPECT_FALSE(weak.upgrade());
+}
+
+}  // namespace

@@ -1,0 +1,266 @@
+// needs: qml ui
+// The callback wiring on the real root windows: every callback the QML roots declare has its
+// handler in the run mode under test (the update callbacks none in development mode), and the
+// switches store, save and pass on what they are given. Also the keyed worker answers.
+#include "wiring.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "http.h"
+#include "log_capture.h"
+#include "qml_util.h"
+#include "test_util.h"
+#include "windows.h"
+#include "workers.h"
+
+namespace {
+
+using qorv_ui::CallbackBatch;
+using qorv_ui::WeakWindow;
+
+struct Fixture {
+    testutil::TempDir dir;
+    qmltest::Harness h;
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    std::shared_ptr<qorv::AppState> state;
+    int saves = 0;
+    std::vector<bool> mic_sent;
+    int cancels = 0;
+    qorv_ui::Wiring wiring;
+    Fixture() {
+        qmltest::app();
+        qorv_ui::open_ui_context();
+        qorv_ui::install_globals(h.engine());
+        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!m || !p) {
+            ADD_FAILURE() << "windows not created";
+            return;
+        }
+        main = std::move(*m);
+        pill = std::move(*p);
+        qorv::AppStateInputs in;
+        in.base_dir = dir.path();
+        in.settings = qorv::default_settings();
+        state = qorv::make_app_state(std::move(in));
+        wiring.main = WeakWindow(main.get());
+        wiring.pill = WeakWindow(pill.get());
+        wiring.state = state;
+        wiring.save = [this](const qorv::Settings&) {
+            ++saves;
+            return qorv::ok_status();
+        };
+        wiring.steps = qorv_ui::unconnected_steps();
+        wiring.port.mic_ready = [this](bool on) { mic_sent.push_back(on); };
+        wiring.port.cancel = [this] { ++cancels; };
+    }
+};
+
+TEST(UiWiring, EveryDeclaredCallbackHasItsHandlerInEachRunMode) {
+    struct Row {
+        const char* name;
+        bool development;
+    };
+    for (const Row& row : {Row{"installed", false}, Row{"development", true}}) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        ASSERT_TRUE(f.main);
+        int welcome = qorv_ui::install_callbacks(f.wiring, CallbackBatch::Welcome);
+        int ui = qorv_ui::install_callbacks(f.wiring, CallbackBatch::Ui);
+        int updates = row.development
+                          ? 0
+                          : qorv_ui::install_callbacks(f.wiring, CallbackBatch::Updates);
+        EXPECT_EQ(welcome, 2);
+        EXPECT_EQ(updates, row.development ? 0 : 2);
+
+        const std::set<std::string> update_callbacks = {"check_updates", "start_update"};
+        auto main_names = qorv_ui::declared_callbacks(f.main.get());
+        auto pill_names = qorv_ui::declared_callbacks(f.pill.get());
+        EXPECT_GE(main_names.size(), 50u);
+        EXPECT_EQ(pill_names.size(), 4u);
+        EXPECT_EQ(int(main_names.size() + pill_names.size()), welcome + ui + 2);
+        for (const auto& name : main_names) {
+            SCOPED_TRACE(name);
+            bool expected = !(row.development && update_callbacks.count(name));
+            EXPECT_EQ(qorv_ui::has_handler(f.main.get(), name), expected);
+        }
+        for (const auto& name : pill_names) {
+            SCOPED_TRACE(name);
+            EXPECT_TRUE(qorv_ui::has_handler(f.pill.get(), name));
+        }
+        // Nothing in the table names a callback the windows lack.
+        std::set<std::string> declared(main_names.begin(), main_names.end());
+        declared.insert(pill_names.begin(), pill_names.end());
+        for (const auto& r : qorv_ui::callback_table(f.wiring)) EXPECT_TRUE(declared.count(r.name)) << r.name;
+    }
+}
+
+TEST(UiWiring, SwitchesStoreSaveAndPassOn) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    qorv_ui::install_callbacks(f.wiring, CallbackBatch::Ui);
+
+    QMetaObject::invokeMethod(f.main.get(), "mic_ready_toggled", Q_ARG(bool, false));
+    QMetaObject::invokeMethod(f.main.get(), "mic_ready_toggled", Q_ARG(bool, true));
+    EXPECT_EQ(f.mic_sent, (std::vector<bool>{false, true}));
+    EXPECT_TRUE(f.state->settings.lock()->mic_ready);
+    EXPECT_EQ(f.saves, 2);
+
+    QMetaObject::invokeMethod(f.main.get(), "offline_toggled", Q_ARG(bool, true));
+    EXPECT_TRUE(qorv::http::offline());
+    EXPECT_TRUE(f.state->settings.lock()->offline);
+    EXPECT_TRUE(f.main->property("offline").toBool());
+    QMetaObject::invokeMethod(f.main.get(), "offline_toggled", Q_ARG(bool, false));
+    EXPECT_FALSE(qorv::http::offline());
+    EXPECT_FALSE(f.state->settings.lock()->offline);
+
+    bool dark = f.main->property("dark").toBool();
+    QMetaObject::invokeMethod(f.main.get(), "theme_toggled", Q_ARG(bool, !dark));
+    EXPECT_EQ(f.main->property("dark").toBool(), !dark);
+    EXPECT_EQ(f.state->settings.lock()->dark, !dark);
+    QMetaObject::invokeMethod(f.main.get(), "theme_toggled", Q_ARG(bool, dark));
+    EXPECT_EQ(f.state->settings.lock()->dark, dark);
+
+    QMetaObject::invokeMethod(f.main.get(), "dictate_mode_changed", Q_ARG(int, 2));
+    EXPECT_EQ(f.state->settings.lock()->dictate_mode, 2);
+    EXPECT_EQ(f.saves, 7);
+
+    QMetaObject::invokeMethod(f.pill.get(), "pill_cancel_clicked");
+    EXPECT_EQ(f.cancels, 1);
+    QMetaObject::invokeMethod(f.pill.get(), "pill_volume_changed", Q_ARG(double, 1.234));
+    EXPECT_FLOAT_EQ(f.state->settings.lock()->reader.volume, 1.23f);
+    EXPECT_NEAR(f.main->property("reader_volume").toDouble(), 1.23, 1e-6);
+}
+
+TEST(UiWiring, DevelopmentUpdateButtonsDoNothing) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    qorv_ui::install_callbacks(f.wiring, CallbackBatch::Ui);
+    f.main->setProperty("update_state", 7);
+    QMetaObject::invokeMethod(f.main.get(), "check_updates");
+    QMetaObject::invokeMethod(f.main.get(), "start_update");
+    QTest::qWait(30);
+    EXPECT_EQ(f.main->property("update_state").toInt(), 7);
+}
+
+TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    testutil::LogCapture log;
+    WeakWindow main = f.wiring.main;
+
+    struct Row {
+        const char* name;
+        int playing_at_end;  // the entry playing when the answer arrives
+        int expect;
+    };
+    for (const Row& row : {Row{"same entry", 5, -1}, Row{"another entry", 7, 7}}) {
+        SCOPED_TRACE(row.name);
+        f.main->setProperty(qorv_ui::kPlayingEntry, row.playing_at_end);
+        std::thread t(qorv_ui::play_recording_thread, "missing-recording.wav", 5, f.state, main);
+        t.join();
+        QTest::qWait(20);
+        EXPECT_EQ(f.main->property(qorv_ui::kPlayingEntry).toInt(), row.expect);
+    }
+    EXPECT_TRUE(log.any_contains("wav: "));
+
+    // The model list of a provider no longer edited is dropped.
+    qorv::Provider p{.id = "builtin", .name = "Wbudowany", .kind = "openai"};
+    for (const auto& [edited, expect_text] :
+         {std::pair{2, false}, std::pair{1, true}}) {
+        SCOPED_TRACE(edited);
+        f.main->setProperty(qorv_ui::kProviderModelsStatus, QStringLiteral("before"));
+        f.main->setProperty(qorv_ui::kEditedProvider, edited);
+        std::thread t(qorv_ui::fetch_provider_models_thread, p, 1, f.state, main, qorv::KeyLookup{});
+        t.join();
+        QTest::qWait(20);
+        QString status = f.main->property(qorv_ui::kProviderModelsStatus).toString();
+        if (expect_text)
+            EXPECT_TRUE(status.startsWith(QString::fromUtf8("Nie pobrałem listy: "))) << status.toStdString();
+        else
+            EXPECT_EQ(status, QStringLiteral("before"));
+    }
+}
+
+TEST(Workers, UpdateCheckResults) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    WeakWindow main = f.wiring.main;
+    auto newer = [] {
+        qorv::Latest l;
+        l.version = "v0.4.7";
+        l.notes = {"a", "b"};
+        return qorv::Result<qorv::Latest>(l);
+    };
+    auto same = [] {
+        qorv::Latest l;
+        l.version = "0.4.6";
+        return qorv::Result<qorv::Latest>(l);
+    };
+    auto failed = [] { return qorv::Result<qorv::Latest>(qorv::Error("no route")); };
+    struct Row {
+        const char* name;
+        int before;
+        qorv::Result<qorv::Latest> result;
+        bool quiet;
+        int after;
+        const char* text;  // null: unchanged
+    };
+    const Row rows[] = {
+        {"user check fails", 1, failed(), false, 5,
+         "Nie udało się sprawdzić aktualizacji. Sprawdź internet i spróbuj później."},
+        {"silent check fails", 0, failed(), true, 0, nullptr},
+        {"silent check, nothing new, idle", 0, same(), true, 0, nullptr},
+        {"silent check, nothing new, while a user check shows", 1, same(), true, 2,
+         "Masz najnowszą wersję."},
+        {"user check, nothing new", 1, same(), false, 2, "Masz najnowszą wersję."},
+        {"silent check finds a newer one", 0, newer(), true, 3, "Co nowego:\n• a\n• b"},
+        {"installing: dropped", 4, newer(), false, 4, nullptr},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.main->setProperty("update_state", row.before);
+        f.main->setProperty("update_message", QStringLiteral("unchanged"));
+        qorv_ui::apply_update_check_result(main, row.result, row.quiet);
+        EXPECT_EQ(f.main->property("update_state").toInt(), row.after);
+        EXPECT_EQ(f.main->property("update_message").toString().toStdString(),
+                  row.text ? row.text : "unchanged");
+    }
+    EXPECT_EQ(f.main->property("update_version").toString(), QStringLiteral("v0.4.7"));
+    EXPECT_TRUE(qorv_ui::has_pending_update());
+    EXPECT_FLOAT_EQ(qorv_ui::update_fraction(5, 0), 0.0f);
+    EXPECT_FLOAT_EQ(qorv_ui::update_fraction(5, 10), 0.5f);
+    EXPECT_FLOAT_EQ(qorv_ui::update_fraction(15, 10), 1.0f);
+    EXPECT_EQ(qorv_ui::polish_model_count(1), "1 model");
+    EXPECT_EQ(qorv_ui::polish_model_count(22), "22 modele");
+    EXPECT_EQ(qorv_ui::polish_model_count(12), "12 modeli");
+    EXPECT_EQ(qorv_ui::polish_model_count(0), "0 modeli");
+}
+
+TEST(Workers, GpuButtonStartsOrStops) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    // While an install runs, the button only asks it to stop.
+    f.state->catalog_status.lock()->insert_or_assign("gpu", qorv::CatalogStatus{});
+    qorv_ui::on_install_gpu_pack(f.wiring.main, f.state);
+    EXPECT_EQ(f.state->cancelled_downloads.lock()->count("gpu"), 1u);
+    EXPECT_FALSE(f.main->property("gpu_pack_busy").toBool());
+    f.state->catalog_status.lock()->erase("gpu");
+    f.state->cancelled_downloads.lock()->erase("gpu");
+
+    // A start, offline so it fails without the network: busy, then the final text.
+    qorv::http::set_offline(true);
+    qorv_ui::on_install_gpu_pack(f.wiring.main, f.state);
+    EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
+    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 1u);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 5000));
+    qorv::http::set_offline(false);
+    EXPECT_FALSE(f.main->property("gpu_status_text").toString().isEmpty());
+    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
+}
+
+}  // namespace

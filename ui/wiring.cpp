@@ -1,0 +1,237 @@
+#include "wiring.h"
+
+#include <QMetaMethod>
+#include <QMetaProperty>
+#include <set>
+
+#include "dictionary_action.h"
+#include "dictionary_dialog.h"
+#include "http.h"
+#include "log.h"
+#include "pill_control.h"
+#include "threads.h"
+#include "tray.h"
+#include "workers.h"
+
+namespace qorv_ui {
+namespace {
+
+Callback stand_in(const char* name) {
+    return [name](const QVariantList&) { qlog::info("qorv_voice", "{}: not available yet", name); };
+}
+
+bool arg_bool(const QVariantList& a, int i) { return i < a.size() && a[i].toBool(); }
+int arg_int(const QVariantList& a, int i) { return i < a.size() ? a[i].toInt() : 0; }
+std::string arg_text(const QVariantList& a, int i) {
+    return i < a.size() ? a[i].toString().toStdString() : std::string();
+}
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+// Changes the settings under their lock and saves while still holding it; a failed save is
+// dropped: the change stays in memory and is written with the next one.
+template <typename F>
+void change_settings(const Wiring& w, F&& change) {
+    auto settings = w.state->settings.lock();
+    change(*settings);
+    if (w.save) (void)w.save(*settings);
+}
+
+TrayContext theme_context(const Wiring& w) {
+    return TrayContext{.main = w.main,
+                       .pill = w.pill,
+                       .state = w.state,
+                       .port = {},
+                       .save = w.save,
+                       .refresh_dashboard = w.steps.refresh_dashboard};
+}
+
+DownloadRefreshers refreshers(const Wiring& w) {
+    return DownloadRefreshers{.scan_installed_models = w.steps.scan_installed_models,
+                              .spawn_asr_load = w.steps.spawn_asr_load,
+                              .refresh_model_choices = w.steps.refresh_model_choices,
+                              .refresh_modes_page = {},
+                              .self_test = {}};
+}
+
+}  // namespace
+
+std::vector<CallbackRow> callback_table(const Wiring& wiring) {
+    using B = CallbackBatch;
+    using W = CallbackWindow;
+    const Wiring w = wiring;  // each closure below copies what it captures
+    std::vector<CallbackRow> rows;
+    auto add = [&rows](B b, W win, const char* name, Callback h) {
+        rows.push_back({b, win, name, std::move(h)});
+    };
+    auto later = [&](const char* name) { add(B::Ui, W::Main, name, stand_in(name)); };
+
+    add(B::Welcome, W::Main, "welcome_pick", stand_in("welcome_pick"));
+    add(B::Welcome, W::Main, "welcome_download", stand_in("welcome_download"));
+
+    add(B::Ui, W::Pill, "pill_cancel_clicked",
+        [port = w.port](const QVariantList&) { call(port.cancel); });
+    add(B::Ui, W::Pill, "pill_action_clicked",
+        [port = w.port](const QVariantList&) { call(port.pill_action); });
+    add(B::Ui, W::Pill, "pill_volume_changed", [w](const QVariantList& a) {
+        on_pill_volume(w.state, w.main, w.save, a.value(0).toFloat());
+    });
+    add(B::Ui, W::Pill, "pill_pause_clicked",
+        [port = w.port](const QVariantList&) { call(port.toggle_pause); });
+
+    later("copy_entry");
+    later("history_filter");
+    later("play_recording");
+    later("stop_playback");
+    later("show_more_history");
+    later("correction_learned");
+    later("accept_suggestions");
+    later("dismiss_suggestions");
+    later("add_pair");
+    later("remove_pair");
+    later("add_word");
+    later("remove_word");
+    later("add_pronunciation");
+    later("remove_pronunciation");
+    add(B::Ui, W::Main, "dictionary_file", [w](const QVariantList& a) {
+        auto message = qorv::export_or_import_dictionary(*w.state, arg_bool(a, 0),
+                                                         pick_dictionary_file, w.data_dir);
+        if (!message) return;
+        w.main.set_property("dictionary_message", QString::fromStdString(*message));
+        if (w.steps.refresh_dashboard) w.steps.refresh_dashboard(w.main, w.state);
+    });
+    add(B::Ui, W::Main, "theme_toggled",
+        [w](const QVariantList& a) { switch_theme(theme_context(w), arg_bool(a, 0)); });
+    add(B::Ui, W::Main, "dictate_mode_changed", [w](const QVariantList& a) {
+        int mode = arg_int(a, 0);
+        change_settings(w, [mode](qorv::Settings& s) { s.dictate_mode = mode; });
+        w.main.set_property("dictate_mode", mode);
+    });
+    add(B::Ui, W::Main, "mic_ready_toggled", [w](const QVariantList& a) {
+        bool on = arg_bool(a, 0);
+        change_settings(w, [on](qorv::Settings& s) { s.mic_ready = on; });
+        if (w.port.mic_ready) w.port.mic_ready(on);
+    });
+    later("autostart_toggled");
+    add(B::Ui, W::Main, "gpu_asr_toggled", [w](const QVariantList& a) {
+        bool on = arg_bool(a, 0);
+        change_settings(w, [on](qorv::Settings& s) { s.gpu_asr = on; });
+        w.main.set_property("gpu_asr", on);
+        if (w.steps.gpu_asr_status_text)
+            w.main.set_property("gpu_status_text",
+                                QString::fromStdString(w.steps.gpu_asr_status_text(
+                                    w.state->base_folder, on, w.state->cuda_active)));
+    });
+    add(B::Ui, W::Main, "start_gpu_pack",
+        [w](const QVariantList&) { on_install_gpu_pack(w.main, w.state); });
+    add(B::Ui, W::Main, "gpu_render_toggled", [w](const QVariantList& a) {
+        bool on = arg_bool(a, 0);
+        change_settings(w, [on](qorv::Settings& s) { s.gpu_render = on; });
+    });
+    add(B::Ui, W::Main, "offline_toggled", [w](const QVariantList& a) {
+        bool on = arg_bool(a, 0);
+        change_settings(w, [on](qorv::Settings& s) {
+            s.offline = on;
+            qorv::http::set_offline(on);  // the HTTP layer follows the setting at once
+        });
+        w.main.set_property("offline", on);
+    });
+    later("choose_reader_voice");
+    later("reader_settings_changed");
+    later("restore_reader_defaults");
+    add(B::Ui, W::Main, "test_voice", [w](const QVariantList&) {
+        qorv::spawn_worker([state = w.state, pill = w.pill] {
+            speak_text_thread(qorv::kVoicePreviewSentence, state, pill);
+        });
+    });
+    later("hotkey_capture");
+    later("restore_modes");
+    later("mode_selected");
+    later("save_mode");
+    later("new_mode");
+    later("delete_mode");
+    later("fetch_provider_models");
+    later("save_api_key");
+    later("test_provider");
+    later("provider_model_changed");
+    later("check_catalog");
+    add(B::Ui, W::Main, "download_model", [w](const QVariantList& a) {
+        start_model_download(w.main, w.state, arg_text(a, 0), refreshers(w));
+    });
+    add(B::Ui, W::Main, "cancel_download",
+        [w](const QVariantList& a) { cancel_model_download(w.state, arg_text(a, 0)); });
+    later("listen_sample");
+    later("test_mode");
+    add(B::Ui, W::Main, "read_text", [w](const QVariantList& a) {
+        qorv::spawn_worker([text = arg_text(a, 0), state = w.state, pill = w.pill] {
+            speak_text_thread(text, state, pill);
+        });
+    });
+    later("test_model");
+    later("use_model");
+    later("delete_model");
+    add(B::Ui, W::Main, "close_requested",
+        [w](const QVariantList&) { on_close_requested(w.main, w.state, w.save); });
+
+    add(B::Updates, W::Main, "check_updates",
+        [main = w.main](const QVariantList&) { spawn_update_check(main, false); });
+    add(B::Updates, W::Main, "start_update",
+        [main = w.main, data = w.data_dir](const QVariantList&) { on_install_update(main, data); });
+    return rows;
+}
+
+int install_callbacks(const Wiring& w, CallbackBatch batch) {
+    int bound = 0;
+    for (auto& row : callback_table(w)) {
+        if (row.batch != batch) continue;
+        QQuickWindow* root = (row.window == CallbackWindow::Main ? w.main : w.pill).upgrade();
+        if (!root) continue;
+        if (connect_callback(root, row.name, std::move(row.handler)))
+            ++bound;
+        else
+            qlog::error("qorv_voice", "callback {} not found", row.name);
+    }
+    return bound;
+}
+
+std::vector<std::string> declared_callbacks(const QObject* root) {
+    const QMetaObject* meta = root->metaObject();
+    const QMetaObject* base = meta;
+    while (base && base->className() != QByteArray("QQuickWindow")) base = base->superClass();
+    int first = base ? base->methodCount() : 0;
+    std::set<int> notifiers;
+    for (int i = 0; i < meta->propertyCount(); ++i)
+        if (meta->property(i).hasNotifySignal())
+            notifiers.insert(meta->property(i).notifySignalIndex());
+    std::vector<std::string> names;
+    for (int i = first; i < meta->methodCount(); ++i) {
+        QMetaMethod m = meta->method(i);
+        if (m.methodType() == QMetaMethod::Signal && !notifiers.count(i))
+            names.push_back(m.name().toStdString());
+    }
+    return names;
+}
+
+bool has_handler(const QObject* root, const std::string& name) {
+    QString tag = QString::fromStdString("callback:" + name);
+    for (const QObject* child : root->children())
+        if (child->objectName() == tag) return true;
+    return false;
+}
+
+void start_catalog_category_watch(const Wiring& w) {
+    QQuickWindow* root = w.main.upgrade();
+    if (!root) return;
+    auto last = std::make_shared<int>(-1);
+    repeat_every(std::chrono::milliseconds(150), root,
+                 [main = w.main, state = w.state, scan = w.steps.scan_installed_models, last] {
+                     int now = main.property("catalog_category").toInt();
+                     if (now == *last) return;
+                     *last = now;
+                     if (scan) scan(main, state);
+                 });
+}
+
+}  // namespace qorv_ui
