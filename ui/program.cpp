@@ -286,6 +286,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     steps.stop_local_server(state);
     if (main.handle()) on_main_window_closed(main, *state, save);
     steps.stop_reading(state);
+    qorv::stop_keyboard_hook();  // its thread must not outlive the process's teardown
     remove_tray();
     close_ui_context();
     if (qorv::restart_after_update.load())

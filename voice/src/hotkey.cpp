@@ -1,5 +1,7 @@
 #include "hotkey.h"
 
+#include <thread>
+
 #include <fmt/format.h>
 
 #include "log.h"
@@ -359,6 +361,22 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
     }
     std::lock_guard lock(running_hook_mutex);
     running_hook = nullptr;
+}
+
+void stop_keyboard_hook(std::chrono::milliseconds wait) {
+    {
+        std::lock_guard lock(running_hook_mutex);
+        if (!running_hook) return;
+        running_hook->stop();
+    }
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    while (std::chrono::steady_clock::now() < deadline) {
+        {
+            std::lock_guard lock(running_hook_mutex);
+            if (!running_hook) return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
 }
 
 }  // namespace qorv

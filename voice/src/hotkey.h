@@ -3,6 +3,7 @@
 // matches against, the events it sends, the labels of bindings, and the "voice-keys" thread that
 // feeds the machine from the platform's keyboard hook.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -153,5 +154,9 @@ void set_recording_active(bool on);
 void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify = {},
                           std::function<void()> on_ready = {});
+
+// Shut-down: stops the running hook and waits up to `wait` for its thread to leave it, so the
+// thread never runs into the process's static teardown. Nothing happens when no hook runs.
+void stop_keyboard_hook(std::chrono::milliseconds wait = std::chrono::seconds(1));
 
 }  // namespace qorv
