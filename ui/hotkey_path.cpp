@@ -169,8 +169,9 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
         if (read) read(state, pill);
     };
 
-    // The hook lives as long as the process.
-    static std::unique_ptr<platform::KeyboardHook> hook = platform::make_keyboard_hook();
+    // The hook lives as long as the process, and is never destroyed: "voice-keys" is detached
+    // and may still be inside it while static objects are torn down at exit.
+    static platform::KeyboardHook* hook = platform::make_keyboard_hook().release();
     if (auto err = qorv::try_spawn_thread(qorv::kThreadKeys, [notify] {
             qorv::keyboard_hook_thread(*hook, notify);
         })) {

@@ -228,9 +228,10 @@ struct Logger {
     std::shared_ptr<spdlog::sinks::sink> sink;
 };
 
+// Never destroyed: detached threads may still log while the process runs its exit handlers.
 Logger& logger() {
-    static Logger l;
-    return l;
+    static Logger* l = new Logger;
+    return *l;
 }
 
 }  // namespace
