@@ -263,4 +263,61 @@ TEST(Workers, GpuButtonStartsOrStops) {
     EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
 }
 
+TEST(Workers, CatalogCheckOfflineAndOnline) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    int fetches = 0, rescans = 0;
+    auto fetch = [&fetches] {
+        ++fetches;
+        qorv::Item one;
+        one.id = "fetched-item";
+        return std::vector<qorv::Item>{one};
+    };
+    auto rescan = [&rescans](const WeakWindow&, const qorv_ui::State&) { ++rescans; };
+
+    f.state->settings.lock()->offline = true;
+    std::thread(qorv_ui::refresh_catalog_thread, f.state, f.wiring.main, fetch, rescan).join();
+    QTest::qWait(20);
+    EXPECT_EQ(fetches, 0);
+    EXPECT_EQ(f.main->property("catalog_status").toString().toStdString(),
+              "tryb offline · lista wbudowana");
+    EXPECT_EQ(f.state->catalog.lock()->size(), qorv::builtin_catalog().size());
+
+    f.state->settings.lock()->offline = false;
+    std::thread(qorv_ui::refresh_catalog_thread, f.state, f.wiring.main, fetch, rescan).join();
+    QTest::qWait(20);
+    EXPECT_EQ(fetches, 1);
+    EXPECT_EQ(rescans, 2);
+    ASSERT_EQ(f.state->catalog.lock()->size(), 1u);
+    EXPECT_EQ(f.state->catalog.lock()->front().id, "fetched-item");
+    EXPECT_TRUE(f.main->property("catalog_status").toString().startsWith("sprawdzono "));
+    std::tm t{};
+    t.tm_hour = 9;
+    t.tm_min = 5;
+    EXPECT_EQ(qorv_ui::catalog_checked_text(false, t), "sprawdzono 09:05");
+}
+
+TEST(Workers, ProviderTestFailuresByKind) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    struct Row {
+        const char* name;
+        bool local;
+        int state;
+        const char* message_start;
+    };
+    for (const Row& row : {Row{"local provider not running", true, 0, "Ollama ani LM Studio"},
+                           Row{"remote provider failing", false, 2, "nie ma jeszcze"}}) {
+        SCOPED_TRACE(row.name);
+        int refreshed = 0;
+        qorv::Provider p{.id = "builtin", .name = "Wbudowany", .kind = "openai", .local = row.local};
+        qorv_ui::test_provider_thread(p, f.state, f.wiring.main, {}, f.wiring.save,
+                                      [&](const WeakWindow&, const qorv_ui::State&) { ++refreshed; });
+        auto status = f.state->provider_status.lock()->at("builtin");
+        EXPECT_EQ(status.state, row.state);
+        EXPECT_EQ(status.message.rfind(row.message_start, 0), 0u) << status.message;
+        EXPECT_EQ(refreshed, 1);
+    }
+}
+
 }  // namespace

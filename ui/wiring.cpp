@@ -5,6 +5,7 @@
 #include <set>
 
 #include "dictionary_action.h"
+#include "catalog_feed.h"
 #include "dictionary_dialog.h"
 #include "http.h"
 #include "log.h"
@@ -156,7 +157,14 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     later("save_api_key");
     later("test_provider");
     later("provider_model_changed");
-    later("check_catalog");
+    add(B::Ui, W::Main, "check_catalog", [w](const QVariantList&) {
+        qorv::spawn_worker([state = w.state, main = w.main, steps = w.steps] {
+            refresh_catalog_thread(state, main, qorv::fetch_catalog, [steps](auto& m, auto& s) {
+                if (steps.scan_installed_models) steps.scan_installed_models(m, s);
+                if (steps.refresh_model_choices) steps.refresh_model_choices(m, s);
+            });
+        });
+    });
     add(B::Ui, W::Main, "download_model", [w](const QVariantList& a) {
         start_model_download(w.main, w.state, arg_text(a, 0), refreshers(w));
     });

@@ -13,6 +13,7 @@
 #include "restart.h"
 #include "threads.h"
 #include "updater.h"
+#include "catalog_feed.h"
 #include "wav.h"
 
 namespace qorv_ui {
@@ -105,6 +106,59 @@ void speak_text_thread(std::string text, State state, WeakWindow pill) {
     qorv::tts_speak(
         state->reader_state, [state] { return state->settings.lock()->reader; }, reader_ui(pill),
         std::move(text));
+}
+
+void test_provider_thread(qorv::Provider provider, State state, WeakWindow main,
+                          qorv::KeyLookup keys, const SettingsSaver& save,
+                          std::function<void(const WeakWindow&, const State&)> refresh_modes_page) {
+    auto models = qorv::list_provider_models(state->models_folder, provider, keys);
+    qorv::ProviderStatus status;
+    if (!models && provider.local) {
+        status.state = 0;
+        status.message = "Ollama ani LM Studio nie działa teraz na tym komputerze. To normalne, "
+                         "jeśli ich nie używasz.";
+    } else if (!models) {
+        status.state = 2;
+        status.message = models.error().message();
+    } else {
+        auto pick = qorv::pick_default_model(provider.id, *models);
+        if (provider.model.empty() && pick) {
+            auto settings = state->settings.lock();
+            for (auto& p : settings->providers)
+                if (p.id == provider.id) {
+                    p.model = *pick;
+                    break;
+                }
+            if (save) (void)save(*settings);
+        }
+        status.state = 1;
+        status.message = "Działa · " + polish_model_count(models->size());
+        if (pick) status.message += " · polecany na start: " + *pick + " (tani i szybki)";
+        status.models = *models;
+    }
+    state->provider_status.lock()->insert_or_assign(provider.id, std::move(status));
+    if (refresh_modes_page) refresh_modes_page(main, state);
+}
+
+std::string catalog_checked_text(bool offline, const std::tm& local) {
+    if (offline) return "tryb offline · lista wbudowana";
+    char buf[8];
+    std::strftime(buf, sizeof buf, "%H:%M", &local);
+    return std::string("sprawdzono ") + buf;
+}
+
+void refresh_catalog_thread(State state, WeakWindow main,
+                            std::function<std::vector<qorv::Item>()> fetch,
+                            std::function<void(const WeakWindow&, const State&)> rescan) {
+    bool offline = state->settings.lock()->offline;
+    std::vector<qorv::Item> list = offline || !fetch ? qorv::builtin_catalog() : fetch();
+    *state->catalog.lock() = std::move(list);
+    if (rescan) rescan(main, state);
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    post_property(main, kCatalogCheckText,
+                  QString::fromStdString(catalog_checked_text(offline, local)));
 }
 
 // Self-update ---------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 // reports only through posted closures. Answers that can arrive late are applied only while
 // their key (the edited provider, the playing entry) still holds.
 #include <QVariant>
+#include <ctime>
 #include <functional>
 #include <string>
 
@@ -43,6 +44,20 @@ void play_recording_thread(std::string wav, int index, State state, WeakWindow m
 // Reads `text` aloud with the pill showing it.
 void speak_text_thread(std::string text, State state, WeakWindow pill);
 qorv::ReaderUi reader_ui(const WeakWindow& pill);
+
+// The provider test: its status entry (and a default model written into the settings when it
+// had none), then `refresh_modes_page` shows it.
+void test_provider_thread(qorv::Provider provider, State state, WeakWindow main,
+                          qorv::KeyLookup keys, const SettingsSaver& save,
+                          std::function<void(const WeakWindow&, const State&)> refresh_modes_page);
+
+// The catalog check: the built-in list offline, else the fetched one; the lists are rebuilt and
+// the check line says when. `fetch` is the feed download (replaceable by tests).
+void refresh_catalog_thread(State state, WeakWindow main,
+                            std::function<std::vector<qorv::Item>()> fetch,
+                            std::function<void(const WeakWindow&, const State&)> rescan);
+inline constexpr const char* kCatalogCheckText = "catalog_status";
+std::string catalog_checked_text(bool offline, const std::tm& local);
 
 // Self-update: the check (quiet: a failure or "up to date" changes nothing on screen unless a
 // user check is showing), the install of the pending find, and their results on the UI thread.
