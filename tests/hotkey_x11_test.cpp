@@ -104,6 +104,26 @@ TEST(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
     EXPECT_TRUE(saw(lines, "press space"));
 }
 
+TEST(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
+    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
+    HookRun run;
+    ASSERT_TRUE(run.wait_ready());
+    auto input = platform::make_key_input();
+    ASSERT_TRUE(input.input) << input.error;
+    type(*input.input, {{'d', 0x1B}, {'u', 0x1B}});
+    EXPECT_TRUE(saw(client.drain(300), "press Escape"));
+    EXPECT_EQ(run.events(100ms), std::vector<std::string>{});
+    set_recording_active(true);
+    std::this_thread::sleep_for(100ms);
+    type(*input.input, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
+    EXPECT_FALSE(saw(client.drain(300), "press Escape"));
+    EXPECT_EQ(run.events(200ms), std::vector<std::string>{"Escape"});
+    set_recording_active(false);
+}
+
 TEST(HotkeyX11, CaptureTakesEveryKey) {
     if (!testutil::have_display()) GTEST_SKIP() << "no X display";
     testutil::X11TestClient client;
