@@ -137,24 +137,38 @@ HookVerdict key_up(HookState& s, const HookBindings& b, std::uint32_t vk,
     return v;
 }
 
+// The hook thread is never joined and may still run while the process exits, so what it
+// touches is never destroyed.
 std::mutex& hook_state_mutex() {
-    static std::mutex m;
-    return m;
+    static auto* m = new std::mutex;
+    return *m;
 }
 HookState& hook_state() {
-    static HookState s;
-    return s;
+    static auto* s = new HookState;
+    return *s;
 }
 
-std::mutex sender_mutex;
-std::optional<chan::Sender<HotkeyEvent>> hook_sender;
+struct HookSender {
+    std::mutex mutex;
+    std::optional<chan::Sender<HotkeyEvent>> sender;
+};
+HookSender& hook_sender() {
+    static auto* s = new HookSender;
+    return *s;
+}
 
-std::mutex running_hook_mutex;
-platform::KeyboardHook* running_hook = nullptr;
+struct RunningHook {
+    std::mutex mutex;
+    platform::KeyboardHook* hook = nullptr;
+};
+RunningHook& running_hook() {
+    static auto* r = new RunningHook;
+    return *r;
+}
 
 void refresh_running_hook() {
-    std::lock_guard lock(running_hook_mutex);
-    if (running_hook) running_hook->refresh();
+    std::lock_guard lock(running_hook().mutex);
+    if (running_hook().hook) running_hook().hook->refresh();
 }
 
 }  // namespace
@@ -221,8 +235,8 @@ HookBindings HotkeyTable::copy() const {
 }
 
 HotkeyTable& hotkey_table() {
-    static HotkeyTable table;
-    return table;
+    static auto* table = new HotkeyTable;
+    return *table;
 }
 
 void install_hotkey_bindings(const std::vector<Binding>& mode_bindings, const Binding& read_key) {
@@ -288,13 +302,13 @@ std::string format_hotkey_label(const Binding& b) {
 }
 
 void set_hook_sender(chan::Sender<HotkeyEvent> sender) {
-    std::lock_guard lock(sender_mutex);
-    hook_sender = std::move(sender);
+    std::lock_guard lock(hook_sender().mutex);
+    hook_sender().sender = std::move(sender);
 }
 
 void send_hotkey_event(HotkeyEvent event) {
-    std::lock_guard lock(sender_mutex);
-    if (hook_sender) hook_sender->send(std::move(event));
+    std::lock_guard lock(hook_sender().mutex);
+    if (hook_sender().sender) hook_sender().sender->send(std::move(event));
 }
 
 bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected) {
@@ -333,8 +347,8 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify,
                           std::function<void()> on_ready) {
     {
-        std::lock_guard lock(running_hook_mutex);
-        running_hook = &hook;
+        std::lock_guard lock(running_hook().mutex);
+        running_hook().hook = &hook;
     }
     platform::HookCallbacks cb;
     cb.on_key = [](const platform::KeyEvent& e) { return keyboard_hook_proc(e.vk, e.up, e.injected); };
@@ -359,21 +373,21 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
         qlog::error(kTarget, "keyboard hook failed: {}", *err);
         if (notify) notify(notice_hotkeys_problem());
     }
-    std::lock_guard lock(running_hook_mutex);
-    running_hook = nullptr;
+    std::lock_guard lock(running_hook().mutex);
+    running_hook().hook = nullptr;
 }
 
 void stop_keyboard_hook(std::chrono::milliseconds wait) {
     {
-        std::lock_guard lock(running_hook_mutex);
-        if (!running_hook) return;
-        running_hook->stop();
+        std::lock_guard lock(running_hook().mutex);
+        if (!running_hook().hook) return;
+        running_hook().hook->stop();
     }
     const auto deadline = std::chrono::steady_clock::now() + wait;
     while (std::chrono::steady_clock::now() < deadline) {
         {
-            std::lock_guard lock(running_hook_mutex);
-            if (!running_hook) return;
+            std::lock_guard lock(running_hook().mutex);
+            if (!running_hook().hook) return;
         }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }

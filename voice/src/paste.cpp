@@ -17,8 +17,8 @@ constexpr std::uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkL
 // Held from the start of a paste or a selection copy until the clipboard is back; a semaphore
 // because the restore worker releases it.
 std::binary_semaphore& clipboard_turn() {
-    static std::binary_semaphore s{1};
-    return s;
+    static auto* s = new std::binary_semaphore{1};  // restore workers may outlive main
+    return *s;
 }
 
 std::function<std::optional<std::string>(std::uint32_t)> key_presser(const PasteEnv& env) {
