@@ -17,6 +17,7 @@
 #include "log.h"
 #include "http.h"
 #include "native_libs.h"
+#include "page_actions.h"
 #include "pill_control.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
@@ -69,6 +70,9 @@ StartupSteps connect_steps() {
     };
     s.stop_local_server = [](const State& state) {
         if (auto server = state->local_llm.server.snapshot()) qorv::stop_local_server(*server);
+    };
+    s.refresh_dashboard = [](const WeakWindow& main, const State& state) {
+        refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = qorv::data_dir()});
     };
     return s;
 }

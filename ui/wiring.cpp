@@ -4,11 +4,13 @@
 #include <QMetaProperty>
 #include <set>
 
+#include "clipboard_qt.h"
 #include "dictionary_action.h"
 #include "catalog_feed.h"
 #include "dictionary_dialog.h"
 #include "http.h"
 #include "log.h"
+#include "page_actions.h"
 #include "pill_control.h"
 #include "threads.h"
 #include "tray.h"
@@ -82,20 +84,15 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Pill, "pill_pause_clicked",
         [port = w.port](const QVariantList&) { call(port.toggle_pause); });
 
-    later("copy_entry");
-    later("history_filter");
     later("play_recording");
     later("stop_playback");
     later("show_more_history");
-    later("correction_learned");
-    later("accept_suggestions");
-    later("dismiss_suggestions");
-    later("add_pair");
-    later("remove_pair");
-    later("add_word");
-    later("remove_word");
-    later("add_pronunciation");
-    later("remove_pronunciation");
+    for (auto& [name, handler] : page_callbacks(PageContext{.main = w.main,
+                                                            .state = w.state,
+                                                            .save = w.save,
+                                                            .data_dir = w.data_dir,
+                                                            .clipboard = make_qt_clipboard()}))
+        add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "dictionary_file", [w](const QVariantList& a) {
         auto message = qorv::export_or_import_dictionary(*w.state, arg_bool(a, 0),
                                                          pick_dictionary_file, w.data_dir);

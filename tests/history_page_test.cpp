@@ -1,0 +1,266 @@
+#include <gtest/gtest.h>
+
+#include <ctime>
+#include <string>
+#include <vector>
+
+#include "dictionary_edit.h"
+#include "history_page.h"
+#include "test_util.h"
+
+namespace {
+
+using qorv::Entry;
+using qorv::Pair;
+using testutil::TempDir;
+using testutil::write_file;
+
+// A local wall-clock time (the tests run with TZ=Europe/Warsaw) as Unix seconds.
+std::int64_t local_secs(int y, int mo, int d, int h, int mi) {
+    std::tm tm{};
+    tm.tm_year = y - 1900;
+    tm.tm_mon = mo - 1;
+    tm.tm_mday = d;
+    tm.tm_hour = h;
+    tm.tm_min = mi;
+    tm.tm_isdst = -1;
+    return std::mktime(&tm);
+}
+
+TEST(DictionaryEdit, AddReplaceAndRemove) {
+    std::vector<Pair> pairs = {{"KOT", "Kotek", 7}, {"pies", "Pies", 2}, {"kot", "x", 1}};
+    EXPECT_TRUE(qorv::add_pair(pairs, " \tKot ", " kot\u00a0"));
+    ASSERT_EQ(pairs.size(), 2u);
+    EXPECT_EQ(pairs[0], (Pair{"Kot", "kot", 0}));
+    EXPECT_EQ(pairs[1].heard, "pies");
+
+    EXPECT_TRUE(qorv::add_pair(pairs, "  ala ", " Ala Kot "));
+    EXPECT_EQ(pairs[0], (Pair{"ala", "Ala Kot", 0}));
+    // Only A to Z fold: Łódź and łódź are two pairs.
+    EXPECT_TRUE(qorv::add_pair(pairs, "Łódź", "a"));
+    EXPECT_TRUE(qorv::add_pair(pairs, "łódź", "b"));
+    EXPECT_EQ(pairs.size(), 5u);
+    EXPECT_FALSE(qorv::add_pair(pairs, "  ", "x"));
+    EXPECT_FALSE(qorv::add_pair(pairs, "x", "\n"));
+
+    std::vector<std::string> words = {"kot"};
+    EXPECT_TRUE(qorv::add_word(words, " Kot "));
+    EXPECT_FALSE(qorv::add_word(words, "kot"));
+    EXPECT_EQ(words, (std::vector<std::string>{"Kot", "kot"}));
+
+    struct Row {
+        const char* name;
+        int index;
+        bool removed;
+    };
+    for (const Row& row : {Row{"minus one", -1, false}, Row{"past the end", 5, false},
+                           Row{"last", 1, true}, Row{"first of one", 0, true}}) {
+        SCOPED_TRACE(row.name);
+        std::size_t before = words.size();
+        EXPECT_EQ(qorv::remove_at(words, row.index), row.removed);
+        EXPECT_EQ(words.size(), before - (row.removed ? 1 : 0));
+    }
+    EXPECT_TRUE(words.empty());
+}
+
+TEST(CorrectionLearning, ProposedPairs) {
+    struct Row {
+        const char* name;
+        const char* old_text;
+        const char* new_text;
+        std::vector<Pair> pairs;
+    };
+    const std::string base = "Wyślij to do pana dyrektora jutro";
+    const std::vector<Row> rows = {
+        {"identical", "ala ma kota", "ala ma kota", {}},
+        {"case and punctuation", "kot.", "Kot!", {}},
+        {"case and insertion", base.c_str(), "Wyślij to do Pana Dyrektora jutro rano.", {}},
+        {"two words", base.c_str(), "Wyślij to do pani prezes jutro",
+         {{"pana dyrektora", "pani prezes", 0}}},
+        {"one by two", "mam kot w domu", "mam pies bury w domu", {{"kot", "pies bury", 0}}},
+        {"five by five", "a b c d e f", "a v w x y z", {}},
+        {"two runs", "jeden dwa trzy cztery pięć", "jeden DWIE trzy cztery sześć",
+         {{"dwa", "DWIE", 0}, {"pięć", "sześć", 0}}},
+        {"emptied", "ala ma kota", "", {}},
+        {"lone dash is no word", "ala - kot", "ala kot", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::propose_pairs(row.old_text, row.new_text), row.pairs);
+    }
+    EXPECT_EQ(qorv::suggestion_banner(qorv::suggestion_list({{"pana dyrektora", "pani prezes", 0}})),
+              "Poprawiłeś „pana dyrektora” na „pani prezes”. Zapamiętać to na stałe, żeby "
+              "poprawiało się samo?");
+    EXPECT_EQ(qorv::suggestion_list({{"a", "b", 0}, {"c", "d", 0}}), "„a” na „b”, „c” na „d”");
+}
+
+TEST(CorrectionLearning, LongTextsAreNotCompared) {
+    std::string old_text, new_text;
+    for (int i = 0; i < 1100; ++i) {
+        old_text += "w" + std::to_string(i) + " ";
+        new_text += (i == 500 ? std::string("inne") : "w" + std::to_string(i)) + " ";
+    }
+    EXPECT_TRUE(qorv::propose_pairs(old_text, new_text).empty());
+    // Under the cap the same single change is found.
+    EXPECT_EQ(qorv::propose_pairs("w1 w2 w3", "w1 inne w3"), (std::vector<Pair>{{"w2", "inne", 0}}));
+}
+
+TEST(AcceptPairs, ReplaceTheirNamesakesAndTheLastGoesFirst) {
+    std::vector<Pair> dict = {{"KOT", "x", 9}, {"pies", "y", 3}};
+    qorv::accept_pairs(dict, {{"kot", "Kot", 0}, {"mysz", "Mysz", 0}});
+    EXPECT_EQ(dict, (std::vector<Pair>{{"mysz", "Mysz", 0}, {"kot", "Kot", 0}, {"pies", "y", 3}}));
+}
+
+TEST(WordDiff, HeardAndHighlight) {
+    const std::string c = "#c9f25a";
+    auto mark = [&](const std::string& w) { return "<font color=\"" + c + "\"><u>" + w + "</u></font>"; };
+    struct Row {
+        const char* name;
+        const char* raw;
+        const char* text;
+        std::string heard;
+        std::string styled;
+    };
+    const std::vector<Row> rows = {
+        {"one word", "ala ma kota", "Ala ma psa.", "kota", "Ala ma " + mark("psa.")},
+        {"no raw words", "", "Ala <b>kot</b>", "", mark("Ala") + " " + mark("&lt;b&gt;kot&lt;/b&gt;")},
+        {"no text words", "ala ma", "", "ala, ma", ""},
+        {"escaped", "a & b", "a & c", "b", "a &amp; " + mark("c")},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto d = qorv::word_diff(row.raw, row.text, c);
+        EXPECT_TRUE(d.ok);
+        EXPECT_EQ(d.heard, row.heard);
+        EXPECT_EQ(d.styled, row.styled);
+    }
+}
+
+TEST(HistoryPage, RowsFilterAndDays) {
+    const std::int64_t now = local_secs(2026, 1, 8, 15, 0);  // a Thursday
+    TempDir data;
+    auto rec = data.path() / "nagrania";
+    write_file(rec / "a.wav", "RIFF");
+    std::vector<Entry> h = {
+        {.at = std::uint64_t(local_secs(2026, 1, 8, 14, 5)), .raw = "ala ma kota",
+         .text = "Ala ma psa.", .fixes = 1, .audio_secs = 3.27f, .asr_ms = 412, .wav = "a.wav",
+         .mode = "Notatka"},
+        {.at = std::uint64_t(local_secs(2026, 1, 8, 9, 30)), .raw = "w łódź", .text = "W łódź",
+         .fixes = 1, .wav = "brak.wav", .mode = "Notatka", .ai = "Gemini"},
+        {.at = std::uint64_t(local_secs(2026, 1, 7, 20, 0)), .raw = "x", .text = "wczoraj"},
+        {.at = std::uint64_t(local_secs(2026, 1, 5, 8, 1)), .raw = "y", .text = "poniedziałek"},
+    };
+    const std::vector<std::string> modes = {"Notatka", "Surowy"};
+    auto page = qorv::build_history_page_data(h, "", 0, modes, true, now, rec);
+    ASSERT_EQ(page.rows.size(), 4u);
+    EXPECT_EQ(page.total, 4u);
+    EXPECT_EQ(page.visible, (std::vector<std::size_t>{0, 1, 2, 3}));
+    EXPECT_EQ(page.mode_options, (std::vector<std::string>{"Wszystkie tryby", "Notatka", "Surowy"}));
+    std::vector<std::string> days, times;
+    for (auto& r : page.rows) days.push_back(r.day_label), times.push_back(r.time);
+    EXPECT_EQ(days, (std::vector<std::string>{"DZIŚ", "", "WCZORAJ", "PONIEDZIAŁEK, 5 STYCZNIA"}));
+    EXPECT_EQ(times, (std::vector<std::string>{"14:05", "09:30", "20:00", "08:01"}));
+    const auto& r0 = page.rows[0];
+    EXPECT_EQ(r0.meta, "3,3 s · 0,4 s");
+    EXPECT_EQ(r0.mode_label, "Notatka");
+    EXPECT_EQ(r0.heard, "kota");
+    EXPECT_TRUE(r0.has_diff);
+    EXPECT_TRUE(r0.has_recording);
+    const auto& r1 = page.rows[1];
+    EXPECT_EQ(r1.mode_label, "Notatka · Gemini");
+    EXPECT_EQ(r1.mode_tone, 2);
+    EXPECT_FALSE(r1.has_diff);  // a language model ran: no diff
+    EXPECT_FALSE(r1.has_recording);
+    EXPECT_EQ(page.rows[2].mode_label, "Surowy");
+
+    ASSERT_EQ(page.recent.size(), 3u);
+    EXPECT_EQ(page.recent[0].time, "14:05");
+    EXPECT_EQ(page.recent[2].time, "07.01 20:00");
+    EXPECT_EQ(page.recent[0].day_label, "");
+
+    struct Filter {
+        const char* name;
+        std::string search;
+        int mode;
+        std::vector<std::size_t> visible;
+    };
+    for (const Filter& f : {Filter{"upper case search", "ŁÓDŹ", 0, {1}},
+                            Filter{"found in raw only", "kota", 0, {0}},
+                            Filter{"mode", "", 1, {0, 1}},
+                            Filter{"empty mode is Surowy", "", 2, {2, 3}},
+                            Filter{"past the last mode", "", 3, {}},
+                            Filter{"mode and search", "psa", 1, {0}}}) {
+        SCOPED_TRACE(f.name);
+        auto p = qorv::build_history_page_data(h, f.search, f.mode, modes, true, now, rec);
+        EXPECT_EQ(p.visible, f.visible);
+        EXPECT_EQ(p.rows.size(), f.visible.size());
+        EXPECT_EQ(p.total, 4u);
+        if (!p.rows.empty()) EXPECT_FALSE(p.rows[0].day_label.empty());
+    }
+}
+
+TEST(HistoryPage, EntryKeyFindsTheEntryAfterTheHistoryMoved) {
+    std::vector<Entry> h = {{.at = 2, .raw = "b"}, {.at = 1, .raw = "a"}};
+    auto key = qorv::entry_key(h[1]);
+    EXPECT_EQ(qorv::find_entry(h, 1, key), std::optional<std::size_t>(1));
+    h.insert(h.begin(), Entry{.at = 3, .raw = "c"});
+    EXPECT_EQ(qorv::find_entry(h, 1, key), std::optional<std::size_t>(2));
+    h.erase(h.begin() + 2);
+    EXPECT_EQ(qorv::find_entry(h, 1, key), std::nullopt);
+}
+
+TEST(Dashboard, CountPhrases) {
+    struct Row {
+        std::uint64_t n;
+        const char* text;
+    };
+    for (const Row& r : {Row{0, "0 dyktowań"}, Row{1, "1 dyktowanie"}, Row{2, "2 dyktowania"},
+                         Row{3, "3 dyktowania"}, Row{4, "4 dyktowania"}, Row{22, "22 dyktowania"},
+                         Row{5, "5 dyktowań"}, Row{11, "11 dyktowań"}, Row{12, "12 dyktowań"},
+                         Row{13, "13 dyktowań"}, Row{14, "14 dyktowań"}, Row{21, "21 dyktowań"},
+                         Row{112, "112 dyktowań"}}) {
+        SCOPED_TRACE(r.n);
+        EXPECT_EQ(qorv::count_phrase(r.n), r.text);
+    }
+}
+
+TEST(Dashboard, TodayTexts) {
+    const std::int64_t now = local_secs(2026, 3, 10, 12, 0);
+    const auto today = std::uint64_t(now - 3600), yesterday = std::uint64_t(now - 86400);
+    auto words = [](int n) {
+        std::string s;
+        for (int i = 0; i < n; ++i) s += "słowo ";
+        return s;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Entry> history;
+        qorv::DashboardTexts texts;
+    };
+    const std::vector<Row> rows = {
+        {"empty", {}, {"0", "0 dyktowań", "0:00", "jeszcze nic dziś", "0 min", "–"}},
+        {"one of 7.5 s",
+         {{.at = today, .text = "a b", .audio_secs = 7.5f, .asr_ms = 1250},
+          {.at = yesterday, .text = "x y z", .audio_secs = 100.0f}},
+         {"2", "1 dyktowanie", "0:07", "średnio 8 s na dyktowanie", "0 min", "1,2 s"}},
+        {"minutes saved",
+         {{.at = today, .text = words(200), .audio_secs = 60.0f, .asr_ms = 1251},
+          {.at = today, .text = words(200), .audio_secs = 60.0f, .asr_ms = 1251}},
+         {"400", "2 dyktowania", "2:00", "średnio 60 s na dyktowanie", "8 min", "1,3 s"}},
+        {"never negative",
+         {{.at = today, .text = words(20), .audio_secs = 300.0f, .asr_ms = 10}},
+         {"20", "1 dyktowanie", "5:00", "średnio 300 s na dyktowanie", "0 min", "0,0 s"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto t = qorv::dashboard_texts(qorv::today_figures(row.history, now));
+        EXPECT_EQ(t.words_today, row.texts.words_today);
+        EXPECT_EQ(t.dictations_today, row.texts.dictations_today);
+        EXPECT_EQ(t.speaking_time, row.texts.speaking_time);
+        EXPECT_EQ(t.speaking_average, row.texts.speaking_average);
+        EXPECT_EQ(t.time_saved, row.texts.time_saved);
+        EXPECT_EQ(t.model_response, row.texts.model_response);
+    }
+}
+
+}  // namespace

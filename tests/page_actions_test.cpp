@@ -1,0 +1,211 @@
+// needs: qml ui
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "app_state.h"
+#include "bridge.h"
+#include "list_models.h"
+#include "page_actions.h"
+#include "root_util.h"
+#include "settings_json.h"
+#include "test_util.h"
+
+namespace {
+
+using qorv::Entry;
+using qorv::Pair;
+using testutil::TempDir;
+
+std::uint64_t now_secs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count());
+}
+
+struct Page {
+    TempDir dir;
+    qmltest::RootWindow root{qorv_ui::kMainWindowUrl};
+    qorv_ui::PageContext ctx;
+
+    explicit Page(std::vector<Entry> history = {}) {
+        qorv_ui::open_ui_context();
+        qorv::AppStateInputs in;
+        in.base_dir = dir.path();
+        in.native_folder = dir.path() / "native";
+        in.settings = qorv::default_settings();
+        in.settings.dictionary = {};
+        in.settings.reader.dictionary = {};
+        in.history = std::move(history);
+        ctx.state = qorv::make_app_state(std::move(in));
+        ctx.main = qorv_ui::WeakWindow(root.window.get());
+        ctx.data_dir = dir.path();
+        ctx.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
+            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
+            return qorv::ok_status();
+        };
+        for (auto& [name, handler] : qorv_ui::page_callbacks(ctx))
+            EXPECT_TRUE(qorv_ui::connect_callback(root.window.get(), name, handler)) << name;
+        qorv_ui::refresh_dashboard(ctx);
+        root.settle();
+    }
+    QQuickWindow* w() { return root.window.get(); }
+    qorv::Settings saved() {
+        auto text = testutil::read_file(dir.path() / "settings.json");
+        auto parsed = qorv::deserialize_settings(text);
+        EXPECT_TRUE(parsed.value) << text;
+        return parsed.value ? *parsed.value : qorv::Settings{};
+    }
+    bool has_settings_file() { return std::filesystem::exists(dir.path() / "settings.json"); }
+    std::vector<QString> column(const char* property, const char* role) {
+        auto* m = qobject_cast<QAbstractListModel*>(w()->property(property).value<QObject*>());
+        std::vector<QString> out;
+        if (!m) {
+            ADD_FAILURE() << property << " holds no list model";
+            return out;
+        }
+        int r = m->roleNames().key(role, -1);
+        for (int i = 0; i < m->rowCount(); ++i) out.push_back(m->data(m->index(i), r).toString());
+        return out;
+    }
+    void emit_signal(const char* name, QGenericArgument a = {}, QGenericArgument b = {}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(w(), name, a, b)) << name;
+        root.settle();
+    }
+};
+
+TEST(PageActions, DictionaryEditsSaveAndRebuildTheLists) {
+    Page p;
+    ASSERT_TRUE(p.root.window);
+    p.emit_signal("add_pair", Q_ARG(QString, " ala "), Q_ARG(QString, " Ala Kot "));
+    p.emit_signal("add_pair", Q_ARG(QString, "KOT"), Q_ARG(QString, "Kotek"));
+    p.emit_signal("add_pair", Q_ARG(QString, "kot"), Q_ARG(QString, "kot"));
+    EXPECT_EQ(p.saved().dictionary.pairs,
+              (std::vector<Pair>{{"kot", "kot", 0}, {"ala", "Ala Kot", 0}}));
+    EXPECT_EQ(p.column("dictionary_pairs", "heard"), (std::vector<QString>{"kot", "ala"}));
+    EXPECT_EQ(p.column("dictionary_pairs", "fixed"), (std::vector<QString>{"kot", "Ala Kot"}));
+
+    p.emit_signal("add_word", Q_ARG(QString, "kot"));
+    p.emit_signal("add_word", Q_ARG(QString, " Kot "));
+    EXPECT_EQ(p.saved().dictionary.words, (std::vector<std::string>{"Kot", "kot"}));
+    EXPECT_EQ(p.column("dictionary_words", "word"), (std::vector<QString>{"Kot", "kot"}));
+
+    p.emit_signal("add_pronunciation", Q_ARG(QString, "GPU"), Q_ARG(QString, "dżi pi ju"));
+    EXPECT_EQ(p.column("dictionary_pronunciations", "fixed"), (std::vector<QString>{"dżi pi ju"}));
+
+    struct Row {
+        const char* name;
+        const char* signal;
+        int index;
+        std::size_t pairs, words, says;
+    };
+    for (const Row& row : {Row{"pair out of range", "remove_pair", 5, 2, 2, 1},
+                           Row{"word at -1", "remove_word", -1, 2, 2, 1},
+                           Row{"first pair", "remove_pair", 0, 1, 2, 1},
+                           Row{"last word", "remove_word", 1, 1, 1, 1},
+                           Row{"only pronunciation", "remove_pronunciation", 0, 1, 1, 0}}) {
+        SCOPED_TRACE(row.name);
+        p.emit_signal(row.signal, Q_ARG(int, row.index));
+        auto s = p.saved();
+        EXPECT_EQ(s.dictionary.pairs.size(), row.pairs);
+        EXPECT_EQ(s.dictionary.words.size(), row.words);
+        EXPECT_EQ(s.reader.dictionary.size(), row.says);
+        EXPECT_EQ(p.column("dictionary_pairs", "heard").size(), row.pairs);
+        EXPECT_EQ(p.column("dictionary_words", "word").size(), row.words);
+        EXPECT_EQ(p.column("dictionary_pronunciations", "heard").size(), row.says);
+    }
+}
+
+TEST(PageActions, EmptyAddsWriteNothing) {
+    Page p;
+    p.emit_signal("add_pair", Q_ARG(QString, "  "), Q_ARG(QString, "x"));
+    p.emit_signal("add_word", Q_ARG(QString, "\t"));
+    p.emit_signal("remove_word", Q_ARG(int, 0));
+    EXPECT_FALSE(p.has_settings_file());
+}
+
+TEST(PageActions, CorrectionLearningAndSuggestions) {
+    const auto now = now_secs();
+    Page p({{.at = now, .raw = "Wyślij to do pana dyrektora jutro",
+             .text = "Wyślij to do pana dyrektora jutro", .mode = "Notatka"},
+            {.at = now - 60, .raw = "ala ma kota", .text = "ala ma kota"}});
+    EXPECT_EQ(p.w()->property("history_total").toInt(), 2);
+    EXPECT_EQ(p.column("history_rows", "text").size(), 2u);
+
+    p.emit_signal("correction_learned", Q_ARG(int, 0),
+                  Q_ARG(QString, " Wyślij to do pani prezes jutro "));
+    EXPECT_TRUE(p.w()->property("suggestion_shown").toBool());
+    EXPECT_EQ(p.w()->property("suggestion_text").toString().toStdString(),
+              "Poprawiłeś „pana dyrektora” na „pani prezes”. Zapamiętać to na stałe, żeby "
+              "poprawiało się samo?");
+    auto on_disk = qorv::load_history(p.dir.path());
+    ASSERT_EQ(on_disk.size(), 2u);
+    EXPECT_EQ(on_disk[0].text, "Wyślij to do pani prezes jutro");
+    EXPECT_EQ(p.column("history_rows", "text")[0], "Wyślij to do pani prezes jutro");
+
+    p.emit_signal("accept_suggestions");
+    EXPECT_FALSE(p.w()->property("suggestion_shown").toBool());
+    EXPECT_EQ(p.saved().dictionary.pairs, (std::vector<Pair>{{"pana dyrektora", "pani prezes", 0}}));
+    EXPECT_EQ(p.column("dictionary_pairs", "heard"), (std::vector<QString>{"pana dyrektora"}));
+
+    // A new entry arrives at the front before the list is rebuilt: row 1 still means the entry
+    // it showed, never the one now at history index 1.
+    {
+        auto h = p.ctx.state->history.lock();
+        h->insert(h->begin(), Entry{.at = now + 1, .raw = "nowy", .text = "nowy"});
+    }
+    p.emit_signal("correction_learned", Q_ARG(int, 1), Q_ARG(QString, "ala ma psa"));
+    {
+        auto h = p.ctx.state->history.lock();
+        EXPECT_EQ((*h)[0].text, "nowy");
+        EXPECT_EQ((*h)[1].text, "Wyślij to do pani prezes jutro");
+        EXPECT_EQ((*h)[2].text, "ala ma psa");
+    }
+    EXPECT_TRUE(p.w()->property("suggestion_shown").toBool());
+    p.emit_signal("dismiss_suggestions");
+    EXPECT_FALSE(p.w()->property("suggestion_shown").toBool());
+    EXPECT_TRUE(p.ctx.state->suggestions.lock()->empty());
+
+    // Out of range: nothing changes.
+    p.emit_signal("correction_learned", Q_ARG(int, 7), Q_ARG(QString, "x"));
+    EXPECT_EQ(qorv::load_history(p.dir.path())[2].text, "ala ma psa");
+}
+
+TEST(PageActions, HistoryFilterRebuildsTheRows) {
+    const auto now = now_secs();
+    Page p({{.at = now, .raw = "w łódź", .text = "W Łódź", .mode = "Notatka"},
+            {.at = now - 1, .raw = "kot", .text = "Kot"}});
+    p.emit_signal("history_filter", Q_ARG(QString, "ŁÓDŹ"), Q_ARG(int, 0));
+    EXPECT_EQ(p.column("history_rows", "text"), (std::vector<QString>{"W Łódź"}));
+    EXPECT_EQ(p.w()->property("history_total").toInt(), 2);
+    EXPECT_EQ(*p.ctx.state->history_rows.lock(), (std::vector<std::size_t>{0}));
+    p.emit_signal("history_filter", Q_ARG(QString, ""), Q_ARG(int, 0));
+    EXPECT_EQ(p.column("history_rows", "text"), (std::vector<QString>{"W Łódź", "Kot"}));
+    EXPECT_EQ(p.column("history_rows", "day_label"), (std::vector<QString>{"DZIŚ", ""}));
+    EXPECT_EQ(p.column("recent_dictations", "text").size(), 2u);
+}
+
+TEST(HistoryListModel, HoldsManyRowsAndChangesOneInPlace) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    std::vector<qorv::HistoryRow> rows(100000);
+    std::vector<std::size_t> visible(100000);
+    std::vector<qorv::EntryKey> keys(100000);
+    for (std::size_t i = 0; i < rows.size(); ++i) rows[i].text = std::to_string(i), visible[i] = i;
+    m.replace(std::move(rows), std::move(visible), std::move(keys));
+    EXPECT_EQ(m.rowCount(), 100000);
+    int resets = 0, changed_row = -1;
+    QObject::connect(&m, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QObject::connect(&m, &QAbstractItemModel::dataChanged,
+                     [&](const QModelIndex& a, const QModelIndex&) { changed_row = a.row(); });
+    qorv::HistoryRow r;
+    r.text = "zmieniony";
+    EXPECT_TRUE(m.update_row(99999, r));
+    EXPECT_FALSE(m.update_row(100000, r));
+    EXPECT_EQ(resets, 0);
+    EXPECT_EQ(changed_row, 99999);
+    EXPECT_EQ(m.data(m.index(99999), qorv_ui::HistoryListModel::Text).toString(), "zmieniony");
+    EXPECT_EQ(m.data(m.index(5), qorv_ui::HistoryListModel::Text).toString(), "5");
+}
+
+}  // namespace
