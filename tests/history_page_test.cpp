@@ -263,4 +263,68 @@ TEST(Dashboard, TodayTexts) {
     }
 }
 
+TEST(Dashboard, YearGrid) {
+    struct Row {
+        const char* name;
+        int year;
+        int weeks;
+        int lead;  // transparent cells before 1 January
+    };
+    for (const Row& row : {Row{"starts on a Monday", 2024, 53, 0},
+                           Row{"leap year starting on a Sunday", 2012, 54, 6}}) {
+        SCOPED_TRACE(row.name);
+        const std::int64_t now = local_secs(row.year, 6, 15, 12, 0);
+        std::vector<Entry> h;
+        for (int i = 0; i < 8; ++i) h.push_back({.at = std::uint64_t(local_secs(row.year - 1, 3, 3, 10, i))});
+        h.push_back({.at = std::uint64_t(local_secs(row.year, 1, 1, 10, 0))});
+        for (int i = 0; i < 3; ++i) h.push_back({.at = std::uint64_t(local_secs(row.year, 6, 14, 9, i))});
+        auto a = qorv::activity_data(h, now, true);
+        EXPECT_EQ(a.week_count, row.weeks);
+        ASSERT_EQ(a.cells.size(), std::size_t(row.weeks * 7));
+        for (int i = 0; i < row.lead; ++i) {
+            EXPECT_EQ(a.cells[std::size_t(i)].rgba, 0u);
+            EXPECT_EQ(a.cells[std::size_t(i)].date_text, "");
+        }
+        const auto& jan1 = a.cells[std::size_t(row.lead)];
+        EXPECT_EQ(jan1.count_text, "1 dyktowanie");
+        EXPECT_EQ(jan1.rgba, 0x2c3c16ffu);  // 1 of 8 (the busiest day is last year's): level 1
+        EXPECT_EQ(a.cells[std::size_t(row.lead + 1)].rgba, 0x171a17ffu);
+        EXPECT_EQ(a.cells[std::size_t(row.lead + 1)].count_text, "0 dyktowań");
+        const auto& june14 = a.cells[std::size_t(row.lead + 164 + (row.year % 4 == 0))];
+        EXPECT_EQ(june14.count_text, "3 dyktowania");
+        EXPECT_EQ(june14.rgba, 0x58761fffu);  // 3 of 8: level 2
+        EXPECT_EQ(a.cells[std::size_t(row.lead + 200)].count_text, "jeszcze przed nami");
+        EXPECT_EQ(a.year_count, 4u);
+        EXPECT_EQ(qorv::year_caption(a), "4 dyktowania w " + std::to_string(row.year) + " roku");
+        EXPECT_EQ(qorv::range_caption(a), "styczeń – grudzień " + std::to_string(row.year));
+        ASSERT_EQ(a.months.size(), 12u);
+        EXPECT_EQ(a.months[0].label, "Sty");
+        EXPECT_EQ(a.months[0].week, 0);
+        EXPECT_EQ(a.months[11].week, (row.lead + 334 + (row.year % 4 == 0)) / 7);
+        auto light = qorv::activity_data(h, now, false);
+        EXPECT_EQ(light.cells[std::size_t(row.lead)].rgba, 0xd6ebaeffu);
+    }
+    auto a = qorv::activity_data({}, local_secs(2026, 3, 1, 12, 0), true);
+    EXPECT_EQ(a.cells[3].date_text, "Cz, 1 stycznia 2026");
+    EXPECT_EQ(qorv::year_caption(a), "0 dyktowań w 2026 roku");
+}
+
+TEST(Dashboard, LastSevenDays) {
+    const std::int64_t now = local_secs(2026, 3, 12, 18, 0);  // a Thursday
+    std::vector<Entry> h;
+    const int counts[] = {0, 0, 2, 0, 4, 0, 1};
+    for (int k = 0; k < 7; ++k)
+        for (int i = 0; i < counts[k]; ++i)
+            h.push_back({.at = std::uint64_t(local_secs(2026, 3, 6 + k, 9, i))});
+    auto a = qorv::activity_data(h, now, true);
+    ASSERT_EQ(a.bars.size(), 7u);
+    std::vector<std::string> labels, texts;
+    std::vector<float> values;
+    for (auto& b : a.bars) labels.push_back(b.label), texts.push_back(b.count_text), values.push_back(b.value);
+    EXPECT_EQ(labels, (std::vector<std::string>{"pt", "sb", "nd", "pn", "wt", "śr", "cz"}));
+    EXPECT_EQ(texts, (std::vector<std::string>{"0", "0", "2", "0", "4", "0", "1"}));
+    EXPECT_EQ(values, (std::vector<float>{0, 0, 0.5f, 0, 1, 0, 0.25f}));
+    for (auto& b : qorv::activity_data({}, now, true).bars) EXPECT_EQ(b.value, 0.0f);
+}
+
 }  // namespace

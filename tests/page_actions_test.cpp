@@ -183,6 +183,15 @@ TEST(PageActions, HistoryFilterRebuildsTheRows) {
     EXPECT_EQ(p.column("history_rows", "text"), (std::vector<QString>{"W Łódź", "Kot"}));
     EXPECT_EQ(p.column("history_rows", "day_label"), (std::vector<QString>{"DZIŚ", ""}));
     EXPECT_EQ(p.column("recent_dictations", "text").size(), 2u);
+    EXPECT_EQ(p.w()->property("dictations_today_text").toString(), "2 dyktowania");
+    EXPECT_EQ(p.w()->property("words_today_text").toString(), "3");
+    auto bars = p.column("week_bars", "count_text");
+    ASSERT_EQ(bars.size(), 7u);
+    EXPECT_EQ(bars.back(), "2");
+    const int weeks = p.w()->property("activity_weeks").toInt();
+    EXPECT_TRUE(weeks == 53 || weeks == 54) << weeks;
+    EXPECT_EQ(p.column("activity_day_cells", "date_text").size(), std::size_t(weeks * 7));
+    EXPECT_EQ(p.column("activity_month_labels", "label").size(), 12u);
 }
 
 TEST(HistoryListModel, HoldsManyRowsAndChangesOneInPlace) {

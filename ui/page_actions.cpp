@@ -1,5 +1,6 @@
 #include "page_actions.h"
 
+#include <QColor>
 #include <chrono>
 
 #include "data_dir.h"
@@ -112,9 +113,13 @@ void build_history_page(const PageContext& c) {
 void refresh_dashboard(const PageContext& c) {
     build_history_page(c);
     qorv::TodayFigures figures;
+    const bool dark = c.state->settings.lock()->dark;
+    auto activity = std::make_shared<qorv::ActivityData>();
     {
         auto h = c.state->history.lock();
-        figures = qorv::today_figures(*h, now_secs());
+        const std::int64_t now = now_secs();
+        figures = qorv::today_figures(*h, now);
+        *activity = qorv::activity_data(*h, now, dark);
     }
     auto pairs = std::make_shared<std::vector<QVariantMap>>();
     auto words = std::make_shared<std::vector<QVariantMap>>();
@@ -126,7 +131,7 @@ void refresh_dashboard(const PageContext& c) {
         for (const auto& word : s->dictionary.words) words->push_back({{"word", qs(word)}});
         for (const auto& e : s->reader.dictionary) says->push_back(dictionary_row(e.word, e.say, 0));
     }
-    post_to_ui([main = c.main, figures, pairs, words, says] {
+    post_to_ui([main = c.main, figures, pairs, words, says, activity] {
         QQuickWindow* w = main.upgrade();
         if (!w) return;
         qorv::DashboardTexts t = qorv::dashboard_texts(figures);
@@ -139,6 +144,24 @@ void refresh_dashboard(const PageContext& c) {
         list_model(w, "dictionary_pairs", kDictionaryRoles)->replace(std::move(*pairs));
         list_model(w, "dictionary_words", {"word"})->replace(std::move(*words));
         list_model(w, "dictionary_pronunciations", kDictionaryRoles)->replace(std::move(*says));
+        std::vector<QVariantMap> cells, months, bars;
+        for (const auto& cell : activity->cells)
+            cells.push_back({{"count_text", qs(cell.count_text)},
+                             {"date_text", qs(cell.date_text)},
+                             {"color", QColor::fromRgba((cell.rgba >> 8) | (cell.rgba << 24))}});
+        for (const auto& m : activity->months)
+            months.push_back({{"label", qs(m.label)}, {"week", m.week}});
+        for (const auto& b : activity->bars)
+            bars.push_back({{"label", qs(b.label)},
+                            {"count_text", qs(b.count_text)},
+                            {"value", double(b.value)}});
+        list_model(w, "activity_day_cells", {"count_text", "date_text", "color"})
+            ->replace(std::move(cells));
+        list_model(w, "activity_month_labels", {"label", "week"})->replace(std::move(months));
+        w->setProperty("activity_total_text", qs(qorv::year_caption(*activity)));
+        w->setProperty("activity_range_text", qs(qorv::range_caption(*activity)));
+        w->setProperty("activity_weeks", activity->week_count);
+        list_model(w, "week_bars", {"label", "count_text", "value"})->replace(std::move(bars));
     });
 }
 
