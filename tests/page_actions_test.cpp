@@ -217,4 +217,19 @@ TEST(HistoryListModel, HoldsManyRowsAndChangesOneInPlace) {
     EXPECT_EQ(m.data(m.index(5), qorv_ui::HistoryListModel::Text).toString(), "5");
 }
 
+TEST(PageActions, PlayMarksTheRowUntilThePlaybackEnds) {
+    const auto now = now_secs();
+    Page p({{.at = now, .raw = "a", .text = "a"},
+            {.at = now - 1, .raw = "b", .text = "b", .wav = "nie-ma-takiego.wav"}});
+    p.w()->setProperty("playing_recording", -1);
+    p.emit_signal("play_recording", Q_ARG(int, 0));  // no recording: nothing starts
+    EXPECT_EQ(p.w()->property("playing_recording").toInt(), -1);
+    p.emit_signal("play_recording", Q_ARG(int, 1));
+    EXPECT_EQ(p.w()->property("playing_recording").toInt(), 1);
+    // The file cannot be read: the thread logs it and clears the mark.
+    for (int i = 0; i < 100 && p.w()->property("playing_recording").toInt() != -1; ++i)
+        p.root.settle(20);
+    EXPECT_EQ(p.w()->property("playing_recording").toInt(), -1);
+}
+
 }  // namespace

@@ -7,6 +7,8 @@
 #include "dictionary_edit.h"
 #include "history_page.h"
 #include "list_models.h"
+#include "threads.h"
+#include "workers.h"
 #include "unicode.h"
 
 namespace qorv_ui {
@@ -256,6 +258,20 @@ void on_copy_entry(const PageContext& c, int row) {
     if (c.clipboard) (void)c.clipboard->set_text(text);
 }
 
+void on_play_recording(const PageContext& c, int row) {
+    std::string wav;
+    {
+        auto h = c.state->history.lock();
+        auto index = entry_for_row(c, *h, row);
+        if (!index || !(*h)[*index].wav) return;
+        wav = *(*h)[*index].wav;
+    }
+    c.main.set_property(kPlayingEntry, row);
+    qorv::spawn_worker([wav, row, state = c.state, main = c.main] {
+        play_recording_thread(wav, row, state, main);
+    });
+}
+
 std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& c) {
     auto text = [](const QVariantList& a, int i) {
         return i < a.size() ? a[i].toString().toStdString() : std::string();
@@ -277,6 +293,7 @@ std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& 
         {"history_filter",
          [c, text, num](const QVariantList& a) { on_history_filter(c, text(a, 0), num(a, 1)); }},
         {"copy_entry", [c, num](const QVariantList& a) { on_copy_entry(c, num(a, 0)); }},
+        {"play_recording", [c, num](const QVariantList& a) { on_play_recording(c, num(a, 0)); }},
     };
 }
 

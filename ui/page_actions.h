@@ -43,6 +43,8 @@ void on_dismiss_suggestions(const PageContext& c);
 
 void on_history_filter(const PageContext& c, const std::string& search, int mode);
 void on_copy_entry(const PageContext& c, int row);
+// Marks the row as playing and plays its recording on a worker; an entry without one is left.
+void on_play_recording(const PageContext& c, int row);
 
 // The models behind main_window's list properties (UI thread; made on first use, owned by the
 // window).

@@ -84,7 +84,6 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Pill, "pill_pause_clicked",
         [port = w.port](const QVariantList&) { call(port.toggle_pause); });
 
-    later("play_recording");
     later("stop_playback");
     later("show_more_history");
     for (auto& [name, handler] : page_callbacks(PageContext{.main = w.main,
