@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "data_dir.h"
+#include "file_io.h"
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "log.h"
@@ -56,11 +57,6 @@ bool is_regular(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-// A history file name must stay one plain component of the recordings folder.
-bool is_plain_component(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
 
 Error engine_load_error(const fs::path& folder, const engine::LoadError& e) {
     if (e.message.rfind("loading ", 0) == 0)
@@ -457,7 +453,7 @@ std::optional<fs::path> pick_tuning_recording(std::span<const Entry> newest_firs
                                               const fs::path& recordings_dir) {
     for (const auto& e : newest_first) {
         if (e.audio_secs < kTuneMinSecs || e.audio_secs > kTuneMaxSecs) continue;
-        if (!e.wav || !is_plain_component(*e.wav)) continue;
+        if (!e.wav || !is_plain_file_name(*e.wav)) continue;
         fs::path p = recordings_dir / *e.wav;
         if (is_regular(p)) return p;
     }

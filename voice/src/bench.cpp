@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "data_dir.h"
+#include "file_io.h"
 #include "log.h"
 #include "streaming.h"
 #include "unicode.h"
@@ -203,9 +204,7 @@ std::vector<TestRecording> list_recordings(std::span<const Entry> newest_first,
         if (!e.ai.empty() || !e.wav) continue;
         const std::string& name = *e.wav;
         // A name that is not one plain file name counts as no recording.
-        if (name.empty() || name == "." || name == ".." ||
-            name.find_first_of(std::string_view("/\\:\0", 4)) != std::string::npos)
-            continue;
+        if (!is_plain_file_name(name)) continue;
         fs::path p = recordings_dir / name;
         std::error_code ec;
         if (!fs::is_regular_file(p, ec)) continue;

@@ -1,6 +1,7 @@
 #include "catalog_feed.h"
 
 #include "data_dir.h"
+#include "file_io.h"
 #include "http.h"
 #include "log.h"
 
@@ -36,7 +37,7 @@ json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text) {
     auto parsed = json::read_text<std::vector<Item>>(text);
     if (!parsed) return parsed;
     for (const auto& item : *parsed.value)
-        if (!plain_path_component(item.id)) {
+        if (!is_plain_file_name(item.id)) {
             json::Parsed<std::vector<Item>> bad;
             bad.error = "catalog item id \"" + item.id + "\" is not a plain name";
             return bad;

@@ -5,6 +5,7 @@
 
 #include "asr.h"
 #include "data_dir.h"
+#include "file_io.h"
 #include "http.h"
 #include "log.h"
 #include "unpack.h"
@@ -145,7 +146,7 @@ std::string llama_engine_address(const std::string& releases_root, const std::st
 std::string model_file_name(std::string_view url) {
     auto slash = url.rfind('/');
     std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
-    if (!plain_path_component(name)) return "model.gguf";
+    if (!is_plain_file_name(name)) return "model.gguf";
     return std::string(name);
 }
 
@@ -158,7 +159,7 @@ bool voice_installed(const fs::path& folder) {
 }
 
 bool is_model_installed(const fs::path& models, const Item& item) {
-    if (!plain_path_component(item.id)) return false;
+    if (!is_plain_file_name(item.id)) return false;
     if (item.kind == "asr") return scan_asr_model_files(asr_model_installed(models, item.id)).ok();
     if (item.kind == "llm") return llm_model_path(models, item.id).has_value();
     return voice_installed(model_kind_dir(models, item.kind, item.id));
@@ -168,7 +169,7 @@ Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
                                       const DownloadProgress& progress,
                                       const DownloadCancelled& cancelled) {
     // The id names folders and staging files: it must stay one plain component.
-    if (!plain_path_component(item.id)) return Error("niepoprawny identyfikator modelu");
+    if (!is_plain_file_name(item.id)) return Error("niepoprawny identyfikator modelu");
     if (item.kind == "llm") return install_text_model(models, item, progress, cancelled);
     return install_archive_item(models, item, progress, cancelled);
 }

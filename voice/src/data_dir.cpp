@@ -95,11 +95,6 @@ fs::path model_kind_dir(const fs::path& models, std::string_view kind, std::stri
     return models / fs::path(std::string(id));
 }
 
-bool plain_path_component(std::string_view name) {
-    if (name.empty() || name == "." || name == "..") return false;
-    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
-}
-
 std::string file_extension(const fs::path& p) {
     std::string name = p.filename().string();
     auto dot = name.rfind('.');

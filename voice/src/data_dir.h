@@ -70,10 +70,6 @@ std::vector<fs::path> wav_entries(const fs::path& dir);
 std::vector<fs::path> find_model_file(const std::vector<fs::path>& paths, std::string_view pattern,
                                       std::string_view suffix);
 
-// An outside string that becomes one path component: not empty, not "." or "..", and without a
-// separator, ":" or NUL.
-bool plain_path_component(std::string_view name);
-
 // Extension as the program means it: the text after the last dot, unless that dot starts the name.
 std::string file_extension(const fs::path& p);
 

@@ -8,6 +8,7 @@
 #include "asr.h"
 #include "corrections.h"
 #include "data_dir.h"
+#include "file_io.h"
 #include "localllm.h"
 #include "log.h"
 #include "settings_json.h"
@@ -110,7 +111,7 @@ void add_history_entry(std::vector<Entry>& history, Entry entry,
     for (std::size_t i = kRecordingsKept; i < history.size(); ++i) {
         auto& wav = history[i].wav;
         if (!wav) continue;
-        if (plain_path_component(*wav)) {
+        if (is_plain_file_name(*wav)) {
             std::error_code ec;
             std::filesystem::remove(recordings / *wav, ec);
         }
