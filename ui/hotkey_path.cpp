@@ -94,9 +94,7 @@ static qorv::ReaderUi reading_pill(
 HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
     HotkeyPathParts p;
     p.stop_reading = steps.stop_reading;
-    p.refresh_modes_and_hotkeys = [](const WeakWindow&, const State&) {
-        qlog::info("qorv_voice", "refresh_modes_and_hotkeys: not available yet");
-    };
+    p.refresh_modes_and_hotkeys = steps.refresh_modes_and_hotkeys;
     p.make_dictation = [steps](HotkeyPathParts& parts, const State& state, const WeakWindow& main,
                                std::shared_ptr<qorv::PillPoster> pill,
                                std::shared_ptr<qorv::NoticeAction> notice_action) {

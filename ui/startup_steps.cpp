@@ -35,6 +35,12 @@ StartupSteps unconnected_steps() {
     s.load_mode_into_editor = [](const WeakWindow&, const State&, int) {
         not_available("load_mode_into_editor");
     };
+    s.refresh_modes_page = [](const WeakWindow&, const State&) {
+        not_available("refresh_modes_page");
+    };
+    s.refresh_modes_and_hotkeys = [](const WeakWindow&, const State&) {
+        not_available("refresh_modes_and_hotkeys");
+    };
     s.spawn_asr_load = [](const WeakWindow&, const State&) { not_available("spawn_asr_load"); };
     s.asr_model_installed = [](const std::filesystem::path&, const std::string&) {
         not_available("speech model scan");

@@ -36,6 +36,10 @@ struct StartupSteps {
     std::function<void(const WeakWindow& main, const State&)> refresh_model_choices;
     std::function<void(const WeakWindow& main, const State&)> scan_installed_models;
     std::function<void(const WeakWindow& main, const State&, int mode)> load_mode_into_editor;
+    // The modes page's models (mode cards, provider rows, privacy lines, AI summary, hotkey
+    // labels); any thread. The second also ends a hotkey capture in the editor.
+    std::function<void(const WeakWindow& main, const State&)> refresh_modes_page;
+    std::function<void(const WeakWindow& main, const State&)> refresh_modes_and_hotkeys;
     std::function<void(const WeakWindow& main, const State&)> spawn_asr_load;
     // Whether the chosen speech model's folder holds a usable model.
     std::function<bool(const std::filesystem::path& models, const std::string& asr_model)>

@@ -55,7 +55,7 @@ DownloadRefreshers refreshers(const Wiring& w) {
     return DownloadRefreshers{.scan_installed_models = w.steps.scan_installed_models,
                               .spawn_asr_load = w.steps.spawn_asr_load,
                               .refresh_model_choices = w.steps.refresh_model_choices,
-                              .refresh_modes_page = {},
+                              .refresh_modes_page = w.steps.refresh_modes_page,
                               .self_test = {}};
 }
 
