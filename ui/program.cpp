@@ -16,6 +16,7 @@
 #include "localllm.h"
 #include "log.h"
 #include "http.h"
+#include "modes_actions.h"
 #include "native_libs.h"
 #include "page_actions.h"
 #include "pill_control.h"
@@ -61,10 +62,6 @@ StartupSteps connect_steps() {
     };
     s.vad_download = [](const std::filesystem::path& vad) { qorv::vad_download_thread(vad); };
     s.install_hotkey_bindings = [](const qorv::Settings& st) { qorv::install_hotkey_bindings(st); };
-    s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
-                                      const WeakWindow& main) {
-        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
-    };
     s.local_server_prestart = [](std::string model, const State& state) {
         qorv::prestart_local_server(*qorv::local_server(*state), model);
     };
@@ -73,6 +70,15 @@ StartupSteps connect_steps() {
     };
     s.refresh_dashboard = [](const WeakWindow& main, const State& state) {
         refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = qorv::data_dir()});
+        refresh_modes_page(main, state);  // the modes page model comes last
+    };
+    s.refresh_modes_page = refresh_modes_page;
+    s.refresh_modes_and_hotkeys = refresh_modes_and_hotkeys;
+    s.load_mode_into_editor = load_mode_into_editor;
+    // Last: the hotkey path keeps its own copy of the steps above.
+    s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
+                                      const WeakWindow& main) {
+        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
     };
     return s;
 }

@@ -4,12 +4,14 @@
 #include <QMetaProperty>
 #include <set>
 
+#include "api_keys.h"
 #include "clipboard_qt.h"
 #include "dictionary_action.h"
 #include "catalog_feed.h"
 #include "dictionary_dialog.h"
 #include "http.h"
 #include "log.h"
+#include "modes_actions.h"
 #include "page_actions.h"
 #include "pill_control.h"
 #include "threads.h"
@@ -134,6 +136,7 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
             qorv::http::set_offline(on);  // the HTTP layer follows the setting at once
         });
         w.main.set_property("offline", on);
+        if (w.steps.refresh_modes_page) w.steps.refresh_modes_page(w.main, w.state);
     });
     later("choose_reader_voice");
     later("reader_settings_changed");
@@ -143,12 +146,14 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
             speak_text_thread(qorv::kVoicePreviewSentence, state, pill);
         });
     });
-    later("hotkey_capture");
-    later("restore_modes");
-    later("mode_selected");
-    later("save_mode");
-    later("new_mode");
-    later("delete_mode");
+    for (auto& [name, handler] : mode_callbacks(ModesContext{
+             .main = w.main,
+             .state = w.state,
+             .save = w.save,
+             .data_dir = w.data_dir,
+             .install_hotkey_bindings = w.steps.install_hotkey_bindings,
+             .keys = [](const std::string& id) { return qorv::load_api_key(id); }}))
+        add(B::Ui, W::Main, name, std::move(handler));
     later("fetch_provider_models");
     later("save_api_key");
     later("test_provider");
@@ -167,7 +172,6 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Main, "cancel_download",
         [w](const QVariantList& a) { cancel_model_download(w.state, arg_text(a, 0)); });
     later("listen_sample");
-    later("test_mode");
     add(B::Ui, W::Main, "read_text", [w](const QVariantList& a) {
         qorv::spawn_worker([text = arg_text(a, 0), state = w.state, pill = w.pill] {
             speak_text_thread(text, state, pill);
