@@ -15,6 +15,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "wiring.h"
 
 namespace {
 
@@ -674,6 +675,38 @@ TEST(ModesPage, ModeTestWithoutHistoryOrModel) {
     ASSERT_TRUE(p.wait_for(finished));
     EXPECT_TRUE(p.text("editor_test_result").startsWith("Nie zadziałało: "))
         << p.text("editor_test_result").toStdString();
+}
+
+TEST(ModesPage, TheCompositionTableBindsTheModeHandlers) {
+    ModesPage p;
+    qorv_ui::Wiring wiring{.main = p.ctx.main,
+                           .pill = {},
+                           .state = p.ctx.state,
+                           .port = {},
+                           .save = p.ctx.save,
+                           .data_dir = p.dir.path(),
+                           .steps = qorv_ui::unconnected_steps()};
+    int installs = 0;
+    wiring.steps.install_hotkey_bindings = [&installs](const Settings&) { ++installs; };
+    wiring.steps.refresh_modes_page = qorv_ui::refresh_modes_page;
+    qorv_ui::install_callbacks(wiring, qorv_ui::CallbackBatch::Ui);
+    for (const char* name : {"mode_selected", "save_mode", "new_mode", "delete_mode",
+                             "hotkey_capture", "restore_modes", "test_mode"})
+        EXPECT_TRUE(qorv_ui::has_handler(p.w(), name)) << name;
+
+    p.emit_signal("new_mode");
+    EXPECT_EQ(p.saved().modes.size(), 5u);
+    EXPECT_EQ(installs, 1);
+    EXPECT_EQ(p.text("editor_name"), "Nowy tryb");
+
+    // The offline switch rebuilds the modes data.
+    EXPECT_EQ(p.text("ai_modes_summary"), "Tryby AI: nieustawione");
+    p.emit_signal("offline_toggled", Q_ARG(bool, true));
+    EXPECT_TRUE(p.saved().offline);
+    EXPECT_EQ(p.text("ai_modes_summary"), "Tryb offline");
+    EXPECT_EQ(p.texts("mode_rows", "place")[1], "offline: wklei surowy");
+    p.emit_signal("offline_toggled", Q_ARG(bool, false));
+    EXPECT_EQ(p.text("ai_modes_summary"), "Tryby AI: nieustawione");
 }
 
 TEST(ModesPage, AGoneWindowMakesEverythingANoOp) {

@@ -7,7 +7,8 @@
 // Lock order where two locks are held at once:
 //   1. `settings` before the hotkey table's lock (install_hotkey_bindings runs under `settings`);
 //   2. the keyboard hook's own state before the hotkey table, and before the hook channel's
-//      sending end.
+//      sending end;
+//   3. `settings` before `provider_status` (the mode editor copies a provider's model list).
 // Every other step takes one member lock at a time; the history page builder reads
 // `history_limit` while it holds `history`. The recogniser's lock is held for the whole of a
 // recognition, so recognitions never overlap on one model.
