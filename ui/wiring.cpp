@@ -14,6 +14,7 @@
 #include "modes_actions.h"
 #include "page_actions.h"
 #include "pill_control.h"
+#include "provider_actions.h"
 #include "threads.h"
 #include "tray.h"
 #include "workers.h"
@@ -154,10 +155,13 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
              .install_hotkey_bindings = w.steps.install_hotkey_bindings,
              .keys = [](const std::string& id) { return qorv::load_api_key(id); }}))
         add(B::Ui, W::Main, name, std::move(handler));
-    later("fetch_provider_models");
-    later("save_api_key");
-    later("test_provider");
-    later("provider_model_changed");
+    for (auto& [name, handler] :
+         provider_callbacks(ProviderContext{.main = w.main,
+                                            .state = w.state,
+                                            .save = w.save,
+                                            .refresh_modes_page = w.steps.refresh_modes_page,
+                                            .store = {}}))
+        add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "check_catalog", [w](const QVariantList&) {
         qorv::spawn_worker([state = w.state, main = w.main, steps = w.steps] {
             refresh_catalog_thread(state, main, qorv::fetch_catalog, [steps](auto& m, auto& s) {

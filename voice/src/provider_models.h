@@ -1,0 +1,17 @@
+#pragma once
+// Small helpers over providers' model lists, for callers that need a model when a mode names none.
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace qorv {
+
+// The default model of a provider id among a freshly listed `models`, which the call takes over.
+std::optional<std::string> default_model_for_provider(std::string_view provider_id,
+                                                      std::vector<std::string> models);
+
+// A copy of a stored model list.
+std::vector<std::string> clone_string_list(const std::vector<std::string>& list);
+
+}  // namespace qorv
