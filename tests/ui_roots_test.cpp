@@ -168,6 +168,7 @@ TEST(MainWindowRoot, DeclaredDefaults) {
                                       {"cuda_ready", false},
                                       {"gpu_pack_busy", false},
                                       {"gpu_status_text", ""},
+                                      {"welcome_rows", kEmpty},
                                       {"welcome_model_options", kEmpty},
                                       {"welcome_model_index", 0},
                                       {"welcome_voice_options", kEmpty},

@@ -121,6 +121,7 @@ Window {
     property string gpu_status_text: ""
 
     // Welcome screen
+    property var welcome_rows: []
     property var welcome_model_options: []
     property int welcome_model_index: 0
     property var welcome_voice_options: []

@@ -7,6 +7,8 @@
 #include "asr.h"
 #include "asr_state.h"
 #include "bench.h"
+#include "catalog_actions.h"
+#include "catalog_feed.h"
 #include "cli.h"
 #include "data_dir.h"
 #include "dev_switches.h"
@@ -39,6 +41,13 @@ namespace qorv_ui {
 
 StartupSteps connect_steps() {
     StartupSteps s = unconnected_steps();
+    s.scan_installed_models = scan_installed_models;
+    s.refresh_model_choices = refresh_model_choices;
+    s.catalog_scan = [](const State& state, const WeakWindow& main) {
+        *state->catalog.lock() = qorv::fetch_catalog();
+        scan_installed_models(main, state);
+        refresh_model_choices(main, state);
+    };
     s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
         return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();
     };

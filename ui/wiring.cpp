@@ -5,6 +5,7 @@
 #include <set>
 
 #include "api_keys.h"
+#include "catalog_actions.h"
 #include "clipboard_qt.h"
 #include "dictionary_action.h"
 #include "catalog_feed.h"
@@ -59,7 +60,18 @@ DownloadRefreshers refreshers(const Wiring& w) {
                               .spawn_asr_load = w.steps.spawn_asr_load,
                               .refresh_model_choices = w.steps.refresh_model_choices,
                               .refresh_modes_page = w.steps.refresh_modes_page,
-                              .self_test = {}};
+                              .self_test = [](const WeakWindow& main, const State& state,
+                                              const qorv::Item& item) {
+                                  spawn_model_self_test(main, state, item.id);
+                              }};
+}
+
+CatalogContext catalog_context(const Wiring& w) {
+    return CatalogContext{.main = w.main,
+                          .state = w.state,
+                          .save = w.save,
+                          .steps = w.steps,
+                          .downloads = refreshers(w)};
 }
 
 }  // namespace
@@ -74,8 +86,12 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     };
     auto later = [&](const char* name) { add(B::Ui, W::Main, name, stand_in(name)); };
 
-    add(B::Welcome, W::Main, "welcome_pick", stand_in("welcome_pick"));
-    add(B::Welcome, W::Main, "welcome_download", stand_in("welcome_download"));
+    const CatalogContext cat = catalog_context(w);
+    add(B::Welcome, W::Main, "welcome_pick", [cat](const QVariantList& a) {
+        on_welcome_pick(cat, arg_int(a, 0), arg_int(a, 1));
+    });
+    add(B::Welcome, W::Main, "welcome_download",
+        [cat](const QVariantList&) { on_welcome_download(cat); });
 
     add(B::Ui, W::Pill, "pill_cancel_clicked",
         [port = w.port](const QVariantList&) { call(port.cancel); });
@@ -175,15 +191,19 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     });
     add(B::Ui, W::Main, "cancel_download",
         [w](const QVariantList& a) { cancel_model_download(w.state, arg_text(a, 0)); });
-    later("listen_sample");
+    add(B::Ui, W::Main, "listen_sample",
+        [cat](const QVariantList& a) { on_play_sample(cat, arg_text(a, 0)); });
     add(B::Ui, W::Main, "read_text", [w](const QVariantList& a) {
         qorv::spawn_worker([text = arg_text(a, 0), state = w.state, pill = w.pill] {
             speak_text_thread(text, state, pill);
         });
     });
-    later("test_model");
-    later("use_model");
-    later("delete_model");
+    add(B::Ui, W::Main, "test_model",
+        [cat](const QVariantList& a) { on_test_asr_model(cat, arg_text(a, 0)); });
+    add(B::Ui, W::Main, "use_model",
+        [cat](const QVariantList& a) { on_use_model(cat, arg_text(a, 0)); });
+    add(B::Ui, W::Main, "delete_model",
+        [cat](const QVariantList& a) { on_delete_model(cat, arg_text(a, 0)); });
     add(B::Ui, W::Main, "close_requested",
         [w](const QVariantList&) { on_close_requested(w.main, w.state, w.save); });
 
