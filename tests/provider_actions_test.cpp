@@ -594,6 +594,39 @@ TEST(ProviderActions, ModelChangeStoresTheNameAsGiven) {
     EXPECT_EQ(p.saved_provider(kGemini).model, "");
 }
 
+TEST(ProviderActions, ClosedWindowStillGetsTheStoredEntries) {
+    ModelServer server;
+    server.serve({"x/a"});
+    Providers p;
+    p.memory->write("QORV Voice", "openrouter", "sk-or");
+    p.set_url(kOpenRouter, server.server.url("/v1"));
+    p.w()->setProperty("editor_provider", kOpenRouter);
+    server.hold();
+    p.fetch(kOpenRouter);
+    p.test(kOpenRouter);
+    ASSERT_TRUE(server.wait_for_request(2));
+    p.root.window.reset();
+    server.release();
+    for (int i = 0; i < 1000; ++i) {
+        auto e = p.entry("openrouter");
+        if (e && e->state == 1 && p.refreshed() == 2) break;
+        qmltest::Harness::settle(5);
+    }
+    auto e = p.entry("openrouter");
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->state, 1);
+    EXPECT_EQ(e->models, (Strings{"x/a"}));
+    EXPECT_EQ(p.refreshed(), 2);
+    qmltest::Harness::settle(100);  // the model list posted for the editor finds no window
+    // Without a window the list is still fetched and stored.
+    server.serve({"x/a", "x/b"});
+    qorv_ui::on_fetch_provider_models(p.ctx, kOpenRouter);
+    for (int i = 0; i < 1000 && p.entry("openrouter")->models.size() != 2; ++i)
+        qmltest::Harness::settle(5);
+    EXPECT_EQ(p.entry("openrouter")->message, "Działa · 2 modele");
+    qmltest::Harness::settle(50);
+}
+
 TEST(ProviderModels, DefaultAndCopy) {
     EXPECT_EQ(qorv::default_model_for_provider("local", {"llama3", "bielik-7b"}), "bielik-7b");
     EXPECT_EQ(qorv::default_model_for_provider("openrouter", {"a"}), std::nullopt);
