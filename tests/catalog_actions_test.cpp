@@ -628,3 +628,50 @@ TEST(CatalogActions, SpeechModelTestShowsOnItsCard) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(CatalogActions, TabWatchRescansAndLeavingTheCatalogMakesItemsKnown) {
+    Catalog f(std::vector<std::string>{});
+    qorv_ui::start_catalog_category_watch(f.wiring);
+    // The tab alone changes, nothing else asks for a scan.
+    f.w()->setProperty("catalog_category", 2);
+    ASSERT_TRUE(f.wait_for(
+        [&] { return f.texts("catalog_rows", "id") == std::vector<std::string>{"bielik"}; }, 2s));
+    EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
+
+    f.w()->setProperty("current_page", qorv_ui::kCatalogPage);
+    f.root.settle(200);
+    EXPECT_EQ(f.w()->property("catalog_new_count").toInt(), 4);
+    f.w()->setProperty("current_page", 0);
+    ASSERT_TRUE(f.wait_for([&] { return f.w()->property("catalog_new_count").toInt() == 1; }, 2s));
+    EXPECT_EQ(f.saved().known_models,
+              (std::vector<std::string>{"fast", "big", "pl-a", "pl-b", "bielik", "tool"}));
+    EXPECT_EQ(f.row("catalog_rows", "bielik").value("is_new"), false);
+
+    // Every id known already: leaving again writes nothing.
+    fs::remove(f.dir / "settings.json");
+    f.w()->setProperty("current_page", qorv_ui::kCatalogPage);
+    f.root.settle(200);
+    f.w()->setProperty("current_page", 3);
+    f.root.settle(300);
+    EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
+}
+
+TEST(CatalogActions, CheckNowShowsItIsChecking) {
+    Catalog f;
+    f.state->settings.lock()->offline = true;  // the built-in list, no network
+    f.w()->setProperty("catalog_status", "");
+    ASSERT_TRUE(QMetaObject::invokeMethod(f.w(), "check_catalog"));
+    EXPECT_EQ(f.w()->property("catalog_status").toString(), "Sprawdzam…");
+    ASSERT_TRUE(f.wait_for([&] {
+        return f.w()->property("catalog_status").toString() == "tryb offline · lista wbudowana";
+    }));
+    // The built-in list replaced the test's catalog, and the rows follow it.
+    std::vector<std::string> speech;
+    for (const auto& i : qorv::builtin_catalog())
+        if (i.kind == "asr") speech.push_back(i.id);
+    ASSERT_TRUE(f.wait_for([&] { return f.texts("catalog_rows", "id") == speech; }, 2s));
+}
+
+}  // namespace

@@ -1,6 +1,7 @@
 #include "catalog_actions.h"
 
 #include <QMetaObject>
+#include <algorithm>
 #include <system_error>
 
 #include "asr_state.h"
@@ -298,6 +299,36 @@ void on_welcome_download(const CatalogContext& c) {
         if (!item || qorv::is_model_installed(c.state->models_folder, *item)) continue;
         start_model_download(c.main, c.state, *id, c.downloads);
     }
+}
+
+void catalog_watch_tick(const CatalogContext& c, CatalogWatch& seen) {
+    QQuickWindow* main = c.main.upgrade();
+    if (!main) return;
+    int category = main->property("catalog_category").toInt();
+    if (category != seen.category) {
+        seen.category = category;
+        scan_installed_models(c.main, c.state);
+    }
+    int page = main->property("current_page").toInt();
+    if (page != kCatalogPage && seen.page == kCatalogPage) {
+        std::vector<std::string> ids;
+        for (const auto& item : c.state->catalog.snapshot()) ids.push_back(item.id);
+        bool changed = false;
+        {
+            auto settings = c.state->settings.lock();
+            auto& known = settings->known_models;
+            bool all_known = !known.empty();
+            for (const auto& id : ids)
+                all_known = all_known && std::find(known.begin(), known.end(), id) != known.end();
+            if (!ids.empty() && !all_known) {
+                known = ids;
+                if (c.save) (void)c.save(*settings);
+                changed = true;
+            }
+        }
+        if (changed) scan_installed_models(c.main, c.state);
+    }
+    seen.page = page;
 }
 
 }  // namespace qorv_ui

@@ -49,6 +49,15 @@ void on_play_sample(const CatalogContext& c, const std::string& id);
 void on_welcome_pick(const CatalogContext& c, int row, int index);
 void on_welcome_download(const CatalogContext& c);
 
+// The catalog tab watch, one tick every 150 ms: a changed tab rescans; leaving the catalog page
+// makes every current item known, so only the catalog's own new marks stay.
+struct CatalogWatch {
+    int category = -1;
+    int page = -1;
+};
+void catalog_watch_tick(const CatalogContext& c, CatalogWatch& seen);
+inline constexpr int kCatalogPage = 7;
+
 inline constexpr const char* kSamplePlaying = "sample_playing_id";
 
 }  // namespace qorv_ui

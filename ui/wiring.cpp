@@ -179,6 +179,7 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
                                             .store = {}}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "check_catalog", [w](const QVariantList&) {
+        w.main.set_property(kCatalogCheckText, QString::fromUtf8("Sprawdzam…"));
         qorv::spawn_worker([state = w.state, main = w.main, steps = w.steps] {
             refresh_catalog_thread(state, main, qorv::fetch_catalog, [steps](auto& m, auto& s) {
                 if (steps.scan_installed_models) steps.scan_installed_models(m, s);
@@ -256,14 +257,9 @@ bool has_handler(const QObject* root, const std::string& name) {
 void start_catalog_category_watch(const Wiring& w) {
     QQuickWindow* root = w.main.upgrade();
     if (!root) return;
-    auto last = std::make_shared<int>(-1);
+    auto seen = std::make_shared<CatalogWatch>();
     repeat_every(std::chrono::milliseconds(150), root,
-                 [main = w.main, state = w.state, scan = w.steps.scan_installed_models, last] {
-                     int now = main.property("catalog_category").toInt();
-                     if (now == *last) return;
-                     *last = now;
-                     if (scan) scan(main, state);
-                 });
+                 [c = catalog_context(w), seen] { catalog_watch_tick(c, *seen); });
 }
 
 }  // namespace qorv_ui

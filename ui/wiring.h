@@ -48,7 +48,8 @@ std::vector<std::string> declared_callbacks(const QObject* root);
 // Whether connect_callback bound a handler to `name` of `root`.
 bool has_handler(const QObject* root, const std::string& name);
 
-// The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes.
+// The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
+// leaving the catalog page makes every current item known.
 void start_catalog_category_watch(const Wiring& w);
 
 }  // namespace qorv_ui
