@@ -22,10 +22,12 @@
 #include "native_libs.h"
 #include "page_actions.h"
 #include "pill_control.h"
+#include "platform/autostart.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
 #include "platform/restart.h"
 #include "restart.h"
+#include "settings_actions.h"
 #include "settings_json.h"
 #include "startup.h"
 #include "startup_settings.h"
@@ -55,6 +57,8 @@ StartupSteps connect_steps() {
     s.set_window_icons = set_main_window_icons;
     s.post_pill_state = post_pill_state;
     s.start_update_check = [](const WeakWindow& main) { spawn_update_check(main, true); };
+    s.autostart_query = [] { return platform::autostart_enabled(); };
+    s.gpu_asr_status_text = gpu_asr_status_text;
     s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
         qorv::AsrDisplay d;
         auto show = [main](std::optional<bool> ready, const std::string& text) {

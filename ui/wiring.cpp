@@ -16,6 +16,7 @@
 #include "page_actions.h"
 #include "pill_control.h"
 #include "provider_actions.h"
+#include "settings_actions.h"
 #include "threads.h"
 #include "tray.h"
 #include "workers.h"
@@ -55,6 +56,20 @@ TrayContext theme_context(const Wiring& w) {
                        .refresh_dashboard = w.steps.refresh_dashboard};
 }
 
+SettingsActions settings_actions(const Wiring& w) {
+    return SettingsActions{.main = w.main,
+                           .pill = w.pill,
+                           .state = w.state,
+                           .save = w.save,
+                           .data_dir = w.data_dir,
+                           .scan_installed_models = w.steps.scan_installed_models};
+}
+
+PageContext page_context(const Wiring& w) {
+    return PageContext{
+        .main = w.main, .state = w.state, .save = w.save, .data_dir = w.data_dir, .clipboard = {}};
+}
+
 DownloadRefreshers refreshers(const Wiring& w) {
     return DownloadRefreshers{.scan_installed_models = w.steps.scan_installed_models,
                               .spawn_asr_load = w.steps.spawn_asr_load,
@@ -84,7 +99,9 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     auto add = [&rows](B b, W win, const char* name, Callback h) {
         rows.push_back({b, win, name, std::move(h)});
     };
-    auto later = [&](const char* name) { add(B::Ui, W::Main, name, stand_in(name)); };
+    [[maybe_unused]] auto later = [&](const char* name) {
+        add(B::Ui, W::Main, name, stand_in(name));
+    };
 
     const CatalogContext cat = catalog_context(w);
     add(B::Welcome, W::Main, "welcome_pick", [cat](const QVariantList& a) {
@@ -103,8 +120,10 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Pill, "pill_pause_clicked",
         [port = w.port](const QVariantList&) { call(port.toggle_pause); });
 
-    later("stop_playback");
-    later("show_more_history");
+    add(B::Ui, W::Main, "stop_playback",
+        [w](const QVariantList&) { on_stop_playback(settings_actions(w)); });
+    add(B::Ui, W::Main, "show_more_history",
+        [w](const QVariantList&) { on_show_more_history(page_context(w)); });
     for (auto& [name, handler] : page_callbacks(PageContext{.main = w.main,
                                                             .state = w.state,
                                                             .save = w.save,
@@ -130,7 +149,9 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
         change_settings(w, [on](qorv::Settings& s) { s.mic_ready = on; });
         if (w.port.mic_ready) w.port.mic_ready(on);
     });
-    later("autostart_toggled");
+    add(B::Ui, W::Main, "autostart_toggled", [w](const QVariantList& a) {
+        on_autostart_toggled(settings_actions(w), arg_bool(a, 0));
+    });
     add(B::Ui, W::Main, "gpu_asr_toggled", [w](const QVariantList& a) {
         bool on = arg_bool(a, 0);
         change_settings(w, [on](qorv::Settings& s) { s.gpu_asr = on; });
@@ -155,9 +176,13 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
         w.main.set_property("offline", on);
         if (w.steps.refresh_modes_page) w.steps.refresh_modes_page(w.main, w.state);
     });
-    later("choose_reader_voice");
-    later("reader_settings_changed");
-    later("restore_reader_defaults");
+    add(B::Ui, W::Main, "choose_reader_voice", [w](const QVariantList& a) {
+        on_choose_voice(settings_actions(w), a.isEmpty() ? -1 : a[0].toInt());
+    });
+    add(B::Ui, W::Main, "reader_settings_changed",
+        [w](const QVariantList&) { on_reader_settings_changed(settings_actions(w)); });
+    add(B::Ui, W::Main, "restore_reader_defaults",
+        [w](const QVariantList&) { on_reset_reader(settings_actions(w)); });
     add(B::Ui, W::Main, "test_voice", [w](const QVariantList&) {
         qorv::spawn_worker([state = w.state, pill = w.pill] {
             speak_text_thread(qorv::kVoicePreviewSentence, state, pill);
@@ -194,11 +219,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
         [w](const QVariantList& a) { cancel_model_download(w.state, arg_text(a, 0)); });
     add(B::Ui, W::Main, "listen_sample",
         [cat](const QVariantList& a) { on_play_sample(cat, arg_text(a, 0)); });
-    add(B::Ui, W::Main, "read_text", [w](const QVariantList& a) {
-        qorv::spawn_worker([text = arg_text(a, 0), state = w.state, pill = w.pill] {
-            speak_text_thread(text, state, pill);
-        });
-    });
+    add(B::Ui, W::Main, "read_text",
+        [w](const QVariantList& a) { on_read_text(settings_actions(w), arg_text(a, 0)); });
     add(B::Ui, W::Main, "test_model",
         [cat](const QVariantList& a) { on_test_asr_model(cat, arg_text(a, 0)); });
     add(B::Ui, W::Main, "use_model",

@@ -6,6 +6,7 @@
 
 #include "data_dir.h"
 #include "gpu_pack.h"
+#include "http.h"
 #include "log.h"
 #include "native_libs.h"
 #include "pill_control.h"
@@ -218,6 +219,11 @@ void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::
 void spawn_update_check(const WeakWindow& main, bool quiet) {
     QQuickWindow* w = main.upgrade();
     if (w && busy(w->property("update_state").toInt())) return;
+    // The offline switch stops the check before any thread; only the user's own check says so.
+    if (qorv::http::offline()) {
+        if (w && !quiet) set_update(*w, kUpdateFailed, kUpdateCheckOffline);
+        return;
+    }
     if (w && !quiet) set_update(*w, kUpdateChecking, "");
     qorv::spawn_worker([main, quiet] {
         auto result = qorv::check_update();
@@ -250,6 +256,10 @@ void on_install_update(const WeakWindow& main, const std::filesystem::path& data
     qorv::Latest latest = *pending_update();
     QQuickWindow* w = main.upgrade();
     if (!w) return;
+    if (qorv::http::offline()) {  // the pending update and its button stay for later
+        w->setProperty("update_message", QString::fromUtf8(kUpdateInstallOffline));
+        return;
+    }
     set_update(*w, kUpdateInstalling, "Pobieram wersję " + latest.version + "…");
     w->setProperty("update_progress", 0.0);
     qorv::spawn_worker([main, latest = std::move(latest), data_dir] {
@@ -294,8 +304,14 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state) {
             state->cancelled_downloads.lock()->insert(kGpuId);
             return;
         }
-        status->insert_or_assign(kGpuId, qorv::CatalogStatus{});
     }
+    // A running pack can still be stopped offline; a new one does not start. Only this thread
+    // adds the entry, so it cannot appear between the two looks.
+    if (state->settings.lock()->offline) {
+        main.set_property("gpu_status_text", QString::fromUtf8(kGpuPackOffline));
+        return;
+    }
+    state->catalog_status.lock()->insert_or_assign(kGpuId, qorv::CatalogStatus{});
     main.set_property("gpu_pack_busy", true);
     qorv::spawn_worker([main, state] {
         auto cancelled = [state] { return state->cancelled_downloads.lock()->count(kGpuId) > 0; };

@@ -61,6 +61,8 @@ std::string catalog_checked_text(bool offline, const std::tm& local);
 
 // Self-update: the check (quiet: a failure or "up to date" changes nothing on screen unless a
 // user check is showing), the install of the pending find, and their results on the UI thread.
+// With the offline switch on nothing is sent: a user check shows kUpdateCheckOffline, an install
+// keeps its button and shows kUpdateInstallOffline, the GPU pack shows kGpuPackOffline.
 void spawn_update_check(const WeakWindow& main, bool quiet);
 void on_install_update(const WeakWindow& main, const std::filesystem::path& data_dir);
 // UI thread, public for tests.
@@ -69,6 +71,10 @@ void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::
 void apply_update_install_result(const WeakWindow& main, const qorv::Status& result);
 bool has_pending_update();
 float update_fraction(float done, float total);
+
+inline constexpr const char* kUpdateCheckOffline = "Tryb offline: sprawdzanie aktualizacji wyłączone.";
+inline constexpr const char* kUpdateInstallOffline = "Tryb offline: pobieranie aktualizacji wyłączone.";
+inline constexpr const char* kGpuPackOffline = "Tryb offline: pobieranie wyłączone.";
 
 // The GPU pack: a start, or a stop while it runs.
 void on_install_gpu_pack(const WeakWindow& main, const State& state);

@@ -1,0 +1,503 @@
+// needs: qml ui
+// The settings page's autostart switch, the reader page's handlers, the history page's stop and
+// "more" buttons and the offline switch's hold on updates and the GPU pack, all through the real
+// main_window signals with a temporary data folder.
+#include "settings_actions.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <limits>
+#include <thread>
+
+#include "catalog.h"
+#include "data_dir.h"
+#include "engine/library.h"
+#include "native_libs.h"
+#include "http.h"
+#include "log_capture.h"
+#include "platform/autostart.h"
+#include "platform/known_folders.h"
+#include "qml_util.h"
+#include "settings_json.h"
+#include "test_util.h"
+#include "tls_fixture.h"
+#include "windows.h"
+#include "wiring.h"
+#include "workers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using qorv_ui::CallbackBatch;
+using qorv_ui::WeakWindow;
+using testutil::TempDir;
+
+// XDG_CONFIG_HOME pointed at a folder of the test for as long as it lives.
+struct ConfigHome {
+    TempDir dir;
+    ConfigHome() { setenv("XDG_CONFIG_HOME", dir.path().c_str(), 1); }
+    ~ConfigHome() { unsetenv("XDG_CONFIG_HOME"); }
+    fs::path entry() const { return dir.path() / "autostart" / "qorv-voice.desktop"; }
+};
+
+struct Fixture {
+    TempDir dir;
+    qmltest::Harness h;
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    std::shared_ptr<qorv::AppState> state;
+    int scans = 0;
+    qorv_ui::Wiring wiring;
+
+    explicit Fixture(std::vector<qorv::Entry> history = {}) {
+        qmltest::app();
+        qorv_ui::open_ui_context();
+        qorv_ui::install_globals(h.engine());
+        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!m || !p) {
+            ADD_FAILURE() << "windows not created";
+            return;
+        }
+        main = std::move(*m);
+        pill = std::move(*p);
+        qorv::AppStateInputs in;
+        in.base_dir = dir.path();
+        in.native_folder = dir.path() / "native";
+        in.settings = qorv::default_settings();
+        in.history = std::move(history);
+        state = qorv::make_app_state(std::move(in));
+        wiring.main = WeakWindow(main.get());
+        wiring.pill = WeakWindow(pill.get());
+        wiring.state = state;
+        wiring.data_dir = dir.path();
+        wiring.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
+            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
+            return qorv::ok_status();
+        };
+        wiring.steps = qorv_ui::unconnected_steps();
+        wiring.steps.scan_installed_models = [this](const WeakWindow&, const qorv_ui::State&) {
+            ++scans;
+        };
+        qorv_ui::install_callbacks(wiring, CallbackBatch::Ui);
+        qorv_ui::install_callbacks(wiring, CallbackBatch::Updates);
+    }
+    void emit_signal(const char* name, QGenericArgument a = {}) {
+        ASSERT_TRUE(QMetaObject::invokeMethod(main.get(), name, a)) << name;
+        QTest::qWait(10);
+    }
+    bool has_settings_file() { return fs::exists(dir.path() / "settings.json"); }
+    qorv::Settings saved() {
+        auto text = testutil::read_file(dir.path() / "settings.json");
+        auto parsed = qorv::deserialize_settings(text);
+        EXPECT_TRUE(parsed.value) << text;
+        return parsed.value ? *parsed.value : qorv::Settings{};
+    }
+    std::string text(const char* property) {
+        return main->property(property).toString().toStdString();
+    }
+};
+
+TEST(Autostart, CommandQuotesTheProgramForTheDesktopEntry) {
+    struct Row {
+        const char* name;
+        const char* program;
+        const char* command;
+    };
+    for (const Row& row : {
+             Row{"plain", "/usr/bin/qorv-voice", "\"/usr/bin/qorv-voice\" --hidden"},
+             Row{"space", "/opt/QORV Voice/qorv-voice", "\"/opt/QORV Voice/qorv-voice\" --hidden"},
+             Row{"shell characters", "/a/$HOME/`x`/\"q\"", "\"/a/\\$HOME/\\`x\\`/\\\"q\\\"\" --hidden"},
+             Row{"backslash", "/a\\b", "\"/a\\\\b\" --hidden"},
+             Row{"percent", "/a/100%/p", "\"/a/100%%/p\" --hidden"},
+         }) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(platform::autostart_command(row.program), row.command);
+    }
+    // The file's own escape comes on top: a literal backslash is written as four.
+    ConfigHome home;
+    ASSERT_FALSE(platform::set_autostart(true, "/a\\b c"));
+    std::string file = testutil::read_file(home.entry());
+    EXPECT_NE(file.find("\nExec=\"/a\\\\\\\\b c\" --hidden\n"), std::string::npos) << file;
+    EXPECT_EQ(file.rfind("[Desktop Entry]\n", 0), 0u) << file;
+    EXPECT_TRUE(platform::autostart_enabled());
+}
+
+TEST(Autostart, SwitchWritesRemovesAndReportsWhatIsSet) {
+    ConfigHome home;
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    const auto program = platform::program_path();
+    ASSERT_TRUE(program);
+
+    struct Row {
+        const char* name;
+        std::function<void()> prepare;
+        bool on;
+        bool expect_set;
+        const char* notice;  // null: none shown
+    };
+    const Row rows[] = {
+        {"on writes the entry", [] {}, true, true, nullptr},
+        {"on again replaces it", [] {}, true, true, nullptr},
+        {"off removes it", [] {}, false, false, nullptr},
+        {"off with no entry", [] {}, false, false, nullptr},
+        {"on with the autostart folder blocked by a file",
+         [&] {
+             fs::remove_all(home.dir.path() / "autostart");
+             testutil::write_file(home.dir.path() / "autostart", "not a folder");
+         },
+         true, false,
+         "Nie włączyłem autostartu"},
+        {"off of an entry that cannot be removed",
+         [&] {
+             fs::remove(home.dir.path() / "autostart");
+             fs::create_directories(home.entry() / "inside");
+         },
+         false, false, "Nie wyłączyłem autostartu"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::LogCapture log;
+        row.prepare();
+        f.pill->setProperty("pill_state", 0);
+        f.pill->setProperty("pill_text", QString());
+        f.main->setProperty("autostart", !row.expect_set);
+        f.emit_signal("autostart_toggled", Q_ARG(bool, row.on));
+
+        EXPECT_EQ(f.main->property("autostart").toBool(), row.expect_set);
+        EXPECT_EQ(platform::autostart_enabled(), row.expect_set);
+        if (row.expect_set) {
+            std::string file = testutil::read_file(home.entry());
+            EXPECT_NE(file.find("\nExec=\"" + program->string() + "\" --hidden\n"),
+                      std::string::npos)
+                << file;
+        } else if (!row.notice) {
+            EXPECT_FALSE(fs::exists(home.entry()));
+        }
+        if (row.notice) {
+            EXPECT_EQ(f.pill->property("pill_state").toInt(), 4);
+            EXPECT_EQ(f.pill->property("pill_text").toString().toStdString(), row.notice);
+            EXPECT_TRUE(log.any_contains("autostart: "));
+        } else {
+            EXPECT_EQ(f.pill->property("pill_state").toInt(), 0);
+            EXPECT_FALSE(log.any_contains("autostart: "));
+        }
+    }
+}
+
+TEST(ReaderActions, SlidersAreStoredWithTheirRounding) {
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    struct Row {
+        const char* name;
+        double sentence, paragraph, noise, threads;
+        float sentence_saved, paragraph_saved, noise_saved;
+        std::int32_t threads_saved;
+    };
+    const Row rows[] = {
+        {"halves round up", 0.345, 0.125, 0.665, 3.5, 0.35f, 0.13f, 0.67f, 4},
+        {"below the half", 0.3449, 0.4449, 0.6649, 2.49, 0.34f, 0.44f, 0.66f, 2},
+        {"whole threads", 0.3, 0.5, 1.0, 2.5, 0.3f, 0.5f, 1.0f, 3},
+        {"huge thread count", 0.35, 0.45, 0.667, 1e12, 0.35f, 0.45f, 0.67f,
+         std::numeric_limits<std::int32_t>::max()},
+        {"not a number", 0.35, 0.45, 0.667, double(nan), 0.35f, 0.45f, 0.67f, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        ASSERT_TRUE(f.main);
+        f.state->settings.lock()->reader.voice_id = "my-voice";
+        f.state->settings.lock()->reader.params.noise_scale_w = 0.55f;
+        f.main->setProperty("reader_speed", 1.234);
+        f.main->setProperty("reader_volume", 0.777);
+        f.main->setProperty("reader_sentence_pause", row.sentence);
+        f.main->setProperty("reader_paragraph_pause", row.paragraph);
+        f.main->setProperty("reader_noise_scale", row.noise);
+        f.main->setProperty("reader_threads", row.threads);
+        f.main->setProperty("reader_clean_markdown", false);
+        f.main->setProperty("reader_interrupt", false);
+        f.main->setProperty("reader_keep_loaded", false);
+        f.emit_signal("reader_settings_changed");
+
+        const qorv::ReaderSettings r = f.saved().reader;
+        EXPECT_FLOAT_EQ(r.speed, 1.234f);
+        EXPECT_FLOAT_EQ(r.volume, 0.777f);
+        EXPECT_FLOAT_EQ(r.params.sentence_pause, row.sentence_saved);
+        EXPECT_FLOAT_EQ(r.paragraph_pause, row.paragraph_saved);
+        EXPECT_FLOAT_EQ(r.params.noise_scale, row.noise_saved);
+        EXPECT_EQ(r.params.threads, row.threads_saved);
+        EXPECT_FALSE(r.clean_markdown);
+        EXPECT_FALSE(r.interrupt);
+        EXPECT_FALSE(r.keep_loaded);
+        EXPECT_EQ(r.voice_id, "my-voice");
+        EXPECT_FLOAT_EQ(r.params.noise_scale_w, 0.55f);
+        // Nothing is written back into the page.
+        EXPECT_DOUBLE_EQ(f.main->property("reader_sentence_pause").toDouble(), row.sentence);
+    }
+    EXPECT_EQ(qorv_ui::threads_from_slider(-1e12f), std::numeric_limits<std::int32_t>::min());
+}
+
+TEST(ReaderActions, DefaultsComeBackAndTheRestStays) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    {
+        auto s = f.state->settings.lock();
+        auto& r = s->reader;
+        r = qorv::ReaderSettings{};
+        r.voice_id = "my-voice";
+        r.speed = 1.7f;
+        r.volume = 0.4f;
+        r.params = {.noise_scale = 0.2f, .noise_scale_w = 0.3f, .sentence_pause = 0.9f, .threads = 6};
+        r.paragraph_pause = 1.5f;
+        r.clean_markdown = false;
+        r.interrupt = false;
+        r.keep_loaded = false;
+        r.dictionary = {{.word = "GPU", .say = "dżi pi ju"}};
+    }
+    f.main->setProperty("reader_threads", 6.0);
+    f.main->setProperty("reader_clean_markdown", false);
+    f.main->setProperty("reader_speed", 1.7);
+    f.emit_signal("restore_reader_defaults");
+
+    const qorv::ReaderSettings r = f.saved().reader;
+    EXPECT_FLOAT_EQ(r.speed, 1.0f);
+    EXPECT_FLOAT_EQ(r.volume, 1.0f);
+    EXPECT_FLOAT_EQ(r.params.noise_scale, 0.667f);
+    EXPECT_FLOAT_EQ(r.params.noise_scale_w, 0.8f);
+    EXPECT_FLOAT_EQ(r.params.sentence_pause, 0.35f);
+    EXPECT_EQ(r.params.threads, 2);
+    EXPECT_FLOAT_EQ(r.paragraph_pause, 0.45f);
+    EXPECT_TRUE(r.clean_markdown);
+    EXPECT_EQ(r.voice_id, "my-voice");
+    EXPECT_FALSE(r.interrupt);
+    EXPECT_FALSE(r.keep_loaded);
+    ASSERT_EQ(r.dictionary.size(), 1u);
+    EXPECT_EQ(r.dictionary[0].say, "dżi pi ju");
+
+    EXPECT_DOUBLE_EQ(f.main->property("reader_threads").toDouble(), 2.0);
+    EXPECT_NEAR(f.main->property("reader_speed").toDouble(), 1.0, 1e-6);
+    EXPECT_NEAR(f.main->property("reader_volume").toDouble(), 1.0, 1e-6);
+    EXPECT_NEAR(f.main->property("reader_sentence_pause").toDouble(), 0.35, 1e-6);
+    EXPECT_NEAR(f.main->property("reader_paragraph_pause").toDouble(), 0.45, 1e-6);
+    EXPECT_NEAR(f.main->property("reader_noise_scale").toDouble(), 0.667, 1e-6);
+    EXPECT_TRUE(f.main->property("reader_clean_markdown").toBool());
+}
+
+TEST(ReaderActions, ChoosingAVoiceTakesTheScannedOrder) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    const fs::path voices = f.state->reader_state.voices_dir;
+    // Listed by display name: Ala, then Zosia, whatever the folder order.
+    for (const char* id : {"vits-piper-pl_PL-zosia-medium", "vits-piper-pl_PL-ala-medium"}) {
+        testutil::write_file(voices / id / "tokens.txt", "a 1\n");
+        testutil::write_file(voices / id / "voice.onnx", "x");
+    }
+    struct Row {
+        const char* name;
+        int index;
+        const char* voice;  // null: nothing stored
+    };
+    for (const Row& row : {Row{"before the first", -1, nullptr}, Row{"past the last", 2, nullptr},
+                           Row{"second", 1, "vits-piper-pl_PL-zosia-medium"},
+                           Row{"first", 0, "vits-piper-pl_PL-ala-medium"}}) {
+        SCOPED_TRACE(row.name);
+        const int scans = f.scans;
+        f.emit_signal("choose_reader_voice", Q_ARG(int, row.index));
+        if (!row.voice) {
+            EXPECT_FALSE(f.has_settings_file());
+            EXPECT_EQ(f.scans, scans);
+            continue;
+        }
+        EXPECT_EQ(f.saved().reader.voice_id, row.voice);
+        EXPECT_EQ(f.state->settings.lock()->reader.voice_id, row.voice);
+        EXPECT_EQ(f.scans, scans + 1);
+    }
+}
+
+TEST(ReaderActions, BlankTextIsNotRead) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    auto flag = [&] {
+        std::lock_guard lock(f.state->reader_state.cancel_slot.mu);
+        return f.state->reader_state.cancel_slot.value;
+    };
+    auto before = flag();
+    f.emit_signal("read_text", Q_ARG(QString, QString::fromUtf8(" \n\t\u00a0 ")));
+    QTest::qWait(100);
+    // A reading would have stopped the one before it.
+    EXPECT_EQ(flag(), before);
+    EXPECT_FALSE(before->load());
+}
+
+TEST(HistoryActions, StopPlaybackStopsTheReaderAndClearsTheMark) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    qorv::CancelFlag running;
+    {
+        std::lock_guard lock(f.state->reader_state.cancel_slot.mu);
+        running = f.state->reader_state.cancel_slot.value;
+    }
+    f.main->setProperty(qorv_ui::kPlayingEntry, 3);
+    f.emit_signal("stop_playback");
+    EXPECT_EQ(f.main->property(qorv_ui::kPlayingEntry).toInt(), -1);
+    EXPECT_TRUE(running->load());
+}
+
+TEST(HistoryActions, ShowMoreRaisesTheLimitAndRebuilds) {
+    Fixture f({{.at = 1000, .raw = "ala", .text = "ala"}, {.at = 900, .raw = "kot", .text = "kot"}});
+    ASSERT_TRUE(f.main);
+    const std::uint64_t start = *f.state->history_limit.lock();
+    f.emit_signal("show_more_history");
+    EXPECT_EQ(*f.state->history_limit.lock(), start + 60);
+    EXPECT_EQ(f.main->property("history_total").toInt(), 2);
+
+    {
+        auto h = f.state->history.lock();
+        h->insert(h->begin(), qorv::Entry{.at = 2000, .raw = "pies", .text = "pies"});
+    }
+    f.emit_signal("show_more_history");
+    EXPECT_EQ(*f.state->history_limit.lock(), start + 120);
+    EXPECT_EQ(f.main->property("history_total").toInt(), 3);
+    auto* rows = qobject_cast<QAbstractListModel*>(f.main->property("history_rows").value<QObject*>());
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->rowCount(), 3);
+}
+
+TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
+    struct Row {
+        const char* name;
+        bool complete, on, active;
+        const char* text;
+    };
+    for (const Row& row : {
+             Row{"no pack", false, true, true,
+                 "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."},
+             Row{"on and in use", true, true, true,
+                 "Włączone. Rozpoznawanie idzie na karcie graficznej."},
+             Row{"on, next start", true, true, false, "Włączy się po ponownym uruchomieniu aplikacji."},
+             Row{"off, still in use", true, false, true,
+                 "Wyłączy się po ponownym uruchomieniu aplikacji."},
+             Row{"off, not in use", true, false, false,
+                 "Pobrane. Włącz i uruchom aplikację ponownie."},
+         }) {
+        SCOPED_TRACE(row.name);
+        TempDir dir;
+        if (row.complete) {  // the pack as its install leaves it
+            testutil::write_file(qorv::cuda_dir(dir.path()) / ".complete", "ok");
+            testutil::write_file(qorv::cuda_dir(dir.path()) / engine::kSherpaFile, "lib");
+            ASSERT_TRUE(qorv::cuda_runtime_ready(dir.path()));
+        }
+        EXPECT_EQ(qorv_ui::gpu_asr_status_text(dir.path(), row.on, row.active), row.text);
+    }
+}
+
+// A releases site and package index over HTTPS on 127.0.0.1 that counts every request.
+struct CountingSite {
+    TempDir dir;
+    testutil::TestCertificate cert{dir.path()};
+    std::unique_ptr<httplib::SSLServer> srv;
+    std::thread th;
+    std::atomic<int> requests{0};
+    std::string root;
+
+    CountingSite() {
+        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+        srv->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+            ++requests;
+            if (req.path.ends_with("/latest.json")) {
+                std::string url = root + "download/v0.5.0/QORV-Voice";
+                res.set_content(R"({"version":"v0.5.0","date":"2026-12-01",)"
+                                R"("portable":{"url":"https://x/QORV.exe","sha256":"00"},)"
+                                R"("notes":["Szybciej"],"linux":{"url":")" +
+                                    url + R"(","sha256":")" + std::string(64, '0') +
+                                    R"(","size":1000}})",
+                                "application/json");
+            } else if (req.path.ends_with("/QORV-Voice")) {
+                res.set_content(std::string(1000, 'N'), "application/octet-stream");
+            } else {
+                res.status = 404;
+            }
+        });
+        int port = srv->bind_to_any_port("127.0.0.1");
+        th = std::thread([this] { srv->listen_after_bind(); });
+        std::string base = "https://127.0.0.1:" + std::to_string(port);
+        setenv("QORV_NET_ROOT", base.c_str(), 1);
+        root = qorv::net_roots().releases_root;
+        qorv::http::set_ca_file(cert.cert.string());
+    }
+    ~CountingSite() {
+        unsetenv("QORV_NET_ROOT");
+        qorv::http::set_ca_file("");
+        srv->stop();
+        th.join();
+    }
+};
+
+TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
+    CountingSite site;
+    ASSERT_TRUE(site.cert.ok);
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    auto wait_for = [&](auto cond) { return QTest::qWaitFor(cond, 10000); };
+
+    f.emit_signal("offline_toggled", Q_ARG(bool, true));
+    ASSERT_TRUE(qorv::http::offline());
+
+    // The silent check of the start-up: nothing on screen, no thread, no request.
+    f.main->setProperty("update_message", QStringLiteral("unchanged"));
+    qorv_ui::spawn_update_check(f.wiring.main, true);
+    QTest::qWait(200);
+    EXPECT_EQ(f.main->property("update_state").toInt(), 0);
+    EXPECT_EQ(f.text("update_message"), "unchanged");
+
+    // The user's check says why.
+    f.emit_signal("check_updates");
+    EXPECT_EQ(f.main->property("update_state").toInt(), 5);
+    EXPECT_EQ(f.text("update_message"), "Tryb offline: sprawdzanie aktualizacji wyłączone.");
+
+    f.emit_signal("start_gpu_pack");
+    EXPECT_EQ(f.text("gpu_status_text"), "Tryb offline: pobieranie wyłączone.");
+    EXPECT_FALSE(f.main->property("gpu_pack_busy").toBool());
+    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
+    QTest::qWait(200);
+    EXPECT_EQ(site.requests.load(), 0);
+
+    // Online the same check reaches the site and finds the release.
+    f.emit_signal("offline_toggled", Q_ARG(bool, false));
+    f.emit_signal("check_updates");
+    ASSERT_TRUE(wait_for([&] { return f.main->property("update_state").toInt() == 3; }));
+    EXPECT_EQ(site.requests.load(), 1);
+
+    // Offline the install keeps its button and sends nothing.
+    f.emit_signal("offline_toggled", Q_ARG(bool, true));
+    f.emit_signal("start_update");
+    QTest::qWait(200);
+    EXPECT_EQ(f.main->property("update_state").toInt(), 3);
+    EXPECT_EQ(f.text("update_message"), "Tryb offline: pobieranie aktualizacji wyłączone.");
+    EXPECT_EQ(site.requests.load(), 1);
+
+    // Online it downloads (a file that fails its digest, so nothing is swapped in).
+    f.emit_signal("offline_toggled", Q_ARG(bool, false));
+    f.emit_signal("start_update");
+    ASSERT_TRUE(wait_for([&] {
+        return f.text("update_message").rfind("Aktualizacja nie wyszła: ", 0) == 0 &&
+               f.main->property("update_state").toInt() == 3;
+    }));
+    EXPECT_EQ(f.text("update_message"),
+              "Aktualizacja nie wyszła: pobrany plik jest uszkodzony, spróbuj jeszcze raz");
+    EXPECT_GE(site.requests.load(), 2);
+
+    // And the GPU pack asks the site for its archive.
+    const int before_gpu = site.requests.load();
+    f.emit_signal("start_gpu_pack");
+    EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
+    ASSERT_TRUE(wait_for([&] { return !f.main->property("gpu_pack_busy").toBool(); }));
+    EXPECT_EQ(f.text("gpu_status_text").rfind("Nie udało się: ", 0), 0u) << f.text("gpu_status_text");
+    EXPECT_GT(site.requests.load(), before_gpu);
+}
+
+}  // namespace
