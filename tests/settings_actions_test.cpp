@@ -13,7 +13,9 @@
 #include <limits>
 #include <thread>
 
+#include "archive_fixture.h"
 #include "catalog.h"
+#include "gpu_pack.h"
 #include "data_dir.h"
 #include "engine/library.h"
 #include "native_libs.h"
@@ -25,6 +27,7 @@
 #include "settings_json.h"
 #include "test_util.h"
 #include "tls_fixture.h"
+#include "updater.h"
 #include "windows.h"
 #include "wiring.h"
 #include "workers.h"
@@ -498,6 +501,98 @@ TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
     ASSERT_TRUE(wait_for([&] { return !f.main->property("gpu_pack_busy").toBool(); }));
     EXPECT_EQ(f.text("gpu_status_text").rfind("Nie udało się: ", 0), 0u) << f.text("gpu_status_text");
     EXPECT_GT(site.requests.load(), before_gpu);
+}
+
+// The engine's CUDA build and the runtime wheels over HTTPS on 127.0.0.1; the engine archive is
+// held back until the test lets it go.
+struct PackSite {
+    TempDir dir;
+    testutil::TestCertificate cert{dir.path()};
+    std::unique_ptr<httplib::SSLServer> srv;
+    std::thread th;
+    std::string base;
+    std::string engine;
+    std::map<std::string, std::string> wheels;
+    std::atomic<bool> release{false};
+
+    PackSite() {
+        testutil::write_archive(dir / "e.tar.bz2",
+                                {{.path = "pkg/lib/libonnxruntime.so", .content = "ort"},
+                                 {.path = "pkg/lib/libsherpa-onnx-c-api.so", .content = "sherpa"}},
+                                false);
+        engine = testutil::read_file(dir / "e.tar.bz2");
+        for (auto p : qorv::kGpuRuntimePackages) {
+            std::string pkg(p);
+            testutil::write_archive(dir / (pkg + ".whl"),
+                                    {{.path = "nvidia/x/lib/lib" + pkg + ".so.12", .content = pkg}},
+                                    true);
+            wheels[pkg] = testutil::read_file(dir / (pkg + ".whl"));
+        }
+        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
+        srv->Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
+                 [this](const httplib::Request&, httplib::Response& res) {
+                     for (int i = 0; i < 1000 && !release.load(); ++i)
+                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                     res.set_content(engine, "application/octet-stream");
+                 });
+        srv->Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req,
+                                                 httplib::Response& res) {
+            std::string pkg = req.matches[1];
+            TempDir t;
+            testutil::write_file(t / "w", wheels[pkg]);
+            nlohmann::json file = {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
+                                   {"url", base + "/files/" + pkg + ".whl"},
+                                   {"size", wheels[pkg].size()},
+                                   {"digests", {{"sha256", *qorv::sha256_file(t / "w")}}}};
+            nlohmann::json answer = {{"releases", {{"1.0", nlohmann::json::array({file})}}}};
+            res.set_content(answer.dump(), "application/json");
+        });
+        srv->Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req,
+                                                  httplib::Response& res) {
+            res.set_content(wheels[req.matches[1]], "application/octet-stream");
+        });
+        int port = srv->bind_to_any_port("127.0.0.1");
+        th = std::thread([this] { srv->listen_after_bind(); });
+        base = "https://127.0.0.1:" + std::to_string(port);
+        setenv("QORV_NET_ROOT", base.c_str(), 1);
+        qorv::http::set_ca_file(cert.cert.string());
+    }
+    ~PackSite() {
+        release = true;
+        unsetenv("QORV_NET_ROOT");
+        qorv::http::set_ca_file("");
+        srv->stop();
+        th.join();
+    }
+};
+
+TEST(GpuPack, TwoClicksStopTheInstallAFinishedOneSwitchesRecognitionOn) {
+    PackSite site;
+    ASSERT_TRUE(site.cert.ok);
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    ASSERT_FALSE(f.state->settings.lock()->gpu_asr);
+    auto busy = [&] { return f.main->property("gpu_pack_busy").toBool(); };
+
+    // Two quick clicks: one install, then its stop.
+    f.emit_signal("start_gpu_pack");
+    EXPECT_TRUE(busy());
+    f.emit_signal("start_gpu_pack");
+    site.release = true;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 10000));
+    EXPECT_EQ(f.text("gpu_status_text"), "Wstrzymane. „Pobierz” dokończy od tego miejsca.");
+    EXPECT_FALSE(f.main->property("cuda_ready").toBool());
+    EXPECT_FALSE(f.state->settings.lock()->gpu_asr);
+
+    // The next click resumes and finishes: recognition on the card is switched on and saved.
+    f.emit_signal("start_gpu_pack");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !busy(); }, 10000));
+    EXPECT_EQ(f.text("gpu_status_text"), "Pobrane i włączone. Uruchom aplikację ponownie.");
+    EXPECT_TRUE(f.main->property("cuda_ready").toBool());
+    EXPECT_TRUE(f.main->property("gpu_asr").toBool());
+    EXPECT_TRUE(f.saved().gpu_asr);
+    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
+    EXPECT_EQ(f.state->cancelled_downloads.lock()->count("gpu"), 0u);
 }
 
 }  // namespace

@@ -162,7 +162,7 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
                                     w.state->base_folder, on, w.state->cuda_active)));
     });
     add(B::Ui, W::Main, "start_gpu_pack",
-        [w](const QVariantList&) { on_install_gpu_pack(w.main, w.state); });
+        [w](const QVariantList&) { on_install_gpu_pack(w.main, w.state, w.save); });
     add(B::Ui, W::Main, "gpu_render_toggled", [w](const QVariantList& a) {
         bool on = arg_bool(a, 0);
         change_settings(w, [on](qorv::Settings& s) { s.gpu_render = on; });

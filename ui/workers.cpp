@@ -297,7 +297,7 @@ void post_gpu_text(const WeakWindow& main, std::string text, bool installing) {
 
 }  // namespace
 
-void on_install_gpu_pack(const WeakWindow& main, const State& state) {
+void on_install_gpu_pack(const WeakWindow& main, const State& state, const SettingsSaver& save) {
     {
         auto status = state->catalog_status.lock();
         if (status->count(kGpuId)) {
@@ -313,7 +313,7 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state) {
     }
     state->catalog_status.lock()->insert_or_assign(kGpuId, qorv::CatalogStatus{});
     main.set_property("gpu_pack_busy", true);
-    qorv::spawn_worker([main, state] {
+    qorv::spawn_worker([main, state, save] {
         auto cancelled = [state] { return state->cancelled_downloads.lock()->count(kGpuId) > 0; };
         qorv::Status done = qorv::install_gpu_pack(
             state->base_folder, state->models_folder,
@@ -321,6 +321,11 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state) {
                 post_gpu_text(main, gpu_percent_text(text, f), true);
             },
             cancelled);
+        if (done) {
+            auto settings = state->settings.lock();
+            settings->gpu_asr = true;
+            if (save) (void)save(*settings);
+        }
         bool was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
         state->catalog_status.lock()->erase(kGpuId);
         bool gpu_asr = state->settings.lock()->gpu_asr;

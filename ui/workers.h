@@ -77,7 +77,9 @@ inline constexpr const char* kUpdateInstallOffline = "Tryb offline: pobieranie a
 inline constexpr const char* kGpuPackOffline = "Tryb offline: pobieranie wyłączone.";
 
 // The GPU pack: a start, or a stop while it runs.
-void on_install_gpu_pack(const WeakWindow& main, const State& state);
+// A finished pack switches GPU recognition on and saves the settings with `save`.
+void on_install_gpu_pack(const WeakWindow& main, const State& state,
+                         const SettingsSaver& save = {});
 std::string gpu_percent_text(const std::string& text, float fraction);
 
 // The download of one catalog item, with the lists refreshed at its end.
