@@ -13,7 +13,7 @@
 #include "http.h"
 #include "native_libs.h"
 #include "test_util.h"
-#include "tls_fixture.h"
+#include "https_site.h"
 #include "updater.h"
 
 namespace {
@@ -43,12 +43,7 @@ std::string sha_of(const std::string& bytes) {
 }
 
 // The engine's release downloads and a package index, over HTTPS on 127.0.0.1.
-struct PackSite {
-    TempDir dir;
-    testutil::TestCertificate cert{dir.path()};
-    std::unique_ptr<httplib::SSLServer> srv;
-    std::thread th;
-    std::string base;
+struct PackSite : testutil::HttpsSite {
     std::string engine;
     std::map<std::string, std::string> wheels;  // package -> bytes
     std::map<std::string, std::string> digest_override;
@@ -68,18 +63,17 @@ struct PackSite {
                                     true);
             wheels[pkg] = read_file(dir / (pkg + ".whl"));
         }
-        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
-        srv->Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
+        server.Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
                  [this](const httplib::Request&, httplib::Response& res) {
                      res.set_content(engine, "application/octet-stream");
                  });
-        srv->Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
             std::string pkg = req.matches[1];
             std::string sha = digest_override.count(pkg) ? digest_override[pkg] : sha_of(wheels[pkg]);
             json files = json::array({
-                {{"filename", pkg + "-1.0-py3-none-win_amd64.whl"}, {"url", base + "/files/no"}, {"size", 1}},
+                {{"filename", pkg + "-1.0-py3-none-win_amd64.whl"}, {"url", base() + "/files/no"}, {"size", 1}},
                 {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
-                 {"url", base + "/files/" + pkg + ".whl"},
+                 {"url", base() + "/files/" + pkg + ".whl"},
                  {"size", wheels[pkg].size()},
                  {"yanked", false},
                  {"digests", {{"sha256", sha}}}},
@@ -87,25 +81,16 @@ struct PackSite {
             json answer = {{"releases", {{"1.0", files}, {"2.0rc1", json::array()}}}};
             res.set_content(answer.dump(), "application/json");
         });
-        srv->Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req, httplib::Response& res) {
             {
                 std::lock_guard lock(m);
                 wheel_ranges.push_back(req.get_header_value("Range"));
             }
             res.set_content(wheels[req.matches[1]], "application/octet-stream");
         });
-        int port = srv->bind_to_any_port("127.0.0.1");
-        th = std::thread([this] { srv->listen_after_bind(); });
-        base = "https://127.0.0.1:" + std::to_string(port);
-        setenv("QORV_NET_ROOT", base.c_str(), 1);
-        qorv::http::set_ca_file(cert.cert.string());
+        start();
     }
-    ~PackSite() {
-        unsetenv("QORV_NET_ROOT");
-        qorv::http::set_ca_file("");
-        srv->stop();
-        th.join();
-    }
+    ~PackSite() { stop(); }
 };
 
 TEST(GpuInstall, CompletePackWithMarker) {

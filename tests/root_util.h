@@ -38,4 +38,22 @@ struct RootWindow {
     QQuickItem* item(const char* name) { return find_item(window->contentItem(), name); }
 };
 
+// Both root windows, main_window and pill_window, made from one engine as the program makes them.
+struct RootWindows {
+    Harness h;
+    std::unique_ptr<QQuickWindow> main;
+    std::unique_ptr<QQuickWindow> pill;
+    RootWindows() {
+        qorv_ui::install_globals(h.engine());
+        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
+        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
+        if (!m || !p) {
+            ADD_FAILURE() << "windows not created";
+            return;
+        }
+        main = std::move(*m);
+        pill = std::move(*p);
+    }
+};
+
 }  // namespace qmltest

@@ -24,9 +24,10 @@
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
 #include "qml_util.h"
+#include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
-#include "tls_fixture.h"
+#include "https_site.h"
 #include "updater.h"
 #include "windows.h"
 #include "wiring.h"
@@ -49,33 +50,24 @@ struct ConfigHome {
 
 struct Fixture {
     TempDir dir;
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> main;
-    std::unique_ptr<QQuickWindow> pill;
+    qmltest::RootWindows roots;
+    QQuickWindow* main = roots.main.get();
+    QQuickWindow* pill = roots.pill.get();
     std::shared_ptr<qorv::AppState> state;
     int scans = 0;
     qorv_ui::Wiring wiring;
 
     explicit Fixture(std::vector<qorv::Entry> history = {}) {
-        qmltest::app();
         qorv_ui::open_ui_context();
-        qorv_ui::install_globals(h.engine());
-        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!m || !p) {
-            ADD_FAILURE() << "windows not created";
-            return;
-        }
-        main = std::move(*m);
-        pill = std::move(*p);
+        if (!main) return;
         qorv::AppStateInputs in;
         in.base_dir = dir.path();
         in.native_folder = dir.path() / "native";
         in.settings = qorv::default_settings();
         in.history = std::move(history);
         state = qorv::make_app_state(std::move(in));
-        wiring.main = WeakWindow(main.get());
-        wiring.pill = WeakWindow(pill.get());
+        wiring.main = WeakWindow(main);
+        wiring.pill = WeakWindow(pill);
         wiring.state = state;
         wiring.data_dir = dir.path();
         wiring.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
@@ -90,7 +82,7 @@ struct Fixture {
         qorv_ui::install_callbacks(wiring, CallbackBatch::Updates);
     }
     void emit_signal(const char* name, QGenericArgument a = {}) {
-        ASSERT_TRUE(QMetaObject::invokeMethod(main.get(), name, a)) << name;
+        ASSERT_TRUE(QMetaObject::invokeMethod(main, name, a)) << name;
         QTest::qWait(10);
     }
     bool has_settings_file() { return fs::exists(dir.path() / "settings.json"); }
@@ -399,17 +391,12 @@ TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
 }
 
 // A releases site and package index over HTTPS on 127.0.0.1 that counts every request.
-struct CountingSite {
-    TempDir dir;
-    testutil::TestCertificate cert{dir.path()};
-    std::unique_ptr<httplib::SSLServer> srv;
-    std::thread th;
+struct CountingSite : testutil::HttpsSite {
     std::atomic<int> requests{0};
     std::string root;
 
     CountingSite() {
-        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
-        srv->Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
+        server.Get(".*", [this](const httplib::Request& req, httplib::Response& res) {
             ++requests;
             if (req.path.ends_with("/latest.json")) {
                 std::string url = root + "download/v0.5.0/QORV-Voice";
@@ -425,19 +412,10 @@ struct CountingSite {
                 res.status = 404;
             }
         });
-        int port = srv->bind_to_any_port("127.0.0.1");
-        th = std::thread([this] { srv->listen_after_bind(); });
-        std::string base = "https://127.0.0.1:" + std::to_string(port);
-        setenv("QORV_NET_ROOT", base.c_str(), 1);
+        start();
         root = qorv::net_roots().releases_root;
-        qorv::http::set_ca_file(cert.cert.string());
     }
-    ~CountingSite() {
-        unsetenv("QORV_NET_ROOT");
-        qorv::http::set_ca_file("");
-        srv->stop();
-        th.join();
-    }
+    ~CountingSite() { stop(); }
 };
 
 TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
@@ -505,12 +483,7 @@ TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
 
 // The engine's CUDA build and the runtime wheels over HTTPS on 127.0.0.1; the engine archive is
 // held back until the test lets it go.
-struct PackSite {
-    TempDir dir;
-    testutil::TestCertificate cert{dir.path()};
-    std::unique_ptr<httplib::SSLServer> srv;
-    std::thread th;
-    std::string base;
+struct PackSite : testutil::HttpsSite {
     std::string engine;
     std::map<std::string, std::string> wheels;
     std::atomic<bool> release{false};
@@ -528,41 +501,33 @@ struct PackSite {
                                     true);
             wheels[pkg] = testutil::read_file(dir / (pkg + ".whl"));
         }
-        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
-        srv->Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
+        server.Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
                  [this](const httplib::Request&, httplib::Response& res) {
                      for (int i = 0; i < 1000 && !release.load(); ++i)
                          std::this_thread::sleep_for(std::chrono::milliseconds(5));
                      res.set_content(engine, "application/octet-stream");
                  });
-        srv->Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req,
+        server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req,
                                                  httplib::Response& res) {
             std::string pkg = req.matches[1];
             TempDir t;
             testutil::write_file(t / "w", wheels[pkg]);
             nlohmann::json file = {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
-                                   {"url", base + "/files/" + pkg + ".whl"},
+                                   {"url", base() + "/files/" + pkg + ".whl"},
                                    {"size", wheels[pkg].size()},
                                    {"digests", {{"sha256", *qorv::sha256_file(t / "w")}}}};
             nlohmann::json answer = {{"releases", {{"1.0", nlohmann::json::array({file})}}}};
             res.set_content(answer.dump(), "application/json");
         });
-        srv->Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req,
+        server.Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req,
                                                   httplib::Response& res) {
             res.set_content(wheels[req.matches[1]], "application/octet-stream");
         });
-        int port = srv->bind_to_any_port("127.0.0.1");
-        th = std::thread([this] { srv->listen_after_bind(); });
-        base = "https://127.0.0.1:" + std::to_string(port);
-        setenv("QORV_NET_ROOT", base.c_str(), 1);
-        qorv::http::set_ca_file(cert.cert.string());
+        start();
     }
     ~PackSite() {
         release = true;
-        unsetenv("QORV_NET_ROOT");
-        qorv::http::set_ca_file("");
-        srv->stop();
-        th.join();
+        stop();
     }
 };
 

@@ -12,6 +12,7 @@
 #include "http.h"
 #include "log_capture.h"
 #include "qml_util.h"
+#include "root_util.h"
 #include "test_util.h"
 #include "windows.h"
 #include "workers.h"
@@ -23,26 +24,17 @@ using qorv_ui::WeakWindow;
 
 struct Fixture {
     testutil::TempDir dir;
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> main;
-    std::unique_ptr<QQuickWindow> pill;
+    qmltest::RootWindows roots;
+    std::unique_ptr<QQuickWindow>& main = roots.main;
+    std::unique_ptr<QQuickWindow>& pill = roots.pill;
     std::shared_ptr<qorv::AppState> state;
     int saves = 0;
     std::vector<bool> mic_sent;
     int cancels = 0;
     qorv_ui::Wiring wiring;
     Fixture() {
-        qmltest::app();
         qorv_ui::open_ui_context();
-        qorv_ui::install_globals(h.engine());
-        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!m || !p) {
-            ADD_FAILURE() << "windows not created";
-            return;
-        }
-        main = std::move(*m);
-        pill = std::move(*p);
+        if (!main) return;
         qorv::AppStateInputs in;
         in.base_dir = dir.path();
         in.settings = qorv::default_settings();

@@ -10,7 +10,7 @@
 #include "data_dir.h"
 #include "http.h"
 #include "test_util.h"
-#include "tls_fixture.h"
+#include "https_site.h"
 #include "updater.h"
 
 namespace {
@@ -20,11 +20,7 @@ using testutil::read_file;
 using testutil::TempDir;
 
 // A releases site over HTTPS on 127.0.0.1 with a certificate made for the test.
-struct ReleaseSite {
-    TempDir dir;
-    testutil::TestCertificate cert{dir.path()};
-    std::unique_ptr<httplib::SSLServer> srv;
-    std::thread th;
+struct ReleaseSite : testutil::HttpsSite {
     std::string root;  // what releases_root becomes
     std::string latest_body;
     std::string program = std::string(300000, 'N');
@@ -32,30 +28,20 @@ struct ReleaseSite {
     std::string last_range;
 
     ReleaseSite() {
-        srv = std::make_unique<httplib::SSLServer>(cert.cert.c_str(), cert.key.c_str());
-        srv->Get("/qorv/qorv-voice/releases/latest.json",
+        server.Get("/qorv/qorv-voice/releases/latest.json",
                  [this](const httplib::Request&, httplib::Response& res) {
                      res.set_content(latest_body, "application/json");
                  });
-        srv->Get("/qorv/qorv-voice/releases/download/v0.5.0/QORV-Voice",
+        server.Get("/qorv/qorv-voice/releases/download/v0.5.0/QORV-Voice",
                  [this](const httplib::Request& req, httplib::Response& res) {
                      ++program_gets;
                      last_range = req.get_header_value("Range");
                      res.set_content(program, "application/octet-stream");
                  });
-        int port = srv->bind_to_any_port("127.0.0.1");
-        th = std::thread([this] { srv->listen_after_bind(); });
-        std::string base = "https://127.0.0.1:" + std::to_string(port);
-        setenv("QORV_NET_ROOT", base.c_str(), 1);
+        start();
         root = qorv::net_roots().releases_root;
-        qorv::http::set_ca_file(cert.cert.string());
     }
-    ~ReleaseSite() {
-        unsetenv("QORV_NET_ROOT");
-        qorv::http::set_ca_file("");
-        srv->stop();
-        th.join();
-    }
+    ~ReleaseSite() { stop(); }
     std::string latest(const std::string& url, const std::string& sha, bool with_linux = true) {
         std::string asset = R"({"url":")" + url + R"(","sha256":")" + sha + R"(","size":300000})";
         return R"({"version":"v0.5.0","date":"2026-12-01","portable":{"url":"https://x/QORV.exe","sha256":"00"},)"

@@ -8,6 +8,7 @@
 #include "bridge.h"
 #include "catalog.h"
 #include "qml_util.h"
+#include "root_util.h"
 #include "windows.h"
 
 namespace {
@@ -15,9 +16,9 @@ namespace {
 using qorv_ui::WeakWindow;
 
 struct Fixture {
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> main;
-    std::unique_ptr<QQuickWindow> pill;
+    qmltest::RootWindows roots;
+    std::unique_ptr<QQuickWindow>& main = roots.main;
+    std::unique_ptr<QQuickWindow>& pill = roots.pill;
     std::shared_ptr<qorv::AppState> state;
     int saves = 0;
     qorv_ui::SettingsSaver save = [this](const qorv::Settings&) {
@@ -25,15 +26,7 @@ struct Fixture {
         return qorv::ok_status();
     };
     Fixture() {
-        qorv_ui::install_globals(h.engine());
-        auto m = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl);
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!m || !p) {
-            ADD_FAILURE() << "windows not created";
-            return;
-        }
-        main = std::move(*m);
-        pill = std::move(*p);
+        if (!main) return;
         qorv::AppStateInputs in;
         in.base_dir = "/base";
         in.settings = qorv::default_settings();
