@@ -22,6 +22,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "window_rows.h"
 #include "wiring.h"
 
 namespace {
@@ -143,10 +144,7 @@ struct Catalog {
         wiring.main = qorv_ui::WeakWindow(w());
         wiring.state = state;
         wiring.data_dir = dir.path();
-        wiring.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
-            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
-            return qorv::ok_status();
-        };
+        wiring.save = qmltest::saver_into(dir.path());
         wiring.steps = qorv_ui::unconnected_steps();
         wiring.steps.scan_installed_models = qorv_ui::scan_installed_models;
         wiring.steps.refresh_model_choices = qorv_ui::refresh_model_choices;
@@ -176,25 +174,12 @@ struct Catalog {
         root.settle();
     }
     void emit_id(const char* name, const char* id) { emit_signal(name, Q_ARG(QString, id)); }
-    QAbstractListModel* model(const char* property) {
-        return qobject_cast<QAbstractListModel*>(w()->property(property).value<QObject*>());
-    }
+    QAbstractListModel* model(const char* property) { return qmltest::list_of(w(), property); }
     std::vector<QVariant> column(const char* property, const char* role) {
-        std::vector<QVariant> out;
-        auto* m = model(property);
-        if (!m) {
-            ADD_FAILURE() << property << " holds no list model";
-            return out;
-        }
-        int r = m->roleNames().key(role, -1);
-        EXPECT_GE(r, 0) << role;
-        for (int i = 0; i < m->rowCount(); ++i) out.push_back(m->data(m->index(i), r));
-        return out;
+        return qmltest::list_column(w(), property, role);
     }
     std::vector<std::string> texts(const char* property, const char* role) {
-        std::vector<std::string> out;
-        for (const auto& v : column(property, role)) out.push_back(v.toString().toStdString());
-        return out;
+        return qmltest::list_texts(w(), property, role);
     }
     // The row of `id` in a list property, as a map of its roles.
     QVariantMap row(const char* property, const std::string& id) {
@@ -213,11 +198,7 @@ struct Catalog {
         for (const auto& s : w()->property(property).toStringList()) out.push_back(s.toStdString());
         return out;
     }
-    qorv::Settings saved() {
-        auto parsed = qorv::deserialize_settings(testutil::read_file(dir / "settings.json"));
-        EXPECT_TRUE(parsed.value);
-        return parsed.value ? *parsed.value : qorv::Settings{};
-    }
+    qorv::Settings saved() { return qmltest::saved_settings(dir.path()); }
     bool wait_for(const std::function<bool()>& done, std::chrono::milliseconds limit = 20s) {
         auto end = std::chrono::steady_clock::now() + limit;
         while (std::chrono::steady_clock::now() < end) {

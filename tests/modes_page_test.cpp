@@ -15,6 +15,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "window_rows.h"
 #include "wiring.h"
 
 namespace {
@@ -66,10 +67,7 @@ struct ModesPage {
         ctx.state = qorv::make_app_state(std::move(in));
         ctx.main = qorv_ui::WeakWindow(root.window.get());
         ctx.data_dir = dir.path();
-        ctx.save = [d = dir.path()](const Settings& s) -> qorv::Status {
-            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
-            return qorv::ok_status();
-        };
+        ctx.save = qmltest::saver_into(dir.path());
         ctx.install_hotkey_bindings = [this](const Settings& s) {
             ++installs;
             qorv::install_hotkey_bindings(s);
@@ -88,29 +86,13 @@ struct ModesPage {
         root.settle();
     }
     QString text(const char* property) { return w()->property(property).toString(); }
-    qorv::Settings saved() {
-        auto text = testutil::read_file(dir.path() / "settings.json");
-        auto parsed = qorv::deserialize_settings(text);
-        EXPECT_TRUE(parsed.value) << text;
-        return parsed.value ? *parsed.value : qorv::Settings{};
-    }
+    qorv::Settings saved() { return qmltest::saved_settings(dir.path()); }
     bool has_settings_file() { return std::filesystem::exists(dir.path() / "settings.json"); }
     std::vector<QVariant> column(const char* property, const char* role) {
-        auto* m = qobject_cast<QAbstractListModel*>(w()->property(property).value<QObject*>());
-        std::vector<QVariant> out;
-        if (!m) {
-            ADD_FAILURE() << property << " holds no list model";
-            return out;
-        }
-        int r = m->roleNames().key(role, -1);
-        EXPECT_GE(r, 0) << role;
-        for (int i = 0; i < m->rowCount(); ++i) out.push_back(m->data(m->index(i), r));
-        return out;
+        return qmltest::list_column(w(), property, role);
     }
     std::vector<std::string> texts(const char* property, const char* role) {
-        std::vector<std::string> out;
-        for (const auto& v : column(property, role)) out.push_back(v.toString().toStdString());
-        return out;
+        return qmltest::list_texts(w(), property, role);
     }
     void emit_signal(const char* name, QGenericArgument a = {}) {
         ASSERT_TRUE(QMetaObject::invokeMethod(w(), name, a)) << name;

@@ -10,6 +10,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "window_rows.h"
 
 namespace {
 
@@ -40,32 +41,18 @@ struct Page {
         ctx.state = qorv::make_app_state(std::move(in));
         ctx.main = qorv_ui::WeakWindow(root.window.get());
         ctx.data_dir = dir.path();
-        ctx.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
-            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
-            return qorv::ok_status();
-        };
+        ctx.save = qmltest::saver_into(dir.path());
         for (auto& [name, handler] : qorv_ui::page_callbacks(ctx))
             EXPECT_TRUE(qorv_ui::connect_callback(root.window.get(), name, handler)) << name;
         qorv_ui::refresh_dashboard(ctx);
         root.settle();
     }
     QQuickWindow* w() { return root.window.get(); }
-    qorv::Settings saved() {
-        auto text = testutil::read_file(dir.path() / "settings.json");
-        auto parsed = qorv::deserialize_settings(text);
-        EXPECT_TRUE(parsed.value) << text;
-        return parsed.value ? *parsed.value : qorv::Settings{};
-    }
+    qorv::Settings saved() { return qmltest::saved_settings(dir.path()); }
     bool has_settings_file() { return std::filesystem::exists(dir.path() / "settings.json"); }
     std::vector<QString> column(const char* property, const char* role) {
-        auto* m = qobject_cast<QAbstractListModel*>(w()->property(property).value<QObject*>());
         std::vector<QString> out;
-        if (!m) {
-            ADD_FAILURE() << property << " holds no list model";
-            return out;
-        }
-        int r = m->roleNames().key(role, -1);
-        for (int i = 0; i < m->rowCount(); ++i) out.push_back(m->data(m->index(i), r).toString());
+        for (const auto& v : qmltest::list_column(w(), property, role)) out.push_back(v.toString());
         return out;
     }
     void emit_signal(const char* name, QGenericArgument a = {}, QGenericArgument b = {}) {

@@ -27,6 +27,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "window_rows.h"
 
 namespace {
 
@@ -119,10 +120,7 @@ struct Providers {
         if (adjust) adjust(in.settings);
         ctx.state = qorv::make_app_state(std::move(in));
         ctx.main = qorv_ui::WeakWindow(root.window.get());
-        ctx.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
-            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
-            return qorv::ok_status();
-        };
+        ctx.save = qmltest::saver_into(dir.path());
         ctx.refresh_modes_page = [n = refreshes](const qorv_ui::WeakWindow&,
                                                  const qorv_ui::State&) { ++*n; };
         ctx.store = store ? store : memory;

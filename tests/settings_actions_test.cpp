@@ -27,6 +27,7 @@
 #include "root_util.h"
 #include "settings_json.h"
 #include "test_util.h"
+#include "window_rows.h"
 #include "https_site.h"
 #include "updater.h"
 #include "windows.h"
@@ -70,10 +71,7 @@ struct Fixture {
         wiring.pill = WeakWindow(pill);
         wiring.state = state;
         wiring.data_dir = dir.path();
-        wiring.save = [d = dir.path()](const qorv::Settings& s) -> qorv::Status {
-            if (auto r = qorv::save_settings(s, d); !r) return qorv::Error(r.error);
-            return qorv::ok_status();
-        };
+        wiring.save = qmltest::saver_into(dir.path());
         wiring.steps = qorv_ui::unconnected_steps();
         wiring.steps.scan_installed_models = [this](const WeakWindow&, const qorv_ui::State&) {
             ++scans;
@@ -86,12 +84,7 @@ struct Fixture {
         QTest::qWait(10);
     }
     bool has_settings_file() { return fs::exists(dir.path() / "settings.json"); }
-    qorv::Settings saved() {
-        auto text = testutil::read_file(dir.path() / "settings.json");
-        auto parsed = qorv::deserialize_settings(text);
-        EXPECT_TRUE(parsed.value) << text;
-        return parsed.value ? *parsed.value : qorv::Settings{};
-    }
+    qorv::Settings saved() { return qmltest::saved_settings(dir.path()); }
     std::string text(const char* property) {
         return main->property(property).toString().toStdString();
     }

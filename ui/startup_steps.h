@@ -1,7 +1,8 @@
 #pragma once
 // The start-up steps that other parts of the program own, as one table of small functions. Each
 // entry starts as a stand-in that logs "<step>: not available yet" and lets the start go on;
-// connect_steps() in program.cpp puts the real function in place once its part exists.
+// connect_steps() in program.cpp puts every real function in place, and tests replace only the
+// steps they exercise.
 #include <filesystem>
 #include <functional>
 #include <memory>

@@ -24,10 +24,6 @@
 namespace qorv_ui {
 namespace {
 
-Callback stand_in(const char* name) {
-    return [name](const QVariantList&) { qlog::info("qorv_voice", "{}: not available yet", name); };
-}
-
 bool arg_bool(const QVariantList& a, int i) { return i < a.size() && a[i].toBool(); }
 int arg_int(const QVariantList& a, int i) { return i < a.size() ? a[i].toInt() : 0; }
 std::string arg_text(const QVariantList& a, int i) {
@@ -98,9 +94,6 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     std::vector<CallbackRow> rows;
     auto add = [&rows](B b, W win, const char* name, Callback h) {
         rows.push_back({b, win, name, std::move(h)});
-    };
-    [[maybe_unused]] auto later = [&](const char* name) {
-        add(B::Ui, W::Main, name, stand_in(name));
     };
 
     const CatalogContext cat = catalog_context(w);

@@ -3,9 +3,6 @@
 // the table in three batches: the welcome screen's two right after the windows exist, the rest
 // once the voice controller runs, and the two update callbacks last, outside development mode
 // only (there they keep no handler and the update buttons do nothing).
-//
-// A handler whose page action is not built yet is bound to a stand-in that logs
-// "<callback>: not available yet"; the page actions replace those rows here.
 #include <filesystem>
 #include <string>
 #include <vector>
