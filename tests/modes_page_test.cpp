@@ -377,16 +377,17 @@ TEST(ModesPage, SavingTheEditor) {
         // Expected mode afterwards.
         std::string name_after, instruction_after, model_after, provider_after, verb_after;
         bool ai_after;
+        bool editor_no_ai;  // follows the editor's place, not the stored mode
     };
     const std::vector<Row> rows = {
         {"blank name kept, model trimmed, instruction as typed", 0, "  \t", "  wcięte ",
-         "  m1 ", -1, "Surowy", "  wcięte ", "m1", "", "Piszę…", false},
+         "  m1 ", -1, "Surowy", "  wcięte ", "m1", "", "Piszę…", false, true},
         {"AI with an empty verb gets Piszę…", 1, " Szlif ", "i", "", claude, "Szlif", "i", "",
-         "claude", "Piszę…", true},
+         "claude", "Piszę…", true, false},
         {"place -1 drops the AI step, keeps the model", 2, "Mail", "x", " gpt ", -1, "Mail",
-         "x", "gpt", "", "Piszę maila…", false},
+         "x", "gpt", "", "Piszę maila…", false, true},
         {"place beyond the providers is no AI", 3, "Prompt", "y", "", 99, "Prompt", "y", "", "",
-         "Układam prompt…", false},
+         "Układam prompt…", false, false},
     };
     ModesPage p(s);
     for (const Row& row : rows) {
@@ -405,7 +406,7 @@ TEST(ModesPage, SavingTheEditor) {
         EXPECT_EQ(m.verb, row.verb_after);
         EXPECT_EQ(m.ai, row.ai_after);
         EXPECT_EQ(p.text("editor_saved_text"), "Zapisano");
-        EXPECT_EQ(p.w()->property("editor_no_ai").toBool(), !row.ai_after);
+        EXPECT_EQ(p.w()->property("editor_no_ai").toBool(), row.editor_no_ai);
         EXPECT_EQ(p.texts("mode_rows", "name").at(std::size_t(row.index)), row.name_after);
         EXPECT_TRUE(p.w()->property("history_mode_options").toStringList().contains(
             QString::fromStdString(row.name_after)));

@@ -181,15 +181,13 @@ void on_save_mode(const ModesContext& c) {
                               .instruction = text_of(*w, "editor_instruction"),
                               .model = text_of(*w, "editor_model"),
                               .place = w->property("editor_provider").toInt()};
-    std::optional<bool> ai;
     {
         auto settings = c.state->settings.lock();
         if (!qorv::apply_mode_edit(*settings, std::size_t(index), edit)) return;
-        ai = settings->modes[std::size_t(index)].ai;
         if (c.save) (void)c.save(*settings);
     }
-    // A place beyond the provider list was saved as no AI; the editor says the same.
-    w->setProperty("editor_no_ai", !*ai);
+    // The flag follows the editor's place, as the page shows it.
+    w->setProperty("editor_no_ai", edit.place < 0);
     w->setProperty("editor_saved_text", QStringLiteral("Zapisano"));
     refresh_modes_page(c.main, c.state);
     // The history's mode filter lists the mode names.
