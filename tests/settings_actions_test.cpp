@@ -8,9 +8,11 @@
 #include <httplib.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "archive_fixture.h"
@@ -551,6 +553,36 @@ TEST(GpuPack, TwoClicksStopTheInstallAFinishedOneSwitchesRecognitionOn) {
     EXPECT_TRUE(f.saved().gpu_asr);
     EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
     EXPECT_EQ(f.state->cancelled_downloads.lock()->count("gpu"), 0u);
+}
+
+TEST(GpuPack, AStopThatCatchesTheRunAsItEndsLeavesTheNextRunAlone) {
+    PackSite site;
+    ASSERT_TRUE(site.cert.ok);
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    auto saved = std::make_shared<std::atomic<bool>>(false);
+    qorv_ui::SettingsSaver save = [saved, inner = qmltest::saver_into(f.dir.path())](
+                                      const qorv::Settings& s) {
+        *saved = true;
+        return inner(s);
+    };
+    qorv_ui::on_install_gpu_pack(f.wiring.main, f.state, save);
+    {
+        // A click's look at the running pack, taken just as the run finishes.
+        auto status = f.state->catalog_status.lock();
+        site.release = true;
+        for (int i = 0; i < 2000 && !saved->load(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ASSERT_TRUE(saved->load());
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run reaches its end
+        ASSERT_EQ(status->count("gpu"), 1u);
+        f.state->cancelled_downloads.lock()->insert("gpu");  // the click asks it to stop
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 10000));
+    EXPECT_EQ(f.text("gpu_status_text"), "Pobrane i włączone. Uruchom aplikację ponownie.");
+    // Nothing is left behind to stop the next run at its first step.
+    EXPECT_EQ(f.state->cancelled_downloads.lock()->count("gpu"), 0u);
+    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
 }
 
 }  // namespace

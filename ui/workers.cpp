@@ -326,8 +326,10 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state, const Setti
             settings->gpu_asr = true;
             if (save) (void)save(*settings);
         }
-        bool was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
+        // The status goes first: a click that still sees it puts "gpu" into the stop set, which
+        // this run then takes out again; the other way round that entry would stop the next run.
         state->catalog_status.lock()->erase(kGpuId);
+        bool was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
         bool gpu_asr = state->settings.lock()->gpu_asr;
         bool ready = qorv::cuda_runtime_ready(state->base_folder);
         post_to_ui([main, gpu_asr, ready] {
