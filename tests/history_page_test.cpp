@@ -199,6 +199,20 @@ TEST(HistoryPage, RowsFilterAndDays) {
     }
 }
 
+TEST(HistoryPage, AnInstantPastTheCalendarIsTheEpochInLocalTime) {
+    const std::int64_t now = local_secs(2026, 1, 8, 15, 0);
+    const std::int64_t far = 100000000000000000;  // some three billion years on
+    // 1970-01-01 00:00 UTC is 01:00 in Warsaw.
+    EXPECT_EQ(qorv::entry_time(far, now), "01.01 01:00");
+    EXPECT_EQ(qorv::local_date(far), (qorv::LocalDate{1970, 1, 1}));
+    TempDir data;
+    auto page = qorv::build_history_page_data({{.at = std::uint64_t(far), .text = "x"}}, "", 0, {},
+                                              true, now, data.path());
+    ASSERT_EQ(page.rows.size(), 1u);
+    EXPECT_EQ(page.rows[0].time, "01:00");
+    EXPECT_EQ(page.rows[0].day_label, "CZWARTEK, 1 STYCZNIA");
+}
+
 TEST(HistoryPage, EntryKeyFindsTheEntryAfterTheHistoryMoved) {
     std::vector<Entry> h = {{.at = 2, .raw = "b"}, {.at = 1, .raw = "a"}};
     auto key = qorv::entry_key(h[1]);

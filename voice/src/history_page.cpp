@@ -38,8 +38,9 @@ LocalTime local_time(std::int64_t unix_secs) {
     std::time_t t = static_cast<std::time_t>(unix_secs);
     std::tm tm{};
     if (!localtime_r(&t, &tm)) {
+        // An instant past the calendar's reach counts as the epoch, still read in local time.
         t = 0;
-        gmtime_r(&t, &tm);
+        if (!localtime_r(&t, &tm)) gmtime_r(&t, &tm);
     }
     return {{tm.tm_year + 1900, tm.tm_mon + 1, tm.tm_mday}, tm.tm_hour, tm.tm_min};
 }
