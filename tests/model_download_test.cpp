@@ -7,6 +7,7 @@
 
 #include "archive_fixture.h"
 #include "data_dir.h"
+#include "loopback_server.h"
 #include "scripted_server.h"
 #include "test_util.h"
 
@@ -92,9 +93,75 @@ TEST(ModelDownload, FailureStopAndOffline) {
 }
 
 TEST(ModelDownload, ProgressText) {
-    EXPECT_EQ(qorv::catalog_progress_text(12.7f, 487.0f, 4.0), "12 / 487 MB · 3,2 MB/s");
-    EXPECT_EQ(qorv::catalog_progress_text(1.0f, 10.0f, 0.0), "1 / 10 MB · 10,0 MB/s");
-    EXPECT_EQ(qorv::catalog_progress_text(486.6f, 487.0f, 4.0), "Rozpakowuję…");
+    struct Row {
+        float done, total;
+        double seconds;
+        const char* text;
+    };
+    for (const Row& row : {Row{12.7f, 487.0f, 4.0, "13 / 487 MB · 3,2 MB/s"},
+                           Row{12.4f, 340.6f, 4.0, "12 / 341 MB · 3,1 MB/s"},
+                           Row{1.0f, 10.0f, 0.0, "1 / 10 MB · 10,0 MB/s"},
+                           Row{486.6f, 487.0f, 4.0, "Rozpakowuję…"},
+                           Row{10.0f, 10.0f, 4.0, "Rozpakowuję…"},
+                           Row{3.0f, 0.0f, 4.0, "Rozpakowuję…"}}) {
+        SCOPED_TRACE(row.text);
+        EXPECT_EQ(qorv::catalog_progress_text(row.done, row.total, row.seconds), row.text);
+    }
+}
+
+// The card's line and bar as a real download reports them: 5,000,000 bytes give two reports.
+TEST(ModelDownload, ProgressOnTheCard) {
+    const std::string body(5'000'000, 'z');  // not an archive: the unpack fails afterwards
+    testutil::LoopbackServer server;
+    server.http.Get("/sized.tar.bz2", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(body, "application/x-bzip2");
+    });
+    // Chunked: the answer gives no length.
+    server.http.Get("/unsized.tar.bz2", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_chunked_content_provider(
+            "application/x-bzip2", [&](std::size_t offset, httplib::DataSink& sink) {
+                if (offset >= body.size()) {
+                    sink.done();
+                    return true;
+                }
+                sink.write(body.data() + offset, std::min<std::size_t>(65536, body.size() - offset));
+                return true;
+            });
+    });
+    server.start();
+
+    struct Row {
+        const char* name;
+        const char* path;
+        std::uint32_t size_mb;
+        const char* first_line_start;
+        bool full_bar;
+    };
+    for (const Row& row : {Row{"length given", "/sized.tar.bz2", 0, "2 / 5 MB · ", false},
+                           Row{"no length and no size", "/unsized.tar.bz2", 0, "Rozpakowuję…", true}}) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        qorv::Item item = f.state->catalog.snapshot()[0];
+        item.url = server.url(row.path);
+        item.size_mb = row.size_mb;
+        std::vector<qorv::CatalogStatus> seen;
+        qorv::ModelDownloadHooks hooks;
+        hooks.rescan = [&] {
+            auto status = f.state->catalog_status.snapshot();
+            if (auto it = status.find(item.id); it != status.end() && it->second.text != "Łączę…")
+                seen.push_back(it->second);
+        };
+        qorv::model_download_thread(f.state, item, hooks);
+        ASSERT_EQ(seen.size(), 2u);
+        EXPECT_EQ(seen[0].text.rfind(row.first_line_start, 0), 0u) << seen[0].text;
+        for (const auto& s : seen) {
+            if (row.full_bar)
+                EXPECT_FLOAT_EQ(s.progress, 1.0f);
+            else
+                EXPECT_TRUE(s.progress > 0.3f && s.progress < 0.9f) << s.progress;
+        }
+        EXPECT_EQ(f.note(item.id), "Nie udało się: rozpakowywanie");
+    }
 }
 
 }  // namespace

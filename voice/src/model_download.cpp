@@ -26,13 +26,19 @@ void call(const std::function<void()>& f) {
     if (f) f();
 }
 
+// The bar: done / total, at most 1; full without a known total, as the line then says unpacking.
+float progress_fraction(float done, float total) {
+    if (!(total > 0)) return 1.0f;
+    return std::min(done / total, 1.0f);
+}
+
 }  // namespace
 
 std::string catalog_progress_text(float done, float total, double seconds) {
     if (done >= total * 0.999f) return "Rozpakowuję…";
     double speed = done / std::max(seconds, 0.1);
-    return with_comma(std::floor(done), 0) + " / " + with_comma(std::floor(total), 0) + " MB · " +
-           with_comma(speed, 1) + " MB/s";
+    return with_comma(done, 0) + " / " + with_comma(total, 0) + " MB · " + with_comma(speed, 1) +
+           " MB/s";
 }
 
 DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const std::string& id,
@@ -70,9 +76,9 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
     const auto started = std::chrono::steady_clock::now();
     auto progress = [&](float done, float total) {
         double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        float fraction = total > 0 ? std::min(done / total, 1.0f) : 0.0f;
         (*state->catalog_status.lock())[item.id] =
-            CatalogStatus{fraction, catalog_progress_text(done, total, secs)};
+            CatalogStatus{progress_fraction(done, total),
+                          catalog_progress_text(done, total, secs)};
         call(hooks.rescan);
     };
     auto cancelled = [&] { return state->cancelled_downloads.lock()->count(item.id) > 0; };

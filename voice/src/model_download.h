@@ -32,7 +32,7 @@ DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const
 void model_download_thread(const std::shared_ptr<AppState>& state, const Item& item,
                            const ModelDownloadHooks& hooks);
 
-// "12 / 487 MB · 3,4 MB/s", or "Rozpakowuję…" from 99.9 % on.
+// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), or "Rozpakowuję…" from 99.9 % on.
 std::string catalog_progress_text(float done_mib, float total_mib, double seconds);
 
 inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
