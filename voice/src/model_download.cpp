@@ -107,8 +107,7 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
         set_note(*state, item.id, "Pobrany. W Trybach wybierz „Wbudowany”.");
         call(hooks.rebuild_modes);
     } else {
-        // The reader page is titled "Varnel"; the note points there.
-        set_note(*state, item.id, "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.");
+        set_note(*state, item.id, kVoiceInstalledNote);
         call(hooks.refresh_voices);
     }
     call(hooks.rescan);

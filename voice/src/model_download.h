@@ -37,5 +37,7 @@ std::string catalog_progress_text(float done_mib, float total_mib, double second
 
 inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
 inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+inline constexpr const char* kVoiceInstalledNote =
+    "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.";
 
 }  // namespace qorv
