@@ -24,7 +24,7 @@ void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWin
     ports->refresh_dashboard = [main, state, refresh = steps.refresh_dashboard] {
         if (refresh) refresh(main, state);
     };
-    ports->refresh_modes_page = [main, state, refresh = parts.refresh_modes_and_hotkeys] {
+    ports->refresh_modes_page = [main, state, refresh = steps.refresh_modes_page] {
         if (refresh) refresh(main, state);
     };
     ports->keys = [](const std::string& provider_id) { return qorv::load_api_key(provider_id); };
