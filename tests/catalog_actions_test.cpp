@@ -559,6 +559,19 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
     EXPECT_EQ(f.texts("reader_voices", "name").size(), 2u);
 }
 
+TEST(CatalogActions, AStopWhileNoDownloadRunsLeavesTheNextOneAlone) {
+    Catalog f;
+    f.set_category(1);
+    // "Anuluj" reaches the handler after the card's last task ended.
+    f.emit_id("cancel_download", "pl-b");
+    f.root.settle(100);
+    f.emit_id("download_model", "pl-b");
+    ASSERT_TRUE(f.wait_for([&] { return !f.message("pl-b").empty(); }));
+    EXPECT_EQ(f.message("pl-b"), "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.");
+    EXPECT_EQ(f.row("catalog_rows", "pl-b").value("installed"), true);
+    EXPECT_TRUE(f.state->cancelled_downloads.snapshot().empty());
+}
+
 TEST(CatalogActions, SampleToggleAndSwitch) {
     Catalog f;
     f.set_category(1);

@@ -63,6 +63,9 @@ DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const
         if (status->count(id)) return DownloadStart::AlreadyRunning;
         (*status)[id] = CatalogStatus{0.0f, "Łączę…"};
     }
+    // A stop asked for while no download of this id ran (during its test, or as the last one
+    // ended) is not meant for this one.
+    state->cancelled_downloads.lock()->erase(id);
     std::thread([state, item = *item, hooks = std::move(hooks)] {
         model_download_thread(state, item, hooks);
     }).detach();
