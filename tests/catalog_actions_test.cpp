@@ -435,7 +435,7 @@ TEST(CatalogActions, DeleteRemovesOnlyThePlainFolder) {
     touch(f.dir / "outside/tokens.txt");
     // A catalog whose id would leave the models folder.
     f.state->catalog.lock()->push_back(item("../outside", "voice", "Zły", 1));
-    (*f.state->catalog_notes.lock())["pl-a"] = "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.";
+    (*f.state->catalog_notes.lock())["pl-a"] = "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
     f.rescan();
 
     f.set_category(1);
@@ -546,7 +546,7 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
     auto done = f.row("catalog_rows", "pl-b");
     EXPECT_EQ(done.value("downloading"), false);
     EXPECT_EQ(done.value("status").toString().toStdString(),
-              "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.");
+              "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.");
     EXPECT_EQ(done.value("active"), true);
     // Same model object, never reset: the views kept their delegates the whole time.
     EXPECT_EQ(f.model("catalog_rows"), rows);
@@ -567,7 +567,7 @@ TEST(CatalogActions, AStopWhileNoDownloadRunsLeavesTheNextOneAlone) {
     f.root.settle(100);
     f.emit_id("download_model", "pl-b");
     ASSERT_TRUE(f.wait_for([&] { return !f.message("pl-b").empty(); }));
-    EXPECT_EQ(f.message("pl-b"), "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.");
+    EXPECT_EQ(f.message("pl-b"), "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.");
     EXPECT_EQ(f.row("catalog_rows", "pl-b").value("installed"), true);
     EXPECT_TRUE(f.state->cancelled_downloads.snapshot().empty());
 }

@@ -67,7 +67,7 @@ TEST(ModelDownload, OneDownloadPerIdThenTheNote) {
     f.hold = false;
     f.wait_done("voice-a");
     EXPECT_FALSE(f.state->catalog_status.snapshot().count("voice-a"));
-    EXPECT_EQ(f.note("voice-a"), "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.");
+    EXPECT_EQ(f.note("voice-a"), "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.");
     EXPECT_TRUE(fs::exists(f.state->models_folder / "voice-a/tokens.txt"));
     EXPECT_EQ(f.voices.load(), 1);
     EXPECT_GE(f.rescans.load(), 2);

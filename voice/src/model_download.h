@@ -37,7 +37,8 @@ std::string catalog_progress_text(float done_mib, float total_mib, double second
 
 inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
 inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+// The reader page is titled "Varnel": the note names it.
 inline constexpr const char* kVoiceInstalledNote =
-    "Pobrany. Wybierz go w Raduveve albo kliknij „Użyj”.";
+    "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
 
 }  // namespace qorv
