@@ -140,20 +140,31 @@ std::string to_lower(std::string_view s) { return map_case(s, ucasemap_utf8ToLow
 std::string to_upper(std::string_view s) { return map_case(s, ucasemap_utf8ToUpper); }
 std::string fold_case(std::string_view s) { return map_case(s, fold_mapper); }
 
-std::string_view trim(std::string_view s) {
+namespace {
+
+template <typename Drop>
+std::string_view trim_ends(std::string_view s, Drop drop) {
     std::size_t begin = 0;
     while (begin < s.size()) {
         std::size_t next = begin;
-        if (!is_white_space(next_code_point(s, next))) break;
+        if (!drop(next_code_point(s, next))) break;
         begin = next;
     }
     std::size_t end = s.size();
     while (end > begin) {
         std::size_t prev = end;
-        if (!is_white_space(prev_code_point(s, prev))) break;
+        if (!drop(prev_code_point(s, prev))) break;
         end = prev;
     }
     return s.substr(begin, end - begin);
+}
+
+}  // namespace
+
+std::string_view trim(std::string_view s) { return trim_ends(s, is_white_space); }
+
+std::string_view trim_non_alnum(std::string_view s) {
+    return trim_ends(s, [](char32_t c) { return !is_alphabetic(c) && !is_numeric(c); });
 }
 
 }  // namespace unicode

@@ -95,5 +95,7 @@ std::string fold_case(std::string_view s);
 
 // Drops White_Space at both ends.
 std::string_view trim(std::string_view s);
+// Drops every code point that is neither Alphabetic nor numeric at both ends.
+std::string_view trim_non_alnum(std::string_view s);
 
 }  // namespace unicode

@@ -13,8 +13,6 @@ namespace qorv {
 
 namespace {
 
-bool is_alnum(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); }
-
 std::string one_decimal(double v) {
     char buf[64];
     std::snprintf(buf, sizeof buf, "%.1f", v);
@@ -183,20 +181,7 @@ HistoryRow build_history_row(const Entry& e, std::int64_t now,
     return r;
 }
 
-std::string trim_word(std::string_view word) {
-    std::size_t b = 0, e = word.size();
-    while (b < e) {
-        std::size_t n = b;
-        if (is_alnum(unicode::next_code_point(word, n))) break;
-        b = n;
-    }
-    while (e > b) {
-        std::size_t p = e;
-        if (is_alnum(unicode::prev_code_point(word, p))) break;
-        e = p;
-    }
-    return std::string(word.substr(b, e - b));
-}
+std::string trim_word(std::string_view word) { return std::string(unicode::trim_non_alnum(word)); }
 
 std::vector<std::string_view> split_words(std::string_view text) {
     std::vector<std::string_view> out;

@@ -215,8 +215,6 @@ constexpr std::array<std::string_view, 60> kLowerAgain = {
     "zrób",  "dodaj",  "sprawdź", "zobacz",    "daj",   "napisz", "na",     "do",    "od",
     "po",    "przy",   "pod",     "nad",       "dla",   "przez",  "żeby"};
 
-bool is_alnum(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); }
-
 bool ends_sentence(std::string_view text) {
     std::size_t pos = text.size();
     while (pos > 0) {
@@ -235,19 +233,7 @@ std::string first_word_key(std::string_view piece) {
         if (unicode::is_white_space(unicode::next_code_point(piece, next))) break;
         end = next;
     }
-    std::string_view word = piece.substr(0, end);
-    std::size_t b = 0, e = word.size();
-    while (b < e) {
-        std::size_t n = b;
-        if (is_alnum(unicode::next_code_point(word, n))) break;
-        b = n;
-    }
-    while (e > b) {
-        std::size_t p = e;
-        if (is_alnum(unicode::prev_code_point(word, p))) break;
-        e = p;
-    }
-    return unicode::to_lower(word.substr(b, e - b));
+    return unicode::to_lower(unicode::trim_non_alnum(piece.substr(0, end)));
 }
 
 }  // namespace
