@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <string>
 #include <thread>
 
 class QTimer;
@@ -68,5 +69,12 @@ using Callback = std::function<void(const QVariantList& args)>;
 // Binds `handler` to the signal `name` of `root`, replacing the handler bound before.
 // False when the root has no such signal.
 bool connect_callback(QObject* root, const char* name, Callback handler);
+
+// A handler's i-th argument; a missing one reads as false, 0 or "".
+inline bool arg_bool(const QVariantList& a, int i) { return i < a.size() && a[i].toBool(); }
+inline int arg_int(const QVariantList& a, int i) { return i < a.size() ? a[i].toInt() : 0; }
+inline std::string arg_text(const QVariantList& a, int i) {
+    return i < a.size() ? a[i].toString().toStdString() : std::string();
+}
 
 }  // namespace qorv_ui

@@ -40,11 +40,6 @@ std::optional<Picked> provider_at(const ProviderContext& c, int index) {
     return Picked{settings->providers[std::size_t(index)], settings->offline};
 }
 
-int arg_int(const QVariantList& a, int i) { return i < a.size() ? a[i].toInt() : 0; }
-std::string arg_text(const QVariantList& a, int i) {
-    return i < a.size() ? a[i].toString().toStdString() : std::string();
-}
-
 }  // namespace
 
 std::optional<std::string> edited_base_url(const std::string& field) {

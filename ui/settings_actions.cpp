@@ -22,9 +22,7 @@ namespace {
 
 template <typename F>
 void change_settings(const SettingsActions& c, F&& change) {
-    auto settings = c.state->settings.lock();
-    change(*settings);
-    if (c.save) (void)c.save(*settings);  // a failed save is written with the next change
+    change_and_save(*c.state, c.save, std::forward<F>(change));
 }
 
 float read_float(QQuickWindow& w, const char* name) {

@@ -13,6 +13,15 @@ namespace qorv_ui {
 
 using SettingsSaver = std::function<qorv::Status(const qorv::Settings&)>;
 
+// Changes the settings under their lock and saves while still holding it; a failed save is
+// dropped: the change stays in memory and is written with the next one.
+template <typename F>
+void change_and_save(qorv::AppState& state, const SettingsSaver& save, F&& change) {
+    auto settings = state.settings.lock();
+    change(*settings);
+    if (save) (void)save(*settings);
+}
+
 // Applies a stored [x, y, w, h] (physical pixels) when it lies within the bounds; otherwise
 // the toolkit's size and placement stay. Returns whether it was applied.
 bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeometry>& g);

@@ -24,23 +24,14 @@
 namespace qorv_ui {
 namespace {
 
-bool arg_bool(const QVariantList& a, int i) { return i < a.size() && a[i].toBool(); }
-int arg_int(const QVariantList& a, int i) { return i < a.size() ? a[i].toInt() : 0; }
-std::string arg_text(const QVariantList& a, int i) {
-    return i < a.size() ? a[i].toString().toStdString() : std::string();
-}
 
 void call(const std::function<void()>& f) {
     if (f) f();
 }
 
-// Changes the settings under their lock and saves while still holding it; a failed save is
-// dropped: the change stays in memory and is written with the next one.
 template <typename F>
 void change_settings(const Wiring& w, F&& change) {
-    auto settings = w.state->settings.lock();
-    change(*settings);
-    if (w.save) (void)w.save(*settings);
+    change_and_save(*w.state, w.save, std::forward<F>(change));
 }
 
 TrayContext theme_context(const Wiring& w) {
