@@ -6,6 +6,7 @@
 
 #include "data_dir.h"
 #include "gpu_pack.h"
+#include "plural.h"
 #include "http.h"
 #include "log.h"
 #include "native_libs.h"
@@ -29,13 +30,7 @@ void post_if_key(const WeakWindow& window, const char* key_name, QVariant key,
 }
 
 std::string polish_model_count(std::size_t n) {
-    std::size_t d = n % 10, h = n % 100;
-    const char* word = "modeli";
-    if (n == 1)
-        word = "model";
-    else if (d >= 2 && d <= 4 && !(h >= 12 && h <= 14))
-        word = "modele";
-    return std::to_string(n) + " " + word;
+    return qorv::polish_count(n, "model", "modele", "modeli");
 }
 
 namespace {

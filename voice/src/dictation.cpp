@@ -7,6 +7,7 @@
 
 #include "asr.h"
 #include "corrections.h"
+#include "plural.h"
 #include "data_dir.h"
 #include "file_io.h"
 #include "localllm.h"
@@ -39,14 +40,7 @@ std::int64_t system_unix_now() {
 }  // namespace
 
 std::string pasted_text(std::size_t n) {
-    std::string_view noun;
-    if (n == 1)
-        noun = "słowo";
-    else if (n % 10 >= 2 && n % 10 <= 4 && !(n % 100 >= 12 && n % 100 <= 14))
-        noun = "słowa";
-    else
-        noun = "słów";
-    return "Wklejone · " + std::to_string(n) + " " + std::string(noun);
+    return "Wklejone · " + polish_count(n, "słowo", "słowa", "słów");
 }
 
 std::size_t count_words(std::string_view text) {

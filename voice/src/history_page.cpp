@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 
+#include "plural.h"
 #include "unicode.h"
 
 namespace qorv {
@@ -343,12 +344,7 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
 }
 
 std::string count_phrase(std::uint64_t n) {
-    const char* word = "dyktowań";
-    if (n == 1)
-        word = "dyktowanie";
-    else if (n % 10 >= 2 && n % 10 <= 4 && !(n % 100 >= 12 && n % 100 <= 14))
-        word = "dyktowania";
-    return std::to_string(n) + " " + word;
+    return polish_count(n, "dyktowanie", "dyktowania", "dyktowań");
 }
 
 TodayFigures today_figures(const std::vector<Entry>& history, std::int64_t now) {
