@@ -1,6 +1,7 @@
 #include "number_rules.h"
 
 #include <QElapsedTimer>
+#include <atomic>
 #include <algorithm>
 #include <cmath>
 #include <numbers>
@@ -47,7 +48,14 @@ long long whole_percent(float value) {
     return std::llround(v);
 }
 
+namespace {
+std::atomic<double> frozen_clock{-1.0};
+}  // namespace
+
+void freeze_clock(double ms) { frozen_clock.store(ms); }
+
 double clock_ms() {
+    if (const double frozen = frozen_clock.load(); frozen >= 0) return frozen;
     static QElapsedTimer timer = [] {
         QElapsedTimer t;
         t.start();

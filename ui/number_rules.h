@@ -23,6 +23,8 @@ long long whole_percent(float value);
 
 // Milliseconds since the first call: the clock that frame-driven animations sample.
 double clock_ms();
+// Stops that clock at `ms` for good, so that renders of animated parts come out the same each time.
+void freeze_clock(double ms);
 
 }  // namespace qorv_ui
 

@@ -11,6 +11,7 @@
 #include <functional>
 
 #include "globals.h"
+#include "number_rules.h"
 #include "windows.h"
 
 namespace {
@@ -105,7 +106,8 @@ std::vector<Shot> pill_shots() {
 }
 
 bool save(QQuickWindow& w, const QString& file, bool on_grey, std::vector<QImage>* sheet = nullptr) {
-    QTest::qWait(30);
+    // The pill's colour changes run for up to 500 ms: a shot waits for them to end.
+    QTest::qWait(on_grey ? 600 : 30);
     polish_all(w.contentItem());
     QTest::qWait(30);
     QImage image = w.grabWindow();
@@ -132,6 +134,8 @@ bool save(QQuickWindow& w, const QString& file, bool on_grey, std::vector<QImage
 int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     qorv_ui::choose_renderer(false);
+    // Frame-driven parts (the spinner, the recognising shimmer) drawn at one instant every time.
+    qorv_ui::freeze_clock(0);
     QGuiApplication app(argc, argv);
     if (argc < 2) {
         std::fprintf(stderr, "usage: window_gallery OUTPUT_FOLDER\n");
