@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "asr.h"
+#include "speech/asr.h"
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "speech_util.h"
-#include "streaming.h"
+#include "speech/streaming.h"
 #include "bench_env.h"
 #include "test_util.h"
 

@@ -7,7 +7,7 @@
 #include <cstdlib>
 
 #include "dictation_pipeline.h"
-#include "history.h"
+#include "records/history.h"
 #include "speech_util.h"
 
 namespace {

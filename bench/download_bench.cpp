@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "download.h"
-#include "unpack.h"
+#include "net/download.h"
+#include "net/unpack.h"
 
 namespace fs = std::filesystem;
 

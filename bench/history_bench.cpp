@@ -1,7 +1,7 @@
 // Reading and writing history.json; compare the per-10,000 figures of both sizes for linearity.
 #include <benchmark/benchmark.h>
 
-#include "history.h"
+#include "records/history.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // search text; compare the per-10,000 figures of both sizes for linearity.
 #include <benchmark/benchmark.h>
 
-#include "history_page.h"
+#include "pages/history_page.h"
 
 namespace {
 

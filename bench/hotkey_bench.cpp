@@ -14,10 +14,10 @@
 #include <thread>
 
 #include "x11_client.h"
-#include "clipboard_qt.h"
-#include "controller.h"
-#include "hotkey.h"
-#include "paste.h"
+#include "desktop/clipboard_qt.h"
+#include "dictation/controller.h"
+#include "dictation/hotkey.h"
+#include "dictation/paste.h"
 #include "platform/keyboard.h"
 
 using namespace qorv;

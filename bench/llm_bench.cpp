@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "llm.h"
+#include "llm/llm.h"
 #include "loopback_server.h"
-#include "settings.h"
+#include "records/settings.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "native_libs.h"
+#include "app/native_libs.h"
 
 namespace {
 

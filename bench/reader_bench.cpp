@@ -17,7 +17,7 @@
 #include "engine/tts.h"
 #include "normalize.h"
 #include "pronunciation.h"
-#include "reader.h"
+#include "reader/reader.h"
 #include "bench_env.h"
 #include "test_util.h"
 #include "text.h"

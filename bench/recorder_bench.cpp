@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "recorder.h"
+#include "dictation/recorder.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // needs:
 #include <gtest/gtest.h>
 
-#include "api_keys.h"
+#include "records/api_keys.h"
 #include "platform/memory_credential_store.h"
 
 namespace {

@@ -1,11 +1,11 @@
 // The shared application state: its construction from the start-up values and the member locks.
-#include "app_state.h"
+#include "app/app_state.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
-#include "data_dir.h"
+#include "app/data_dir.h"
 
 namespace {
 

@@ -1,17 +1,17 @@
 // needs: engine exe
-#include "asr_state.h"
+#include "speech/asr_state.h"
 
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
-#include "data_dir.h"
+#include "app/data_dir.h"
 #include "log.h"
 #include "speech_util.h"
 #include "log_capture.h"
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

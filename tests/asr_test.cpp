@@ -1,5 +1,5 @@
 // needs: engine exe
-#include "asr.h"
+#include "speech/asr.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@
 #include "engine/library.h"
 #include "log_capture.h"
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // needs: engine exe
-#include "bench.h"
+#include "speech/bench.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
-#include "data_dir.h"
+#include "app/data_dir.h"
 #include "speech_util.h"
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // needs: qml ui
 // The catalog's cards, the installed-model scan and the model actions, through the real
 // main_window signals with a temporary data folder; downloads and samples from a loopback server.
-#include "catalog_actions.h"
+#include "actions/catalog_actions.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -14,16 +14,16 @@
 
 #include "archive_fixture.h"
 #include "audio/test_output.h"
-#include "data_dir.h"
+#include "app/data_dir.h"
 #include "engine/tts.h"
-#include "http.h"
-#include "list_models.h"
+#include "net/http.h"
+#include "bridge/list_models.h"
 #include "loopback_server.h"
 #include "root_util.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 #include "window_rows.h"
-#include "wiring.h"
+#include "actions/wiring.h"
 
 namespace {
 

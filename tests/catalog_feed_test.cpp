@@ -1,5 +1,5 @@
 // needs:
-#include "catalog_feed.h"
+#include "catalog/catalog_feed.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // needs: engine
 #define CPPHTTPLIB_OPENSSL_SUPPORT
-#include "catalog_install.h"
+#include "catalog/catalog_install.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -9,8 +9,8 @@
 #include <thread>
 
 #include "archive_fixture.h"
-#include "data_dir.h"
-#include "http.h"
+#include "app/data_dir.h"
+#include "net/http.h"
 #include "scripted_server.h"
 #include "test_util.h"
 #include "tls_fixture.h"

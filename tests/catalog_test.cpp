@@ -1,5 +1,5 @@
 // needs:
-#include "catalog.h"
+#include "catalog/catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // needs:
-#include "cli.h"
+#include "app/cli.h"
 
 #include <gtest/gtest.h>
 

@@ -11,8 +11,8 @@
 #include <functional>
 #include <thread>
 
-#include "clipboard_qt.h"
-#include "paste.h"
+#include "desktop/clipboard_qt.h"
+#include "dictation/paste.h"
 #include "test_util.h"
 #include "x11_client.h"
 

@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "controller.h"
+#include "dictation/controller.h"
 
 using namespace qorv;
 using namespace std::chrono_literals;

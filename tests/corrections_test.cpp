@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "corrections.h"
+#include "dictation/corrections.h"
 #include "unicode.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // needs:
-#include "data_dir.h"
+#include "app/data_dir.h"
 
 #include <gtest/gtest.h>
 

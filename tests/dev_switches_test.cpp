@@ -1,6 +1,6 @@
 // Developer switches from the environment, the pill's demonstration content and the bounds of
 // the stored window geometry.
-#include "dev_switches.h"
+#include "app/dev_switches.h"
 
 #include <gtest/gtest.h>
 

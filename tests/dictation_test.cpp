@@ -10,14 +10,14 @@
 
 #include <nlohmann/json.hpp>
 
-#include "app_state.h"
-#include "asr.h"
-#include "dictation.h"
-#include "history.h"
+#include "app/app_state.h"
+#include "speech/asr.h"
+#include "dictation/dictation.h"
+#include "records/history.h"
 #include "loopback_server.h"
-#include "settings.h"
+#include "records/settings.h"
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 
 #include "dictation_pipeline.h"
-#include "history.h"
+#include "records/history.h"
 #include "loopback_server.h"
 #include "speech_util.h"
 

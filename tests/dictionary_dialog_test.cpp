@@ -6,7 +6,7 @@
 #include <QLineEdit>
 #include <QTimer>
 
-#include "dictionary_dialog.h"
+#include "desktop/dictionary_dialog.h"
 #include "test_util.h"
 
 namespace {

@@ -1,8 +1,8 @@
 // needs:
 #include <gtest/gtest.h>
 
-#include "dictionary_file.h"
-#include "settings_json.h"
+#include "records/dictionary_file.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 
 namespace {
@@ -181,7 +181,7 @@ TEST(DictionaryFile, FailedExportIsReported) {
 
 }  // namespace
 
-#include "dictionary_action.h"
+#include "pages/dictionary_action.h"
 
 namespace {
 

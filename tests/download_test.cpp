@@ -1,5 +1,5 @@
 // needs:
-#include "download.h"
+#include "net/download.h"
 
 #include <gtest/gtest.h>
 

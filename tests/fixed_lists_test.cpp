@@ -4,7 +4,7 @@
 
 #include <QAbstractItemModelTester>
 
-#include "fixed_lists.h"
+#include "bridge/fixed_lists.h"
 #include "qml_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <QGuiApplication>
 
-#include "fonts.h"
+#include "bridge/fonts.h"
 
 TEST(EmbeddedFonts, ThreeFamiliesWithPolishLetters) {
     int argc = 1;

@@ -7,14 +7,14 @@
 #include <thread>
 
 #include "archive_fixture.h"
-#include "catalog.h"
-#include "data_dir.h"
-#include "gpu_pack.h"
-#include "http.h"
-#include "native_libs.h"
+#include "catalog/catalog.h"
+#include "app/data_dir.h"
+#include "update/gpu_pack.h"
+#include "net/http.h"
+#include "app/native_libs.h"
 #include "test_util.h"
 #include "https_site.h"
-#include "updater.h"
+#include "update/updater.h"
 
 namespace {
 

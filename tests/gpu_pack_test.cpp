@@ -1,5 +1,5 @@
 // needs:
-#include "gpu_pack.h"
+#include "update/gpu_pack.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "dictionary_edit.h"
-#include "history_page.h"
+#include "pages/dictionary_edit.h"
+#include "pages/history_page.h"
 #include "test_util.h"
 
 namespace {

@@ -3,7 +3,7 @@
 
 #include <limits>
 
-#include "history.h"
+#include "records/history.h"
 #include "test_util.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "hotkey.h"
+#include "dictation/hotkey.h"
 
 using namespace qorv;
 

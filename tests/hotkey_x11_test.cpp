@@ -9,8 +9,8 @@
 #include <future>
 #include <thread>
 
-#include "controller.h"
-#include "hotkey.h"
+#include "dictation/controller.h"
+#include "dictation/hotkey.h"
 #include "platform/keyboard.h"
 #include "test_util.h"
 #include "x11_client.h"

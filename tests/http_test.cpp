@@ -1,5 +1,5 @@
 // needs: nothing
-#include "http.h"
+#include "net/http.h"
 
 #include <gtest/gtest.h>
 

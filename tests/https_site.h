@@ -9,7 +9,7 @@
 #include <string>
 #include <thread>
 
-#include "http.h"
+#include "net/http.h"
 #include "test_util.h"
 #include "tls_fixture.h"
 

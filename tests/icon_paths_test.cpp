@@ -5,8 +5,8 @@
 #include <cmath>
 #include <limits>
 
-#include "icon_paths.h"
-#include "number_text.h"
+#include "bridge/icon_paths.h"
+#include "bridge/number_text.h"
 
 #include <QRegularExpression>
 

@@ -1,5 +1,5 @@
 // needs: nothing
-#include "llm.h"
+#include "llm/llm.h"
 
 #include <gtest/gtest.h>
 
@@ -8,11 +8,11 @@
 #include <mutex>
 #include <thread>
 
-#include "localllm.h"
+#include "llm/localllm.h"
 #include "log.h"
 #include "log_capture.h"
 #include "loopback_server.h"
-#include "settings.h"
+#include "records/settings.h"
 #include "test_util.h"
 
 namespace {

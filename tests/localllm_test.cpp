@@ -1,5 +1,5 @@
 // needs: llama
-#include "localllm.h"
+#include "llm/localllm.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -10,11 +10,11 @@
 #include <mutex>
 #include <thread>
 
-#include "http.h"
-#include "llm.h"
+#include "net/http.h"
+#include "llm/llm.h"
 #include "log.h"
 #include "log_capture.h"
-#include "settings.h"
+#include "records/settings.h"
 #include "test_util.h"
 
 namespace {

@@ -1,12 +1,12 @@
 // needs:
-#include "model_download.h"
+#include "catalog/model_download.h"
 
 #include <gtest/gtest.h>
 
 #include <thread>
 
 #include "archive_fixture.h"
-#include "data_dir.h"
+#include "app/data_dir.h"
 #include "loopback_server.h"
 #include "scripted_server.h"
 #include "test_util.h"

@@ -5,18 +5,18 @@
 #include <chrono>
 #include <functional>
 
-#include "app_state.h"
-#include "bridge.h"
-#include "hotkey.h"
-#include "http.h"
-#include "list_models.h"
+#include "app/app_state.h"
+#include "bridge/bridge.h"
+#include "dictation/hotkey.h"
+#include "net/http.h"
+#include "bridge/list_models.h"
 #include "loopback_server.h"
-#include "modes_actions.h"
+#include "actions/modes_actions.h"
 #include "root_util.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 #include "window_rows.h"
-#include "wiring.h"
+#include "actions/wiring.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // needs: blobs
-#include "native_libs.h"
+#include "app/native_libs.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "data_dir.h"
+#include "app/data_dir.h"
 #include "engine/library.h"
 #include "log.h"
 #include "log_capture.h"

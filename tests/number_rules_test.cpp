@@ -6,7 +6,7 @@
 #include <cmath>
 #include <limits>
 
-#include "number_rules.h"
+#include "bridge/number_rules.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 
 #include <chrono>
 
-#include "app_state.h"
-#include "bridge.h"
-#include "list_models.h"
-#include "page_actions.h"
+#include "app/app_state.h"
+#include "bridge/bridge.h"
+#include "bridge/list_models.h"
+#include "actions/page_actions.h"
 #include "root_util.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 #include "window_rows.h"
 

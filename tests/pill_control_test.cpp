@@ -2,7 +2,7 @@
 // The pill's state protocol on the real pill window: states posted from a worker thread arrive in
 // order, the pill comes up at the bottom centre and slides in, changes content in place, and
 // slides out and parks; plus the slide, placement, timer and volume arithmetic.
-#include "pill_control.h"
+#include "desktop/pill_control.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <thread>
 
 #include "qml_util.h"
-#include "windows.h"
+#include "bridge/root_windows.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include <filesystem>
 #include <thread>
 
-#include "recorder.h"
+#include "dictation/recorder.h"
 #include "sound_server.h"
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 
 #include "audio/output.h"
 #include "player/player.h"
-#include "recorder.h"
+#include "dictation/recorder.h"
 #include "sound_server.h"
 
 namespace {

@@ -5,8 +5,8 @@
 
 #include <regex>
 
-#include "catalog.h"
-#include "settings_json.h"
+#include "catalog/catalog.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 
 namespace {

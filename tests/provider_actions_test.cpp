@@ -15,17 +15,17 @@
 
 #include <nlohmann/json.hpp>
 
-#include "api_keys.h"
-#include "app_state.h"
-#include "bridge.h"
-#include "http.h"
+#include "records/api_keys.h"
+#include "app/app_state.h"
+#include "bridge/bridge.h"
+#include "net/http.h"
 #include "log_capture.h"
 #include "loopback_server.h"
 #include "platform/memory_credential_store.h"
-#include "provider_actions.h"
-#include "provider_models.h"
+#include "actions/provider_actions.h"
+#include "llm/provider_models.h"
 #include "root_util.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 #include "window_rows.h"
 

@@ -13,9 +13,9 @@
 #include <memory>
 #include <string>
 
-#include "fonts.h"
-#include "globals.h"
-#include "text_accessibility.h"
+#include "bridge/fonts.h"
+#include "bridge/globals.h"
+#include "bridge/text_accessibility.h"
 
 namespace qmltest {
 

@@ -1,7 +1,7 @@
 // needs:
 #include <gtest/gtest.h>
 
-#include "read_selection.h"
+#include "reader/read_selection.h"
 
 using namespace qorv;
 

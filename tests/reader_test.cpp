@@ -1,6 +1,6 @@
 // needs: engine
-#include "reader.h"
-#include "read_selection.h"
+#include "reader/reader.h"
+#include "reader/read_selection.h"
 
 #include <gtest/gtest.h>
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "log.h"
-#include "recorder.h"
-#include "recording_end.h"
-#include "test_audio_device.h"
+#include "dictation/recorder.h"
+#include "dictation/recording_end.h"
+#include "dictation/test_audio_device.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "qml_util.h"
-#include "windows.h"
+#include "bridge/root_windows.h"
 
 namespace qmltest {
 

@@ -5,9 +5,9 @@
 
 #include <mutex>
 
-#include "api_keys.h"
+#include "records/api_keys.h"
 #include "log.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // The settings page's autostart switch, the reader page's handlers, the history page's stop and
 // "more" buttons and the offline switch's hold on updates and the GPU pack, all through the real
 // main_window signals with a temporary data folder.
-#include "settings_actions.h"
+#include "actions/settings_actions.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -16,25 +16,25 @@
 #include <thread>
 
 #include "archive_fixture.h"
-#include "catalog.h"
-#include "gpu_pack.h"
-#include "data_dir.h"
+#include "catalog/catalog.h"
+#include "update/gpu_pack.h"
+#include "app/data_dir.h"
 #include "engine/library.h"
-#include "native_libs.h"
-#include "http.h"
+#include "app/native_libs.h"
+#include "net/http.h"
 #include "log_capture.h"
 #include "platform/autostart.h"
 #include "platform/known_folders.h"
 #include "qml_util.h"
 #include "root_util.h"
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 #include "window_rows.h"
 #include "https_site.h"
-#include "updater.h"
-#include "windows.h"
-#include "wiring.h"
-#include "workers.h"
+#include "update/updater.h"
+#include "bridge/root_windows.h"
+#include "actions/wiring.h"
+#include "actions/workers.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // needs:
 #include <gtest/gtest.h>
 
-#include "settings.h"
+#include "records/settings.h"
 
 namespace {
 

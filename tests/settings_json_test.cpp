@@ -4,7 +4,7 @@
 #include <cmath>
 #include <limits>
 
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The settings step of start-up: the two fix-ups of a file that was read and the known models.
-#include "startup_settings.h"
+#include "app/startup_settings.h"
 
 #include <gtest/gtest.h>
 

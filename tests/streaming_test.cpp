@@ -1,5 +1,5 @@
 // needs: engine
-#include "streaming.h"
+#include "speech/streaming.h"
 
 #include <gtest/gtest.h>
 

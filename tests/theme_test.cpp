@@ -4,7 +4,7 @@
 
 #include <QColor>
 
-#include "globals.h"
+#include "bridge/globals.h"
 #include "qml_util.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // The program's threads: the three named ones carry their names at OS level.
-#include "threads.h"
+#include "app/threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -2,7 +2,7 @@
 // The tray icon in a real notification area (Debian's trayer on the test X server): it appears
 // with its tooltip and menu, a left click shows the main window, a right click opens the menu,
 // and the menu's four actions work.
-#include "tray.h"
+#include "desktop/tray.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,7 @@
 #include <QTimer>
 
 #include "test_util.h"
-#include "windows.h"
+#include "bridge/root_windows.h"
 
 namespace {
 

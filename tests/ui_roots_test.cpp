@@ -8,9 +8,9 @@
 #include <atomic>
 #include <thread>
 
-#include "bridge.h"
+#include "bridge/bridge.h"
 #include "qml_util.h"
-#include "windows.h"
+#include "bridge/root_windows.h"
 
 namespace {
 

@@ -2,20 +2,20 @@
 // The callback wiring on the real root windows: every callback the QML roots declare has its
 // handler in the run mode under test (the update callbacks none in development mode), and the
 // switches store, save and pass on what they are given. Also the keyed worker answers.
-#include "wiring.h"
+#include "actions/wiring.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <thread>
 
-#include "http.h"
+#include "net/http.h"
 #include "log_capture.h"
 #include "qml_util.h"
 #include "root_util.h"
 #include "test_util.h"
-#include "windows.h"
-#include "workers.h"
+#include "bridge/root_windows.h"
+#include "actions/workers.h"
 
 namespace {
 

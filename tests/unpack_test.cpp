@@ -1,5 +1,5 @@
 // needs:
-#include "unpack.h"
+#include "net/unpack.h"
 
 #include <gtest/gtest.h>
 

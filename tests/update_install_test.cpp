@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <thread>
 
-#include "catalog.h"
-#include "data_dir.h"
-#include "http.h"
+#include "catalog/catalog.h"
+#include "app/data_dir.h"
+#include "net/http.h"
 #include "test_util.h"
 #include "https_site.h"
-#include "updater.h"
+#include "update/updater.h"
 
 namespace {
 

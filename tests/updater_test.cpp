@@ -1,5 +1,5 @@
 // needs:
-#include "updater.h"
+#include "update/updater.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // needs:
-#include "voice_sample.h"
+#include "reader/voice_sample.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>
@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "audio/test_output.h"
-#include "http.h"
+#include "net/http.h"
 #include "loopback_server.h"
 #include "test_util.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_util.h"
-#include "wav.h"
+#include "dictation/wav.h"
 
 namespace {
 

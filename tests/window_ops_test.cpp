@@ -1,15 +1,15 @@
 // needs: qml ui
 // Showing and closing the main window (the content fade, the delayed hide, the stored
 // geometry) and the pill's demonstration content, on the real root windows.
-#include "window_ops.h"
+#include "bridge/window_ops.h"
 
 #include <gtest/gtest.h>
 
-#include "bridge.h"
-#include "catalog.h"
+#include "bridge/bridge.h"
+#include "catalog/catalog.h"
 #include "qml_util.h"
 #include "root_util.h"
-#include "windows.h"
+#include "bridge/root_windows.h"
 
 namespace {
 

@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "settings_json.h"
+#include "records/settings_json.h"
 #include "test_util.h"
-#include "window_ops.h"
+#include "bridge/window_ops.h"
 
 namespace qmltest {
 

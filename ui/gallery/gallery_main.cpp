@@ -11,9 +11,9 @@
 #include <functional>
 #include <memory>
 
-#include "fonts.h"
-#include "globals.h"
-#include "text_accessibility.h"
+#include "bridge/fonts.h"
+#include "bridge/globals.h"
+#include "bridge/text_accessibility.h"
 
 namespace {
 

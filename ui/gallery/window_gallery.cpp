@@ -10,9 +10,9 @@
 #include <cstdio>
 #include <functional>
 
-#include "globals.h"
-#include "number_rules.h"
-#include "windows.h"
+#include "bridge/globals.h"
+#include "bridge/number_rules.h"
+#include "bridge/root_windows.h"
 
 namespace {
 

@@ -1,0 +1,338 @@
+#include "program.h"
+
+#include <QApplication>
+#include <cstdio>
+
+#include "records/api_keys.h"
+#include "speech/asr.h"
+#include "speech/asr_state.h"
+#include "speech/bench.h"
+#include "actions/catalog_actions.h"
+#include "catalog/catalog_feed.h"
+#include "app/cli.h"
+#include "app/data_dir.h"
+#include "app/dev_switches.h"
+#include "records/history.h"
+#include "dictation/hotkey.h"
+#include "desktop/hotkey_path.h"
+#include "llm/localllm.h"
+#include "log.h"
+#include "net/http.h"
+#include "actions/modes_actions.h"
+#include "app/native_libs.h"
+#include "actions/page_actions.h"
+#include "desktop/pill_control.h"
+#include "platform/autostart.h"
+#include "platform/display.h"
+#include "platform/known_folders.h"
+#include "platform/restart.h"
+#include "app/restart.h"
+#include "actions/settings_actions.h"
+#include "records/settings_json.h"
+#include "app/startup.h"
+#include "app/startup_settings.h"
+#include "speech/streaming.h"
+#include "app/threads.h"
+#include "desktop/tray.h"
+#include "bridge/window_ops.h"
+#include "bridge/root_windows.h"
+#include "actions/wiring.h"
+#include "actions/workers.h"
+
+namespace qorv_ui {
+
+StartupSteps connect_steps() {
+    StartupSteps s = unconnected_steps();
+    s.scan_installed_models = scan_installed_models;
+    s.refresh_model_choices = refresh_model_choices;
+    s.catalog_scan = [](const State& state, const WeakWindow& main) {
+        *state->catalog.lock() = qorv::fetch_catalog();
+        scan_installed_models(main, state);
+        refresh_model_choices(main, state);
+    };
+    s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
+        return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();
+    };
+    s.prepare_pill_window = style_pill_window;
+    s.set_window_icons = set_main_window_icons;
+    s.post_pill_state = post_pill_state;
+    s.start_update_check = [](const WeakWindow& main) { spawn_update_check(main, true); };
+    s.autostart_query = [] { return platform::autostart_enabled(); };
+    s.gpu_asr_status_text = gpu_asr_status_text;
+    s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
+        qorv::AsrDisplay d;
+        auto show = [main](std::optional<bool> ready, const std::string& text) {
+            post_to_ui([main, ready, text = QString::fromStdString(text)] {
+                if (!main.upgrade()) return;
+                if (ready) main.set_property("asr_ready", *ready);
+                main.set_property("asr_status_text", text);
+            });
+        };
+        d.show_loading = [show](const std::string& t) { show(false, t); };
+        d.show_tuning = [show](const std::string& t) { show(std::nullopt, t); };
+        d.show_result = [show](const std::string& t, bool ok) { show(ok, t); };
+        qorv::spawn_asr_load(state, std::move(d));
+    };
+    s.vad_download = [](const std::filesystem::path& vad) { qorv::vad_download_thread(vad); };
+    s.install_hotkey_bindings = [](const qorv::Settings& st) { qorv::install_hotkey_bindings(st); };
+    s.local_server_prestart = [](std::string model, const State& state) {
+        qorv::prestart_local_server(*qorv::local_server(*state), model);
+    };
+    s.stop_local_server = [](const State& state) {
+        if (auto server = state->local_llm.server.snapshot()) qorv::stop_local_server(*server);
+    };
+    s.refresh_dashboard = [](const WeakWindow& main, const State& state) {
+        refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = qorv::data_dir()});
+        refresh_modes_page(main, state);  // the modes page model comes last
+    };
+    s.refresh_modes_page = refresh_modes_page;
+    s.refresh_modes_and_hotkeys = refresh_modes_and_hotkeys;
+    s.load_mode_into_editor = load_mode_into_editor;
+    // Last: the hotkey path keeps its own copy of the steps above.
+    s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
+                                      const WeakWindow& main) {
+        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
+    };
+    return s;
+}
+
+namespace {
+
+using std::chrono::milliseconds;
+
+// Steps 8 to 13: the records and the shared state, all before any window.
+State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
+    qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
+    if (!load.error.empty()) qlog::debug("qorv_voice", "settings: {}", load.error);
+    qorv::Settings settings = std::move(load.settings);
+    qorv::http::set_offline(settings.offline);  // and again whenever the switch changes
+    if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
+    qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
+    qorv::fill_known_models(settings, qorv::builtin_catalog());
+    auto key_status = qorv::read_key_status(settings.providers);
+    std::vector<qorv::Entry> history = qorv::load_history(early.data_dir);
+    return qorv::make_app_state({.base_dir = early.root.base_dir,
+                                 .native_folder = native.native_folder,
+                                 .cuda_active = native.cuda_active,
+                                 .settings = std::move(settings),
+                                 .history = std::move(history),
+                                 .key_status = std::move(key_status),
+                                 .catalog = qorv::builtin_catalog()});
+}
+
+// The start-up values of the main window, from the settings as loaded (under their lock).
+void set_start_values(QQuickWindow& main, const qorv::Settings& s, const StartupSteps& steps,
+                      const qorv::AppState& state) {
+    main.setProperty("reader_speed", double(s.reader.speed));
+    main.setProperty("reader_volume", double(s.reader.volume));
+    main.setProperty("reader_sentence_pause", double(s.reader.params.sentence_pause));
+    main.setProperty("reader_paragraph_pause", double(s.reader.paragraph_pause));
+    main.setProperty("reader_noise_scale", double(s.reader.params.noise_scale));
+    main.setProperty("reader_threads", double(s.reader.params.threads));
+    main.setProperty("reader_clean_markdown", s.reader.clean_markdown);
+    main.setProperty("reader_interrupt", s.reader.interrupt);
+    main.setProperty("reader_keep_loaded", s.reader.keep_loaded);
+    main.setProperty("dictate_mode", s.dictate_mode);
+    main.setProperty("offline", s.offline);
+    main.setProperty("mic_ready", s.mic_ready);
+    main.setProperty("gpu_asr", s.gpu_asr);
+    main.setProperty("cuda_ready", qorv::cuda_runtime_ready(state.base_folder));
+    main.setProperty("gpu_status_text", QString::fromStdString(steps.gpu_asr_status_text(
+                                            state.base_folder, s.gpu_asr, state.cuda_active)));
+}
+
+std::optional<int> quit_hook_delay() {
+    auto v = qorv::process_env(kEnvTestQuitAfter);
+    if (!v) return std::nullopt;
+    auto ms = qorv::parse_i32(*v);
+    if (!ms || *ms < 0) return std::nullopt;
+    return *ms;
+}
+
+// Steps 14 to 21 and the shut-down; an error skips the shut-down.
+qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args,
+                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state) {
+    // Qt would abort on its own without a display; say why instead.
+    if (auto why = platform::probe_display()) return qorv::Error(*why);
+
+    // 14. Back-end and renderer, then the windows.
+    QApplication app(argc, argv);
+    platform::release_display_probe();  // the toolkit holds its own connection now
+    choose_renderer(state->settings.lock()->gpu_render);
+    QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
+    open_ui_context();
+    if (auto fonts = prepare_fonts(); !fonts) return fonts.error();
+    auto made = create_windows();
+    if (!made) return made.error();
+    AppWindows& windows = *made;
+    QQuickWindow& main = *windows.main;
+    QQuickWindow& pill = *windows.pill;
+    WeakWindow weak_main(&main);
+    WeakWindow weak_pill(&pill);
+    qorv::fs::path data = early.data_dir;
+    SettingsSaver save = [data](const qorv::Settings& s) -> qorv::Status {
+        if (auto r = qorv::save_settings(s, data); !r) return qorv::Error(r.error);
+        return qorv::ok_status();
+    };
+
+    {
+        auto settings = state->settings.lock();
+        main.setProperty("dark", settings->dark);  // linked with the theme, which both windows use
+    }
+    main.setProperty("app_version", QString::fromLatin1(kAppVersion));
+    {
+        auto settings = state->settings.lock();
+        set_start_values(main, *settings, steps, *state);
+        steps.install_hotkey_bindings(*settings);
+    }
+    main.setProperty("autostart", steps.autostart_query());
+
+    steps.refresh_dashboard(weak_main, state);
+    steps.refresh_model_choices(weak_main, state);
+    steps.scan_installed_models(weak_main, state);
+    steps.load_mode_into_editor(weak_main, state, 0);
+    steps.spawn_asr_load(weak_main, state);
+
+    std::string asr_model = state->settings.lock()->asr_model;
+    if (!steps.asr_model_installed(state->models_folder, asr_model))
+        main.setProperty("current_page", 8);
+
+    Wiring wiring{.main = weak_main,
+                  .pill = weak_pill,
+                  .state = state,
+                  .port = {},
+                  .save = save,
+                  .data_dir = data,
+                  .steps = steps};
+
+    // 15. Background threads.
+    install_callbacks(wiring, CallbackBatch::Welcome);
+    bool offline = state->settings.lock()->offline;
+    std::error_code ec;
+    if (!qorv::fs::is_regular_file(state->vad_model_path, ec) && !offline) {
+        qorv::spawn_worker(
+            [vad = state->vad_model_path, download = steps.vad_download] { download(vad); });
+    }
+    if (!state->settings.lock()->offline)
+        qorv::spawn_worker(
+            [state, weak_main, scan = steps.catalog_scan] { scan(state, weak_main); });
+    auto port = steps.start_hotkey_path(state, weak_pill, weak_main);
+    if (!port) return port.error();
+
+    // 16. UI callbacks.
+    wiring.port = *port;
+    install_callbacks(wiring, CallbackBatch::Ui);
+    start_catalog_category_watch(wiring);
+
+    // 17. Placement, start-up timers and the developer switches.
+    restore_geometry(main, state->settings.lock()->window);
+    if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
+    single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
+    single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, save,
+                                    refresh = steps.refresh_dashboard] {
+        build_tray(TrayContext{.main = weak_main,
+                               .pill = weak_pill,
+                               .state = state,
+                               .port = p,
+                               .save = save,
+                               .refresh_dashboard = refresh});
+    });
+    qorv::DevSwitches dev = qorv::read_dev_switches();
+    if (dev.page) main.setProperty("current_page", *dev.page);
+    if (dev.pill_demo)
+        single_shot(milliseconds(300),
+                    [weak_pill, n = *dev.pill_demo] { show_pill_demo(weak_pill, n); });
+    if (dev.pill_anim) {
+        qorv::spawn_worker([weak_pill, post = steps.post_pill_state] {
+            std::this_thread::sleep_for(milliseconds(800));
+            post(weak_pill, 3, "Wklejone · 23 słowa", "", "Cofnij");
+            std::this_thread::sleep_for(milliseconds(1500));
+            post(weak_pill, 0, "", "", "");
+        });
+    }
+
+    // 18. Visibility.
+    if (!qorv::has_switch(args, qorv::kSwitchHidden)) start_show_timer(main);
+    single_shot(milliseconds(400), [weak_main, f = steps.set_window_icons] { f(weak_main); });
+
+    // 19. Local server pre-start for the first AI mode on the built-in provider.
+    std::optional<std::string> prestart;
+    {
+        auto settings = state->settings.lock();
+        for (const auto& m : settings->modes)
+            if (m.ai && m.provider == "builtin") {
+                prestart = m.model;
+                break;
+            }
+    }
+    if (prestart)
+        qorv::spawn_worker(
+            [model = *prestart, state, f = steps.local_server_prestart] { f(model, state); });
+
+    // 20. Updates.
+    if (early.root.mode == qorv::RunMode::Development) {
+        main.setProperty("update_state", 7);
+        main.setProperty("update_message",
+                         QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
+    } else {
+        install_callbacks(wiring, CallbackBatch::Updates);
+        single_shot(std::chrono::seconds(8),
+                    [weak_main, f = steps.start_update_check] { f(weak_main); });
+        repeat_every(std::chrono::hours(12), &main,
+                     [weak_main, f = steps.start_update_check] { f(weak_main); });
+    }
+
+    if (auto ms = quit_hook_delay()) {
+        QObject::connect(
+            &main, &QQuickWindow::frameSwapped, &main,
+            [] { qlog::info("qorv_voice", "test hook: first frame"); }, Qt::SingleShotConnection);
+        single_shot(milliseconds(0), [] { qlog::info("qorv_voice", "test hook: idle"); });
+        single_shot(milliseconds(*ms), [weak_main, weak_pill] {
+            QQuickWindow* m = weak_main.upgrade();
+            QQuickWindow* p = weak_pill.upgrade();
+            qlog::info("qorv_voice",
+                       "test hook: current_page={} main_visible={} pill_visible={} dark={} "
+                       "software={}",
+                       m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
+                       p && p->isVisible() ? 1 : 0, m && m->property("dark").toBool() ? 1 : 0,
+                       QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? 1 : 0);
+            QCoreApplication::quit();
+        });
+    }
+
+    // 21. The event loop; closing the main window only hides it.
+    int status = QApplication::exec();
+    if (status != 0)
+        return qorv::Error("the event loop ended with status " + std::to_string(status));
+
+    // Shut-down.
+    steps.stop_local_server(state);
+    if (main.handle()) on_main_window_closed(main, *state, save);
+    steps.stop_reading(state);
+    qorv::stop_keyboard_hook();  // its thread must not outlive the process's teardown
+    remove_tray();
+    close_ui_context();
+    if (qorv::restart_after_update.load())
+        if (auto program = platform::program_path())
+            platform::start_detached(*program, {std::string(qorv::kSwitchUpdated)});
+    return qorv::ok_status();
+}
+
+}  // namespace
+
+int run_program(int argc, char** argv) {
+    qlog::init_from_env();
+    auto args = qorv::collect_args(argc, argv);
+    // The program started as its own speech-model checker does only that.
+    if (auto status = qorv::run_asr_model_check(args)) return *status;
+    auto early = qorv::run_early_startup(args);
+    if (auto bench = qorv::bench_request(args))
+        return qorv::run_benchmark(bench->folder, early.root.base_dir);
+    StartupSteps steps = connect_steps();
+    State state = build_state(early, steps);
+    qorv::Status done = run_ui(argc, argv, args, early, steps, state);
+    if (!done) std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
+    qorv::end_process(done ? 0 : 1);
+}
+
+}  // namespace qorv_ui

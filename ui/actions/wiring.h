@@ -1,0 +1,52 @@
+#pragma once
+// Every callback of main_window and pill_window with its handler, in one table. Start-up binds
+// the table in three batches: the welcome screen's two right after the windows exist, the rest
+// once the voice controller runs, and the two update callbacks last, outside development mode
+// only (there they keep no handler and the update buttons do nothing).
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "bridge/bridge.h"
+#include "bridge/startup_steps.h"
+#include "bridge/window_ops.h"
+
+namespace qorv_ui {
+
+enum class CallbackBatch { Welcome, Ui, Updates };
+enum class CallbackWindow { Main, Pill };
+
+struct CallbackRow {
+    CallbackBatch batch;
+    CallbackWindow window;
+    const char* name;  // the QML signal
+    Callback handler;
+};
+
+struct Wiring {
+    WeakWindow main;
+    WeakWindow pill;
+    State state;
+    ControllerPort port;
+    SettingsSaver save;
+    std::filesystem::path data_dir;
+    StartupSteps steps;
+};
+
+// The rows in binding order, with fresh captures.
+std::vector<CallbackRow> callback_table(const Wiring& w);
+
+// Binds the rows of one batch; a row whose signal is missing is logged and skipped. Returns the
+// number bound.
+int install_callbacks(const Wiring& w, CallbackBatch batch);
+
+// The callbacks a QML root declares itself (its signals that are no property's notifier).
+std::vector<std::string> declared_callbacks(const QObject* root);
+// Whether connect_callback bound a handler to `name` of `root`.
+bool has_handler(const QObject* root, const std::string& name);
+
+// The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
+// leaving the catalog page makes every current item known.
+void start_catalog_category_watch(const Wiring& w);
+
+}  // namespace qorv_ui

@@ -1,0 +1,140 @@
+#include "bridge/list_models.h"
+
+namespace qorv_ui {
+
+namespace {
+QString qs(const std::string& s) { return QString::fromStdString(s); }
+}  // namespace
+
+RowListModel::RowListModel(QStringList roles, QObject* parent)
+    : QAbstractListModel(parent), roles_(std::move(roles)) {}
+
+int RowListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant RowListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() < 0 || index.row() >= int(rows_.size())) return {};
+    const QVariantMap& r = rows_[std::size_t(index.row())];
+    if (role == Qt::DisplayRole && !roles_.isEmpty()) return r.value(roles_.first());
+    int k = role - Qt::UserRole - 1;
+    if (k < 0 || k >= roles_.size()) return {};
+    return r.value(roles_[k]);
+}
+
+QHash<int, QByteArray> RowListModel::roleNames() const {
+    QHash<int, QByteArray> names;
+    for (int i = 0; i < roles_.size(); ++i) names[Qt::UserRole + 1 + i] = roles_[i].toUtf8();
+    return names;
+}
+
+void RowListModel::replace(std::vector<QVariantMap> rows) {
+    const bool changed = rows.size() != rows_.size();
+    beginResetModel();
+    rows_ = std::move(rows);
+    endResetModel();
+    if (changed) emit countChanged();
+}
+
+bool RowListModel::update_row(int row, QVariantMap values) {
+    if (row < 0 || row >= int(rows_.size())) return false;
+    rows_[std::size_t(row)] = std::move(values);
+    emit dataChanged(index(row), index(row));
+    return true;
+}
+
+QVariantMap RowListModel::get(int row) const {
+    if (row < 0 || row >= int(rows_.size())) return {};
+    return rows_[std::size_t(row)];
+}
+
+HistoryListModel::HistoryListModel(QObject* parent) : QAbstractListModel(parent) {}
+
+int HistoryListModel::rowCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : int(rows_.size());
+}
+
+QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
+    const qorv::HistoryRow* r = row(index.isValid() ? index.row() : -1);
+    if (!r) return {};
+    switch (role) {
+        case Qt::DisplayRole:
+        case Text: return qs(r->text);
+        case DayLabel: return qs(r->day_label);
+        case Raw: return qs(r->raw);
+        case Heard: return qs(r->heard);
+        case Meta: return qs(r->meta);
+        case ModeLabel: return qs(r->mode_label);
+        case Diff: return qs(r->diff);
+        case Time: return qs(r->time);
+        case Fixes: return qulonglong(r->fixes);
+        case ModeTone: return r->mode_tone;
+        case Ai: return r->ai;
+        case HasRecording: return r->has_recording;
+        case HasDiff: return r->has_diff;
+    }
+    return {};
+}
+
+QHash<int, QByteArray> HistoryListModel::roleNames() const {
+    return {{DayLabel, "day_label"},   {Raw, "raw"},
+            {Heard, "heard"},          {Meta, "meta"},
+            {ModeLabel, "mode_label"}, {Diff, "diff"},
+            {Text, "text"},            {Time, "time"},
+            {Fixes, "fixes"},          {ModeTone, "mode_tone"},
+            {Ai, "ai"},                {HasRecording, "has_recording"},
+            {HasDiff, "has_diff"}};
+}
+
+void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
+                               std::vector<std::size_t> visible,
+                               std::vector<qorv::EntryKey> keys) {
+    const bool changed = rows.size() != rows_.size();
+    beginResetModel();
+    rows_ = std::move(rows);
+    visible_ = std::move(visible);
+    keys_ = std::move(keys);
+    endResetModel();
+    if (changed) emit countChanged();
+}
+
+bool HistoryListModel::update_row(int row, qorv::HistoryRow value) {
+    if (row < 0 || row >= int(rows_.size())) return false;
+    rows_[std::size_t(row)] = std::move(value);
+    emit dataChanged(index(row), index(row));
+    return true;
+}
+
+const qorv::HistoryRow* HistoryListModel::row(int row) const {
+    if (row < 0 || row >= int(rows_.size())) return nullptr;
+    return &rows_[std::size_t(row)];
+}
+
+std::optional<std::pair<std::size_t, qorv::EntryKey>> HistoryListModel::entry_of(int row) const {
+    if (row < 0 || std::size_t(row) >= visible_.size() || std::size_t(row) >= keys_.size())
+        return std::nullopt;
+    return std::make_pair(visible_[std::size_t(row)], keys_[std::size_t(row)]);
+}
+
+QVariantMap HistoryListModel::get(int r) const {
+    const qorv::HistoryRow* p = row(r);
+    return p ? history_row_map(*p) : QVariantMap{};
+}
+
+QVariantMap history_row_map(const qorv::HistoryRow& r) {
+    return {{"day_label", qs(r.day_label)},
+            {"raw", qs(r.raw)},
+            {"heard", qs(r.heard)},
+            {"meta", qs(r.meta)},
+            {"mode_label", qs(r.mode_label)},
+            {"diff", qs(r.diff)},
+            {"text", qs(r.text)},
+            {"time", qs(r.time)},
+            {"fixes", qulonglong(r.fixes)},
+            {"mode_tone", r.mode_tone},
+            {"ai", r.ai},
+            {"has_recording", r.has_recording},
+            {"has_diff", r.has_diff}};
+}
+
+}  // namespace qorv_ui

@@ -1,0 +1,188 @@
+#include "bridge/text_accessibility.h"
+
+#include <QAccessible>
+#include <QMetaObject>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+namespace qorv_ui {
+
+namespace {
+
+bool is_widget_input(QObject* object) {
+    const QString name = object->objectName();
+    return name == "text_field_input" || name == "text_editor_input";
+}
+
+QAccessibleInterface* factory(const QString&, QObject* object) {
+    if (object && object->isQuickItemType() && is_widget_input(object))
+        return new TextInputAccessible(static_cast<QQuickItem*>(object));
+    return nullptr;
+}
+
+// The text field that holds an input: the nearest ancestor with its edit report (a host may
+// have renamed the widget, so the name does not tell).
+QQuickItem* field_of(QQuickItem* input) {
+    for (QQuickItem* p = input ? input->parentItem() : nullptr; p; p = p->parentItem())
+        if (p->metaObject()->indexOfSignal("edited(QString)") >= 0) return p;
+    return nullptr;
+}
+
+}  // namespace
+
+void install_text_accessibility() {
+    static bool installed = false;
+    if (installed) return;
+    installed = true;
+    QAccessible::installFactory(factory);
+}
+
+TextInputAccessible::TextInputAccessible(QQuickItem* input) : QAccessibleObject(input) {}
+
+QQuickItem* TextInputAccessible::input() const { return static_cast<QQuickItem*>(object()); }
+
+bool TextInputAccessible::isValid() const { return QAccessibleObject::isValid() && input(); }
+
+bool TextInputAccessible::masked() const {
+    QVariant echo = input()->property("echoMode");
+    return echo.isValid() && echo.toInt() != 0;  // TextInput.Normal is 0
+}
+
+QString TextInputAccessible::plain_text() const { return input()->property("text").toString(); }
+
+QString TextInputAccessible::shown_text() const {
+    return masked() ? input()->property("displayText").toString() : plain_text();
+}
+
+QAccessibleInterface* TextInputAccessible::parent() const {
+    QQuickItem* p = input()->parentItem();
+    if (!p) return input()->window() ? QAccessible::queryAccessibleInterface(input()->window()) : nullptr;
+    return QAccessible::queryAccessibleInterface(p);
+}
+
+QString TextInputAccessible::text(QAccessible::Text t) const {
+    if (t == QAccessible::Value) return shown_text();
+    return {};
+}
+
+void TextInputAccessible::setText(QAccessible::Text t, const QString& text) {
+    if (t == QAccessible::Value) set_value(text);
+}
+
+void TextInputAccessible::set_value(const QString& value) {
+    if (input()->property("readOnly").toBool()) return;
+    // Written from C++ so that the host's binding on the text stays in place.
+    input()->setProperty("text", value);
+    if (input()->objectName() != "text_field_input") return;
+    if (QQuickItem* field = field_of(input()))
+        QMetaObject::invokeMethod(field, "edited", Q_ARG(QString, value));
+}
+
+QRect TextInputAccessible::rect() const {
+    QQuickItem* item = input();
+    if (!item->window()) return {};
+    QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    QPoint origin = item->window()->mapToGlobal(scene.topLeft().toPoint());
+    return QRect(origin, scene.size().toSize());
+}
+
+QAccessible::State TextInputAccessible::state() const {
+    QAccessible::State s;
+    QQuickItem* item = input();
+    s.editable = true;
+    s.focusable = true;
+    s.selectableText = true;
+    s.focused = item->hasActiveFocus();
+    s.readOnly = item->property("readOnly").toBool();
+    s.disabled = !item->isEnabled();
+    s.invisible = !item->isVisible();
+    s.passwordEdit = masked();
+    s.multiLine = item->objectName() == "text_editor_input";
+    return s;
+}
+
+QWindow* TextInputAccessible::window() const { return input()->window(); }
+
+void* TextInputAccessible::interface_cast(QAccessible::InterfaceType t) {
+    if (t == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (t == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleObject::interface_cast(t);
+}
+
+void TextInputAccessible::selection(int index, int* start, int* end) const {
+    *start = 0;
+    *end = 0;
+    if (index != 0) return;
+    *start = input()->property("selectionStart").toInt();
+    *end = input()->property("selectionEnd").toInt();
+}
+
+int TextInputAccessible::selectionCount() const {
+    return input()->property("selectionStart").toInt() != input()->property("selectionEnd").toInt() ? 1 : 0;
+}
+
+void TextInputAccessible::removeSelection(int) { QMetaObject::invokeMethod(input(), "deselect"); }
+
+void TextInputAccessible::setSelection(int, int start, int end) {
+    const int n = characterCount();
+    QMetaObject::invokeMethod(input(), "select", Q_ARG(int, std::clamp(start, 0, n)),
+                              Q_ARG(int, std::clamp(end, 0, n)));
+}
+
+int TextInputAccessible::cursorPosition() const { return input()->property("cursorPosition").toInt(); }
+
+void TextInputAccessible::setCursorPosition(int position) {
+    input()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
+}
+
+QString TextInputAccessible::text(int start, int end) const {
+    const QString s = shown_text();
+    start = std::clamp(start, 0, static_cast<int>(s.size()));
+    end = std::clamp(end, start, static_cast<int>(s.size()));
+    return s.mid(start, end - start);
+}
+
+int TextInputAccessible::characterCount() const { return static_cast<int>(plain_text().size()); }
+
+QRect TextInputAccessible::characterRect(int offset) const {
+    QRectF r;
+    QMetaObject::invokeMethod(input(), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, offset));
+    QQuickItem* item = input();
+    if (!item->window()) return {};
+    QRectF scene = item->mapRectToScene(r);
+    return QRect(item->window()->mapToGlobal(scene.topLeft().toPoint()), scene.size().toSize());
+}
+
+int TextInputAccessible::offsetAtPoint(const QPoint& point) const {
+    QQuickItem* item = input();
+    if (!item->window()) return -1;
+    QPointF local = item->mapFromScene(item->window()->mapFromGlobal(point));
+    int pos = -1;
+    if (item->objectName() == "text_editor_input")
+        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos), Q_ARG(qreal, local.x()),
+                                  Q_ARG(qreal, local.y()));
+    else
+        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos), Q_ARG(qreal, local.x()),
+                                  Q_ARG(qreal, local.y()), Q_ARG(int, 0));
+    return pos;
+}
+
+QString TextInputAccessible::attributes(int offset, int* start, int* end) const {
+    *start = offset;
+    *end = offset;
+    return {};
+}
+
+void TextInputAccessible::deleteText(int start, int end) { replaceText(start, end, QString()); }
+
+void TextInputAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
+
+void TextInputAccessible::replaceText(int start, int end, const QString& text) {
+    QString s = plain_text();
+    start = std::clamp(start, 0, static_cast<int>(s.size()));
+    end = std::clamp(end, start, static_cast<int>(s.size()));
+    set_value(s.left(start) + text + s.mid(end));
+}
+
+}  // namespace qorv_ui

@@ -1,0 +1,81 @@
+#include "bridge/window_ops.h"
+
+#include "app/dev_switches.h"
+
+namespace qorv_ui {
+namespace {
+
+// Geometry in the settings is in physical pixels; Qt places windows in logical ones.
+qreal ratio(const QQuickWindow& w) { return w.devicePixelRatio() > 0 ? w.devicePixelRatio() : 1.0; }
+
+}  // namespace
+
+bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeometry>& g) {
+    if (!g || !qorv::geometry_restorable(*g)) return false;
+    qreal r = ratio(main);
+    auto [x, y, w, h] = *g;
+    main.resize(qRound(w / r), qRound(h / r));
+    main.setPosition(qRound(x / r), qRound(y / r));
+    return true;
+}
+
+qorv::Status park_and_show_pill(QQuickWindow& pill) {
+    qreal r = ratio(pill);
+    pill.setPosition(qRound(kPillParkedX / r), qRound(kPillParkedY / r));
+    pill.show();
+    if (!pill.handle()) return qorv::Error("cannot show the pill window");
+    return qorv::ok_status();
+}
+
+void start_show_timer(QQuickWindow& main) {
+    if (!main.isVisible()) main.setProperty("content_visible", false);
+    main.show();
+    main.raise();
+    WeakWindow weak(&main);
+    single_shot(std::chrono::milliseconds(20),
+                [weak] { weak.set_property("content_visible", true); });
+}
+
+void on_main_window_closed(QQuickWindow& main, qorv::AppState& state, const SettingsSaver& save) {
+    qreal r = ratio(main);
+    QRect frame = main.geometry();
+    auto x = static_cast<std::int32_t>(qRound(frame.x() * r));
+    auto y = static_cast<std::int32_t>(qRound(frame.y() * r));
+    auto w = static_cast<std::int32_t>(qRound(frame.width() * r));
+    auto h = static_cast<std::int32_t>(qRound(frame.height() * r));
+    if (!qorv::geometry_storable(x, w)) return;
+    auto settings = state.settings.lock();
+    settings->window = qorv::WindowGeometry{x, y, w, h};
+    if (save) (void)save(*settings);
+}
+
+void on_close_requested(const WeakWindow& main, const std::shared_ptr<qorv::AppState>& state,
+                        const SettingsSaver& save) {
+    QQuickWindow* w = main.upgrade();
+    if (!w) return;
+    on_main_window_closed(*w, *state, save);
+    w->setProperty("content_visible", false);
+    single_shot(std::chrono::milliseconds(130), [main] {
+        QQuickWindow* win = main.upgrade();
+        if (win && !win->property("content_visible").toBool()) win->hide();
+    });
+}
+
+void show_pill_demo(const WeakWindow& pill, std::int32_t n) {
+    QQuickWindow* w = pill.upgrade();
+    if (!w) return;
+    qorv::PillDemo d = qorv::pill_demo_content(n);
+    QVariantList levels;
+    for (float v : d.levels) levels << double(v);
+    w->setProperty("pill_levels", levels);
+    w->setProperty("pill_timer_text", QString::fromStdString(d.timer_text));
+    w->setProperty("pill_state", d.state);
+    w->setProperty("pill_volume_open", d.volume_open);
+    w->setProperty("pill_volume", double(d.volume));
+    w->setProperty("pill_text", QString::fromStdString(d.text));
+    w->setProperty("pill_model_name", QString::fromStdString(d.model_name));
+    w->setProperty("pill_action_text", QString::fromStdString(d.action_text));
+    w->setPosition(0, 0);
+}
+
+}  // namespace qorv_ui

@@ -1,0 +1,122 @@
+#include "desktop/clipboard_qt.h"
+
+#include <QClipboard>
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QMimeData>
+#include <QThread>
+
+#include <atomic>
+#include <future>
+
+namespace qorv_ui {
+namespace {
+
+class QtClipboard final : public qorv::Clipboard {
+public:
+    explicit QtClipboard(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+
+    qorv::ClipboardRead save() override {
+        auto r = on_ui<qorv::ClipboardRead>([] {
+            qorv::ClipboardRead out;
+            const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+            out.snapshot.emplace();
+            if (!md) return out;
+            for (const QString& f : md->formats()) {
+                // Qt's own internal formats are derived from the others when set again.
+                if (f.startsWith(QLatin1String("application/x-qt-"))) continue;
+                const QByteArray data = md->data(f);
+                out.snapshot->formats.push_back({f.toStdString(), data.toStdString()});
+            }
+            return out;
+        });
+        if (!r) return {std::nullopt, "the clipboard did not answer in time"};
+        return *r;
+    }
+
+    std::optional<std::string> text() override {
+        auto r = on_ui<std::optional<std::string>>([]() -> std::optional<std::string> {
+            const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+            if (!md || !md->hasText()) return std::nullopt;
+            return md->text().toStdString();
+        });
+        return r ? *r : std::nullopt;
+    }
+
+    std::optional<std::string> set_text(const std::string& text) override {
+        auto r = on_ui<bool>([text] {
+            auto* md = new QMimeData;
+            md->setText(QString::fromStdString(text));
+            QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+            return true;
+        });
+        if (!r) return std::string("the clipboard did not answer in time");
+        return std::nullopt;
+    }
+
+    std::optional<std::string> restore(const qorv::ClipboardSnapshot& saved) override {
+        auto r = on_ui<bool>([saved] {
+            QClipboard* cb = QGuiApplication::clipboard();
+            if (saved.formats.empty()) {
+                cb->clear(QClipboard::Clipboard);
+                return true;
+            }
+            auto* md = new QMimeData;
+            for (const auto& f : saved.formats) {
+                md->setData(QString::fromStdString(f.mime), QByteArray::fromStdString(f.data));
+            }
+            cb->setMimeData(md, QClipboard::Clipboard);
+            return true;
+        });
+        if (!r) return std::string("the clipboard did not answer in time");
+        return std::nullopt;
+    }
+
+    bool holds_our_text(const std::string& text) override {
+        auto r = on_ui<bool>([text] {
+            QClipboard* cb = QGuiApplication::clipboard();
+            if (!cb->ownsClipboard()) return false;
+            const QMimeData* md = cb->mimeData(QClipboard::Clipboard);
+            return md && md->hasText() && md->text().toStdString() == text;
+        });
+        return r && *r;
+    }
+
+private:
+    template <typename T, typename F>
+    std::optional<T> on_ui(F fn) {
+        QCoreApplication* app = QCoreApplication::instance();
+        if (!app) return std::nullopt;
+        if (QThread::currentThread() == app->thread()) return fn();
+        struct Call {
+            std::promise<T> promise;
+            std::atomic<bool> abandoned{false};
+        };
+        auto call = std::make_shared<Call>();
+        auto future = call->promise.get_future();
+        // A call that comes too late (the UI thread was stuck on a clipboard owner that does not
+        // answer) must not change the clipboard behind its caller's back.
+        QMetaObject::invokeMethod(
+            app,
+            [call, fn] {
+                if (call->abandoned.load()) return;
+                call->promise.set_value(fn());
+            },
+            Qt::QueuedConnection);
+        if (future.wait_for(timeout_) != std::future_status::ready) {
+            call->abandoned.store(true);
+            return std::nullopt;
+        }
+        return future.get();
+    }
+
+    std::chrono::milliseconds timeout_;
+};
+
+}  // namespace
+
+std::shared_ptr<qorv::Clipboard> make_qt_clipboard(std::chrono::milliseconds timeout) {
+    return std::make_shared<QtClipboard>(timeout);
+}
+
+}  // namespace qorv_ui

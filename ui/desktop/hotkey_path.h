@@ -1,0 +1,43 @@
+#pragma once
+// The hotkey path of the running program: the hook channel, the keyboard hook on "voice-keys",
+// the relay, and the voice controller on "voice-controller", with the UI side of the controller
+// (pill properties, the modes notice) posted to the UI thread.
+#include <functional>
+
+#include "dictation/controller_ports.h"
+#include "bridge/startup_steps.h"
+
+namespace qorv_ui {
+
+struct HotkeyPathParts {
+    // The recording's processing and the streaming recogniser, from their own parts.
+    qorv::ProcessRecording process;
+    qorv::StreamingHooks streaming;
+    // Rebuilds the modes page and the hotkey labels (takes the settings lock itself).
+    std::function<void(const WeakWindow& main, const State&)> refresh_modes_and_hotkeys;
+    // The reader's stop and the player's pause.
+    std::function<void(const State&)> stop_reading;
+    std::function<void(const State&, bool paused)> pause_player;
+    // Starts the read-selection worker.
+    std::function<void(const State&, const WeakWindow& pill)> read_selection;
+    // Fills `process` and `streaming` once the controller's pill poster and notice action exist,
+    // so that dictations show their states and keep their notice action in the same places.
+    std::function<void(HotkeyPathParts& parts, const State&, const WeakWindow& main,
+                       std::shared_ptr<qorv::PillPoster> pill,
+                       std::shared_ptr<qorv::NoticeAction> notice_action)>
+        make_dictation;
+};
+
+// Starts the three threads; an error when the controller thread cannot be started.
+qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
+                                               const WeakWindow& main,
+                                               const StartupSteps& steps, HotkeyPathParts parts);
+
+// The parts as far as they exist: the read-selection worker with the Qt clipboard; stand-ins
+// that log for the rest.
+HotkeyPathParts default_hotkey_parts(const StartupSteps& steps);
+
+// "m:ss" of the pill's timer.
+std::string pill_timer_text(std::uint64_t seconds);
+
+}  // namespace qorv_ui

@@ -1,0 +1,156 @@
+#pragma once
+// The shared application state: one record that the UI thread, the voice controller, the
+// dictation threads and every worker hold through a shared_ptr. There is no lock over the whole
+// record: each changing member sits behind a lock of its own (Guarded), the folder paths and the
+// CUDA flag never change after construction, and the dictation generation is an atomic counter.
+//
+// Lock order where two locks are held at once:
+//   1. `settings` before the hotkey table's lock (install_hotkey_bindings runs under `settings`);
+//   2. the keyboard hook's own state before the hotkey table, and before the hook channel's
+//      sending end;
+//   3. `settings` before `provider_status` (the mode editor copies a provider's model list).
+// Every other step takes one member lock at a time; the history page builder reads
+// `history_limit` while it holds `history`. The recogniser's lock is held for the whole of a
+// recognition, so recognitions never overlap on one model.
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "speech/asr.h"
+#include "catalog/catalog.h"
+#include "records/history.h"
+#include "reader/reader.h"
+#include "records/settings.h"
+
+namespace qorv {
+
+namespace fs = std::filesystem;
+
+// A value behind its own mutex. lock() gives access for as long as the returned guard lives.
+template <typename T>
+class Guarded {
+  public:
+    Guarded() = default;
+    explicit Guarded(T value) : value_(std::move(value)) {}
+    Guarded(const Guarded&) = delete;
+    Guarded& operator=(const Guarded&) = delete;
+
+    class Access {
+      public:
+        Access(std::mutex& m, T& v) : lock_(m), value_(&v) {}
+        T& operator*() const { return *value_; }
+        T* operator->() const { return value_; }
+
+      private:
+        std::unique_lock<std::mutex> lock_;
+        T* value_;
+    };
+
+    Access lock() { return Access(mutex_, value_); }
+    // A copy taken under the lock.
+    T snapshot() {
+        std::lock_guard g(mutex_);
+        return value_;
+    }
+
+  private:
+    std::mutex mutex_;
+    T value_{};
+};
+
+// Filled by the Parts that own them; the state only holds the slots.
+struct LocalServer;  // the running built-in language-model server
+
+// ReaderState (the reader's voice, player, cancel flag and flags) is in reader.h.
+
+struct LocalLlm {
+    const fs::path models_folder;
+    Guarded<std::shared_ptr<LocalServer>> server;  // at most one server runs
+
+    explicit LocalLlm(fs::path models) : models_folder(std::move(models)) {}
+};
+
+// Last outcome per language-model provider.
+struct ProviderStatus {
+    std::string message;
+    std::int32_t state = 0;  // 0 a check is running ("Sprawdzam…"), 1 answered, 2 failed
+    std::vector<std::string> models;
+};
+
+struct HistoryFilter {
+    std::string search;
+    std::int32_t mode = 0;
+};
+
+struct CatalogStatus {
+    float progress = 0.0f;
+    std::string text;
+};
+
+struct DecodedSound {
+    std::vector<float> samples;
+    std::uint32_t sample_rate = 0;
+};
+
+inline constexpr std::uint64_t kInitialHistoryLimit = 100000;
+
+// What start-up has worked out before the state is built.
+struct AppStateInputs {
+    fs::path base_dir;
+    fs::path native_folder;
+    bool cuda_active = false;
+    Settings settings;
+    std::vector<Entry> history;
+    std::map<std::string, bool> key_status;
+    std::vector<Item> catalog;
+    // Where sound is played; empty: PortAudio (tests give a test device).
+    std::shared_ptr<audio::OutputHost> output_host;
+};
+
+struct AppState {
+    ReaderState reader_state;
+    LocalLlm local_llm;
+    const fs::path native_folder;
+    const fs::path models_folder;
+    const fs::path base_folder;
+    const fs::path vad_model_path;
+    Guarded<Settings> settings;
+    Guarded<std::vector<Entry>> history;  // newest first
+    RecognizerSlot recognizer;            // its lock is held for a whole recognition
+    Guarded<std::vector<Pair>> suggestions;
+    Guarded<std::vector<Item>> catalog;
+    Guarded<std::map<std::string, CatalogStatus>> catalog_status;  // the GPU pack uses "gpu"
+    Guarded<std::map<std::string, std::string>> catalog_notes;
+    Guarded<std::map<std::string, ProviderStatus>> provider_status;
+    Guarded<std::map<std::string, bool>> key_status;
+    Guarded<std::vector<std::size_t>> history_rows;
+    Guarded<HistoryFilter> history_filter;
+    Guarded<std::uint64_t> history_limit{kInitialHistoryLimit};
+    // Raised on every recording start and cancel; a dictation whose value no longer matches is
+    // dropped instead of pasted.
+    std::atomic<std::uint64_t> dictation_generation{0};
+    Guarded<std::string_view> notice_action;  // one of a fixed set ("sound", "undo"), or empty
+    Guarded<std::set<std::string>> cancelled_downloads;
+    Guarded<std::map<std::string, DecodedSound>> voice_samples;
+    const bool cuda_active;
+
+    explicit AppState(AppStateInputs in);
+    AppState(const AppState&) = delete;
+    AppState& operator=(const AppState&) = delete;
+};
+
+// The local server slot, made on first use (it needs the models folder).
+std::shared_ptr<LocalServer> local_server(AppState& app);
+
+// Builds the record once and logs "models: <folder>".
+std::shared_ptr<AppState> make_app_state(AppStateInputs inputs);
+
+}  // namespace qorv

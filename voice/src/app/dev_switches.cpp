@@ -1,0 +1,112 @@
+#include "app/dev_switches.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace qorv {
+
+std::optional<std::string> process_env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v) return std::nullopt;
+    return std::string(v);
+}
+
+bool is_valid_utf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        auto c = static_cast<unsigned char>(s[i]);
+        int len = c < 0x80           ? 1
+                  : (c >> 5) == 0x6  ? 2
+                  : (c >> 4) == 0xe  ? 3
+                  : (c >> 3) == 0x1e ? 4
+                                     : 0;
+        if (len == 0 || i + len > s.size()) return false;
+        std::uint32_t cp = len == 1   ? c
+                           : len == 2 ? (c & 0x1f)
+                           : len == 3 ? (c & 0x0f)
+                                      : (c & 0x07);
+        for (int k = 1; k < len; ++k) {
+            auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc >> 6) != 0x2) return false;
+            cp = (cp << 6) | (cc & 0x3f);
+        }
+        // Overlong forms, surrogates and values past U+10FFFF are not text.
+        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
+            (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
+            return false;
+        i += len;
+    }
+    return true;
+}
+
+std::optional<std::int32_t> parse_i32(std::string_view s) {
+    bool negative = false;
+    if (!s.empty() && (s[0] == '+' || s[0] == '-')) {
+        negative = s[0] == '-';
+        s.remove_prefix(1);
+    }
+    if (s.empty()) return std::nullopt;
+    std::int64_t v = 0;
+    for (char c : s) {
+        if (c < '0' || c > '9') return std::nullopt;
+        v = v * 10 + (c - '0');
+        if (v > std::int64_t(std::numeric_limits<std::int32_t>::max()) + 1) return std::nullopt;
+    }
+    if (negative) v = -v;
+    if (v < std::numeric_limits<std::int32_t>::min() ||
+        v > std::numeric_limits<std::int32_t>::max())
+        return std::nullopt;
+    return static_cast<std::int32_t>(v);
+}
+
+DevSwitches read_dev_switches(const EnvLookup& env) {
+    auto text = [&](const char* name) -> std::optional<std::string> {
+        auto v = env(name);
+        if (v && !is_valid_utf8(*v)) return std::nullopt;
+        return v;
+    };
+    DevSwitches d;
+    if (auto v = text(kEnvPage)) d.page = parse_i32(*v).value_or(0);
+    if (auto v = text(kEnvPillDemo)) d.pill_demo = parse_i32(*v).value_or(1);
+    d.pill_anim = text(kEnvPillAnim).has_value();
+    return d;
+}
+
+PillDemo pill_demo_content(std::int32_t n) {
+    PillDemo d;
+    d.state = n == 7 ? 5 : n;
+    d.volume_open = n == 7;
+    switch (n) {
+        case 2:
+            d.text = "Rozpoznaję…";
+            break;
+        case 3:
+            d.text = "Wklejone · 23 słowa";
+            d.action_text = "Cofnij";
+            break;
+        case 4:
+            d.text = "Nie słychać mikrofonu";
+            d.action_text = "Sprawdź";
+            break;
+        case 5:
+        case 7:
+            d.text = "Czytam tekst";
+            break;
+        case 6:
+            d.text = "Piszę maila…";
+            d.model_name = "Claude";
+            break;
+        default:
+            break;
+    }
+    return d;
+}
+
+bool geometry_restorable(const std::array<std::int32_t, 4>& g) {
+    auto [x, y, w, h] = g;
+    return x <= 7999 && x >= -199 && y <= 4999 && y >= -49 && w >= 700 && h >= 450;
+}
+
+bool geometry_storable(std::int32_t x, std::int32_t width) { return !(width < 300 || x < -10000); }
+
+}  // namespace qorv

@@ -1,0 +1,19 @@
+#include "app/startup.h"
+
+#include <thread>
+
+#include "app/cli.h"
+#include "platform/known_folders.h"
+
+namespace qorv {
+
+EarlyStart run_early_startup(std::span<const std::string> args) {
+    pause_after_update(args, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
+    remove_old_program(platform::program_path());
+    EarlyStart s{resolve_data_dir(), data_dir(), {}};
+    migrate_old_files(s.root, s.data_dir, platform::roaming_app_data());
+    s.libraries = write_engine_libraries(native_dir(s.root.base_dir), embedded_libraries());
+    return s;
+}
+
+}  // namespace qorv

@@ -1,0 +1,177 @@
+#include "catalog/catalog_install.h"
+
+#include <mutex>
+#include <system_error>
+
+#include "speech/asr.h"
+#include "app/data_dir.h"
+#include "records/file_io.h"
+#include "net/http.h"
+#include "log.h"
+#include "net/unpack.h"
+
+namespace qorv {
+namespace fs = std::filesystem;
+
+namespace {
+
+#ifdef _WIN32
+constexpr const char* kLlamaAsset = "bin-win-cpu-x64";
+#else
+constexpr const char* kLlamaAsset = "bin-ubuntu-x64";
+#endif
+
+Error io_error(const std::error_code& ec) { return Error(ec.message()); }
+
+void remove_quietly(const fs::path& p) {
+    std::error_code ec;
+    fs::remove_all(p, ec);
+}
+
+// Engine fetches share the runtime folder: one at a time, so two never wipe each other.
+std::mutex& engine_mutex() {
+    static std::mutex m;
+    return m;
+}
+
+Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cancelled) {
+    const auto& roots = net_roots();
+    http::Request tag_req;
+    tag_req.url = roots.llama_releases_root + "/latest/download/nightly-tag.txt";
+    tag_req.total_timeout = std::chrono::seconds(15);
+    http::Result tag_answer = http::send(tag_req);
+    std::string tag = tag_answer ? llama_tag_from_body(tag_answer.response.body)
+                                 : std::string(kFallbackLlamaTag);
+    std::string url = llama_engine_address(roots.llama_releases_root, tag);
+    // A program we are going to run comes over an authenticated connection only.
+    if (url.rfind("https://", 0) != 0)
+        return Error("silnik llama.cpp można pobrać tylko przez https");
+
+    fs::path staging = download_staging_dir(models);
+    fs::path archive = staging / ("llama-" + tag + ".zip");
+    if (auto st = download_file(url, archive, 20, [](float, float) {}, cancelled); !st)
+        return st.error();
+
+    fs::path runtime = models / "llm" / "runtime";
+    remove_quietly(runtime);
+    std::error_code ec;
+    fs::create_directories(runtime, ec);
+    if (ec) return io_error(ec);
+    Status unpacked = unpack_archive(archive, runtime);
+    remove_quietly(archive);
+    if (!unpacked) return unpacked.error().context("rozpakowywanie silnika");
+    auto server = llm_runtime_dir(models);
+    if (!server) return Error("w paczce llama.cpp nie ma llama-server");
+    fs::permissions(*server, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    return ok_status();
+}
+
+Result<fs::path> install_text_model(const fs::path& models, const Item& item,
+                                    const DownloadProgress& progress,
+                                    const DownloadCancelled& cancelled) {
+    {
+        std::lock_guard lock(engine_mutex());
+        if (!llm_runtime_dir(models))
+            if (auto st = fetch_llama_engine(models, cancelled); !st) return st.error();
+    }
+    fs::path folder = model_kind_dir(models, item.kind, item.id);
+    if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb,
+                                progress, cancelled);
+        !st)
+        return st.error();
+    return folder;
+}
+
+Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
+                                      const DownloadProgress& progress,
+                                      const DownloadCancelled& cancelled) {
+    const fs::path target = model_kind_dir(models, item.kind, item.id);
+    const fs::path staging = download_staging_dir(models);
+    std::error_code ec;
+    fs::create_directories(staging, ec);
+    if (ec) return io_error(ec);
+    const fs::path archive = staging / (item.id + ".tar.bz2");
+    if (auto st = download_file(item.url, archive, item.size_mb, progress, cancelled); !st)
+        return st.error();
+
+    const fs::path unpack = staging / (item.id + "-unpack");
+    remove_quietly(unpack);
+    fs::create_directories(unpack, ec);
+    if (ec) return io_error(ec);
+    if (auto st = unpack_tar_bz2(archive, unpack); !st) {
+        remove_quietly(archive);
+        remove_quietly(unpack);
+        return st.error().context("rozpakowywanie");
+    }
+
+    fs::path source = unpack;
+    fs::directory_iterator it(unpack, ec), end;
+    if (ec) return io_error(ec);
+    for (; it != end; it.increment(ec)) {
+        if (ec) break;
+        std::error_code dec;
+        if (fs::is_directory(it->path(), dec)) {
+            source = it->path();
+            break;
+        }
+    }
+    remove_quietly(source / "test_wavs");
+    remove_quietly(target);
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return io_error(ec);
+    fs::rename(source, target, ec);
+    if (ec)
+        if (auto st = copy_dir_recursive(source, target); !st) return st.error();
+    remove_quietly(unpack);
+    remove_quietly(archive);
+    return target;
+}
+
+}  // namespace
+
+std::string llama_tag_from_body(std::string_view body) {
+    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+    while (!body.empty() && is_space(body.front())) body.remove_prefix(1);
+    while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
+    bool ok = !body.empty() && body.front() == 'b' && body.size() < 12;
+    for (size_t i = 1; ok && i < body.size(); ++i) ok = body[i] >= '0' && body[i] <= '9';
+    return ok ? std::string(body) : std::string(kFallbackLlamaTag);
+}
+
+std::string llama_engine_address(const std::string& releases_root, const std::string& tag) {
+    return releases_root + "/download/" + tag + "/llama-" + tag + "-" + kLlamaAsset + ".zip";
+}
+
+std::string model_file_name(std::string_view url) {
+    auto slash = url.rfind('/');
+    std::string_view name = slash == std::string_view::npos ? url : url.substr(slash + 1);
+    if (!is_plain_file_name(name)) return "model.gguf";
+    return std::string(name);
+}
+
+bool voice_installed(const fs::path& folder) {
+    std::error_code ec;
+    if (fs::is_regular_file(folder / "tokens.txt", ec)) return true;
+    for (const auto& e : walk_dir_entries(folder))
+        if (e.path().filename().string().ends_with("tokens.txt")) return true;
+    return false;
+}
+
+bool is_model_installed(const fs::path& models, const Item& item) {
+    if (!is_plain_file_name(item.id)) return false;
+    if (item.kind == "asr") return scan_asr_model_files(asr_model_installed(models, item.id)).ok();
+    if (item.kind == "llm") return llm_model_path(models, item.id).has_value();
+    return voice_installed(model_kind_dir(models, item.kind, item.id));
+}
+
+Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
+                                      const DownloadProgress& progress,
+                                      const DownloadCancelled& cancelled) {
+    // The id names folders and staging files: it must stay one plain component.
+    if (!is_plain_file_name(item.id)) return Error("niepoprawny identyfikator modelu");
+    if (item.kind == "llm") return install_text_model(models, item, progress, cancelled);
+    return install_archive_item(models, item, progress, cancelled);
+}
+
+}  // namespace qorv

@@ -1,0 +1,42 @@
+#pragma once
+// Makes one catalog item usable: archives are downloaded with resume into the staging folder,
+// unpacked and moved into the item's folder; a text model is one ".gguf" file, and before the
+// first one the local server engine is fetched.
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "catalog/catalog.h"
+#include "net/download.h"
+#include "error.h"
+
+namespace qorv {
+
+// Returns the item's install folder.
+Result<std::filesystem::path> install_catalog_item(const std::filesystem::path& models,
+                                                   const Item& item,
+                                                   const DownloadProgress& progress,
+                                                   const DownloadCancelled& cancelled);
+
+inline constexpr std::string_view kFallbackLlamaTag = "b12110";
+
+// The release tag from the body of "nightly-tag.txt"; the fallback tag when it is not "b" and
+// digits, shorter than 12 bytes.
+std::string llama_tag_from_body(std::string_view body);
+
+// Address of the engine archive of a release for this platform.
+std::string llama_engine_address(const std::string& releases_root, const std::string& tag);
+
+// The name a text model is stored under: the text after the last "/" of its address, or
+// "model.gguf" when that is empty or not one plain file name.
+std::string model_file_name(std::string_view url);
+
+// A voice folder counts when it holds "tokens.txt", or a file whose name ends with it.
+bool voice_installed(const std::filesystem::path& folder);
+
+// Whether a catalog item's files are in the models folder: a complete speech model, a ".gguf"
+// text model, or a voice.
+bool is_model_installed(const std::filesystem::path& models, const Item& item);
+
+}  // namespace qorv

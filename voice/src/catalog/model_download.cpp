@@ -1,0 +1,119 @@
+#include "catalog/model_download.h"
+
+#include <cmath>
+#include <thread>
+
+#include "catalog/catalog_install.h"
+#include "log.h"
+#include "unicode.h"
+
+namespace qorv {
+
+namespace {
+
+std::string with_comma(double v, int decimals) {
+    std::string s = fmt::format("{:.{}f}", v, decimals);
+    for (auto& c : s)
+        if (c == '.') c = ',';
+    return s;
+}
+
+void set_note(AppState& s, const std::string& id, std::string note) {
+    (*s.catalog_notes.lock())[id] = std::move(note);
+}
+
+void call(const std::function<void()>& f) {
+    if (f) f();
+}
+
+// The bar: done / total, at most 1; full without a known total, as the line then says unpacking.
+float progress_fraction(float done, float total) {
+    if (!(total > 0)) return 1.0f;
+    return std::min(done / total, 1.0f);
+}
+
+}  // namespace
+
+std::string catalog_progress_text(float done, float total, double seconds) {
+    if (done >= total * 0.999f) return "Rozpakowuję…";
+    double speed = done / std::max(seconds, 0.1);
+    return with_comma(done, 0) + " / " + with_comma(total, 0) + " MB · " + with_comma(speed, 1) +
+           " MB/s";
+}
+
+DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const std::string& id,
+                                   ModelDownloadHooks hooks) {
+    if (state->settings.lock()->offline) {
+        set_note(*state, id, kOfflineDownloadNote);
+        call(hooks.rescan);
+        return DownloadStart::Offline;
+    }
+    std::optional<Item> item;
+    {
+        auto catalog = state->catalog.lock();
+        for (const auto& i : *catalog)
+            if (i.id == id) {
+                item = i;
+                break;
+            }
+    }
+    if (!item) return DownloadStart::UnknownId;
+    {
+        auto status = state->catalog_status.lock();
+        if (status->count(id)) return DownloadStart::AlreadyRunning;
+        (*status)[id] = CatalogStatus{0.0f, "Łączę…"};
+    }
+    // A stop asked for while no download of this id ran (during its test, or as the last one
+    // ended) is not meant for this one.
+    state->cancelled_downloads.lock()->erase(id);
+    std::thread([state, item = *item, hooks = std::move(hooks)] {
+        model_download_thread(state, item, hooks);
+    }).detach();
+    return DownloadStart::Started;
+}
+
+void model_download_thread(const std::shared_ptr<AppState>& state, const Item& item,
+                           const ModelDownloadHooks& hooks) {
+    (*state->catalog_status.lock())[item.id] = CatalogStatus{0.0f, "Łączę…"};
+    call(hooks.rescan);
+    const auto started = std::chrono::steady_clock::now();
+    auto progress = [&](float done, float total) {
+        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        (*state->catalog_status.lock())[item.id] =
+            CatalogStatus{progress_fraction(done, total),
+                          catalog_progress_text(done, total, secs)};
+        call(hooks.rescan);
+    };
+    auto cancelled = [&] { return state->cancelled_downloads.lock()->count(item.id) > 0; };
+
+    auto result = install_catalog_item(state->models_folder, item, progress, cancelled);
+
+    state->catalog_status.lock()->erase(item.id);
+    bool stopped = state->cancelled_downloads.lock()->erase(item.id) > 0;
+    if (!result) {
+        if (stopped) {
+            set_note(*state, item.id, kPausedNote);
+        } else {
+            qlog::error("qorv_voice", "install {}: {}", item.id, result.error().chain());
+            set_note(*state, item.id,
+                     "Nie udało się: " +
+                         std::string(unicode::prefix_code_points(result.error().message(), 90)));
+        }
+    } else if (item.kind == "asr") {
+        if (item.id == state->settings.lock()->asr_model) {
+            set_note(*state, item.id, "Gotowy do użycia.");
+            call(hooks.reload_asr);
+        } else if (hooks.self_test) {
+            hooks.self_test(item);
+        }
+    } else if (item.kind == "llm") {
+        set_note(*state, item.id, "Pobrany. W Trybach wybierz „Wbudowany”.");
+        call(hooks.rebuild_modes);
+    } else {
+        set_note(*state, item.id, kVoiceInstalledNote);
+        call(hooks.refresh_voices);
+    }
+    call(hooks.rescan);
+}
+
+}  // namespace qorv

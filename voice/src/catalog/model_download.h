@@ -1,0 +1,44 @@
+#pragma once
+// The download of one catalog item on a worker of its own: the running status shown on its card,
+// the stop through the cancel set, and the note left when it ends.
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "catalog/catalog.h"
+
+namespace qorv {
+
+// What the download asks of the rest of the program when it ends; each may be empty.
+struct ModelDownloadHooks {
+    std::function<void()> rescan;                 // rebuild the lists that show catalog items
+    std::function<void()> reload_asr;             // the active speech model was (re)installed
+    std::function<void(const Item&)> self_test;   // another speech model was installed
+    std::function<void()> rebuild_modes;          // a text model was installed
+    std::function<void()> refresh_voices;         // a voice was installed
+};
+
+enum class DownloadStart { Started, Offline, UnknownId, AlreadyRunning };
+
+// Starts the download of the item with `id`. A second start while one runs is refused in the
+// same lock hold that checks it, so two workers never share one partial file.
+DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const std::string& id,
+                                   ModelDownloadHooks hooks);
+
+// The worker's body, run on the calling thread (tests call it directly). The status entry for
+// the id must already be there.
+void model_download_thread(const std::shared_ptr<AppState>& state, const Item& item,
+                           const ModelDownloadHooks& hooks);
+
+// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), or "Rozpakowuję…" from 99.9 % on.
+std::string catalog_progress_text(float done_mib, float total_mib, double seconds);
+
+inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
+inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+// The reader page is titled "Varnel": the note names it.
+inline constexpr const char* kVoiceInstalledNote =
+    "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
+
+}  // namespace qorv

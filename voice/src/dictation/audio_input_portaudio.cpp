@@ -1,0 +1,148 @@
+// The program's audio host: PortAudio's default input device.
+#include <portaudio.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+#include "audio/portaudio_system.h"
+#include "dictation/audio_input.h"
+
+namespace qorv {
+
+namespace {
+
+using audio::PortAudioSystem;
+
+Result<PaSampleFormat> to_portaudio(SampleFormat f) {
+    switch (f) {
+        case SampleFormat::F32: return PaSampleFormat{paFloat32};
+        case SampleFormat::I16: return PaSampleFormat{paInt16};
+        case SampleFormat::I32: return PaSampleFormat{paInt32};
+        case SampleFormat::I8: return PaSampleFormat{paInt8};
+        case SampleFormat::U8: return PaSampleFormat{paUInt8};
+        default: break;
+    }
+    return Error(std::string("PortAudio has no sample format ") + std::string(sample_format_name(f)));
+}
+
+class PortAudioInput final : public InputStream {
+public:
+    PortAudioInput(std::shared_ptr<PortAudioSystem> sys, InputCallbacks cb, std::size_t channels)
+        : sys_(std::move(sys)), cb_(std::move(cb)), channels_(channels) {}
+
+    ~PortAudioInput() override {
+        stopping_ = true;
+        if (stream_) {
+            auto lock = PortAudioSystem::api_lock();
+            Pa_CloseStream(stream_);  // aborts a running stream; no callback runs afterwards
+        }
+    }
+
+    Status open(PaDeviceIndex device, const InputConfig& config, PaSampleFormat format) {
+        auto lock = PortAudioSystem::api_lock();
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(device);
+        PaStreamParameters in{};
+        in.device = device;
+        in.channelCount = config.channels;
+        in.sampleFormat = format;
+        in.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
+        in.hostApiSpecificStreamInfo = nullptr;
+        PaError err = Pa_OpenStream(&stream_, &in, nullptr, config.sample_rate,
+                                    paFramesPerBufferUnspecified, paNoFlag, &on_audio, this);
+        if (err != paNoError) {
+            stream_ = nullptr;
+            return Error(audio::portaudio_error_text(err));
+        }
+        err = Pa_SetStreamFinishedCallback(stream_, &on_finished);
+        if (err != paNoError) return Error(audio::portaudio_error_text(err));
+        return ok_status();
+    }
+
+    Status start() override {
+        auto lock = PortAudioSystem::api_lock();
+        const PaError err = Pa_StartStream(stream_);
+        if (err != paNoError) return Error(audio::portaudio_error_text(err));
+        return ok_status();
+    }
+
+private:
+    static int on_audio(const void* input, void*, unsigned long frames,
+                        const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
+        auto* self = static_cast<PortAudioInput*>(user);
+        if (input && frames > 0 && self->cb_.data) self->cb_.data(input, frames * self->channels_);
+        return paContinue;
+    }
+
+    // The stream went inactive: on our own close that is expected, otherwise the device failed.
+    static void on_finished(void* user) {
+        auto* self = static_cast<PortAudioInput*>(user);
+        if (!self->stopping_ && self->cb_.error) self->cb_.error("the input stream stopped");
+    }
+
+    std::shared_ptr<PortAudioSystem> sys_;
+    InputCallbacks cb_;
+    std::size_t channels_;
+    PaStream* stream_ = nullptr;
+    std::atomic<bool> stopping_{false};
+};
+
+class PortAudioDevice final : public InputDevice {
+public:
+    PortAudioDevice(std::shared_ptr<PortAudioSystem> sys, PaDeviceIndex index)
+        : sys_(std::move(sys)), index_(index) {}
+
+    Result<InputConfig> default_config() override {
+        auto lock = PortAudioSystem::api_lock();
+        const PaDeviceInfo* info = Pa_GetDeviceInfo(index_);
+        if (!info) return Error("the input device gives no information");
+        if (info->maxInputChannels < 1) return Error("the input device has no input channels");
+        if (!(info->defaultSampleRate >= 1.0) || info->defaultSampleRate > 1e6)
+            return Error("the input device gives no default sample rate");
+        InputConfig c;
+        c.sample_rate = static_cast<std::uint32_t>(std::lround(info->defaultSampleRate));
+        // PortAudio names no default channel count; a mixer device may offer dozens of
+        // channels of which only the first two carry the microphone.
+        c.channels = static_cast<std::uint16_t>(std::min(info->maxInputChannels, 2));
+        // PortAudio converts to the format asked for; float needs no conversion of ours.
+        c.format = SampleFormat::F32;
+        return c;
+    }
+
+    Result<std::unique_ptr<InputStream>> build_stream(const InputConfig& config,
+                                                      InputCallbacks callbacks) override {
+        auto format = to_portaudio(config.format);
+        if (!format) return format.error();
+        auto stream = std::make_unique<PortAudioInput>(sys_, std::move(callbacks), config.channels);
+        if (auto s = stream->open(index_, config, *format); !s) return s.error();
+        return std::unique_ptr<InputStream>(std::move(stream));
+    }
+
+private:
+    std::shared_ptr<PortAudioSystem> sys_;
+    PaDeviceIndex index_;
+};
+
+class PortAudioHost final : public AudioHost {
+public:
+    Result<std::unique_ptr<InputDevice>> default_input_device() override {
+        // A fresh reference per open: when nothing else holds PortAudio, it is initialised
+        // again and sees a microphone plugged in meanwhile.
+        auto acquired = PortAudioSystem::acquire();
+        if (auto* e = std::get_if<std::string>(&acquired)) return Error(*e);
+        auto sys = std::get<std::shared_ptr<PortAudioSystem>>(std::move(acquired));
+        PaDeviceIndex index;
+        {
+            auto lock = PortAudioSystem::api_lock();
+            index = Pa_GetDefaultInputDevice();
+        }
+        if (index == paNoDevice) return std::unique_ptr<InputDevice>();
+        return std::unique_ptr<InputDevice>(std::make_unique<PortAudioDevice>(std::move(sys), index));
+    }
+};
+
+}  // namespace
+
+std::shared_ptr<AudioHost> make_portaudio_host() { return std::make_shared<PortAudioHost>(); }
+
+}  // namespace qorv

@@ -1,0 +1,250 @@
+#include "dictation/controller.h"
+
+#include <mutex>
+#include <thread>
+
+#include "log.h"
+#include "dictation/paste.h"
+#include "platform/desktop.h"
+
+namespace qorv {
+
+namespace {
+
+constexpr const char* kTarget = "qorv_voice";
+
+// The pill's level meter, shared with the level callback of the current recording.
+struct LevelWindow {
+    std::mutex mutex;
+    std::array<float, 12> levels{};
+};
+
+struct Recording {
+    Clock::time_point start;
+    std::uint64_t mode = 0;
+    bool latched = false;
+};
+
+}  // namespace
+
+struct VoiceController::Impl {
+    explicit Impl(ControllerDeps d) : d_(std::move(d)) {
+        if (!d_.now) d_.now = [] { return Clock::now(); };
+        if (!d_.sleep) d_.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+        if (!d_.press_ctrl_key) d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
+        if (!d_.open_sound_settings) d_.open_sound_settings = [] { platform::open_sound_settings(); };
+        if (!d_.notice_action) d_.notice_action = std::make_shared<NoticeAction>();
+        levels_ = std::make_shared<LevelWindow>();
+    }
+
+    void start() {
+        if (settings_mic_ready()) {
+            if (auto err = d_.recorder->open_microphone()) {
+                qlog::warn(kTarget, "mic open: {}", *err);
+            }
+        }
+    }
+
+    void handle(const ControllerCommand& c) {
+        const int mode = d_.settings ? d_.settings->dictate_mode() : 1;
+        std::visit([&](const auto& v) { on(v, mode); }, c);
+    }
+
+    bool recording() const { return recording_.has_value(); }
+
+    bool settings_mic_ready() { return d_.settings && d_.settings->mic_ready(); }
+
+    void bump_generation() {
+        if (d_.generation) d_.generation->fetch_add(1);
+    }
+
+    void post_pill(int state) {
+        if (d_.ui) d_.ui->post_pill_state(state, "", "", "");
+    }
+
+    void on(const hotkey_event::ModeKeyDown& e, int mode) {
+        if (!recording_) {
+            start_recording(e.mode, mode);
+        } else if (recording_->latched) {
+            stop_recording();
+        }
+    }
+
+    void on(const hotkey_event::ModeKeyUp&, int mode) {
+        if (!recording_ || recording_->latched) return;
+        if (mode == 0 && d_.now() - recording_->start < kLatchWindow) {
+            recording_->latched = true;
+            return;
+        }
+        stop_recording();
+    }
+
+    void on(const hotkey_event::Escape&, int) { cancel(); }
+    void on(const command::Cancel&, int) { cancel(); }
+
+    void on(const hotkey_event::ReadKey&, int) {
+        if (d_.start_read_selection) d_.start_read_selection();
+    }
+
+    void on(const hotkey_event::Captured& e, int) {
+        const CaptureOutcome outcome =
+            d_.settings ? d_.settings->apply_capture(e.slot, e.binding) : CaptureOutcome::NoTarget;
+        if (!d_.ui) return;
+        d_.ui->refresh_modes_and_hotkeys();
+        if (outcome == CaptureOutcome::Conflict) {
+            d_.ui->show_modes_notice("Skrót " + format_hotkey_label(e.binding) +
+                                     " jest już używany. Wybierz inny.");
+        } else {
+            d_.ui->show_modes_notice("");
+        }
+    }
+
+    void on(const hotkey_event::CaptureCancelled&, int) {
+        if (d_.ui) d_.ui->refresh_modes_and_hotkeys();
+    }
+
+    void on(const command::PillAction&, int) {
+        const std::string action = d_.notice_action->get();
+        post_pill(kPillHidden);
+        if (action == "undo") {
+            d_.sleep(kUndoDelay);
+            if (auto err = d_.press_ctrl_key(0x5A)) qlog::error(kTarget, "undo: {}", *err);
+        } else if (action == "sound") {
+            d_.open_sound_settings();
+        }
+    }
+
+    void on(const command::TogglePause&, int) {
+        const bool paused = d_.reader ? d_.reader->toggle_pause() : false;
+        if (d_.ui) d_.ui->show_pill_paused(paused);
+    }
+
+    void on(const command::MicReady& e, int) {
+        if (e.on) {
+            if (auto err = d_.recorder->open_microphone()) qlog::warn(kTarget, "mic open: {}", *err);
+        } else if (!recording_) {
+            d_.recorder->close_microphone();
+        }
+    }
+
+    void start_recording(std::uint64_t index, int mode) {
+        bump_generation();
+        if (d_.reader) d_.reader->stop_reading();
+        const Clock::time_point timer_start = d_.now();
+        {
+            std::lock_guard lock(levels_->mutex);
+            levels_->levels.fill(0.0f);
+        }
+        if (auto err = d_.recorder->open_microphone()) {
+            qlog::error(kTarget, "mic: {}", *err);
+            set_status_notice(*d_.notice_action, d_.ui, notice_mic_silent());
+            return;
+        }
+        d_.recorder->begin_recording(
+            [levels = levels_, ui = d_.ui, now = d_.now, timer_start](float level) {
+                std::array<float, 12> copy;
+                {
+                    std::lock_guard lock(levels->mutex);
+                    std::copy(levels->levels.begin() + 1, levels->levels.end(),
+                              levels->levels.begin());
+                    levels->levels.back() = level;
+                    copy = levels->levels;
+                }
+                const auto secs =
+                    std::chrono::duration_cast<std::chrono::seconds>(now() - timer_start).count();
+                if (ui) ui->show_pill_levels(copy, std::uint64_t(std::max<long long>(secs, 0)));
+            });
+        set_recording_active(true);
+        if (d_.ui) {
+            d_.ui->reset_pill_levels();
+            d_.ui->post_pill_state(kPillRecording, "", "", "");
+        }
+        recording_ = Recording{d_.now(), index, mode == 2};
+        d_.recorder->start_streaming();
+    }
+
+    void stop_recording() {
+        const std::uint64_t mode = recording_->mode;
+        recording_.reset();
+        d_.recorder->finish_recording(mode);
+        set_recording_active(false);
+    }
+
+    void cancel() {
+        bump_generation();
+        if (recording_) {
+            set_recording_active(false);
+            d_.recorder->discard_recording();
+            if (!settings_mic_ready()) d_.recorder->close_microphone();
+            recording_.reset();
+        } else if (d_.reader && d_.reader->speaking()) {
+            d_.reader->stop_reading();
+        }
+        post_pill(kPillHidden);
+    }
+
+    ControllerDeps d_;
+    std::shared_ptr<LevelWindow> levels_;
+    std::optional<Recording> recording_;
+};
+
+VoiceController::VoiceController(ControllerDeps deps) : impl_(std::make_unique<Impl>(std::move(deps))) {}
+VoiceController::~VoiceController() = default;
+void VoiceController::start() { impl_->start(); }
+void VoiceController::handle(const ControllerCommand& c) { impl_->handle(c); }
+bool VoiceController::recording() const { return impl_->recording(); }
+
+std::string describe(const ControllerCommand& c) {
+    return std::visit(
+        [](const auto& v) -> std::string {
+            using T = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<T, command::Cancel>) return "Cancel";
+            else if constexpr (std::is_same_v<T, command::PillAction>) return "PillAction";
+            else if constexpr (std::is_same_v<T, command::TogglePause>) return "TogglePause";
+            else if constexpr (std::is_same_v<T, command::MicReady>) {
+                return v.on ? "MicReady(true)" : "MicReady(false)";
+            } else {
+                return describe(HotkeyEvent(v));
+            }
+        },
+        c);
+}
+
+ControllerCommand to_command(const HotkeyEvent& e) {
+    return std::visit([](const auto& v) { return ControllerCommand(v); }, e);
+}
+
+void hotkey_relay_thread(chan::Receiver<HotkeyEvent> hook, chan::Sender<ControllerCommand> out) {
+    while (auto e = hook.recv()) {
+        if (!out.send(to_command(*e))) return;
+    }
+}
+
+CaptureOutcome apply_captured_binding(HotkeySettings& s, std::uint8_t slot, const Binding& b) {
+    const bool read_slot = slot == kReadKeySlot;
+    if (!read_slot && b == s.read_key) return CaptureOutcome::Conflict;
+    for (std::size_t i = 0; i < s.modes.size(); ++i) {
+        if (!read_slot && i + 1 == slot) continue;
+        if (s.modes[i] == b) return CaptureOutcome::Conflict;
+    }
+    if (read_slot) {
+        s.read_key = b;
+        return CaptureOutcome::Stored;
+    }
+    if (slot == 0 || std::size_t(slot) - 1 >= s.modes.size()) return CaptureOutcome::NoTarget;
+    s.modes[slot - 1] = b;
+    if (slot == 1) s.dictate_key = b;
+    return CaptureOutcome::Stored;
+}
+
+void run_voice_controller(chan::Receiver<ControllerCommand> commands, ControllerDeps deps) {
+    VoiceController c(std::move(deps));
+    c.start();
+    while (auto cmd = commands.recv()) c.handle(*cmd);
+}
+
+void voice_controller_thread(chan::Receiver<ControllerCommand> commands, ControllerDeps deps) {
+    run_voice_controller(std::move(commands), std::move(deps));
+}
+
+}  // namespace qorv

@@ -1,0 +1,163 @@
+#pragma once
+// The voice controller: the one place that starts, latches, stops and cancels a recording. It
+// runs on the thread "voice-controller" and handles the commands of its channel one at a time;
+// devices, settings and the UI are reached through the interfaces below, so tests drive it with
+// fakes.
+#include <array>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "channel.h"
+#include "dictation/hotkey.h"
+#include "dictation/status_notice.h"
+
+namespace qorv {
+
+namespace command {
+struct Cancel {
+    bool operator==(const Cancel&) const = default;
+};
+struct PillAction {
+    bool operator==(const PillAction&) const = default;
+};
+struct TogglePause {
+    bool operator==(const TogglePause&) const = default;
+};
+struct MicReady {
+    bool on = false;
+    bool operator==(const MicReady&) const = default;
+};
+}  // namespace command
+
+// The first six alternatives are the hook's events, with the same tags.
+using ControllerCommand =
+    std::variant<hotkey_event::ModeKeyDown, hotkey_event::ModeKeyUp, hotkey_event::Escape,
+                 hotkey_event::ReadKey, hotkey_event::Captured, hotkey_event::CaptureCancelled,
+                 command::Cancel, command::PillAction, command::TogglePause, command::MicReady>;
+
+std::string describe(const ControllerCommand& c);
+ControllerCommand to_command(const HotkeyEvent& e);
+
+// Forwards every hook event into the controller channel; ends when the hook channel has no sender
+// left or the controller is gone.
+void hotkey_relay_thread(chan::Receiver<HotkeyEvent> hook, chan::Sender<ControllerCommand> out);
+
+// The microphone and the end of a recording. Called on the controller thread only.
+class RecordingPort {
+public:
+    virtual ~RecordingPort() = default;
+    // An open, healthy stream stays in use. The error carries its causes ("a: b: c").
+    virtual std::optional<std::string> open_microphone() = 0;
+    virtual void close_microphone() = 0;
+    // Switches the buffer to recording; `on_level` gets the newest level once per device buffer.
+    virtual void begin_recording(std::function<void(float)> on_level) = 0;
+    // Starts the streaming recogniser beside the recording when its models are there.
+    virtual void start_streaming() = 0;
+    // Hands the recording of mode `mode` to the end-of-recording checks, with the streaming
+    // worker; closes the stream unless microphone standby is on.
+    virtual void finish_recording(std::uint64_t mode) = 0;
+    // Drops the streaming worker and the recorded samples.
+    virtual void discard_recording() = 0;
+};
+
+// The read-aloud side.
+class ReaderPort {
+public:
+    virtual ~ReaderPort() = default;
+    virtual bool speaking() = 0;
+    virtual void stop_reading() = 0;
+    // Inverts the paused flag, tells a running player, returns the new value.
+    virtual bool toggle_pause() = 0;
+};
+
+// The hotkey part of the settings, as the capture handling sees it.
+struct HotkeySettings {
+    std::vector<Binding> modes;  // one per mode, in order
+    Binding read_key;
+    Binding dictate_key;
+};
+
+enum class CaptureOutcome { Stored, Conflict, NoTarget };
+
+// The conflict test and the store of a captured binding for slot `slot` (mode index + 1, or 100
+// for the read key). Pure.
+CaptureOutcome apply_captured_binding(HotkeySettings& s, std::uint8_t slot, const Binding& b);
+
+// The settings the controller reads; each call takes the settings lock itself.
+class ControllerSettings {
+public:
+    virtual ~ControllerSettings() = default;
+    virtual int dictate_mode() = 0;
+    virtual bool mic_ready() = 0;
+    // Under the settings lock: `apply_captured_binding`, saving when stored (a failed save is
+    // dropped), and `install_hotkey_bindings` from the settings in either case.
+    virtual CaptureOutcome apply_capture(std::uint8_t slot, const Binding& b) = 0;
+};
+
+// UI updates the controller posts; each call posts to the UI thread.
+class ControllerUi : public PillPoster {
+public:
+    virtual void reset_pill_levels() = 0;
+    virtual void show_pill_levels(const std::array<float, 12>& levels, std::uint64_t seconds) = 0;
+    virtual void show_pill_paused(bool paused) = 0;
+    // Rebuilds the modes page and the hotkey labels; takes the settings lock itself.
+    virtual void refresh_modes_and_hotkeys() = 0;
+    virtual void show_modes_notice(const std::string& text) = 0;
+};
+
+using Clock = std::chrono::steady_clock;
+
+struct ControllerDeps {
+    std::shared_ptr<RecordingPort> recorder;
+    std::shared_ptr<ReaderPort> reader;
+    std::shared_ptr<ControllerSettings> settings;
+    std::shared_ptr<ControllerUi> ui;
+    std::shared_ptr<NoticeAction> notice_action;
+    // The dictation generation of the shared state.
+    std::atomic<std::uint64_t>* generation = nullptr;
+    // Starts the read-selection worker.
+    std::function<void()> start_read_selection;
+    // Synthesized Ctrl+key; defaults to `press_ctrl_key` on a fresh keyboard-input object.
+    std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    // Opens the desktop's sound settings without waiting; defaults to the platform's.
+    std::function<void()> open_sound_settings;
+    // Time, replaceable by tests.
+    std::function<Clock::time_point()> now;
+    std::function<void(std::chrono::milliseconds)> sleep;
+};
+
+// Auto mode: a release sooner than this after the start latches the recording.
+inline constexpr std::chrono::milliseconds kLatchWindow{350};
+inline constexpr std::chrono::milliseconds kUndoDelay{60};
+
+// The loop's state and its command handling, one command at a time (the controller thread's).
+class VoiceController {
+public:
+    explicit VoiceController(ControllerDeps deps);
+    ~VoiceController();
+    VoiceController(const VoiceController&) = delete;
+    VoiceController& operator=(const VoiceController&) = delete;
+    // Opens the microphone when standby is on.
+    void start();
+    void handle(const ControllerCommand& command);
+    bool recording() const;
+
+private:
+    struct Impl;
+    std::unique_ptr<Impl> impl_;
+};
+
+// The controller loop; returns when every sender of the channel is gone.
+void run_voice_controller(chan::Receiver<ControllerCommand> commands, ControllerDeps deps);
+
+// Body of the thread "voice-controller".
+void voice_controller_thread(chan::Receiver<ControllerCommand> commands, ControllerDeps deps);
+
+}  // namespace qorv

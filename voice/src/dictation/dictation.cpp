@@ -1,0 +1,275 @@
+#include "dictation/dictation.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <system_error>
+#include <thread>
+
+#include "speech/asr.h"
+#include "dictation/corrections.h"
+#include "pages/plural.h"
+#include "app/data_dir.h"
+#include "records/file_io.h"
+#include "llm/localllm.h"
+#include "log.h"
+#include "records/settings_json.h"
+#include "unicode.h"
+#include "dictation/wav.h"
+
+namespace qorv {
+
+namespace {
+
+constexpr const char* kLog = "qorv_voice";
+constexpr std::string_view kBuiltinProvider = "builtin";
+
+// A paste that failed is not reported as pasted; the text still reaches the history.
+StatusNotice notice_paste_failed() {
+    return {"Nie udało się wkleić · tekst jest w Historii", "", "", 4000};
+}
+
+bool stale(const AppState& app, std::uint64_t generation) {
+    return app.dictation_generation.load() != generation;
+}
+
+std::int64_t system_unix_now() {
+    using namespace std::chrono;
+    return duration_cast<seconds>(system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::string pasted_text(std::size_t n) {
+    return "Wklejone · " + polish_count(n, "słowo", "słowa", "słów");
+}
+
+std::size_t count_words(std::string_view text) {
+    std::size_t words = 0;
+    bool in_word = false;
+    for (auto [offset, cp] : unicode::code_points(text)) {
+        bool space = unicode::is_white_space(cp);
+        if (!space && !in_word) ++words;
+        in_word = !space;
+    }
+    return words;
+}
+
+std::string provider_short_name(std::string_view name) {
+    std::string out;
+    constexpr std::string_view google = "Google ";
+    for (std::size_t pos = 0; pos < name.size();) {
+        if (name.substr(pos, google.size()) == google) {
+            pos += google.size();
+        } else {
+            out += name[pos++];
+        }
+    }
+    if (auto cut = out.find(" ("); cut != std::string::npos) out.resize(cut);
+    return out;
+}
+
+std::string_view ai_failure_word(std::string_view message) {
+    auto has = [&](std::string_view key) { return message.find(key) != std::string_view::npos; };
+    if (has("brak klucza")) return "brak klucza API";
+    if (has("nie wybrano modelu")) return "nie wybrano modelu";
+    if (has("HTTP 401") || has("HTTP 403")) return "klucz odrzucony";
+    if (has("HTTP 429")) return "limit zapytań";
+    if (has("HTTP 404")) return "nie ma takiego modelu";
+    if (has("HTTP")) return "błąd dostawcy";
+    return "brak połączenia";
+}
+
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           std::span<const float> samples) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    for (int i = 0; i < 1000; ++i) {
+        std::string name = std::to_string(at) + (i ? "-" + std::to_string(i) : "") + ".wav";
+        // Claim the name first, so two dictations finishing in the same second never share it.
+        std::FILE* f = std::fopen((dir / name).c_str(), "wbx");
+        if (!f) {
+            if (errno == EEXIST) continue;
+            return std::nullopt;
+        }
+        std::fclose(f);
+        if (write_wav(dir / name, samples)) return std::nullopt;  // the file is removed then
+        return name;
+    }
+    return std::nullopt;
+}
+
+void add_history_entry(std::vector<Entry>& history, Entry entry,
+                       const std::filesystem::path& recordings) {
+    history.insert(history.begin(), std::move(entry));
+    if (history.size() > kHistoryLimit) history.resize(kHistoryLimit);
+    for (std::size_t i = kRecordingsKept; i < history.size(); ++i) {
+        auto& wav = history[i].wav;
+        if (!wav) continue;
+        if (is_plain_file_name(*wav)) {
+            std::error_code ec;
+            std::filesystem::remove(recordings / *wav, ec);
+        }
+        wav.reset();
+    }
+}
+
+DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
+                                   const DictationPorts& ports, DictationJob job) {
+    AppState& app = *app_ptr;
+    auto post = [&](int state, const std::string& text, const std::string& second,
+                    const std::string& label) {
+        if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
+    };
+    NoticeAction own_action;
+    NoticeAction& action = ports.notice_action ? *ports.notice_action : own_action;
+    auto notice = [&](const StatusNotice& n) { set_status_notice(action, ports.pill, n); };
+
+    post(kPillRecognising, "Rozpoznaję…", "", "");
+    const auto started = std::chrono::steady_clock::now();
+
+    Result<std::string> recognised = recognize_dictation(
+        std::move(job.stream), std::move(job.closing), job.samples, app.recognizer, ports.stream_wait);
+
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const std::uint64_t asr_ms =
+        elapsed.count() < 0
+            ? 0
+            : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+
+    if (stale(app, job.generation)) return DictationOutcome::Stale;
+    if (!recognised.ok()) {
+        qlog::error(kLog, "asr: {}", recognised.error().chain());
+        notice(notice_model_not_loaded());
+        return DictationOutcome::RecognitionFailed;
+    }
+    const std::string text(unicode::trim(recognised.value()));
+    if (text.empty()) {
+        notice(notice_recognised_nothing());
+        return DictationOutcome::NothingRecognised;
+    }
+
+    Corrected corrected;
+    Mode mode;
+    mode.verb.clear();
+    std::optional<Provider> provider;
+    bool offline = false;
+    {
+        auto s = app.settings.lock();
+        const std::string lower = unicode::to_lower(text);
+        for (Pair& p : s->dictionary.pairs) {
+            std::string heard = unicode::to_lower(unicode::trim(p.heard));
+            if (!heard.empty() && lower.find(heard) != std::string::npos) ++p.uses;
+        }
+        corrected = apply_corrections(s->dictionary, text);
+        if (corrected.fixes > 0) (void)save_settings(*s, ports.data_dir);
+        if (job.mode_index < s->modes.size()) mode = s->modes[job.mode_index];
+        for (const Provider& p : s->providers) {
+            if (p.id == mode.provider) {
+                provider = p;
+                break;
+            }
+        }
+        offline = s->offline;
+    }
+
+    std::string to_paste = corrected.text;
+    std::string ai_name;
+    std::optional<std::string> ai_failure;
+    const bool run_model = !offline && mode.ai && provider &&
+                           (!provider->base_url.empty() || provider->id == kBuiltinProvider);
+    if (run_model) {
+        std::string model = unicode::trim(mode.model).empty() ? provider->model : mode.model;
+        const std::string short_name = provider_short_name(provider->name);
+        post(kPillAiWorking, mode.verb, short_name, "");
+        if (unicode::trim(model).empty()) {
+            auto listed = list_provider_models(app.models_folder, *provider, ports.keys,
+                                               ports.llm_limits);
+            if (listed.ok()) {
+                if (auto picked = pick_default_model(provider->id, listed.value())) {
+                    auto s = app.settings.lock();
+                    for (Provider& p : s->providers) {
+                        if (p.id == provider->id) {
+                            p.model = *picked;
+                            break;
+                        }
+                    }
+                    (void)save_settings(*s, ports.data_dir);
+                    model = *picked;
+                }
+            }
+        }
+        auto server = local_server(app);
+        auto answer = run_mode_llm(*server, *provider, model, mode.instruction, corrected.text,
+                                   ports.keys, ports.llm_limits);
+        if (answer.ok()) {
+            {
+                auto status = app.provider_status.lock();
+                auto it = status->find(provider->id);
+                if (it != status->end())
+                    it->second.state = 1;
+                else
+                    status->emplace(provider->id, ProviderStatus{"Działa", 1, {}});
+            }
+            if (stale(app, job.generation)) return DictationOutcome::Stale;
+            to_paste = std::move(answer.value());
+            ai_name = short_name;
+        } else {
+            qlog::error(kLog, "ai ({}): {}", provider->name, answer.error().chain());
+            ai_failure = answer.error().message();
+            {
+                auto status = app.provider_status.lock();
+                std::vector<std::string> models;
+                if (auto it = status->find(provider->id); it != status->end())
+                    models = std::move(it->second.models);
+                (*status)[provider->id] =
+                    ProviderStatus{"Ostatnie dyktowanie: " + *ai_failure, 2, std::move(models)};
+            }
+            if (stale(app, job.generation)) return DictationOutcome::Stale;
+        }
+    }
+
+    std::optional<std::string> paste_error;
+    if (ports.paste) paste_error = ports.paste(to_paste);
+    else paste_error = "no paste";
+    if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
+
+    if (paste_error) {
+        notice(notice_paste_failed());
+    } else if (ai_failure) {
+        notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
+    } else {
+        action.set("undo");
+        post(kPillPasted, pasted_text(count_words(to_paste)), "", "Cofnij");
+        spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
+    }
+    if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
+
+    const std::int64_t now = ports.unix_now ? ports.unix_now() : system_unix_now();
+    Entry entry;
+    entry.at = now < 0 ? 0 : std::uint64_t(now);
+    entry.raw = ai_name.empty() ? text : corrected.text;
+    entry.text = to_paste;
+    entry.fixes = corrected.fixes;
+    entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
+    entry.asr_ms = asr_ms;
+    const auto recordings = recordings_dir(ports.data_dir);
+    entry.wav = write_recording(recordings, entry.at, job.samples);
+    entry.mode = mode.name;
+    entry.ai = ai_name;
+    {
+        auto history = app.history.lock();
+        add_history_entry(*history, std::move(entry), recordings);
+        (void)save_history(*history, ports.data_dir);
+    }
+    if (ports.refresh_dashboard) ports.refresh_dashboard();
+    return paste_error ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
+}
+
+void spawn_process_dictation(std::shared_ptr<AppState> app,
+                             std::shared_ptr<const DictationPorts> ports, DictationJob job) {
+    std::thread([app = std::move(app), ports = std::move(ports), job = std::move(job)]() mutable {
+        process_dictation(app, *ports, std::move(job));
+    }).detach();
+}
+
+}  // namespace qorv

@@ -1,0 +1,225 @@
+#include "dictation/recorder.h"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+
+#include "log.h"
+
+namespace qorv {
+
+namespace {
+
+constexpr const char* kTarget = "qorv_voice::recorder";
+
+// Room for half a minute, reserved at the start so the audio thread rarely grows the list.
+constexpr std::size_t kRecordingReserve = 30 * kCaptureRate;
+
+inline void store(RecorderBuffer& b, float t, std::uint64_t window, std::optional<float>& level) {
+    if (!b.recording) {
+        b.pre_roll.push(t);
+        return;
+    }
+    b.samples.push_back(t);
+    b.level_sum += t * t;
+    b.level_count += 1;
+    if (b.level_count >= window) {
+        const float rms = std::sqrt(b.level_sum / static_cast<float>(b.level_count));
+        if (b.level_callback) level = level_from_rms(rms);
+        b.level_sum = 0.0f;
+        b.level_count = 0;
+    }
+}
+
+template <typename T, typename Convert>
+void recorder_data(RecorderBuffer& b, std::span<const T> input, std::uint16_t channels,
+                   std::uint64_t window, Convert convert) {
+    if (channels == 0) return;
+    std::lock_guard lock(b.mutex);
+    std::optional<float> level;
+    const float count = static_cast<float>(channels);
+    const std::size_t frames = input.size() / channels;
+    const T* v = input.data();
+    for (std::size_t f = 0; f < frames; ++f, v += channels) {
+        float sum = 0.0f;
+        for (std::uint16_t c = 0; c < channels; ++c) sum += convert(v[c]);
+        const float x = sum / count;
+        if (b.phase <= 1.0) {
+            int produced = 0;
+            while (b.phase <= 1.0) {
+                // Positions past the eighth still advance, so a very slow device cannot
+                // flood the recording.
+                if (produced < kMaxOutputsPerFrame) {
+                    store(b, b.previous + static_cast<float>(b.phase) * (x - b.previous), window, level);
+                    ++produced;
+                }
+                b.phase += b.step;
+            }
+        }
+        b.phase -= 1.0;
+        b.previous = x;
+    }
+    if (level && b.level_callback) b.level_callback(*level);
+}
+
+}  // namespace
+
+void SampleRing::set_limit(std::size_t limit) {
+    storage_.assign(limit, 0.0f);
+    clear();
+}
+
+void SampleRing::push(float v) {
+    const std::size_t cap = storage_.size();
+    if (cap == 0) return;  // a limit of 0 keeps nothing
+    if (size_ < cap) {
+        storage_[(head_ + size_) % cap] = v;
+        ++size_;
+    } else {
+        storage_[head_] = v;  // the oldest value gives way
+        head_ = (head_ + 1) % cap;
+    }
+}
+
+std::vector<float> SampleRing::to_vector() const {
+    std::vector<float> out;
+    out.reserve(size_);
+    for (std::size_t i = 0; i < size_; ++i) out.push_back(storage_[(head_ + i) % storage_.size()]);
+    return out;
+}
+
+float level_from_rms(float rms) {
+    const float db = 20.0f * std::log10(std::max(rms, 0.000001f));
+    return std::clamp((db + 55.0f) / 40.0f, 0.0f, 1.0f);
+}
+
+void recorder_data_f32(RecorderBuffer& buffer, std::span<const float> input, std::uint16_t channels,
+                       std::uint64_t window) {
+    recorder_data(buffer, input, channels, window, [](float x) { return x; });
+}
+
+void recorder_data_i16(RecorderBuffer& buffer, std::span<const std::int16_t> input,
+                       std::uint16_t channels, std::uint64_t window) {
+    recorder_data(buffer, input, channels, window,
+                  [](std::int16_t x) { return static_cast<float>(x) * (1.0f / 32768.0f); });
+}
+
+void recorder_data_u16(RecorderBuffer& buffer, std::span<const std::uint16_t> input,
+                       std::uint16_t channels, std::uint64_t window) {
+    recorder_data(buffer, input, channels, window, [](std::uint16_t x) {
+        return (static_cast<float>(x) - 32768.0f) * (1.0f / 32768.0f);
+    });
+}
+
+void recorder_error(std::atomic<bool>& stream_failed, std::string_view error) {
+    qlog::error(kTarget, "microphone: {}", error);
+    stream_failed = true;
+}
+
+Microphone::Microphone(std::shared_ptr<AudioHost> host)
+    : host_(std::move(host)),
+      buffer_(std::make_shared<RecorderBuffer>()),
+      stream_failed_(std::make_shared<std::atomic<bool>>(false)) {}
+
+Microphone::~Microphone() { stream_.reset(); }
+
+Status open_microphone(Microphone& mic) {
+    if (mic.stream_ && !mic.stream_failed_->load()) return ok_status();
+    mic.stream_.reset();
+    mic.stream_failed_->store(false);
+
+    auto device = mic.host_->default_input_device();
+    if (!device) return device.error();
+    if (!*device) return Error("no microphone");
+    auto config = (*device)->default_config();
+    if (!config) return config.error();
+    // A rate of 0 would stall the resampler on the audio thread.
+    if (config->sample_rate == 0) return Error("the microphone reports a sample rate of 0");
+    if (config->channels == 0) return Error("the microphone reports no channels");
+
+    {
+        std::lock_guard lock(mic.buffer_->mutex);
+        mic.buffer_->pre_roll.set_limit(kPreRollLimit);
+        mic.buffer_->step = static_cast<double>(config->sample_rate) / 16000.0;
+        mic.buffer_->phase = 0.0;
+        mic.buffer_->previous = 0.0f;
+    }
+
+    const std::uint16_t channels = config->channels;
+    std::shared_ptr<RecorderBuffer> buffer = mic.buffer_;
+    InputCallbacks cb;
+    switch (config->format) {
+        case SampleFormat::F32:
+            cb.data = [buffer, channels](const void* data, std::size_t n) {
+                recorder_data_f32(*buffer, {static_cast<const float*>(data), n}, channels, kLevelWindow);
+            };
+            break;
+        case SampleFormat::I16:
+            cb.data = [buffer, channels](const void* data, std::size_t n) {
+                recorder_data_i16(*buffer, {static_cast<const std::int16_t*>(data), n}, channels,
+                                  kLevelWindow);
+            };
+            break;
+        case SampleFormat::U16:
+            cb.data = [buffer, channels](const void* data, std::size_t n) {
+                recorder_data_u16(*buffer, {static_cast<const std::uint16_t*>(data), n}, channels,
+                                  kLevelWindow);
+            };
+            break;
+        default:
+            return Error("unsupported microphone format " + std::string(sample_format_name(config->format)));
+    }
+    cb.error = [failed = mic.stream_failed_](std::string_view e) { recorder_error(*failed, e); };
+
+    auto stream = (*device)->build_stream(*config, std::move(cb));
+    if (!stream) return stream.error();
+    if (auto started = (*stream)->start(); !started) return started.error();  // the stream is dropped
+    mic.stream_ = std::move(*stream);
+    return ok_status();
+}
+
+void close_microphone(Microphone& mic) {
+    mic.stream_.reset();
+    std::lock_guard lock(mic.buffer_->mutex);
+    mic.buffer_->pre_roll.clear();
+}
+
+void begin_recording(RecorderBuffer& buffer, LevelCallback level) {
+    LevelCallback old;
+    std::vector<float> released;
+    {
+        std::lock_guard lock(buffer.mutex);
+        std::vector<float> start = buffer.pre_roll.to_vector();
+        buffer.pre_roll.clear();
+        start.reserve(start.size() + kRecordingReserve);
+        released.swap(buffer.samples);
+        buffer.samples.swap(start);
+        old = std::move(buffer.level_callback);
+        buffer.level_callback = std::move(level);
+        buffer.level_sum = 0.0f;
+        buffer.level_count = 0;
+        buffer.recording = true;
+    }
+    // The previous list and callback are released outside the lock.
+}
+
+std::vector<float> take_samples(RecorderBuffer& buffer) {
+    std::vector<float> out;
+    LevelCallback old;
+    {
+        std::lock_guard lock(buffer.mutex);
+        buffer.recording = false;
+        old = std::move(buffer.level_callback);
+        buffer.level_callback = nullptr;
+        out.swap(buffer.samples);
+    }
+    return out;
+}
+
+std::vector<float> copy_samples_from(const RecorderBuffer& buffer, std::size_t from) {
+    std::lock_guard lock(buffer.mutex);
+    if (buffer.samples.size() <= from) return {};
+    return std::vector<float>(buffer.samples.begin() + static_cast<std::ptrdiff_t>(from), buffer.samples.end());
+}
+
+}  // namespace qorv

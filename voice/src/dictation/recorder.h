@@ -1,0 +1,124 @@
+#pragma once
+// Microphone capture: the default input device becomes one growing list of mono f32 samples
+// at 16 kHz. While the microphone is open but no recording runs, the newest 0.6 s are kept as
+// the pre-roll that a recording starts with; during a recording the loudness is reported.
+//
+// Threads: the voice controller owns the Microphone and alone opens, closes and begins; the
+// audio layer's thread runs the data and error callbacks; the end of a recording takes the
+// samples and the streaming worker copies new samples, all under the RecorderBuffer's lock.
+#include <atomic>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "dictation/audio_input.h"
+#include "error.h"
+
+namespace qorv {
+
+inline constexpr std::uint32_t kCaptureRate = 16000;
+inline constexpr std::size_t kPreRollLimit = 9600;  // 0.6 s at 16 kHz
+inline constexpr std::uint64_t kLevelWindow = 533;  // about 33 ms at 16 kHz
+inline constexpr int kMaxOutputsPerFrame = 8;
+
+// Receives the loudness level 0..1 on the audio thread, while the buffer's lock is held:
+// it must not block and must not touch the RecorderBuffer.
+using LevelCallback = std::function<void(float level)>;
+
+// First-in first-out ring of the newest samples; its storage is sized once per open so the
+// audio thread never allocates for it.
+class SampleRing {
+public:
+    void set_limit(std::size_t limit);  // empties the ring
+    void clear() { head_ = size_ = 0; }
+    void push(float v);
+    std::size_t size() const { return size_; }
+    std::size_t limit() const { return storage_.size(); }
+    std::vector<float> to_vector() const;  // oldest first
+
+private:
+    std::vector<float> storage_;
+    std::size_t head_ = 0;  // index of the oldest value
+    std::size_t size_ = 0;
+};
+
+// The capture buffer shared by the audio callback, the controller, the streaming worker and
+// the end of a recording. Every member is guarded by `mutex`.
+struct RecorderBuffer {
+    mutable std::mutex mutex;
+    SampleRing pre_roll;
+    std::vector<float> samples;
+    double step = 1.0;    // device rate / 16000
+    double phase = 0.0;   // resampling position carried from frame to frame
+    float previous = 0.0f;
+    LevelCallback level_callback;
+    std::uint64_t level_count = 0;
+    float level_sum = 0.0f;
+    bool recording = false;
+};
+
+// Data callbacks: one input buffer of interleaved values with `channels` values per frame.
+// They mix each frame to mono, resample it linearly to 16 kHz (at most eight outputs per
+// frame) and store the outputs in the pre-roll or the recording, reporting at most one level
+// per call. Hold the buffer's lock for the whole call.
+void recorder_data_f32(RecorderBuffer& buffer, std::span<const float> input, std::uint16_t channels,
+                       std::uint64_t window = kLevelWindow);
+void recorder_data_i16(RecorderBuffer& buffer, std::span<const std::int16_t> input,
+                       std::uint16_t channels, std::uint64_t window = kLevelWindow);
+void recorder_data_u16(RecorderBuffer& buffer, std::span<const std::uint16_t> input,
+                       std::uint16_t channels, std::uint64_t window = kLevelWindow);
+
+// Logs the stream's error and marks the stream for replacement at the next open.
+void recorder_error(std::atomic<bool>& stream_failed, std::string_view error);
+
+// The level shown for an RMS value: -55 dB and below give 0, -15 dB and above give 1.
+float level_from_rms(float rms);
+
+// The controller's handle of the capture. Not thread-safe: the controller thread alone uses it.
+class Microphone {
+public:
+    explicit Microphone(std::shared_ptr<AudioHost> host);
+    ~Microphone();
+    Microphone(const Microphone&) = delete;
+    Microphone& operator=(const Microphone&) = delete;
+
+    const std::shared_ptr<RecorderBuffer>& buffer() const { return buffer_; }
+    bool is_open() const { return stream_ != nullptr; }
+    bool stream_failed() const { return stream_failed_->load(); }
+
+private:
+    friend Status open_microphone(Microphone&);
+    friend void close_microphone(Microphone&);
+
+    std::shared_ptr<AudioHost> host_;
+    std::unique_ptr<InputStream> stream_;
+    std::shared_ptr<RecorderBuffer> buffer_;
+    std::shared_ptr<std::atomic<bool>> stream_failed_;
+};
+
+// Opens the default input device (returns at once while a healthy stream is open, keeping
+// the pre-roll). Errors: "no microphone", "unsupported microphone format <name>", or the
+// audio layer's text. A failed open leaves no stream; the recorded samples stay.
+Status open_microphone(Microphone& mic);
+
+// Stops the capture and empties the pre-roll; the recording's samples stay.
+void close_microphone(Microphone& mic);
+
+// Starts a recording: the samples become the pre-roll (oldest first), the level window
+// restarts and `level` (may be empty) receives the levels from now on.
+void begin_recording(RecorderBuffer& buffer, LevelCallback level);
+
+// Ends the recording and moves its samples out (may be empty); new input goes to the
+// pre-roll again.
+std::vector<float> take_samples(RecorderBuffer& buffer);
+
+// The recording's samples from position `from` on (empty when there are no more); for the
+// streaming worker, which reads while the recording grows.
+std::vector<float> copy_samples_from(const RecorderBuffer& buffer, std::size_t from);
+
+}  // namespace qorv

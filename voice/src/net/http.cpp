@@ -1,0 +1,428 @@
+#include "net/http.h"
+
+#include <curl/curl.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <mutex>
+
+#include "unicode.h"
+
+namespace qorv::http {
+namespace {
+
+std::atomic<bool> g_offline{false};
+
+// Bodies of failed answers are kept only for the error text.
+constexpr std::size_t kErrorBodyCap = 64 * 1024;
+
+void global_init() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool iequals(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+std::string_view trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
+                          s.front() == '\n'))
+        s.remove_prefix(1);
+    while (!s.empty() &&
+           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
+        s.remove_suffix(1);
+    return s;
+}
+
+bool is_ipv4_loopback(std::string_view h) {
+    int parts = 0;
+    int first = -1;
+    std::size_t i = 0;
+    while (i <= h.size()) {
+        std::size_t j = h.find('.', i);
+        if (j == std::string_view::npos) j = h.size();
+        std::string_view part = h.substr(i, j - i);
+        if (part.empty() || part.size() > 3) return false;
+        int v = 0;
+        for (char c : part) {
+            if (c < '0' || c > '9') return false;
+            v = v * 10 + (c - '0');
+        }
+        if (v > 255) return false;
+        if (parts == 0) first = v;
+        ++parts;
+        i = j + 1;
+    }
+    return parts == 4 && first == 127;
+}
+
+// "::1" in any of its spellings: every group zero except a last group of 1.
+bool is_ipv6_loopback(std::string_view h) {
+    if (auto pct = h.find('%'); pct != std::string_view::npos) h = h.substr(0, pct);
+    auto last = h.rfind(':');
+    if (last == std::string_view::npos || h.find(':') == last) return false;
+    std::string_view tail = h.substr(last + 1);
+    if (tail.empty() || tail.size() > 4) return false;
+    unsigned v = 0;
+    for (char c : tail) {
+        c = lower(c);
+        if (c >= '0' && c <= '9') v = v * 16 + static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<unsigned>(c - 'a' + 10);
+        else return false;
+    }
+    if (v != 1) return false;
+    int groups = 1;
+    for (char c : h.substr(0, last)) {
+        if (c == ':') ++groups;
+        else if (c != '0') return false;
+    }
+    return groups <= 8;
+}
+
+std::string curl_text(CURLcode code, const char* errbuf) {
+    if (errbuf && errbuf[0]) {
+        std::string s(errbuf);
+        while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
+        return s;
+    }
+    return curl_easy_strerror(code);
+}
+
+// Why a transfer was stopped from inside one of our callbacks.
+enum class Abort { None, Cancelled, BodyTooLarge, ErrorBodyTooLarge, Write };
+
+struct Transfer {
+    const Request* req = nullptr;
+    const StreamHandlers* handlers = nullptr;  // null: keep the body in memory
+    Response response;
+    bool head_delivered = false;
+    Abort abort = Abort::None;
+    std::string abort_message;
+    long redirects_left = 0;
+
+    bool followed_redirect() const {
+        if (response.status < 300 || response.status >= 400 || redirects_left <= 0) return false;
+        return response.header("Location").has_value();
+    }
+
+    // Hands the head of the final answer to the stream once; false stops the transfer.
+    bool deliver_head() {
+        if (head_delivered) return true;
+        head_delivered = true;
+        if (handlers && handlers->on_response && response.status < 400) {
+            if (!handlers->on_response(response)) {
+                abort = Abort::Cancelled;
+                return false;
+            }
+        }
+        return true;
+    }
+};
+
+std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::string_view line(data, size * n);
+    if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
+        // A new answer (the first, or the next one after a redirect).
+        if (t->response.status >= 300 && t->response.status < 400) --t->redirects_left;
+        t->response.headers.clear();
+        t->response.status = 0;
+        auto sp = line.find(' ');
+        if (sp != std::string_view::npos) {
+            long code = 0;
+            for (std::size_t i = sp + 1; i < line.size() && line[i] >= '0' && line[i] <= '9'; ++i)
+                code = code * 10 + (line[i] - '0');
+            t->response.status = code;
+        }
+        return size * n;
+    }
+    auto colon = line.find(':');
+    if (colon != std::string_view::npos) {
+        t->response.headers.push_back(
+            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+    }
+    return size * n;
+}
+
+std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    std::size_t len = size * n;
+    if (t->followed_redirect()) return len;  // the body of a redirect is not the answer
+    if (t->response.status >= 400) {
+        std::size_t cap = t->handlers ? kErrorBodyCap : t->req->body_cap;
+        if (t->handlers && t->req->body_cap && t->req->body_cap < cap) cap = t->req->body_cap;
+        if (cap && t->response.body.size() + len > cap) {
+            t->response.body.clear();
+            t->response.body_over_cap = true;
+            t->abort = Abort::ErrorBodyTooLarge;
+            return 0;
+        }
+        t->response.body.append(data, len);
+        return len;
+    }
+    if (!t->deliver_head()) return 0;
+    if (t->handlers) {
+        if (t->handlers->on_data && !t->handlers->on_data(data, len)) {
+            if (t->abort == Abort::None) t->abort = Abort::Cancelled;
+            return 0;
+        }
+        return len;
+    }
+    if (t->req->body_cap && t->response.body.size() + len > t->req->body_cap) {
+        t->response.body.clear();
+        t->response.body_over_cap = true;
+        t->abort = Abort::BodyTooLarge;
+        return 0;
+    }
+    t->response.body.append(data, len);
+    return len;
+}
+
+struct CurlDeleter {
+    void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) {
+    Result out;
+    if (g_offline.load()) {
+        auto host = url_host(req.url);
+        if (!host || !is_loopback_host(*host)) {
+            out.error = Error{ErrorKind::Offline, req.offline_message};
+            return out;
+        }
+    }
+    global_init();
+    std::unique_ptr<CURL, CurlDeleter> h(curl_easy_init());
+    if (!h) {
+        out.error = Error{ErrorKind::Transport, "cannot create an HTTP handle"};
+        return out;
+    }
+    CURL* c = h.get();
+    char errbuf[CURL_ERROR_SIZE] = {0};
+
+    t.req = &req;
+    t.handlers = handlers;
+    t.redirects_left = req.max_redirects;
+
+    curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
+    curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    if (req.max_redirects > 0) {
+        curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+        curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
+    }
+    if (req.connect_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+    if (req.total_timeout.count() > 0)
+        curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
+    if (req.decompress) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    auto host = url_host(req.url);
+    if (!req.use_proxy || (host && is_loopback_host(*host))) curl_easy_setopt(c, CURLOPT_PROXY, "");
+    curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
+    if (std::string ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+
+    if (req.method == "GET") {
+        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+    } else if (req.method == "HEAD") {
+        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+    } else if (req.method == "POST") {
+        curl_easy_setopt(c, CURLOPT_POST, 1L);
+    } else {
+        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, req.method.c_str());
+    }
+    if (req.method == "POST" || !req.body.empty()) {
+        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(req.body.size()));
+        curl_easy_setopt(c, CURLOPT_POSTFIELDS, req.body.data());
+    }
+
+    curl_slist* raw = nullptr;
+    for (const auto& hd : req.headers) {
+        // libcurl sends "Name;" as a header with an empty value.
+        std::string line = hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value;
+        raw = curl_slist_append(raw, line.c_str());
+    }
+    raw = curl_slist_append(raw, "Expect:");
+    std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
+    curl_easy_setopt(c, CURLOPT_HTTPHEADER, raw);
+
+    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, on_header);
+    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
+    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+
+    CURLcode code = curl_easy_perform(c);
+
+    long status = 0;
+    if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status)
+        t.response.status = status;
+    char* eff = nullptr;
+    if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.response.url = eff;
+
+    if (code == CURLE_OK && t.response.status < 400 && !t.deliver_head()) code = CURLE_WRITE_ERROR;
+
+    switch (t.abort) {
+        case Abort::Cancelled:
+            out.error = Error{ErrorKind::Cancelled, "transfer cancelled"};
+            break;
+        case Abort::Write:
+            out.error = Error{ErrorKind::Write, t.abort_message};
+            break;
+        case Abort::BodyTooLarge:
+            out.error = Error{ErrorKind::BodyTooLarge,
+                              "response body exceeds " + std::to_string(req.body_cap) + " bytes"};
+            break;
+        case Abort::ErrorBodyTooLarge:
+            out.error = Error{ErrorKind::Status, "HTTP " + std::to_string(t.response.status)};
+            break;
+        case Abort::None:
+            if (code != CURLE_OK) {
+                out.error = Error{ErrorKind::Transport, curl_text(code, errbuf)};
+            } else if (t.response.status >= 400) {
+                out.error = Error{ErrorKind::Status, "HTTP " + std::to_string(t.response.status)};
+            }
+            break;
+    }
+    out.response = std::move(t.response);
+    return out;
+}
+
+}  // namespace
+
+void set_offline(bool on) { g_offline.store(on); }
+
+namespace {
+std::mutex g_ca_mutex;
+std::string g_ca_file;
+}  // namespace
+
+void set_ca_file(std::string path) {
+    std::lock_guard lock(g_ca_mutex);
+    g_ca_file = std::move(path);
+}
+
+std::string extra_ca_file() {
+    std::lock_guard lock(g_ca_mutex);
+    return g_ca_file;
+}
+bool offline() { return g_offline.load(); }
+
+bool is_loopback_host(std::string_view host) {
+    if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
+        host = host.substr(1, host.size() - 2);
+    if (!host.empty() && host.back() == '.') host.remove_suffix(1);
+    if (iequals(host, "localhost")) return true;
+    if (host.find(':') != std::string_view::npos) return is_ipv6_loopback(host);
+    return is_ipv4_loopback(host);
+}
+
+std::optional<std::string> url_host(std::string_view url) {
+    global_init();
+    CURLU* u = curl_url();
+    if (!u) return std::nullopt;
+    std::string text(url);
+    std::optional<std::string> out;
+    if (curl_url_set(u, CURLUPART_URL, text.c_str(), 0) == CURLUE_OK) {
+        char* host = nullptr;
+        if (curl_url_get(u, CURLUPART_HOST, &host, 0) == CURLUE_OK && host) {
+            std::string h(host);
+            if (h.size() >= 2 && h.front() == '[' && h.back() == ']') h = h.substr(1, h.size() - 2);
+            out = std::move(h);
+        }
+        curl_free(host);
+    }
+    curl_url_cleanup(u);
+    return out;
+}
+
+Request& Request::json(std::string text) {
+    body = std::move(text);
+    headers.push_back({"Content-Type", "application/json"});
+    return *this;
+}
+
+Request& Request::header(std::string name, std::string value) {
+    headers.push_back({std::move(name), std::move(value)});
+    return *this;
+}
+
+std::optional<std::string> Response::header(std::string_view name) const {
+    for (const auto& h : headers)
+        if (iequals(h.name, name)) return h.value;
+    return std::nullopt;
+}
+
+std::optional<std::string> Response::text() const {
+    if (body_over_cap || !unicode::is_valid_utf8(body)) return std::nullopt;
+    return body;
+}
+
+Result send(const Request& req) {
+    Transfer t;
+    return perform(req, nullptr, t);
+}
+
+Result stream(const Request& req, const StreamHandlers& handlers) {
+    Transfer t;
+    return perform(req, &handlers, t);
+}
+
+Result download_to_file(const Request& req, const std::filesystem::path& file,
+                        const FileSink& sink) {
+    struct Closer {
+        void operator()(std::FILE* f) const { std::fclose(f); }
+    };
+    std::unique_ptr<std::FILE, Closer> out;
+    std::uint64_t received = 0;
+    std::uint64_t expected = 0;
+    std::string write_error;
+
+    StreamHandlers handlers;
+    handlers.on_response = [&](const Response& head) {
+        bool append = sink.append_on_partial && head.status == 206;
+        out.reset(std::fopen(file.string().c_str(), append ? "ab" : "wb"));
+        if (!out) {
+            write_error = "cannot open " + file.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        if (auto len = head.header("Content-Length")) {
+            try {
+                expected = std::stoull(*len);
+            } catch (...) {
+                expected = 0;
+            }
+        }
+        return true;
+    };
+    handlers.on_data = [&](const char* data, std::size_t size) {
+        if (sink.cancelled && sink.cancelled()) return false;
+        if (std::fwrite(data, 1, size, out.get()) != size) {
+            write_error = "cannot write " + file.string() + ": " + std::strerror(errno);
+            return false;
+        }
+        received += size;
+        if (sink.progress) sink.progress(received, expected);
+        return true;
+    };
+    Result r = stream(req, handlers);
+    if (out && std::fflush(out.get()) != 0 && !r.error && write_error.empty())
+        write_error = "cannot write " + file.string() + ": " + std::strerror(errno);
+    out.reset();
+    if (!write_error.empty()) r.error = Error{ErrorKind::Write, write_error};
+    return r;
+}
+
+}  // namespace qorv::http

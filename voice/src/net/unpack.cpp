@@ -1,0 +1,208 @@
+#include "net/unpack.h"
+
+#include <archive.h>
+#include <archive_entry.h>
+
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "app/data_dir.h"
+
+namespace qorv {
+namespace fs = std::filesystem;
+
+namespace {
+
+struct ReaderDeleter {
+    void operator()(struct archive* a) const { archive_read_free(a); }
+};
+struct WriterDeleter {
+    void operator()(struct archive* a) const { archive_write_free(a); }
+};
+using ArchiveReader = std::unique_ptr<struct archive, ReaderDeleter>;
+using ArchiveWriter = std::unique_ptr<struct archive, WriterDeleter>;
+
+std::string archive_text(struct archive* a) {
+    const char* s = archive_error_string(a);
+    return s ? s : "unknown archive error";
+}
+
+enum class Policy { SkipUnsafe, FailUnsafe };
+
+// Splits an entry path into plain components; nullopt when it climbs out.
+std::optional<std::vector<std::string>> safe_components(std::string_view p, bool& was_absolute) {
+    was_absolute = !p.empty() && (p.front() == '/' || p.front() == '\\');
+    if (p.size() >= 2 && p[1] == ':') was_absolute = true;  // a drive letter
+    std::vector<std::string> parts;
+    std::string cur;
+    auto flush = [&]() -> bool {
+        if (cur == "..") return false;
+        if (!cur.empty() && cur != ".") parts.push_back(cur);
+        cur.clear();
+        return true;
+    };
+    size_t start = (p.size() >= 2 && p[1] == ':') ? 2 : 0;
+    for (size_t i = start; i < p.size(); ++i) {
+        char c = p[i];
+        if (c == '/' || c == '\\') {
+            if (!flush()) return std::nullopt;
+        } else {
+            cur += c;
+        }
+    }
+    if (!flush()) return std::nullopt;
+    return parts;
+}
+
+fs::path join(const fs::path& dest, const std::vector<std::string>& parts) {
+    fs::path out = dest;
+    for (const auto& s : parts) out /= s;
+    return out;
+}
+
+// Whether a link at `link_parts` with target `target` stays inside the destination.
+bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target) {
+    bool absolute = false;
+    if (!target.empty() && (target.front() == '/' || target.front() == '\\')) return false;
+    std::vector<std::string> stack(link_parts.begin(), link_parts.end());
+    if (!stack.empty()) stack.pop_back();  // the link's own name
+    std::string cur;
+    auto step = [&]() -> bool {
+        if (cur == "..") {
+            if (stack.empty()) return false;
+            stack.pop_back();
+        } else if (!cur.empty() && cur != ".") {
+            stack.push_back(cur);
+        }
+        cur.clear();
+        return true;
+    };
+    for (char c : target) {
+        if (c == '/' || c == '\\') {
+            if (!step()) return false;
+        } else {
+            cur += c;
+        }
+    }
+    (void)absolute;
+    return step();
+}
+
+Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Policy policy) {
+    ArchiveReader in(archive_read_new());
+    if (zip) {
+        archive_read_support_format_zip(in.get());
+    } else {
+        archive_read_support_filter_bzip2(in.get());
+        archive_read_support_format_tar(in.get());
+        archive_read_support_format_gnutar(in.get());
+    }
+    if (archive_read_open_filename(in.get(), archive_path.c_str(), 65536) != ARCHIVE_OK)
+        return Error(archive_text(in.get()));
+    ArchiveWriter out(archive_write_disk_new());
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT);
+    archive_write_disk_set_standard_lookup(out.get());
+
+    for (;;) {
+        struct archive_entry* entry = nullptr;
+        int r = archive_read_next_header(in.get(), &entry);
+        if (r == ARCHIVE_EOF) break;
+        if (r < ARCHIVE_WARN) return Error(archive_text(in.get()));
+        const char* raw = archive_entry_pathname(entry);
+        std::string name = raw ? raw : "";
+        bool absolute = false;
+        auto parts = safe_components(name, absolute);
+        bool unsafe = !parts || (absolute && policy == Policy::FailUnsafe);
+        if (unsafe) {
+            if (policy == Policy::FailUnsafe) return Error("niebezpieczna ścieżka w archiwum: " + name);
+            archive_read_data_skip(in.get());
+            continue;
+        }
+        if (parts->empty()) {
+            archive_read_data_skip(in.get());
+            continue;
+        }
+        if (const char* hl = archive_entry_hardlink(entry)) {
+            bool hl_abs = false;
+            auto hl_parts = safe_components(hl, hl_abs);
+            if (!hl_parts || hl_parts->empty() || (hl_abs && policy == Policy::FailUnsafe)) {
+                if (policy == Policy::FailUnsafe)
+                    return Error(std::string("niebezpieczne dowiązanie w archiwum: ") + hl);
+                archive_read_data_skip(in.get());
+                continue;
+            }
+            archive_entry_set_hardlink(entry, join(dest, *hl_parts).c_str());
+        }
+        if (const char* sl = archive_entry_symlink(entry)) {
+            if (!link_stays_inside(*parts, sl)) {
+                if (policy == Policy::FailUnsafe)
+                    return Error(std::string("niebezpieczne dowiązanie w archiwum: ") + sl);
+                // A tar link that leads outside is kept out; writes through it would fail anyway.
+                archive_read_data_skip(in.get());
+                continue;
+            }
+        }
+        archive_entry_set_pathname(entry, join(dest, *parts).c_str());
+        r = archive_write_header(out.get(), entry);
+        if (r < ARCHIVE_WARN) return Error(archive_text(out.get()));
+        if (archive_entry_size(entry) > 0 || archive_entry_filetype(entry) == AE_IFREG) {
+            const void* buf;
+            size_t size;
+            la_int64_t offset;
+            for (;;) {
+                r = archive_read_data_block(in.get(), &buf, &size, &offset);
+                if (r == ARCHIVE_EOF) break;
+                if (r < ARCHIVE_WARN) return Error(archive_text(in.get()));
+                if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN)
+                    return Error(archive_text(out.get()));
+            }
+        }
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
+            return Error(archive_text(out.get()));
+    }
+    if (archive_write_close(out.get()) < ARCHIVE_WARN) return Error(archive_text(out.get()));
+    return ok_status();
+}
+
+}  // namespace
+
+Status unpack_tar_bz2(const fs::path& archive, const fs::path& dest) {
+    return extract(archive, dest, false, Policy::SkipUnsafe);
+}
+
+Status unpack_zip(const fs::path& archive, const fs::path& dest) {
+    return extract(archive, dest, true, Policy::FailUnsafe);
+}
+
+Status unpack_archive(const fs::path& archive, const fs::path& dest) {
+    if (file_extension(archive) == "zip") return unpack_zip(archive, dest);
+    return unpack_tar_bz2(archive, dest);
+}
+
+Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
+    std::error_code ec;
+    fs::create_directories(to, ec);
+    if (ec) return Error(ec.message());
+    fs::directory_iterator it(from, ec), end;
+    if (ec) return Error(ec.message());
+    for (; it != end; it.increment(ec)) {
+        if (ec) return Error(ec.message());
+        std::error_code sec;
+        const fs::path src = it->path();
+        const fs::path dst = to / src.filename();
+        if (fs::is_directory(src, sec)) {
+            if (auto s = copy_dir_recursive(src, dst); !s) return s;
+        } else {
+            fs::copy_file(src, dst, fs::copy_options::overwrite_existing, sec);
+            if (sec) return Error(sec.message());
+        }
+    }
+    return ok_status();
+}
+
+}  // namespace qorv

@@ -1,0 +1,158 @@
+#pragma once
+// What the history page and the dashboard show of the history, without any UI type: the rows
+// (filtered, grouped by local day, with the dictionary's changes highlighted), the pairs a
+// correction proposes, and today's figures.
+#include <cstdint>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "records/history.h"
+#include "records/settings.h"
+
+namespace qorv {
+
+// The word comparisons build a table of (words + 1) squared counts; above this many cells a
+// text is treated as too long to compare, so user text never makes an unbounded table.
+inline constexpr std::size_t kMaxCompareCells = 1u << 20;
+inline constexpr std::size_t kMaxHistoryRows = 100000;
+
+struct HistoryRow {
+    std::string day_label;
+    std::string raw;
+    std::string heard;
+    std::string meta;
+    std::string mode_label;
+    std::string diff;  // styled text (HTML subset), built from escaped words; empty for none
+    std::string text;
+    std::string time;
+    std::uint64_t fixes = 0;
+    int mode_tone = 0;
+    bool ai = false;
+    bool has_recording = false;
+    bool has_diff = false;
+
+    bool operator==(const HistoryRow&) const = default;
+};
+
+// Identifies an entry again after the history changed under a shown row.
+struct EntryKey {
+    std::uint64_t at = 0;
+    std::string raw;
+    bool operator==(const EntryKey&) const = default;
+};
+EntryKey entry_key(const Entry& e);
+// The index of the entry `key` names: `hint` when it still holds it, else a search; none when
+// the entry is gone.
+std::optional<std::size_t> find_entry(const std::vector<Entry>& history, std::size_t hint,
+                                      const EntryKey& key);
+
+// Local calendar date of a Unix instant (the process time zone).
+struct LocalDate {
+    int year = 1970, month = 1, day = 1;  // month 1..12
+    auto operator<=>(const LocalDate&) const = default;
+};
+LocalDate local_date(std::int64_t unix_secs);
+// Days since 1970-01-01 of a calendar date, and back.
+std::int64_t days_from_civil(LocalDate d);
+LocalDate civil_from_days(std::int64_t days);
+int weekday_monday0(LocalDate d);  // 0 Monday … 6 Sunday
+
+// "HH:MM" today, else "dd.mm HH:MM".
+std::string entry_time(std::int64_t at, std::int64_t now);
+// "DZIŚ", "WCZORAJ" or e.g. "PONIEDZIAŁEK, 5 STYCZNIA".
+std::string day_heading(LocalDate d, LocalDate today);
+
+// The row of one entry as the recent list shows it.
+HistoryRow build_history_row(const Entry& e, std::int64_t now,
+                             const std::filesystem::path& recordings);
+
+// A word of a correction or a diff: the characters that are not letters or digits trimmed off
+// both ends.
+std::string trim_word(std::string_view word);
+// Maximal runs of non-white-space.
+std::vector<std::string_view> split_words(std::string_view text);
+
+struct WordDiff {
+    std::string heard;      // removed recognised words, ", "-joined
+    std::string styled;     // the final text with changed words highlighted
+    bool ok = false;        // false when the texts were too long to compare
+};
+WordDiff word_diff(std::string_view raw, std::string_view text, std::string_view colour);
+
+// The escapes of the styled text: & < > " become entities.
+std::string escape_styled(std::string_view s);
+
+// Short replaced runs (1 to 4 words each side) of a correction, in text order. Empty when the
+// texts are too long to compare.
+std::vector<Pair> propose_pairs(std::string_view old_text, std::string_view new_text);
+// „a” na „b”, „c” na „d”
+std::string suggestion_list(const std::vector<Pair>& pairs);
+std::string suggestion_banner(const std::string& list);
+
+struct HistoryPageData {
+    std::vector<HistoryRow> rows;
+    std::vector<std::size_t> visible;  // history index of each row
+    std::vector<EntryKey> keys;        // the entry of each row
+    std::vector<HistoryRow> recent;
+    std::vector<std::string> mode_options;
+    std::size_t total = 0;
+};
+
+// `search` is taken as typed (lower-cased here); `mode` 0 = every mode.
+HistoryPageData build_history_page_data(const std::vector<Entry>& history,
+                                        const std::string& search, int mode,
+                                        const std::vector<std::string>& mode_names, bool dark,
+                                        std::int64_t now,
+                                        const std::filesystem::path& recordings);
+
+// "1 dyktowanie", "2 dyktowania", "5 dyktowań".
+std::string count_phrase(std::uint64_t n);
+
+struct TodayFigures {
+    std::uint64_t words = 0;
+    std::uint64_t count = 0;
+    float audio_secs = 0.0f;
+    float minutes_saved = 0.0f;
+    float average_recognition = 0.0f;  // seconds
+    float average_recording = 0.0f;    // seconds
+};
+TodayFigures today_figures(const std::vector<Entry>& history, std::int64_t now);
+
+struct DashboardTexts {
+    std::string words_today, dictations_today, speaking_time, speaking_average, time_saved,
+        model_response;
+};
+DashboardTexts dashboard_texts(const TodayFigures& f);
+
+struct ActivityCell {
+    std::string count_text;
+    std::string date_text;
+    std::uint32_t rgba = 0;  // 0xRRGGBBAA; 0 outside the year
+};
+struct MonthLabel {
+    std::string label;
+    int week = 0;
+};
+struct WeekBar {
+    std::string label;
+    std::string count_text;
+    float value = 0.0f;
+};
+struct ActivityData {
+    std::vector<ActivityCell> cells;  // week after week, Monday first
+    std::vector<MonthLabel> months;
+    std::vector<WeekBar> bars;        // six days ago first, today last
+    std::uint64_t year_count = 0;
+    int year = 1970;
+    int week_count = 0;
+};
+// The year grid of the current year, the month labels and the last seven days.
+ActivityData activity_data(const std::vector<Entry>& history, std::int64_t now, bool dark);
+std::string year_caption(const ActivityData& a);   // "12 dyktowań w 2026 roku"
+std::string range_caption(const ActivityData& a);  // "styczeń – grudzień 2026"
+
+}  // namespace qorv

@@ -1,0 +1,115 @@
+#include "records/file_io.h"
+
+#include <cerrno>
+#include <fstream>
+#include <iterator>
+#include <system_error>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+#endif
+
+namespace qorv {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::string system_message(int err) { return std::generic_category().message(err); }
+
+std::string failure_text(const fs::path& path, int err) {
+    return path.filename().string() + ": " + system_message(err);
+}
+
+#ifndef _WIN32
+// Writes everything and flushes it to the disk; a write cut short by a signal is resumed.
+int write_all(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd < 0) return errno;
+    std::size_t done = 0;
+    int err = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            break;
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    if (err == 0 && ::fsync(fd) != 0) err = errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    return err;
+}
+#else
+int write_all(const fs::path& path, std::string_view bytes) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return errno ? errno : EACCES;
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    return out ? 0 : (errno ? errno : EIO);
+}
+#endif
+
+}  // namespace
+
+FileRead read_whole_file(const fs::path& path) {
+    FileRead r;
+    std::error_code ec;
+    const auto status = fs::status(path, ec);
+    if (ec || !fs::exists(status)) return r;
+    r.exists = true;
+    if (fs::is_directory(status)) {
+        r.error = failure_text(path, EISDIR);
+        return r;
+    }
+    errno = 0;
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        r.error = failure_text(path, errno ? errno : EACCES);
+        return r;
+    }
+    r.bytes.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        r.error = failure_text(path, errno ? errno : EIO);
+        return r;
+    }
+    r.ok = true;
+    return r;
+}
+
+IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
+    fs::path tmp = path;
+    tmp += ".tmp";
+    std::error_code ec;
+    if (const int err = write_all(tmp, bytes)) {
+        fs::remove(tmp, ec);
+        return IoResult::failure(failure_text(path, err));
+    }
+    fs::rename(tmp, path, ec);
+    if (ec) {
+        fs::remove(tmp, ec);
+        return IoResult::failure(path.filename().string() + ": " + ec.message());
+    }
+    return {};
+}
+
+void keep_broken_copy(const fs::path& path, const FileRead& read) {
+    fs::path broken = path;
+    broken += ".broken";
+    if (read.ok) {
+        write_file_atomic(broken, read.bytes);
+        return;
+    }
+    // Bytes we could not read cannot be copied; move the file aside whole instead.
+    std::error_code ec;
+    fs::rename(path, broken, ec);
+}
+
+bool is_plain_file_name(std::string_view name) {
+    if (name.empty() || name == "." || name == "..") return false;
+    return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;
+}
+
+}  // namespace qorv

@@ -1,0 +1,577 @@
+#include "speech/asr.h"
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <system_error>
+#include <thread>
+
+#include "app/data_dir.h"
+#include "records/file_io.h"
+#include "engine/asr_api.h"
+#include "engine/library.h"
+#include "log.h"
+#include "app/threads.h"
+#include "unicode.h"
+#include "dictation/wav.h"
+
+extern char** environ;
+
+namespace qorv {
+namespace {
+
+constexpr const char* kLogTarget = "qorv_voice";
+constexpr const char* kCreateFailed =
+    "sherpa-onnx could not create the recognizer (check the model files)";
+constexpr const char* kProofFile = ".proven";
+
+std::string lower_ascii(std::string s) {
+    std::transform(s.begin(), s.end(), s.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return s;
+}
+
+// `message` with its causes, outermost first.
+Error make_error(std::string message, std::vector<std::string> causes = {}) {
+    if (causes.empty()) return Error(std::move(message));
+    Error e(causes.back());
+    for (size_t i = causes.size() - 1; i-- > 0;) e = e.context(causes[i]);
+    return e.context(std::move(message));
+}
+
+bool ends_with(const std::string& s, std::string_view tail) {
+    return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+bool is_regular(const fs::path& p) {
+    std::error_code ec;
+    return fs::is_regular_file(p, ec);
+}
+
+
+Error engine_load_error(const fs::path& folder, const engine::LoadError& e) {
+    if (e.message.rfind("loading ", 0) == 0)
+        return Error(e.message).context(std::string("cannot load ") + engine::kSherpaFile +
+                                        " from " + folder.string());
+    return Error(e.message);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+// The files a scan chose, with sizes and times, so a replaced file voids an earlier proof.
+std::optional<std::string> model_signature(const fs::path& folder) {
+    auto scanned = scan_asr_model_files(folder);
+    if (!scanned) return std::nullopt;
+    const AsrModelFiles* files = &scanned.value();
+    std::ostringstream out;
+    out << static_cast<int>(files->kind) << '\n';
+    for (const fs::path* p : {&files->encoder, &files->decoder, &files->joiner, &files->model,
+                              &files->tokens}) {
+        if (p->empty()) continue;
+        std::error_code ec;
+        auto size = fs::file_size(*p, ec);
+        if (ec) return std::nullopt;
+        auto time = fs::last_write_time(*p, ec);
+        if (ec) return std::nullopt;
+        out << p->filename().string() << ' ' << size << ' '
+            << time.time_since_epoch().count() << '\n';
+    }
+    return out.str();
+}
+
+}  // namespace
+
+// --- Recognizer ---------------------------------------------------------------------------
+
+Recognizer::Recognizer(Recognizer&& o) noexcept
+    : api_(o.api_),
+      handle_(o.handle_),
+      strings_(std::move(o.strings_)),
+      threads_(o.threads_),
+      provider_(std::move(o.provider_)) {
+    o.handle_ = nullptr;
+}
+
+Recognizer& Recognizer::operator=(Recognizer&& o) noexcept {
+    if (this != &o) {
+        if (handle_) api_->DestroyOfflineRecognizer(handle_);
+        api_ = o.api_;
+        handle_ = o.handle_;
+        strings_ = std::move(o.strings_);
+        threads_ = o.threads_;
+        provider_ = std::move(o.provider_);
+        o.handle_ = nullptr;
+    }
+    return *this;
+}
+
+Recognizer::~Recognizer() {
+    if (handle_) {
+        try {
+            api_->DestroyOfflineRecognizer(handle_);
+        } catch (...) {
+        }
+    }
+}
+
+std::optional<std::string> path_to_c_string(const fs::path& p) {
+    std::string s = p.string();
+    if (s.find('\0') != std::string::npos) return std::nullopt;
+    return s;
+}
+
+Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
+                                                              const AsrModelFiles& files,
+                                                              int32_t threads,
+                                                              std::string_view provider) {
+    auto loaded = engine::load_engine(engine_folder);
+    if (auto* e = std::get_if<engine::LoadError>(&loaded)) return engine_load_error(engine_folder, *e);
+    const engine::SherpaApi* api = std::get<const engine::SherpaApi*>(loaded);
+
+    Recognizer r;
+    r.api_ = api;
+    r.threads_ = threads >= 2 ? threads : 1;
+    r.provider_ = std::string(provider);
+    r.strings_.reserve(8);  // the config points into these; no reallocation while filling it
+
+    std::vector<const fs::path*> needed;
+    switch (files.kind) {
+        case AsrModelKind::Transducer: needed = {&files.encoder, &files.decoder, &files.joiner}; break;
+        case AsrModelKind::EncoderDecoder: needed = {&files.encoder, &files.decoder}; break;
+        case AsrModelKind::SingleModel: needed = {&files.model}; break;
+    }
+    needed.push_back(&files.tokens);
+    // A missing file is reported by name instead of the engine's bare refusal.
+    for (const fs::path* p : needed)
+        if (!is_regular(*p)) return make_error(kCreateFailed, {p->string() + " does not exist"});
+
+    auto keep = [&r](const fs::path& p) -> const char* {
+        auto s = path_to_c_string(p);
+        if (!s) return nullptr;
+        r.strings_.push_back(std::move(*s));
+        return r.strings_.back().c_str();
+    };
+
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config.sample_rate = 16000;
+    c.feat_config.feature_dim = 80;
+    auto& m = c.model_config;
+    switch (files.kind) {
+        case AsrModelKind::Transducer:
+            m.transducer.encoder = keep(files.encoder);
+            m.transducer.decoder = keep(files.decoder);
+            m.transducer.joiner = keep(files.joiner);
+            m.model_type = "nemo_transducer";
+            if (!m.transducer.encoder || !m.transducer.decoder || !m.transducer.joiner)
+                return make_error(kCreateFailed, {"a model path holds a NUL byte"});
+            break;
+        case AsrModelKind::EncoderDecoder:
+            m.whisper.encoder = keep(files.encoder);
+            m.whisper.decoder = keep(files.decoder);
+            m.whisper.language = "pl";
+            m.whisper.task = "transcribe";
+            m.whisper.tail_paddings = -1;
+            if (!m.whisper.encoder || !m.whisper.decoder)
+                return make_error(kCreateFailed, {"a model path holds a NUL byte"});
+            break;
+        case AsrModelKind::SingleModel:
+            m.omnilingual.model = keep(files.model);
+            if (!m.omnilingual.model)
+                return make_error(kCreateFailed, {"a model path holds a NUL byte"});
+            break;
+    }
+    m.tokens = keep(files.tokens);
+    if (!m.tokens) return make_error(kCreateFailed, {"the tokens path holds a NUL byte"});
+    m.num_threads = r.threads_;
+    m.provider = r.provider_.c_str();
+    c.decoding_method = "greedy_search";
+    c.max_active_paths = 4;
+
+    try {
+        r.handle_ = api->CreateOfflineRecognizer(&c);
+    } catch (const std::exception& e) {
+        return make_error(kCreateFailed, {e.what()});
+    } catch (...) {
+        return make_error(kCreateFailed, {"unknown engine exception"});
+    }
+    if (!r.handle_) return make_error(kCreateFailed);
+    return r;
+}
+
+Result<std::string> recognize_samples(Recognizer& rec,
+                                                         std::span<const float> samples) {
+    // Some engine paths divide by the sample count: an empty list never reaches the engine.
+    if (samples.empty()) return std::string();
+    const auto* api = rec.api_;
+    const SherpaOnnxOfflineStream* stream = nullptr;
+    try {
+        stream = api->CreateOfflineStream(rec.handle_);
+    } catch (const std::exception& e) {
+        return make_error("cannot create a stream", {e.what()});
+    }
+    if (!stream) return make_error("cannot create a stream");
+    struct StreamGuard {
+        const engine::SherpaApi* api;
+        const SherpaOnnxOfflineStream* s;
+        ~StreamGuard() {
+            try {
+                api->DestroyOfflineStream(s);
+            } catch (...) {
+            }
+        }
+    } guard{api, stream};
+
+    std::string text;
+    try {
+        auto n = static_cast<int32_t>(std::min<size_t>(samples.size(), INT32_MAX));
+        api->AcceptWaveformOffline(stream, 16000, samples.data(), n);
+        api->DecodeOfflineStream(rec.handle_, stream);
+        const SherpaOnnxOfflineRecognizerResult* res = api->GetOfflineStreamResult(stream);
+        if (res) {
+            if (res->text) text = std::string(unicode::trim(unicode::sanitize_utf8(res->text)));
+            api->DestroyOfflineRecognizerResult(res);
+        }
+    } catch (const std::exception& e) {
+        return make_error("recognition failed", {e.what()});
+    } catch (...) {
+        return make_error("recognition failed", {"unknown engine exception"});
+    }
+    return text;
+}
+
+Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder) {
+    std::vector<fs::path> entries;
+    std::error_code ec;
+    fs::directory_iterator it(folder, ec), end;
+    if (ec) return make_error("no model folder " + folder.string(), {ec.message()});
+    while (it != end) {
+        entries.push_back(it->path());
+        it.increment(ec);
+        if (ec) break;  // an entry that cannot be read ends the listing
+    }
+    // The listing in name order, as the Windows file system gives it.
+    std::sort(entries.begin(), entries.end(),
+              [](const fs::path& a, const fs::path& b) { return a.filename() < b.filename(); });
+
+    auto pick = [&](std::string_view role, std::string_view ext) -> std::optional<fs::path> {
+        std::vector<fs::path> hits;
+        for (const auto& p : entries) {
+            std::string name = lower_ascii(p.filename().string());
+            if (name.find(role) != std::string::npos && ends_with(name, ext)) hits.push_back(p);
+        }
+        std::stable_partition(hits.begin(), hits.end(), [](const fs::path& p) {
+            return p.string().find("int8") != std::string::npos;
+        });
+        if (hits.empty()) return std::nullopt;
+        return hits.front();
+    };
+
+    AsrModelFiles f;
+    auto tokens = pick("tokens", ".txt");
+    if (!tokens) return make_error("tokens.txt missing in " + folder.string());
+    f.tokens = *tokens;
+    auto encoder = pick("encoder", ".onnx");
+    auto decoder = pick("decoder", ".onnx");
+    auto joiner = pick("joiner", ".onnx");
+    if (encoder && decoder && joiner) {
+        f.kind = AsrModelKind::Transducer;
+        f.encoder = *encoder;
+        f.decoder = *decoder;
+        f.joiner = *joiner;
+        return f;
+    }
+    if (encoder && decoder) {
+        f.kind = AsrModelKind::EncoderDecoder;
+        f.encoder = *encoder;
+        f.decoder = *decoder;
+        return f;
+    }
+    if (auto model = pick("model", ".onnx")) {
+        f.kind = AsrModelKind::SingleModel;
+        f.model = *model;
+        return f;
+    }
+    return make_error("unknown model layout in " + folder.string());
+}
+
+fs::path asr_model_installed(const fs::path& models, std::string_view id) {
+    fs::path dir = model_kind_dir(models, "asr", id);
+    if (is_regular(dir / "tokens.txt")) return dir;
+    {
+        std::error_code ec;
+        fs::directory_iterator it(dir, ec);
+        if (!ec && it != fs::directory_iterator()) return dir;
+    }
+    std::string older;
+    if (id == "whisper-turbo") older = "whisper-turbo";
+    else if (id == "parakeet-v3") older = "parakeet";
+    if (!older.empty()) {
+        fs::path legacy = models.parent_path() / "dyktowanie-test" / "models" / older;
+        std::error_code ec;
+        if (fs::is_directory(legacy, ec)) return legacy;
+    }
+    return dir;
+}
+
+// --- Child-process check ------------------------------------------------------------------
+
+std::optional<int> run_asr_model_check(std::span<const std::string> args) {
+    if (args.size() < 2 || args[1] != kSwitchCheckAsrModel) return std::nullopt;
+    if (args.size() != 4) {
+        std::fprintf(stderr, "usage: %s %s ENGINE_FOLDER MODEL_FOLDER\n",
+                     args[0].c_str(), std::string(kSwitchCheckAsrModel).c_str());
+        return 2;
+    }
+    auto fail = [](const Error& e) {
+        std::fprintf(stderr, "%s\n", e.chain().c_str());
+        return 2;
+    };
+    auto scanned = scan_asr_model_files(args[3]);
+    if (!scanned) return fail(scanned.error());
+    auto loaded = load_offline_recognizer(args[2], scanned.value(), 1,
+                                          kProviderCpu);
+    if (!loaded) return fail(loaded.error());
+    std::vector<float> silence(16000, 0.0f);
+    auto text = recognize_samples(loaded.value(), silence);
+    if (!text) return fail(text.error());
+    return 0;
+}
+
+bool asr_model_proven(const fs::path& folder) {
+    auto sig = model_signature(folder);
+    if (!sig) return false;
+    std::ifstream in(folder / kProofFile, std::ios::binary);
+    if (!in) return false;
+    std::ostringstream ss;
+    ss << in.rdbuf();
+    return ss.str() == *sig;
+}
+
+void mark_asr_model_proven(const fs::path& folder) {
+    auto sig = model_signature(folder);
+    if (!sig) return;
+    fs::path tmp = folder / (std::string(kProofFile) + ".new");
+    {
+        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+        out << *sig;
+        if (!out) return;
+    }
+    std::error_code ec;
+    fs::rename(tmp, folder / kProofFile, ec);
+    if (ec) fs::remove(tmp, ec);
+}
+
+std::optional<Error> check_asr_model_in_child(const fs::path& program,
+                                                    const fs::path& engine_folder,
+                                                    const fs::path& model_folder) {
+    int fds[2];
+    if (pipe2(fds, O_CLOEXEC) != 0)
+        return make_error("cannot check the model", {std::strerror(errno)});
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
+    std::vector<std::string> args = {program.string(), std::string(kSwitchCheckAsrModel),
+                                     engine_folder.string(), model_folder.string()};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    pid_t pid = 0;
+    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (rc != 0) {
+        close(fds[0]);
+        return make_error("cannot check the model", {"starting " + args[0] + ": " + std::strerror(rc)});
+    }
+    std::string err;
+    char buf[4096];
+    for (;;) {
+        ssize_t n = read(fds[0], buf, sizeof buf);
+        if (n > 0) err.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR) continue;
+        else break;
+    }
+    close(fds[0]);
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return std::nullopt;
+    int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    qlog::debug(kLogTarget, "model check output: {}", err);
+    // The engine's last words name what it did not like.
+    std::string last;
+    {
+        std::istringstream lines(err);
+        for (std::string line; std::getline(lines, line);)
+            if (!unicode::trim(line).empty()) last = std::string(unicode::trim(line));
+    }
+    std::vector<std::string> causes = {"the model check ended with status " +
+                                       std::to_string(status)};
+    if (!last.empty()) causes.push_back(unicode::sanitize_utf8(last));
+    return make_error(kCreateFailed, causes);
+}
+
+// --- Thread tuning ------------------------------------------------------------------------
+
+unsigned processor_count() {
+    unsigned n = std::thread::hardware_concurrency();
+    return n == 0 ? 4 : n;
+}
+
+std::optional<int32_t> tune_thread_count(unsigned cores, const TuneTrial& trial) {
+    std::optional<int32_t> best;
+    float best_time = 0;
+    for (int32_t candidate : kTuneCandidates) {
+        if (static_cast<unsigned>(candidate) > cores) continue;
+        auto t = trial(candidate);
+        if (!t) continue;
+        qlog::info(kLogTarget, "asr with {} threads: {:.2f} s", candidate, *t);
+        if (!best || *t < 0.95f * best_time) {
+            best = candidate;
+            best_time = *t;
+        }
+    }
+    return best;
+}
+
+// --- The load thread ----------------------------------------------------------------------
+
+std::optional<fs::path> pick_tuning_recording(std::span<const Entry> newest_first,
+                                              const fs::path& recordings_dir) {
+    for (const auto& e : newest_first) {
+        if (e.audio_secs < kTuneMinSecs || e.audio_secs > kTuneMaxSecs) continue;
+        if (!e.wav || !is_plain_file_name(*e.wav)) continue;
+        fs::path p = recordings_dir / *e.wav;
+        if (is_regular(p)) return p;
+    }
+    return std::nullopt;
+}
+
+std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> newest_first,
+                                                        const fs::path& recordings_dir) {
+    auto path = pick_tuning_recording(newest_first, recordings_dir);
+    if (!path) return std::nullopt;
+    auto wav = load_wav(*path);
+    if (auto* w = std::get_if<WavData>(&wav)) return std::move(w->samples);
+    return std::nullopt;
+}
+
+AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
+                               const AsrLoadHooks& hooks) {
+    const std::string& name = job.display_name.empty() ? job.model_id : job.display_name;
+    if (hooks.show_loading) hooks.show_loading("Wczytuję " + name + "…");
+    fs::path folder = asr_model_installed(job.models_folder, job.model_id);
+    auto t0 = std::chrono::steady_clock::now();
+    AsrLoadOutcome out;
+
+    auto fail = [&](const Error& e, bool ready) {
+        qlog::error(kLogTarget, "asr load: {}", e.chain());
+        if (hooks.show_result) hooks.show_result("Brak modelu " + name + " · pobierz w Katalogu", ready);
+        out.error = e;
+        return out;
+    };
+
+    auto scanned = scan_asr_model_files(folder);
+    // A model never loaded here is tried in a child first: a file of the wrong kind ends that
+    // process only, and the previous model stays in the slot.
+    if (scanned && !job.check_program.empty() &&
+        !asr_model_proven(folder)) {
+        if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder)) {
+            bool still_loaded;
+            {
+                std::lock_guard lock(slot.mu);
+                still_loaded = slot.recognizer.has_value();
+            }
+            return fail(*bad, still_loaded);
+        }
+        mark_asr_model_proven(folder);
+    }
+
+    {
+        std::lock_guard lock(slot.mu);
+        slot.recognizer.reset();
+    }
+
+    std::optional<std::vector<float>> tuning;
+    if (hooks.tuning_recording) tuning = hooks.tuning_recording();
+
+    int32_t threads = job.threads;
+    if (tuning && !job.tuned && !job.cuda_active && scanned) {
+        if (hooks.show_tuning) hooks.show_tuning("Dopasowuję do procesora…");
+        const auto& files = scanned.value();
+        auto best = tune_thread_count(processor_count(), [&](int32_t n) -> std::optional<float> {
+            auto r = load_offline_recognizer(job.engine_folder, files, n, kProviderCpu);
+            if (!r) return std::nullopt;
+            Recognizer* rec = &r.value();
+            (void)recognize_samples(*rec, *tuning);
+            auto start = std::chrono::steady_clock::now();
+            (void)recognize_samples(*rec, *tuning);
+            return static_cast<float>(seconds_since(start));
+        });
+        if (best) {
+            if (hooks.store_tuned) hooks.store_tuned(*best);
+            threads = *best;
+        }
+    }
+
+    if (!scanned) return fail(scanned.error(), false);
+    const auto& files = scanned.value();
+
+    std::optional<Recognizer> rec;
+    if (job.cuda_active) {
+        auto r = load_offline_recognizer(job.engine_folder, files, threads, kProviderCuda);
+        if (r) {
+            rec.emplace(std::move(r.value()));
+            out.gpu = true;
+        } else {
+            qlog::warn(kLogTarget, "cuda: {}", r.error().chain());
+        }
+    }
+    if (!rec) {
+        auto r = load_offline_recognizer(job.engine_folder, files, threads, kProviderCpu);
+        if (!r) return fail(r.error(), false);
+        rec.emplace(std::move(r.value()));
+    }
+
+    // Warm-up, so the first dictation is as fast as the later ones.
+    if (tuning && !tuning->empty()) {
+        size_t n = std::min<size_t>(tuning->size(), 64000);
+        (void)recognize_samples(*rec, std::span<const float>(tuning->data(), n));
+    } else {
+        std::vector<float> silence(16000, 0.0f);
+        (void)recognize_samples(*rec, silence);
+    }
+
+    out.threads = rec->threads();
+    {
+        std::lock_guard lock(slot.mu);
+        slot.recognizer.reset();  // another load may have finished meanwhile
+        slot.recognizer.emplace(std::move(*rec));
+    }
+    out.loaded = true;
+    qlog::info(kLogTarget, "{} loaded in {:.1f} s ({} threads)", name, seconds_since(t0), threads);
+    if (hooks.show_result)
+        hooks.show_result(name + (out.gpu ? " · karta graficzna" : " · lokalnie"), true);
+    return out;
+}
+
+void spawn_asr_load(AsrLoadJob job, std::shared_ptr<RecognizerSlot> slot, AsrLoadHooks hooks) {
+    spawn_worker([job = std::move(job), slot = std::move(slot), hooks = std::move(hooks)] {
+        asr_load_thread(job, *slot, hooks);
+    });
+}
+
+}  // namespace qorv

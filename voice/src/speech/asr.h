@@ -1,0 +1,183 @@
+#pragma once
+// The offline speech recogniser: which file of a model folder plays which role, one engine
+// recogniser per model, the text of a list of 16 kHz samples, the thread tuning and the load
+// thread that (re)fills the shared recogniser slot.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "error.h"
+#include "records/history.h"
+
+struct SherpaOnnxOfflineRecognizer;
+namespace engine {
+struct SherpaApi;
+}
+
+namespace qorv {
+
+namespace fs = std::filesystem;
+
+enum class AsrModelKind { Transducer, EncoderDecoder, SingleModel };
+
+// Which file of one model folder plays which role; unused roles stay empty.
+struct AsrModelFiles {
+    AsrModelKind kind = AsrModelKind::Transducer;
+    fs::path encoder, decoder, joiner, model, tokens;
+};
+
+inline constexpr const char* kProviderCpu = "cpu";
+inline constexpr const char* kProviderCuda = "cuda";
+
+// A loaded engine recogniser. Move-only; destroying it destroys the engine object. Not safe
+// for two recognitions at once: callers serialise through RecognizerSlot.
+class Recognizer {
+public:
+    Recognizer(Recognizer&& other) noexcept;
+    Recognizer& operator=(Recognizer&& other) noexcept;
+    Recognizer(const Recognizer&) = delete;
+    Recognizer& operator=(const Recognizer&) = delete;
+    ~Recognizer();
+
+    int32_t threads() const { return threads_; }
+    const std::string& provider() const { return provider_; }
+
+private:
+    friend Result<Recognizer> load_offline_recognizer(
+        const fs::path&, const AsrModelFiles&, int32_t, std::string_view);
+    friend Result<std::string> recognize_samples(Recognizer&,
+                                                                    std::span<const float>);
+    Recognizer() = default;
+
+    const engine::SherpaApi* api_ = nullptr;
+    const SherpaOnnxOfflineRecognizer* handle_ = nullptr;
+    std::vector<std::string> strings_;  // what the config pointed to
+    int32_t threads_ = 1;
+    std::string provider_;
+};
+
+// The shared recogniser: the lock is held for the whole of each recognition, so one model
+// never decodes two streams at once; a load swaps the content only between recognitions.
+struct RecognizerSlot {
+    std::mutex mu;
+    std::optional<Recognizer> recognizer;
+};
+
+// Text for the engine: NUL-terminated, nullopt when the path holds a NUL byte.
+std::optional<std::string> path_to_c_string(const fs::path& p);
+
+// Loads the engine from `engine_folder` and creates a recogniser for `files`. Only reads the
+// model files. Thread counts below 2 become 1.
+Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
+                                                              const AsrModelFiles& files,
+                                                              int32_t threads,
+                                                              std::string_view provider);
+
+// Text of 16 kHz mono samples, trimmed; empty input gives "" without touching the engine.
+// An exception from the engine becomes an error.
+Result<std::string> recognize_samples(Recognizer& recognizer,
+                                                         std::span<const float> samples);
+
+// Classifies the files of one folder (not recursive); int8 files win over plain ones.
+Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder);
+
+// The folder to use for a model id below the models folder (it may not exist); the two
+// oldest models may still live in their former development folders.
+fs::path asr_model_installed(const fs::path& models, std::string_view id);
+
+// --- Child-process check of a model not proven on this computer -------------------------
+
+// The hidden switch that makes the program a model checker: argv[1] is this switch, argv[2]
+// the engine folder, argv[3] the model folder.
+inline constexpr std::string_view kSwitchCheckAsrModel = "--check-asr-model";
+
+// Runs the check when `args` ask for it and returns the exit status; nullopt otherwise.
+// Exit 0: the model loads and decodes; 2: a reported error (on standard error).
+std::optional<int> run_asr_model_check(std::span<const std::string> args);
+
+// A model folder counts as proven while its marker matches the files it describes.
+bool asr_model_proven(const fs::path& folder);
+void mark_asr_model_proven(const fs::path& folder);
+
+// Loads and first uses the model in a child process (`program` run with the hidden switch),
+// because a model of the wrong kind makes the engine end its process. nullopt: usable.
+std::optional<Error> check_asr_model_in_child(const fs::path& program,
+                                                    const fs::path& engine_folder,
+                                                    const fs::path& model_folder);
+
+// --- Thread tuning ----------------------------------------------------------------------
+
+inline constexpr int32_t kTuneCandidates[] = {2, 3, 4, 6, 8};
+
+// Logical processors; 4 when the system does not tell.
+unsigned processor_count();
+
+// Seconds of the timed recognition with `threads`, or nullopt when that count fails to load.
+using TuneTrial = std::function<std::optional<float>(int32_t threads)>;
+
+// Tries the candidates not above `cores` in order; a later one wins only when it is faster
+// than 0.95 × the best so far. nullopt when none loaded.
+std::optional<int32_t> tune_thread_count(unsigned cores, const TuneTrial& trial);
+
+// --- The load thread --------------------------------------------------------------------
+
+inline constexpr float kTuneMinSecs = 3.0f;
+inline constexpr float kTuneMaxSecs = 20.0f;
+
+// The newest entry of suitable length whose recording file exists (entries newest first).
+std::optional<fs::path> pick_tuning_recording(std::span<const Entry> newest_first,
+                                              const fs::path& recordings_dir);
+
+// That recording's samples; nullopt when there is none or it does not load (the search still
+// stops at it). Called under the history lock.
+std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> newest_first,
+                                                        const fs::path& recordings_dir);
+
+// What one load needs, copied out of the shared state by the caller.
+struct AsrLoadJob {
+    fs::path engine_folder;  // the CUDA folder when the GPU build is active
+    fs::path models_folder;
+    std::string model_id;
+    std::string display_name;
+    int32_t threads = 4;  // asr_threads of the settings
+    bool tuned = false;   // asr_tuned of the settings
+    bool cuda_active = false;
+    fs::path check_program;  // the program run as the model checker; empty: no child check
+};
+
+// The load thread's outside effects; empty functions are skipped.
+struct AsrLoadHooks {
+    std::function<void(const std::string& text)> show_loading;
+    std::function<void(const std::string& text)> show_tuning;
+    std::function<void(const std::string& text, bool ready)> show_result;
+    // The tuning recording's samples (searched under the history lock), or nullopt.
+    std::function<std::optional<std::vector<float>>()> tuning_recording;
+    // Stores the measured thread count (asr_threads, asr_tuned = true) and saves the settings.
+    std::function<void(int32_t threads)> store_tuned;
+};
+
+struct AsrLoadOutcome {
+    bool loaded = false;
+    bool gpu = false;
+    int32_t threads = 0;
+    std::optional<Error> error;
+};
+
+// Body of the load thread: empties the slot, tunes when due, loads (GPU first when active,
+// then the processor), warms up and stores the recogniser. A model that fails the child
+// check leaves the slot as it was.
+AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
+                               const AsrLoadHooks& hooks);
+
+// Starts asr_load_thread on a new detached thread and returns at once. `slot` may alias the
+// shared state that owns it (the aliasing constructor of shared_ptr), which it keeps alive.
+void spawn_asr_load(AsrLoadJob job, std::shared_ptr<RecognizerSlot> slot, AsrLoadHooks hooks);
+
+}  // namespace qorv

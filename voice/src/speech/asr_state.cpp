@@ -1,0 +1,110 @@
+#include "speech/asr_state.h"
+
+#include "app/data_dir.h"
+#include "log.h"
+#include "platform/known_folders.h"
+#include "records/settings_json.h"
+#include "app/threads.h"
+
+namespace qorv {
+
+fs::path asr_check_program() { return platform::program_path().value_or(fs::path()); }
+
+AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program) {
+    AsrLoadJob job;
+    {
+        auto s = state.settings.lock();
+        job.model_id = s->asr_model;
+        job.threads = s->asr_threads;
+        job.tuned = s->asr_tuned;
+    }
+    {
+        auto catalog = state.catalog.lock();
+        for (const auto& item : *catalog)
+            if (item.id == job.model_id) {
+                job.display_name = item.name;
+                break;
+            }
+    }
+    if (job.display_name.empty()) job.display_name = job.model_id;
+    job.engine_folder = state.native_folder;
+    job.models_folder = state.models_folder;
+    job.cuda_active = state.cuda_active;
+    job.check_program = check_program;
+    return job;
+}
+
+void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::path check_program) {
+    spawn_worker([state = std::move(state), display = std::move(display),
+                  check_program = std::move(check_program)] {
+        AsrLoadJob job = asr_load_job(*state, check_program);
+        AsrLoadHooks hooks;
+        hooks.show_loading = display.show_loading;
+        hooks.show_tuning = display.show_tuning;
+        hooks.show_result = display.show_result;
+        hooks.tuning_recording = [&state] {
+            auto history = state->history.lock();
+            return load_tuning_recording(*history, recordings_dir(data_dir()));
+        };
+        hooks.store_tuned = [&state](int32_t threads) {
+            auto s = state->settings.lock();
+            s->asr_threads = threads;
+            s->asr_tuned = true;
+            (void)save_settings(*s);  // a failed save only loses the measurement
+        };
+        asr_load_thread(job, state->recognizer, hooks);
+    });
+}
+
+std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<RecorderBuffer> buffer) {
+    std::error_code ec;
+    if (!fs::is_regular_file(state->vad_model_path, ec)) return std::nullopt;
+    {
+        std::lock_guard lock(state->recognizer.mu);
+        if (!state->recognizer.recognizer) return std::nullopt;
+    }
+    auto vad = load_vad_api(state->native_folder, state->vad_model_path);
+    if (!vad) {
+        qlog::warn("qorv_voice::streaming", "vad: {}", vad.error().chain());
+        return std::nullopt;
+    }
+    ReadNewSamples read = [buffer = std::move(buffer)](std::uint64_t consumed) {
+        return copy_samples_from(*buffer, static_cast<std::size_t>(consumed));
+    };
+    // The slot aliases the shared state, which the worker keeps alive.
+    std::shared_ptr<RecognizerSlot> slot(state, &state->recognizer);
+    return start_streaming(std::move(vad.value()), std::move(read), std::move(slot));
+}
+
+void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
+                         ApplyCorrections apply, SelfTestDisplay display,
+                         fs::path check_program) {
+    spawn_worker([state = std::move(state), model_id = std::move(model_id), apply = std::move(apply),
+                  display = std::move(display), check_program = std::move(check_program)] {
+        SelfTestJob job;
+        job.model_id = model_id;
+        job.models_folder = state->models_folder;
+        job.engine_folder = state->native_folder;
+        job.check_program = check_program;
+        Dictionary dictionary;
+        SelfTestHooks hooks;
+        hooks.set_status = display.set_status;
+        hooks.recordings = [&] {
+            auto history = state->history.lock();
+            return list_recordings(*history, recordings_dir(data_dir()), kSelfTestRecordings);
+        };
+        hooks.read_settings = [&] {
+            auto s = state->settings.lock();
+            return SelfTestSettings{s->asr_model == job.model_id, s->asr_threads};
+        };
+        hooks.take_dictionary = [&] { dictionary = state->settings.lock()->dictionary; };
+        hooks.correct = [&](const std::string& text) {
+            return apply ? apply(dictionary, text) : text;
+        };
+        std::string note = asr_self_test(job, state->recognizer, hooks);
+        if (display.finish) display.finish(note);
+    });
+}
+
+}  // namespace qorv

@@ -1,0 +1,54 @@
+#pragma once
+// The recogniser's load thread and the self-test of a speech model, fed from the shared state:
+// the settings, the catalog's display names, the history's recordings and the recogniser slot.
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "app/app_state.h"
+#include "speech/asr.h"
+#include "speech/bench.h"
+#include "dictation/recorder.h"
+#include "speech/streaming.h"
+
+namespace qorv {
+
+// The main window's side of a load (posted to the UI thread by the caller's functions).
+struct AsrDisplay {
+    std::function<void(const std::string& text)> show_loading;  // model-ready flag off
+    std::function<void(const std::string& text)> show_tuning;
+    std::function<void(const std::string& text, bool ready)> show_result;
+};
+
+// The program run with the hidden switch to check a model not yet proven: this program.
+fs::path asr_check_program();
+
+// The load as the shared state describes it: model id and thread settings under the settings
+// lock, the display name under the catalog lock.
+AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program);
+
+// Starts the load thread for the model named by the settings and returns at once.
+void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display,
+                    fs::path check_program = asr_check_program());
+
+// The controller's step at the start of a recording: the streaming worker runs when the
+// detector model file exists and a recogniser is loaded. A detector that cannot be loaded is
+// logged ("vad: ...") and the recording goes on without a worker (nullopt).
+std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<RecorderBuffer> buffer);
+
+// The self-test's outside effects.
+struct SelfTestDisplay {
+    std::function<void(float progress, const std::string& text)> set_status;  // the model's row
+    std::function<void(const std::string& note)> finish;  // status removed, note stored, rows rebuilt
+};
+
+// The user's corrections with a dictionary copy.
+using ApplyCorrections = std::function<std::string(const Dictionary& dictionary, const std::string& text)>;
+
+// Starts the self-test of `model_id` on the user's recent recordings and returns at once.
+void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
+                         ApplyCorrections apply, SelfTestDisplay display,
+                         fs::path check_program = asr_check_program());
+
+}  // namespace qorv

@@ -1,0 +1,292 @@
+#include "speech/streaming.h"
+
+#include <algorithm>
+#include <array>
+#include <climits>
+#include <string_view>
+#include <system_error>
+
+#include "catalog/catalog.h"
+#include "net/download.h"
+#include "engine/library.h"
+#include "engine/sherpa_api.h"
+#include "log.h"
+#include "app/threads.h"
+#include "unicode.h"
+
+namespace qorv {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "qorv_voice::streaming";
+
+int32_t count_i32(size_t n) { return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)); }
+
+}  // namespace
+
+// --- VadApi -----------------------------------------------------------------------------
+
+VadApi::VadApi(VadApi&& o) noexcept
+    : api_(o.api_),
+      detector_(o.detector_),
+      model_path_(std::move(o.model_path_)),
+      provider_(std::move(o.provider_)) {
+    o.detector_ = nullptr;
+}
+
+VadApi::~VadApi() {
+    if (!detector_) return;
+    try {
+        api_->DestroyVoiceActivityDetector(detector_);
+    } catch (...) {
+    }
+}
+
+void VadApi::accept(std::span<const float> samples) {
+    if (samples.empty()) return;
+    try {
+        api_->VoiceActivityDetectorAcceptWaveform(detector_, samples.data(),
+                                                  count_i32(samples.size()));
+    } catch (const std::exception& e) {
+        qlog::warn(kLogTarget, "vad: {}", e.what());
+    }
+}
+
+void VadApi::flush() {
+    try {
+        api_->VoiceActivityDetectorFlush(detector_);
+    } catch (const std::exception& e) {
+        qlog::warn(kLogTarget, "vad: {}", e.what());
+    }
+}
+
+std::vector<SpeechSpan> VadApi::take_segments() {
+    std::vector<SpeechSpan> out;
+    try {
+        while (api_->VoiceActivityDetectorEmpty(detector_) == 0) {
+            if (const SherpaOnnxSpeechSegment* s = api_->VoiceActivityDetectorFront(detector_)) {
+                std::uint64_t start = static_cast<std::uint64_t>(std::max(s->start, 0));
+                out.push_back({start, start + static_cast<std::uint64_t>(std::max(s->n, 0))});
+                api_->DestroySpeechSegment(s);
+            }
+            api_->VoiceActivityDetectorPop(detector_);
+        }
+    } catch (const std::exception& e) {
+        qlog::warn(kLogTarget, "vad: {}", e.what());
+    }
+    return out;
+}
+
+Result<VadApi> load_vad_api(const fs::path& engine_folder, const fs::path& model_path) {
+    auto loaded = engine::load_engine(engine_folder);
+    if (auto* e = std::get_if<engine::LoadError>(&loaded))
+        return Error(e->message).context(std::string("cannot load ") + engine::kSherpaFile);
+    VadApi v;
+    v.api_ = std::get<const engine::SherpaApi*>(loaded);
+    auto path = path_to_c_string(model_path);
+    if (!path) return Error("the voice activity model path holds a NUL byte");
+    v.model_path_ = std::move(*path);
+
+    SherpaOnnxVadModelConfig c{};
+    c.silero_vad.model = v.model_path_.c_str();
+    c.silero_vad.threshold = 0.4f;
+    c.silero_vad.min_silence_duration = 0.45f;
+    c.silero_vad.min_speech_duration = 0.25f;
+    c.silero_vad.window_size = 512;
+    c.silero_vad.max_speech_duration = 20.0f;
+    c.sample_rate = 16000;
+    c.num_threads = 1;
+    c.provider = v.provider_.c_str();
+    c.debug = 0;
+    c.ten_vad.model = nullptr;
+    c.ten_vad.threshold = 0.5f;
+    c.ten_vad.min_silence_duration = 0.5f;
+    c.ten_vad.min_speech_duration = 0.25f;
+    c.ten_vad.window_size = 256;
+    c.ten_vad.max_speech_duration = 20.0f;
+    try {
+        v.detector_ = v.api_->CreateVoiceActivityDetector(&c, 120.0f);
+    } catch (const std::exception& e) {
+        return Error(e.what()).context("cannot create the voice activity detector");
+    }
+    if (!v.detector_) return Error("cannot create the voice activity detector");
+    return v;
+}
+
+// --- The cut rule ---------------------------------------------------------------------------
+
+StreamCutter::StreamCutter(SpeechDetector& vad, DecodeSegment decode)
+    : vad_(vad), decode_(std::move(decode)) {}
+
+void StreamCutter::feed(std::vector<float> fresh) {
+    if (fresh.empty()) return;
+    all_.insert(all_.end(), fresh.begin(), fresh.end());
+    vad_.accept(fresh);
+    for (const auto& s : vad_.take_segments()) segments_.push_back(s);
+    const std::uint64_t consumed = all_.size();
+    for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
+        std::uint64_t cut = std::min(it->end + kCutAfterSpeech, consumed);
+        if (cut < decoded_ + kMinCut) continue;
+        pieces_.push_back(decode_(std::span<const float>(all_.data() + decoded_, cut - decoded_)));
+        std::erase_if(segments_, [cut](const SpeechSpan& s) { return s.end <= cut; });
+        decoded_ = cut;
+        break;
+    }
+}
+
+std::string StreamCutter::finish(std::span<const float> whole) {
+    if (whole.size() > decoded_)
+        pieces_.push_back(decode_(whole.subspan(static_cast<size_t>(decoded_))));
+    return join_text_pieces(pieces_);
+}
+
+// --- The worker -----------------------------------------------------------------------------
+
+void streaming_worker(chan::Receiver<std::vector<float>> input, chan::Sender<std::string> reply,
+                      SpeechDetector& vad, const ReadNewSamples& read_new,
+                      const DecodeSegment& decode, std::chrono::milliseconds poll) {
+    StreamCutter cutter(vad, decode);
+    for (;;) {
+        if (auto whole = input.recv_for(poll)) {
+            reply.send(cutter.finish(*whole));  // dropped when nobody listens any more
+            return;
+        }
+        if (!input.connected()) return;  // the recording was cancelled or dropped
+        cutter.feed(read_new(cutter.consumed()));
+    }
+}
+
+std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> samples) {
+    std::lock_guard lock(slot.mu);
+    if (!slot.recognizer) return {};
+    auto text = recognize_samples(*slot.recognizer, samples);
+    return text ? text.value() : std::string();
+}
+
+StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
+                             std::shared_ptr<RecognizerSlot> slot) {
+    auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+    auto [out_tx, out_rx] = chan::unbounded<std::string>();
+    // The thread body must be copyable; the detector and the channel ends are not.
+    struct Owned {
+        VadApi vad;
+        chan::Receiver<std::vector<float>> input;
+        chan::Sender<std::string> reply;
+    };
+    auto owned = std::make_shared<Owned>(Owned{std::move(vad), std::move(in_rx), std::move(out_tx)});
+    spawn_thread(kThreadStreamer, [owned, read_new = std::move(read_new), slot = std::move(slot)] {
+        streaming_worker(std::move(owned->input), std::move(owned->reply), owned->vad, read_new,
+                         [&slot](std::span<const float> s) { return decode_stream_segment(*slot, s); });
+    });
+    return {std::move(in_tx), std::move(out_rx)};
+}
+
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
+                                        std::vector<float> closing,
+                                        std::span<const float> trimmed, RecognizerSlot& slot,
+                                        std::chrono::milliseconds wait) {
+    if (stream) {
+        StreamHandle h = std::move(*stream);
+        stream.reset();
+        if (h.input.send(std::move(closing))) {
+            if (auto text = h.reply.recv_for(wait)) {
+                std::string trimmed_text(unicode::trim(*text));
+                if (!trimmed_text.empty()) return *text;
+            }
+        }
+    }  // both channel ends close here
+    std::lock_guard lock(slot.mu);
+    if (!slot.recognizer) return Error("model not loaded");
+    return recognize_samples(*slot.recognizer, trimmed);
+}
+
+// --- Joining the pieces -----------------------------------------------------------------------
+
+namespace {
+
+// Words that a recogniser capitalises only because a new piece starts with them.
+constexpr std::array<std::string_view, 60> kLowerAgain = {
+    "a",     "i",      "o",       "w",         "z",     "że",     "to",     "ten",   "ta",
+    "te",    "tak",    "nie",     "no",        "ale",   "bo",     "więc",   "czy",   "jak",
+    "jeśli", "jeżeli", "potem",   "teraz",     "tylko", "też",    "także",  "oraz",  "albo",
+    "lub",   "gdy",    "kiedy",   "jest",      "są",    "był",    "była",   "było",  "będzie",
+    "można", "trzeba", "może",    "mamy",      "mam",   "ma",     "chcę",   "chciałbym",
+    "zrób",  "dodaj",  "sprawdź", "zobacz",    "daj",   "napisz", "na",     "do",    "od",
+    "po",    "przy",   "pod",     "nad",       "dla",   "przez",  "żeby"};
+
+bool ends_sentence(std::string_view text) {
+    std::size_t pos = text.size();
+    while (pos > 0) {
+        char32_t c = unicode::prev_code_point(text, pos);
+        if (unicode::is_white_space(c)) continue;
+        return c == U'.' || c == U'!' || c == U'?' || c == U':';
+    }
+    return false;
+}
+
+// The first word of `piece` without leading and trailing non-alphanumerics, lower-cased.
+std::string first_word_key(std::string_view piece) {
+    std::size_t end = 0;
+    while (end < piece.size()) {
+        std::size_t next = end;
+        if (unicode::is_white_space(unicode::next_code_point(piece, next))) break;
+        end = next;
+    }
+    return unicode::to_lower(unicode::trim_non_alnum(piece.substr(0, end)));
+}
+
+}  // namespace
+
+std::string join_text_pieces(std::span<const std::string> pieces) {
+    std::string result;
+    for (const auto& raw : pieces) {
+        std::string piece(unicode::trim(raw));
+        if (piece.empty()) continue;
+        if (result.empty()) {
+            result = std::move(piece);
+            continue;
+        }
+        std::size_t p = 0;
+        char32_t first = unicode::next_code_point(piece, p);
+        std::size_t first_len = p;
+        bool second_lower = false;
+        if (p < piece.size()) second_lower = unicode::is_lower(unicode::next_code_point(piece, p));
+        if (!ends_sentence(result) && unicode::is_upper(first) && second_lower) {
+            std::string key = first_word_key(piece);
+            if (std::find(kLowerAgain.begin(), kLowerAgain.end(), key) != kLowerAgain.end()) {
+                std::string head;
+                unicode::append_utf8(head, first);
+                piece = unicode::to_lower(head) + piece.substr(first_len);
+            }
+        }
+        result += " ";
+        result += piece;
+    }
+    return result;
+}
+
+// --- The voice-activity model file -------------------------------------------------------
+
+bool vad_download_needed(const fs::path& vad_model_path, bool offline) {
+    std::error_code ec;
+    if (fs::is_regular_file(vad_model_path, ec)) return false;  // follows links
+    return !offline;
+}
+
+void vad_download_thread(const fs::path& vad_model_path, const DownloadFile& download) {
+    std::error_code ec;
+    fs::create_directories(vad_model_path.parent_path(), ec);
+    auto st = download(vad_model_url(), vad_model_path);
+    if (!st) qlog::warn("qorv_voice", "vad model: {}", st.error().chain());
+}
+
+std::string vad_model_url() { return net_roots().asr_release_folder + "silero_vad.onnx"; }
+
+void vad_download_thread(const fs::path& vad_model_path) {
+    vad_download_thread(vad_model_path, [](const std::string& url, const fs::path& target) {
+        return download_file(url, target, 2, {}, {});
+    });
+}
+
+}  // namespace qorv

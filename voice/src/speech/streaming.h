@@ -1,0 +1,155 @@
+#pragma once
+// Voice-activity detection and streaming recognition: while the user speaks, the recording is
+// recognised piece by piece, each piece cut just after the end of a speech segment once at
+// least 4 s of new sound have piled up; at the end only the rest after the last cut remains.
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "speech/asr.h"
+#include "channel.h"
+#include "error.h"
+
+struct SherpaOnnxVoiceActivityDetector;
+
+namespace qorv {
+
+// One speech stretch in samples from the first sample fed; `end` is exclusive.
+struct SpeechSpan {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    bool operator==(const SpeechSpan&) const = default;
+};
+
+// A voice-activity detector fed with consecutive samples (16 kHz mono).
+class SpeechDetector {
+public:
+    virtual ~SpeechDetector() = default;
+    virtual void accept(std::span<const float> samples) = 0;
+    // Closes a segment that is still open, so the next take returns it.
+    virtual void flush() = 0;
+    // Every finished segment queued since the last take, oldest first.
+    virtual std::vector<SpeechSpan> take_segments() = 0;
+};
+
+// The engine's silero detector, owned by one thread. Move-only.
+class VadApi final : public SpeechDetector {
+public:
+    VadApi(VadApi&& other) noexcept;
+    VadApi& operator=(VadApi&& other) = delete;
+    VadApi(const VadApi&) = delete;
+    ~VadApi() override;
+
+    void accept(std::span<const float> samples) override;
+    void flush() override;
+    std::vector<SpeechSpan> take_segments() override;
+
+private:
+    friend Result<VadApi> load_vad_api(const std::filesystem::path&, const std::filesystem::path&);
+    VadApi() = default;
+    const engine::SherpaApi* api_ = nullptr;
+    const SherpaOnnxVoiceActivityDetector* detector_ = nullptr;
+    std::string model_path_;
+    std::string provider_ = "cpu";
+};
+
+// Loads the engine from `engine_folder` and creates a detector for the silero model file.
+Result<VadApi> load_vad_api(const std::filesystem::path& engine_folder,
+                            const std::filesystem::path& model_path);
+
+inline constexpr std::uint64_t kCutAfterSpeech = 3200;  // 0.2 s after a segment's end
+inline constexpr std::uint64_t kMinCut = 64000;         // 4 s of new sound per piece
+inline constexpr std::chrono::milliseconds kStreamPoll{120};
+
+// Text of one piece; "" when nothing was recognised (or recognition failed).
+using DecodeSegment = std::function<std::string(std::span<const float> samples)>;
+
+// The cut rule, free of threads and clocks: fed with the recording as it grows, it recognises
+// each span between cuts exactly once.
+class StreamCutter {
+public:
+    StreamCutter(SpeechDetector& vad, DecodeSegment decode);
+    // New samples of the recording (those after consumed()); makes at most one cut.
+    void feed(std::vector<float> fresh);
+    // The whole recording at its end: the rest after the last cut is recognised and every
+    // piece joined.
+    std::string finish(std::span<const float> whole);
+
+    std::uint64_t consumed() const { return all_.size(); }
+    std::uint64_t decoded() const { return decoded_; }
+    const std::vector<std::string>& pieces() const { return pieces_; }
+
+private:
+    SpeechDetector& vad_;
+    DecodeSegment decode_;
+    std::vector<float> all_;
+    std::uint64_t decoded_ = 0;
+    std::vector<SpeechSpan> segments_;
+    std::vector<std::string> pieces_;
+};
+
+// Copies the recording's samples from position `consumed` to its current end (nothing when it
+// is not longer), under the recording buffer's lock.
+using ReadNewSamples = std::function<std::vector<float>(std::uint64_t consumed)>;
+
+// Body of the thread "voice-streamer": polls every `poll` until the closing message (the whole
+// recording) arrives, then replies with the final text; a closed input ends it silently.
+void streaming_worker(chan::Receiver<std::vector<float>> input, chan::Sender<std::string> reply,
+                      SpeechDetector& vad, const ReadNewSamples& read_new,
+                      const DecodeSegment& decode, std::chrono::milliseconds poll = kStreamPoll);
+
+// The recogniser slot's text of one piece: its lock held for the whole recognition; no
+// recogniser or an error gives "".
+std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> samples);
+
+// The two channel ends that travel with a recording.
+struct StreamHandle {
+    chan::Sender<std::vector<float>> input;  // the closing message: the whole recording
+    chan::Receiver<std::string> reply;       // the final text
+};
+
+// Starts the named, detached worker thread with its own detector. `slot` may alias the shared
+// state that owns it, which it keeps alive.
+StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
+                             std::shared_ptr<RecognizerSlot> slot);
+
+inline constexpr std::chrono::seconds kStreamReplyWait{60};
+
+// The recognised text of a finished dictation: the streaming worker's final text when it
+// answers the closing message (the whole untrimmed recording) within `wait` with text that is
+// not blank; otherwise one pass over the trimmed samples ("model not loaded" without a model).
+// The lock of `slot` is held for the whole pass.
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
+                                        std::vector<float> closing,
+                                        std::span<const float> trimmed, RecognizerSlot& slot,
+                                        std::chrono::milliseconds wait = kStreamReplyWait);
+
+// The pieces in order, joined by one space, each trimmed; a capital that only comes from the
+// recogniser starting a new piece is taken back for common Polish words.
+std::string join_text_pieces(std::span<const std::string> pieces);
+
+// --- The voice-activity model file -------------------------------------------------------
+
+// Path below the public release-download host of the speech engine project.
+inline constexpr const char* kVadModelPath =
+    "/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx";
+std::string vad_model_url();
+
+// Downloads `url` to `target` (through a ".part" file); an error on failure.
+using DownloadFile = std::function<Status(const std::string& url, const std::filesystem::path& target)>;
+
+// Body of the download thread of the voice-activity model: failures are only logged. The
+// first form uses the program's resumable download.
+void vad_download_thread(const std::filesystem::path& vad_model_path);
+void vad_download_thread(const std::filesystem::path& vad_model_path, const DownloadFile& download);
+
+// The model must be fetched when its path is no regular file and the program is not offline.
+bool vad_download_needed(const std::filesystem::path& vad_model_path, bool offline);
+
+}  // namespace qorv

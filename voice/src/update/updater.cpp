@@ -1,0 +1,252 @@
+#include "update/updater.h"
+
+#include <openssl/evp.h>
+
+#include <array>
+#include <charconv>
+#include <fstream>
+#include <memory>
+#include <system_error>
+
+namespace qorv {
+namespace fs = std::filesystem;
+
+std::vector<std::uint32_t> version_parts(std::string_view v) {
+    while (!v.empty() && v.front() == 'v') v.remove_prefix(1);
+    std::vector<std::uint32_t> out;
+    for (;;) {
+        auto dot = v.find('.');
+        std::string_view part = v.substr(0, dot);
+        std::string_view digits = part;
+        if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1);
+        std::uint32_t n = 0;
+        auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), n);
+        bool whole = !digits.empty() && ec == std::errc() && end == digits.data() + digits.size();
+        out.push_back(whole ? n : 0);
+        if (dot == std::string_view::npos) break;
+        v.remove_prefix(dot + 1);
+    }
+    return out;
+}
+
+bool version_is_newer(std::string_view release, std::string_view own) {
+    auto a = version_parts(release), b = version_parts(own);
+    for (size_t i = 0; i < a.size() && i < b.size(); ++i)
+        if (a[i] != b[i]) return a[i] > b[i];
+    return a.size() > b.size();
+}
+
+namespace {
+
+struct ParsedUrl {
+    std::string scheme, host, port, path;
+};
+
+std::optional<ParsedUrl> parse_url(std::string_view url) {
+    auto sep = url.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    ParsedUrl p;
+    for (char c : url.substr(0, sep)) p.scheme += static_cast<char>(std::tolower(c));
+    std::string_view rest = url.substr(sep + 3);
+    auto slash = rest.find_first_of("/?#");
+    std::string_view authority = rest.substr(0, slash);
+    if (authority.find('@') != std::string_view::npos) return std::nullopt;  // no user info
+    auto colon = authority.rfind(':');
+    std::string_view host = authority.substr(0, colon);
+    if (colon != std::string_view::npos) p.port = std::string(authority.substr(colon + 1));
+    for (char c : host) p.host += static_cast<char>(std::tolower(c));
+    if (p.host.empty()) return std::nullopt;
+    p.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
+    if (p.path.front() != '/') p.path.insert(p.path.begin(), '/');
+    // A path that climbs with ".." could leave the releases folder on the server.
+    if (p.path.find("/../") != std::string::npos || p.path.ends_with("/..")) return std::nullopt;
+    if (p.port.empty()) p.port = p.scheme == "https" ? "443" : p.scheme == "http" ? "80" : "";
+    return p;
+}
+
+}  // namespace
+
+bool url_within_releases(std::string_view url, std::string_view releases_root) {
+    if (url.size() < releases_root.size() || url.substr(0, releases_root.size()) != releases_root)
+        return false;
+    auto u = parse_url(url), r = parse_url(releases_root);
+    if (!u || !r) return false;
+    return u->scheme == "https" && r->scheme == "https" && u->host == r->host &&
+           u->port == r->port && u->path.rfind(r->path, 0) == 0;
+}
+
+bool plain_version(std::string_view v) {
+    if (v.empty() || v == "." || v == "..") return false;
+    for (char c : v) {
+        bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '.' || c == '-' || c == '_' ||
+                  c == '+';
+        if (!ok) return false;
+    }
+    return true;
+}
+
+std::string update_file_name(std::string_view version) {
+#ifdef _WIN32
+    return "QORV-Voice-" + std::string(version) + ".exe";
+#else
+    return "QORV-Voice-" + std::string(version);
+#endif
+}
+
+Result<std::string> sha256_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return Error(std::error_code(errno, std::generic_category()).message());
+    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
+    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
+    std::vector<char> buf(65536);
+    while (in) {
+        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
+        if (in.bad()) return Error(std::error_code(errno, std::generic_category()).message());
+        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
+    }
+    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
+    unsigned int len = 0;
+    EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
+    static const char* hex = "0123456789abcdef";
+    std::string out;
+    for (unsigned i = 0; i < len; ++i) {
+        out += hex[md[i] >> 4];
+        out += hex[md[i] & 15];
+    }
+    return out;
+}
+
+bool digests_match(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) !=
+            std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+Status swap_program_file(const fs::path& new_file, const fs::path& program) {
+    fs::path old = program;
+    old += ".old";
+    std::error_code ec;
+    // The new file must be runnable like the one it replaces.
+    fs::permissions(new_file,
+                    fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
+                    fs::perm_options::add, ec);
+    fs::remove(old, ec);
+    fs::rename(program, old, ec);
+    if (ec) return Error("nie mogę podmienić programu: " + ec.message());
+    fs::rename(new_file, program, ec);
+    if (!ec) return ok_status();
+    std::error_code cec;
+    fs::copy_file(new_file, program, fs::copy_options::overwrite_existing, cec);
+    if (cec) {
+        std::error_code back;
+        fs::rename(old, program, back);
+        return Error("nie mogę zapisać nowej wersji: " + cec.message());
+    }
+    return ok_status();
+}
+
+}  // namespace qorv
+
+#include "catalog/catalog.h"
+#include "app/data_dir.h"
+#include "net/download.h"
+#include "net/http.h"
+#include "records/settings_json.h"
+
+namespace qorv::json {
+
+template <>
+struct Schema<qorv::Latest> {
+    static constexpr std::string_view name = "Latest";
+    static std::span<const FieldDef<qorv::Latest>> fields() {
+        static constexpr FieldDef<qorv::Latest> table[] = {
+            field<&Latest::version>("version", kRequired),
+            field<&Latest::date>("date", kOptional),
+            field<&Latest::portable>("portable", kRequired),
+            field<&Latest::notes>("notes", kOptional),
+            {"linux", kOptional,
+             [](Reader& r, Event& e, Latest& out) {
+                 out.linux_asset.emplace();
+                 return Value<Asset>::read(r, e, *out.linux_asset);
+             }},
+        };
+        return table;
+    }
+    static void init(qorv::Latest& out) { out = qorv::Latest{}; }
+};
+
+}  // namespace qorv::json
+
+namespace qorv {
+
+Result<Latest> parse_latest(std::string_view text) {
+    auto parsed = json::read_text<Latest>(text);
+    if (!parsed) return Error(parsed.error);
+    return std::move(*parsed.value);
+}
+
+Result<Latest> check_update() {
+    // Checked here too: the switch blocks the update even where the host is local.
+    if (http::offline()) return Error(http::kOfflineMessage);
+    http::Request req;
+    req.url = net_roots().releases_root + "latest.json";
+    req.total_timeout = std::chrono::seconds(15);
+    req.use_proxy = false;
+    http::Result r = http::send(req);
+    if (!r) return Error(r.error->message);
+    auto latest = parse_latest(r.response.body);
+    if (!latest) return latest.error().context("latest.json");
+    // The version becomes part of a file name.
+    if (!plain_version(latest->version))
+        return Error("latest.json: wersja \"" + latest->version + "\" nie jest zwykłą nazwą");
+    return latest;
+}
+
+std::optional<Asset> asset_for_this_system(const Latest& latest) {
+#ifdef _WIN32
+    return latest.portable;
+#else
+    return latest.linux_asset;
+#endif
+}
+
+std::string update_notes_text(const std::vector<std::string>& notes) {
+    if (notes.empty()) return {};
+    std::string out = "Co nowego:\n• ";
+    for (size_t i = 0; i < notes.size(); ++i) {
+        if (i) out += "\n• ";
+        out += notes[i];
+    }
+    return out;
+}
+
+Status install_update(const Latest& latest, const fs::path& data_dir, const fs::path& program,
+                      const UpdateProgress& progress) {
+    if (http::offline()) return Error(http::kOfflineMessage);
+    auto asset = asset_for_this_system(latest);
+    if (!asset) return Error("Brak wersji dla tego systemu");
+    if (!url_within_releases(asset->url, net_roots().releases_root))
+        return Error("nieznany adres pobierania");
+    if (!plain_version(latest.version)) return Error("nieznany adres pobierania");
+    const fs::path folder = update_dir(data_dir);
+    const fs::path file = folder / update_file_name(latest.version);
+    std::uint32_t hint = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, asset->size / 1048576));
+    if (auto st = download_file(asset->url, file, hint, progress, [] { return false; }); !st)
+        return st;
+    auto digest = sha256_file(file);
+    if (!digest) return digest.error();
+    if (!digests_match(*digest, asset->sha256)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        return Error("pobrany plik jest uszkodzony, spróbuj jeszcze raz");
+    }
+    if (auto st = swap_program_file(file, program); !st) return st;
+    std::error_code ec;
+    fs::remove_all(folder, ec);
+    return ok_status();
+}
+
+}  // namespace qorv
