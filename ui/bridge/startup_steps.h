@@ -1,7 +1,7 @@
 #pragma once
 // The start-up steps that other parts of the program own, as one table of small functions. Each
 // entry starts as a stand-in that logs "<step>: not available yet" and lets the start go on;
-// connect_steps() in program.cpp puts every real function in place, and tests replace only the
+// connect_steps() in app/program.cpp puts every real function in place, and tests replace only the
 // steps they exercise.
 #include <filesystem>
 #include <functional>
@@ -46,7 +46,7 @@ struct StartupSteps {
     std::function<bool(const std::filesystem::path& models, const std::string& asr_model)>
         asr_model_installed;
 
-    // Threads (the callbacks and the tray are wired in wiring.h and tray.h).
+    // Threads (the callbacks and the tray are wired in actions/wiring.h and desktop/tray.h).
     std::function<void(const std::filesystem::path& vad_model)> vad_download;
     std::function<void(const State&, const WeakWindow& main)> catalog_scan;
     // The channels, "voice-keys", the relay and "voice-controller". An error ends start-up.
