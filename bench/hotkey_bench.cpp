@@ -1,5 +1,6 @@
 // Latency of the hotkey path and of the paste, against the X server of DISPLAY (run by hand
-// under Xvfb): from the synthesized key press to the event on the controller channel, and from
+// under Xvfb): from a key press that another X client sends through XTest (as the user's keys
+// arrive from a VNC server) to the event on the controller channel, and from
 // the paste call to the text arriving in the test window. 200 repetitions each; the counters
 // are the median and the 95th percentile in milliseconds.
 #include <benchmark/benchmark.h>
@@ -14,6 +15,7 @@
 #include <thread>
 
 #include "x11_client.h"
+#include "x11_typer.h"
 #include "desktop/clipboard_qt.h"
 #include "dictation/controller.h"
 #include "dictation/hotkey.h"
@@ -50,20 +52,20 @@ void BM_KeyPressToControllerChannel(benchmark::State& state) {
     htx = {};
     std::thread relay(hotkey_relay_thread, std::move(hrx), std::move(ctx));
     install_hotkey_bindings({make_binding(0x78)}, make_binding(0, true, true));  // F9
-    auto hook = platform::make_keyboard_hook({.treat_injected_as_physical = true});
+    auto hook = platform::make_keyboard_hook();
     std::promise<void> ready;
     std::thread keys([&] { keyboard_hook_thread(*hook, {}, [&] { ready.set_value(); }); });
     ready.get_future().wait();
-    auto input = platform::make_key_input();
+    testutil::XTestTyper user;
     std::vector<double> ms;
     for (auto _ : state) {
         ms.clear();
         for (int i = 0; i < kRepetitions; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
-            input.input->key_down(0x78);
+            user.down(0x78);
             auto down = crx.recv_for(std::chrono::seconds(2));
             const auto t1 = std::chrono::steady_clock::now();
-            input.input->key_up(0x78);
+            user.up(0x78);
             crx.recv_for(std::chrono::seconds(2));
             if (!down) {
                 state.SkipWithError("no event");

@@ -27,6 +27,7 @@
 #include "dictation/test_audio_device.h"
 #include "test_util.h"
 #include "x11_client.h"
+#include "x11_typer.h"
 
 namespace dictrig {
 
@@ -99,8 +100,7 @@ struct Pipeline {
     std::shared_ptr<AppState> state;
     std::shared_ptr<TestAudioHost> audio;
     std::shared_ptr<PillLog> pill = std::make_shared<PillLog>();
-    std::unique_ptr<platform::KeyboardHook> hook =
-        platform::make_keyboard_hook({.treat_injected_as_physical = true});
+    std::unique_ptr<platform::KeyboardHook> hook = platform::make_keyboard_hook();
     std::thread keys, relay, controller;
     std::promise<void> ready;
     fs::path data;
@@ -182,15 +182,16 @@ struct Pipeline {
     }
     bool wait_ready() { return ready.get_future().wait_for(3s) == std::future_status::ready; }
 
-    // Holds the chord while the device plays the speech, then lets go; false when a key could
-    // not be sent or the device never played. `released` is the moment the keys went up.
+    // Holds the chord (typed by another X client, as the user's keys are) while the device
+    // plays the speech, then lets go; false when a key could not be sent or the device never
+    // played. `released` is the moment the keys went up.
     bool dictate(std::initializer_list<std::uint32_t> chord,
                  std::chrono::steady_clock::time_point* released = nullptr) {
-        auto in = platform::make_key_input();
-        if (!in.input) return false;
+        testutil::XTestTyper user;
+        if (!user) return false;
         const int streams = audio->streams_built();
         for (auto vk : chord) {
-            if (in.input->key_down(vk)) return false;
+            if (!user.down(vk)) return false;
             std::this_thread::sleep_for(20ms);
         }
         bool played = serve_until([&] { return audio->streams_built() > streams; }, 3000ms) &&
@@ -199,7 +200,7 @@ struct Pipeline {
         std::reverse(up.begin(), up.end());
         if (released) *released = std::chrono::steady_clock::now();
         for (auto vk : up) {
-            if (in.input->key_up(vk)) return false;
+            if (!user.up(vk)) return false;
             std::this_thread::sleep_for(5ms);
         }
         return played;

@@ -1,6 +1,8 @@
 // needs:
-// The keyboard hook against the real X server: a bound chord is taken from the focused window,
-// an unbound one reaches it, and a lost display ends the hook thread with an error.
+// The keyboard hook against the real X server: a bound chord typed by another X client through
+// XTest (as a VNC server or an on-screen keyboard types) is taken from the focused window, an
+// unbound one reaches it, the program's own synthesized keys never trigger a binding, and a lost
+// display ends the hook thread with an error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -11,20 +13,21 @@
 
 #include "dictation/controller.h"
 #include "dictation/hotkey.h"
+#include "dictation/paste.h"
 #include "platform/keyboard.h"
 #include "test_util.h"
 #include "x11_client.h"
+#include "x11_typer.h"
 
 using namespace qorv;
 using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint32_t kCtrl = 0x11, kShift = 0x10, kSpace = 0x20;
+constexpr std::uint32_t kCtrl = 0x11, kShift = 0x10, kSpace = 0x20, kF8 = 0x77, kV = 0x56;
 
 struct HookRun {
-    std::unique_ptr<platform::KeyboardHook> hook =
-        platform::make_keyboard_hook({.treat_injected_as_physical = true});
+    std::unique_ptr<platform::KeyboardHook> hook = platform::make_keyboard_hook();
     chan::Receiver<ControllerCommand> commands;
     std::thread keys, relay;
     std::promise<void> ready;
@@ -61,13 +64,16 @@ struct HookRun {
     }
 };
 
-void type(platform::KeyInput& in, std::initializer_list<std::pair<char, std::uint32_t>> keys) {
+using Keys = std::initializer_list<std::pair<char, std::uint32_t>>;
+
+// Keys of another X client, as the user's keys arrive from a VNC server.
+void type(testutil::XTestTyper& user, Keys keys) {
     for (auto [dir, vk] : keys) {
-        auto err = dir == 'd' ? in.key_down(vk) : in.key_up(vk);
-        ASSERT_FALSE(err) << *err;
+        ASSERT_TRUE(user.key(vk, dir == 'd')) << "no keycode for " << vk;
         std::this_thread::sleep_for(15ms);
     }
 }
+
 
 bool saw(const std::vector<std::string>& lines, const std::string& l) {
     return std::find(lines.begin(), lines.end(), l) != lines.end();
@@ -80,10 +86,10 @@ TEST(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
     install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     HookRun run;
     ASSERT_TRUE(run.wait_ready());
-    auto input = platform::make_key_input();
-    ASSERT_TRUE(input.input) << input.error;
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
 
-    type(*input.input, {{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}});
+    type(user, {{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}});
     auto lines = client.drain(300);
     EXPECT_TRUE(saw(lines, "press Control_L"));
     EXPECT_FALSE(saw(lines, "press space"));
@@ -91,17 +97,93 @@ TEST(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
     EXPECT_EQ(run.events(200ms), (std::vector<std::string>{"ModeKeyDown(0)", "ModeKeyUp(0)"}));
 
     // Ctrl+Shift+Space is not Ctrl+Space: every key reaches the window, no event.
-    type(*input.input, {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift},
-                        {'u', kCtrl}});
+    type(user, {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift},
+                {'u', kCtrl}});
     lines = client.drain(300);
     EXPECT_TRUE(saw(lines, "press space"));
     EXPECT_TRUE(saw(lines, "release space"));
     EXPECT_EQ(run.events(200ms), std::vector<std::string>{});
 
     // Space alone passes too.
-    type(*input.input, {{'d', kSpace}, {'u', kSpace}});
+    type(user, {{'d', kSpace}, {'u', kSpace}});
     lines = client.drain(300);
     EXPECT_TRUE(saw(lines, "press space"));
+}
+
+TEST(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
+    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    // The chords of the program's paste, selection copy and undo, each bound to a mode.
+    install_hotkey_bindings({make_binding(kVkV, true), make_binding(kVkC, true),
+                             make_binding(kVkZ, true)},
+                            make_binding(0, true, true));
+    HookRun run;
+    ASSERT_TRUE(run.wait_ready());
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
+    struct Row {
+        const char* name;
+        std::uint32_t vk;
+        const char* keysym;
+        bool own;
+        std::vector<std::string> events;
+    };
+    const Row rows[] = {
+        {"own paste", kVkV, "v", true, {}},
+        {"own copy", kVkC, "c", true, {}},
+        {"own undo", kVkZ, "z", true, {}},
+        {"the user's Ctrl+V", kVkV, "v", false, {"ModeKeyDown(0)", "ModeKeyUp(0)"}},
+        {"the user's Ctrl+Z", kVkZ, "z", false, {"ModeKeyDown(2)", "ModeKeyUp(2)"}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.own) {
+            auto err = press_ctrl_key(row.vk);
+            ASSERT_FALSE(err) << *err;
+        } else {
+            type(user, {{'d', kCtrl}, {'d', row.vk}, {'u', row.vk}, {'u', kCtrl}});
+        }
+        const auto lines = client.drain(300);
+        // The program's own keys reach the focused window; the user's bound chord is taken.
+        EXPECT_EQ(saw(lines, std::string("press ") + row.keysym), row.own)
+            << ::testing::PrintToString(lines);
+        EXPECT_EQ(run.events(200ms), row.events);
+    }
+}
+
+TEST(HotkeyX11, BurstOfOwnKeysAmongAnotherClientsIsToldApart) {
+    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    // Ctrl+V as the read key: taken for the user's, it would fire even while F8 is held.
+    install_hotkey_bindings({make_binding(kF8)}, make_binding(kVkV, true));
+    HookRun run;
+    ASSERT_TRUE(run.wait_ready());
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
+    auto own = platform::make_key_input();
+    ASSERT_TRUE(own.input) << own.error;
+    // The program's Ctrl+V and the user's F8 arrive through the same XTest device, in both
+    // orders: F8 inside the paste chord, and the paste chord inside F8 (while the F8 grab holds
+    // the keyboard, every key comes as a core event without its device).
+    auto o = [&](bool down, std::uint32_t vk) {
+        return !(down ? own.input->key_down(vk) : own.input->key_up(vk));
+    };
+    auto u = [&](bool down, std::uint32_t vk) { return user.key(vk, down); };
+    constexpr int kRounds = 5;
+    for (int i = 0; i < kRounds; ++i) {
+        ASSERT_TRUE(o(true, kCtrl) && u(true, kF8) && o(true, kVkV) && u(false, kF8) &&
+                    o(false, kVkV) && o(false, kCtrl));
+        ASSERT_TRUE(u(true, kF8) && o(true, kCtrl) && o(true, kVkV) && o(false, kVkV) &&
+                    o(false, kCtrl) && u(false, kF8));
+    }
+    std::vector<std::string> want;
+    for (int i = 0; i < 2 * kRounds; ++i) {
+        want.push_back("ModeKeyDown(0)");
+        want.push_back("ModeKeyUp(0)");
+    }
+    EXPECT_EQ(run.events(300ms), want);
 }
 
 TEST(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
@@ -111,14 +193,14 @@ TEST(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
     install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     HookRun run;
     ASSERT_TRUE(run.wait_ready());
-    auto input = platform::make_key_input();
-    ASSERT_TRUE(input.input) << input.error;
-    type(*input.input, {{'d', 0x1B}, {'u', 0x1B}});
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
+    type(user, {{'d', 0x1B}, {'u', 0x1B}});
     EXPECT_TRUE(saw(client.drain(300), "press Escape"));
     EXPECT_EQ(run.events(100ms), std::vector<std::string>{});
     set_recording_active(true);
     std::this_thread::sleep_for(100ms);
-    type(*input.input, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
+    type(user, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
     EXPECT_FALSE(saw(client.drain(300), "press Escape"));
     EXPECT_EQ(run.events(200ms), std::vector<std::string>{"Escape"});
     set_recording_active(false);
@@ -133,16 +215,16 @@ TEST(HotkeyX11, CaptureTakesEveryKey) {
     ASSERT_TRUE(run.wait_ready());
     capture_slot.store(3);
     std::this_thread::sleep_for(150ms);  // the hook looks at the slot every 50 ms
-    auto input = platform::make_key_input();
-    ASSERT_TRUE(input.input) << input.error;
-    type(*input.input, {{'d', kCtrl}, {'d', 0x4B}, {'u', 0x4B}, {'u', kCtrl}});
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
+    type(user, {{'d', kCtrl}, {'d', 0x4B}, {'u', 0x4B}, {'u', kCtrl}});
     auto lines = client.drain(300);
     EXPECT_FALSE(saw(lines, "press Control_L"));
     EXPECT_FALSE(saw(lines, "press k"));
     EXPECT_EQ(run.events(200ms), std::vector<std::string>{"Captured(3, Ctrl + K)"});
     EXPECT_EQ(capture_slot.load(), 0);
     // After the capture the keyboard is free again.
-    type(*input.input, {{'d', 0x4B}, {'u', 0x4B}});
+    type(user, {{'d', 0x4B}, {'u', 0x4B}});
     EXPECT_TRUE(saw(client.drain(300), "press k"));
 }
 

@@ -2,7 +2,9 @@
 // synchronous grabs freeze the keyboard on the combinations that may have to be swallowed, and the
 // verdict of the state machine for that press either keeps the event (AsyncKeyboard) or hands it
 // on to the focused window (ReplayKeyboard). While a shortcut is captured, a keyboard grab takes
-// every key. Synthesized keys go through XTest; its devices count as injected.
+// every key. Synthesized keys go through XTest. XTest is also how the user's own keys arrive from
+// a VNC server, a software KVM or an on-screen keyboard, so an XTest key counts as injected only
+// when it is one this process sent: each sent key waits in a queue until the hook sees it come back.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -15,6 +17,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <set>
@@ -119,9 +122,60 @@ struct Grab {
     }
 };
 
+// The keys this process sent through XTest and has not yet seen come back, oldest first. Our own
+// keys come back in the order they were sent (one sender at a time, each waiting for the server),
+// so an XTest event is ours exactly when it is the oldest one waiting. A key the server drops (the
+// press of a modifier another XTest client holds down) never comes back; after the time limit it
+// stops holding the queue.
+class SentKeys {
+public:
+    static constexpr std::chrono::milliseconds kLimit{1000};
+    static constexpr std::size_t kMaxWaiting = 256;
+
+    // Held while one key is recorded and sent, so the queue's order is the server's.
+    std::mutex& send_mutex() { return send_mutex_; }
+
+    void push(KeyCode kc, bool up) {
+        const auto now = std::chrono::steady_clock::now();
+        std::lock_guard lock(mutex_);
+        drop_old(now);
+        if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
+        waiting_.push_back({kc, up, now});
+    }
+
+    // True when the event is the oldest key we sent (which it then leaves the queue as).
+    bool take(KeyCode kc, bool up) {
+        std::lock_guard lock(mutex_);
+        drop_old(std::chrono::steady_clock::now());
+        if (waiting_.empty() || waiting_.front().kc != kc || waiting_.front().up != up)
+            return false;
+        waiting_.pop_front();
+        return true;
+    }
+
+private:
+    struct Sent {
+        KeyCode kc;
+        bool up;
+        std::chrono::steady_clock::time_point at;
+    };
+    void drop_old(std::chrono::steady_clock::time_point now) {
+        while (!waiting_.empty() && now - waiting_.front().at > kLimit) waiting_.pop_front();
+    }
+
+    std::mutex send_mutex_;
+    std::mutex mutex_;
+    std::deque<Sent> waiting_;
+};
+
+SentKeys& sent_keys() {
+    static auto* keys = new SentKeys;  // senders on detached threads may outlive main
+    return *keys;
+}
+
 class X11Hook final : public KeyboardHook {
 public:
-    explicit X11Hook(HookOptions options) : options_(options) { wake_fd_ = eventfd(0, EFD_NONBLOCK); }
+    X11Hook() { wake_fd_ = eventfd(0, EFD_NONBLOCK); }
     ~X11Hook() override {
         if (wake_fd_ >= 0) close(wake_fd_);
     }
@@ -140,7 +194,7 @@ public:
         if (XIQueryVersion(dpy, &major, &minor) != Success) {
             return std::string("the X server has no XInput 2.2");
         }
-        find_injected_devices(dpy);
+        find_xtest_devices(dpy);
         // Held keys repeat as presses only, without a release before each.
         Bool detectable = False;
         XkbSetDetectableAutoRepeat(dpy, True, &detectable);
@@ -261,12 +315,12 @@ public:
                         auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
                         const bool up = e.xcookie.evtype == XI_RawKeyRelease;
                         const KeyCode kc = KeyCode(raw->detail);
-                        const bool injected = !options_.treat_injected_as_physical &&
-                                              injected_.contains(raw->sourceid);
+                        const bool injected =
+                            xtest_devices_.contains(raw->sourceid) && sent_keys().take(kc, up);
                         const bool swallow = feed(dpy, cb, kc, up, injected);
                         if (!up) press_verdict[kc] = swallow;
                     } else if (e.xcookie.evtype == XI_HierarchyChanged) {
-                        find_injected_devices(dpy);
+                        find_xtest_devices(dpy);
                     }
                     XFreeEventData(dpy, &e.xcookie);
                 } else if (e.type == KeyPress || e.type == KeyRelease) {
@@ -274,8 +328,9 @@ public:
                     const bool up = e.type == KeyRelease;
                     if (keyboard_grabbed || active_grab != 0) {
                         // While our grab is active the server sends no raw events to us: the
-                        // keys come as core events, all of them taken from the focused window.
-                        feed(dpy, cb, kc, up, false);
+                        // keys come as core events, all of them taken from the focused window;
+                        // they carry no device, but our own sent keys are known by their order.
+                        feed(dpy, cb, kc, up, sent_keys().take(kc, up));
                         if (up && kc == active_grab) active_grab = 0;
                     } else if (!up) {
                         // A passive grab froze the keyboard on this press: keep it (the grab
@@ -326,22 +381,21 @@ private:
         return cb.on_key(KeyEvent{vk, up, injected});
     }
 
-    void find_injected_devices(Display* dpy) {
-        injected_.clear();
+    void find_xtest_devices(Display* dpy) {
+        xtest_devices_.clear();
         int n = 0;
         XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
         for (int i = 0; i < n; ++i) {
             if (info[i].use == XISlaveKeyboard && std::strstr(info[i].name, "XTEST")) {
-                injected_.insert(info[i].deviceid);
+                xtest_devices_.insert(info[i].deviceid);
             }
         }
         if (info) XIFreeDeviceInfo(info);
     }
 
-    HookOptions options_;
     int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
-    std::set<int> injected_;
+    std::set<int> xtest_devices_;  // the slave keyboards through which XTest keys arrive
     std::set<KeyCode> reported_taken_;
     unsigned int ctrl_mask_ = 0, shift_mask_ = 0, alt_mask_ = 0, win_mask_ = 0, numlock_mask_ = 0;
 };
@@ -389,10 +443,13 @@ private:
 
     bool send(KeyCode kc, bool down) {
         if (conn_.lost()) return false;
+        std::lock_guard lock(sent_keys().send_mutex());
+        sent_keys().push(kc, !down);
         XTestFakeKeyEvent(conn_.dpy, kc, down ? True : False, CurrentTime);
         XSync(conn_.dpy, False);
         return !conn_.lost();
     }
+
 
     DisplayConn conn_;
     std::set<KeyCode> down_;
@@ -400,9 +457,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options) {
-    return std::make_unique<X11Hook>(options);
-}
+std::unique_ptr<KeyboardHook> make_keyboard_hook() { return std::make_unique<X11Hook>(); }
 
 KeyInputResult make_key_input() {
     auto in = std::make_unique<XTestInput>();

@@ -14,7 +14,6 @@ namespace {
 
 // The system calls the hook procedure on the thread that installed it; one hook per process.
 HookCallbacks* g_callbacks = nullptr;
-bool g_injected_as_physical = false;
 
 std::string last_error_text(const char* what) {
     char buf[96];
@@ -29,19 +28,16 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     const auto* k = reinterpret_cast<const KBDLLHOOKSTRUCT*>(lparam);
     // Key-up is told by the flag, so the system-key messages count like the others.
     const bool up = (k->flags & LLKHF_UP) != 0;
-    const bool injected = (k->flags & LLKHF_INJECTED) != 0 && !g_injected_as_physical;
+    const bool injected = (k->flags & LLKHF_INJECTED) != 0;
     if (g_callbacks->on_key(KeyEvent{static_cast<std::uint32_t>(k->vkCode), up, injected})) return 1;
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 
 class WinHook final : public KeyboardHook {
 public:
-    explicit WinHook(HookOptions options) : options_(options) {}
-
     std::optional<std::string> run(HookCallbacks callbacks) override {
         callbacks_ = std::move(callbacks);
         g_callbacks = &callbacks_;
-        g_injected_as_physical = options_.treat_injected_as_physical;
         thread_id_.store(GetCurrentThreadId());
         HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, nullptr, 0);
         if (!hook) {
@@ -67,7 +63,6 @@ public:
     }
 
 private:
-    HookOptions options_;
     HookCallbacks callbacks_;
     std::atomic<DWORD> thread_id_{0};
 };
@@ -99,9 +94,7 @@ private:
 
 }  // namespace
 
-std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options) {
-    return std::make_unique<WinHook>(options);
-}
+std::unique_ptr<KeyboardHook> make_keyboard_hook() { return std::make_unique<WinHook>(); }
 
 KeyInputResult make_key_input() { return {std::make_unique<SendInputKeys>(), {}}; }
 

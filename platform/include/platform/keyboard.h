@@ -13,7 +13,9 @@ namespace platform {
 struct KeyEvent {
     std::uint32_t vk = 0;
     bool up = false;
-    // Synthesized by a program (this one's own paste included).
+    // Synthesized, so the hotkeys leave it alone: this program's own paste, copy and undo keys.
+    // On Windows that is every synthesized key; on X11 only the keys this program sent, because
+    // XTest also carries the user's keys from VNC servers, software KVMs and on-screen keyboards.
     bool injected = false;
 };
 
@@ -60,12 +62,7 @@ public:
     virtual void stop() = 0;
 };
 
-struct HookOptions {
-    // Tests type with synthesized input; this makes it count as physical.
-    bool treat_injected_as_physical = false;
-};
-
-std::unique_ptr<KeyboardHook> make_keyboard_hook(HookOptions options = {});
+std::unique_ptr<KeyboardHook> make_keyboard_hook();
 
 // Synthesized key presses, in order. Every key pressed and not yet released is released when the
 // object is dropped, so no key stays down after a failure.
