@@ -230,16 +230,16 @@ Window {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 560
                 Layout.preferredWidth: 560
-                sourceComponent: OnboardingPage {}
+                sourceComponent: OnboardingPage { main: main_window }
             }
-            PageSlot { page: 0; sourceComponent: DashboardPage {} }
-            PageSlot { page: 1; sourceComponent: HistoryPage {} }
-            PageSlot { page: 2; sourceComponent: DictionaryPage {} }
-            PageSlot { page: 3; sourceComponent: ModesPage {} }
-            PageSlot { page: 4; sourceComponent: ReaderPage {} }
-            PageSlot { page: 5; sourceComponent: ModelsPage {} }
-            PageSlot { page: 6; sourceComponent: SettingsPage {} }
-            PageSlot { page: 7; sourceComponent: CatalogPage {} }
+            PageSlot { page: 0; sourceComponent: DashboardPage { main: main_window } }
+            PageSlot { page: 1; sourceComponent: HistoryPage { main: main_window } }
+            PageSlot { page: 2; sourceComponent: DictionaryPage { main: main_window } }
+            PageSlot { page: 3; sourceComponent: ModesPage { main: main_window } }
+            PageSlot { page: 4; sourceComponent: ReaderPage { main: main_window } }
+            PageSlot { page: 5; sourceComponent: ModelsPage { main: main_window } }
+            PageSlot { page: 6; sourceComponent: SettingsPage { main: main_window } }
+            PageSlot { page: 7; sourceComponent: CatalogPage { main: main_window } }
         }
     }
 
