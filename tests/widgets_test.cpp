@@ -258,6 +258,189 @@ Row {
     EXPECT_EQ(rgb(primary, "color"), "#a3d61b");
 }
 
+TEST(TextButton, NaturalWidthIsTheLabelPlus24) {
+    Harness h;
+    QQuickItem* row = h.create_item(R"(
+Row {
+    TextButton { objectName: 'natural'; text: 'Zmień nazwę' }
+    TextButton { objectName: 'set'; text: 'Zmień nazwę'; width: 140 }
+})");
+    ASSERT_NE(row, nullptr);
+    h.show();
+    QQuickItem* natural = find_item(row, "natural");
+    QQuickItem* label = find_item(natural, "text_button_label");
+    EXPECT_EQ(natural->width(), std::ceil(label->implicitWidth()) + 24);
+    EXPECT_NE(std::ceil(label->implicitWidth()), label->implicitWidth()) << "a fractional label";
+    EXPECT_EQ(find_item(row, "set")->width(), 140) << "the place's width wins";
+}
+
+// The part of `button` whose objectName is `name`, found among its descendants only.
+QQuickItem* part(QQuickItem* button, const char* name) {
+    for (QQuickItem* child : button->childItems())
+        if (QQuickItem* found = find_item(child, name)) return found;
+    return nullptr;
+}
+
+QQuickItem* touch_area(QQuickItem* button) {
+    for (QQuickItem* child : button->childItems())
+        if (child->property("cursorShape").isValid()) return child;
+    return nullptr;
+}
+
+TEST(ActionButton, ContentGeometryWithAndWithoutIcon) {
+    struct Row {
+        const char* name;
+        const char* props;
+        double width;       // 0: the content's width
+        int extra;          // content width minus the label's
+        const char* icon_part;  // null: no icon part
+    };
+    const Row rows[] = {
+        {"label only", "text: 'Ustaw w Trybach'", 0, 24, nullptr},
+        {"with an icon", "text: 'Sprawdź teraz'; icon: 'refresh'", 0, 44, "action_button_icon"},
+        {"named icon part", "text: 'Posłuchaj'; icon: 'play'; icon_part: 'catalog_listen_icon'", 0,
+         44, "catalog_listen_icon"},
+        {"wider body centres the content", "text: 'Pobierz'; icon: 'down'; width: 200", 200, 44,
+         "action_button_icon"},
+        {"narrower body starts at its left edge", "text: 'Zapisz klucz'; width: 30", 30, 24,
+         nullptr},
+    };
+    Harness h;
+    h.show();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* b = h.create_item(std::string("ActionButton { ") + row.props + " }");
+        ASSERT_NE(b, nullptr);
+        h.settle();
+        QQuickItem* label = part(b, "action_button_label");
+        ASSERT_NE(label, nullptr);
+        const double label_width = std::ceil(label->implicitWidth());
+        const double content = label_width + row.extra;
+        EXPECT_EQ(b->width(), row.width > 0 ? row.width : content);
+        EXPECT_EQ(b->height(), 32);
+        EXPECT_EQ(b->property("radius").toDouble(), 9);
+        EXPECT_EQ(qmltest::border_width(b), 1);
+        const double left = std::max(0.0, (b->width() - content) / 2);
+        const QRectF body = qmltest::scene_rect(b);
+        const QRectF text = qmltest::scene_rect(label);
+        EXPECT_EQ(text.width(), label_width);
+        EXPECT_EQ(text.height(), 32);
+        EXPECT_EQ(text.y() - body.y(), 0);
+        EXPECT_EQ(text.x() - body.x(), left + 12 + (row.icon_part ? 20 : 0));
+        EXPECT_EQ(label->property("font").value<QFont>().pixelSize(), 12);
+        EXPECT_EQ(label->property("font").value<QFont>().weight(), 500);
+        EXPECT_EQ(label->property("textFormat").toInt(), 0) << "Text.PlainText";
+        const int icon_parts =
+            qmltest::count(b, "action_button_icon") + qmltest::count(b, "catalog_listen_icon");
+        EXPECT_EQ(icon_parts, row.icon_part ? 1 : 0);
+        if (!row.icon_part) continue;
+        QQuickItem* cell = part(b, row.icon_part);
+        ASSERT_NE(cell, nullptr);
+        EXPECT_EQ(qmltest::scene_rect(cell), QRectF(body.x() + left + 12, body.y(), 14, 32));
+        QQuickItem* icon = find_item(cell, "icon");
+        ASSERT_NE(icon, nullptr);
+        EXPECT_EQ(qmltest::scene_rect(icon), QRectF(body.x() + left + 12, body.y() + 9, 14, 14));
+        EXPECT_DOUBLE_EQ(icon->property("stroke_width").toDouble(), 1.8);
+        EXPECT_EQ(icon->property("name"), b->property("icon"));
+    }
+}
+
+TEST(ActionButton, IconPartExistsOnlyWhileTheNameIsSet) {
+    Harness h;
+    QQuickItem* b =
+        h.create_item("ActionButton { text: 'Posłuchaj'; icon_part: 'catalog_listen_icon' }");
+    ASSERT_NE(b, nullptr);
+    h.show();
+    const double plain = b->width();
+    EXPECT_EQ(part(b, "catalog_listen_icon"), nullptr);
+    b->setProperty("icon", "play");
+    h.settle();
+    EXPECT_NE(part(b, "catalog_listen_icon"), nullptr);
+    EXPECT_EQ(b->width(), plain + 20);
+    b->setProperty("icon", "stop");
+    h.settle();
+    QQuickItem* icon = find_item(part(b, "catalog_listen_icon"), "icon");
+    EXPECT_EQ(icon->property("name").toString().toStdString(), "stop");
+    b->setProperty("icon", "");
+    h.settle();
+    EXPECT_EQ(part(b, "catalog_listen_icon"), nullptr);
+    EXPECT_EQ(b->width(), plain);
+}
+
+TEST(ActionButton, LooksInBothThemesAndHover) {
+    struct Row {
+        const char* name;
+        bool primary;
+        bool dark;
+        bool hovered;
+        const char* fill;
+        const char* border;
+        const char* label;
+    };
+    const Row rows[] = {
+        {"outlined dark", false, true, false, "#181b18", "#2a2f2a", "#dfe3dc"},
+        {"outlined dark hovered", false, true, true, "#222622", "#2a2f2a", "#dfe3dc"},
+        {"outlined light", false, false, false, "#f0f1ed", "#dfe2db", "#2a2e29"},
+        {"outlined light hovered", false, false, true, "#e3e6de", "#dfe2db", "#2a2e29"},
+        {"filled dark", true, true, false, "#b4e925", "#b4e925", "#0b0c0b"},
+        {"filled dark hovered", true, true, true, "#c6f63e", "#b4e925", "#0b0c0b"},
+        {"filled light", true, false, false, "#b4e925", "#b4e925", "#0b0c0b"},
+        {"filled light hovered", true, false, true, "#a3d61b", "#b4e925", "#0b0c0b"},
+    };
+    Harness h;
+    QQuickItem* b = h.create_item("ActionButton { x: 20; y: 20; text: 'Pobierz'; icon: 'down' }");
+    ASSERT_NE(b, nullptr);
+    h.show();
+    QQuickItem* label = part(b, "action_button_label");
+    QQuickItem* icon = find_item(part(b, "action_button_icon"), "icon");
+    ASSERT_TRUE(label && icon);
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        b->setProperty("primary", row.primary);
+        h.set_dark(row.dark);
+        if (row.hovered)
+            h.hover(b);
+        else
+            h.hover_at(QPoint(700, 500));
+        EXPECT_EQ(b->property("hovered").toBool(), row.hovered);
+        EXPECT_EQ(rgb(b, "color"), row.fill);
+        EXPECT_EQ(border(b), row.border);
+        EXPECT_EQ(rgb(label, "color"), row.label);
+        EXPECT_EQ(rgb(icon, "colour"), row.label);
+    }
+}
+
+TEST(ActionButton, ClickCursorAndAccessibleLabel) {
+    Harness h;
+    QQuickItem* row = h.create_item(R"(
+Row {
+    property int clicks: 0
+    ActionButton { objectName: 'with'; text: 'Użyj'; icon: 'check'; onClicked: parent.clicks++ }
+    ActionButton { objectName: 'without'; text: 'Usuń' }
+})");
+    ASSERT_NE(row, nullptr);
+    h.show();
+    QQuickItem* with = find_item(row, "with");
+    h.click(with);
+    h.click_at(with, QPointF(2, 2));  // the whole body, corners included
+    EXPECT_EQ(row->property("clicks").toInt(), 2);
+    h.click(find_item(row, "without"));  // no handler: nothing happens, nothing fails
+    for (QQuickItem* b : {with, find_item(row, "without")}) {
+        QQuickItem* touch = touch_area(b);
+        ASSERT_NE(touch, nullptr);
+        EXPECT_EQ(touch->property("cursorShape").toInt(), int(Qt::PointingHandCursor));
+        EXPECT_EQ(qmltest::scene_rect(touch), qmltest::scene_rect(b));
+    }
+    QQuickItem* label = part(with, "action_button_label");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->role(), QAccessible::StaticText);
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Użyj");
+    with->setProperty("text", "Używany");
+    EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Używany");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(with), nullptr) << "the body has no role";
+}
+
 TEST(MeterBar, FillIsValueTimesWidth) {
     struct Row {
         double value;

@@ -158,6 +158,31 @@ Column {
 }
 )QML";
 
+// Both looks of the push button, with and without an icon, at their natural width and wider;
+// beside them the ordinary button at its natural width.
+const char* kActionButtons = R"QML(
+Column {
+    spacing: 12
+    Row {
+        spacing: 10
+        ActionButton { objectName: "outlined"; text: "Ustaw w Trybach" }
+        ActionButton { objectName: "outlined_icon"; text: "Sprawdź teraz"; icon: "refresh" }
+        ActionButton { text: "Posłuchaj"; icon: "play"; width: 160 }
+    }
+    Row {
+        spacing: 10
+        ActionButton { objectName: "filled"; text: "Użyj"; primary: true }
+        ActionButton { objectName: "filled_icon"; text: "Pobierz"; icon: "down"; primary: true }
+        ActionButton { text: "Zaczynamy"; icon: "check"; primary: true; width: 160 }
+    }
+    Row {
+        spacing: 10
+        TextButton { text: "Zmień" }
+        TextButton { text: "Zapisz klucz"; primary: true }
+        TextButton { text: "Testuj" }
+    }
+})QML";
+
 std::vector<Scene> scenes() {
     const char* dropdowns = R"QML(
 Column {
@@ -241,6 +266,15 @@ Column {
 Row { spacing: 10; TextButton { text: "Zmień"; width: 80 }
       TextButton { objectName: "primary"; text: "Pobierz"; primary: true; width: 90 } })QML",
          [](QQuickWindow& w, QQuickItem& r) { hover(w, r, "primary"); }},
+        {"action-buttons", 560, 200, kActionButtons, {}},
+        {"action-button-hover", 560, 200, kActionButtons,
+         [](QQuickWindow& w, QQuickItem& r) { hover(w, r, "outlined_icon"); }},
+        {"action-button-plain-hover", 560, 200, kActionButtons,
+         [](QQuickWindow& w, QQuickItem& r) { hover(w, r, "outlined"); }},
+        {"action-button-filled-hover", 560, 200, kActionButtons,
+         [](QQuickWindow& w, QQuickItem& r) { hover(w, r, "filled_icon"); }},
+        {"action-button-filled-plain-hover", 560, 200, kActionButtons,
+         [](QQuickWindow& w, QQuickItem& r) { hover(w, r, "filled"); }},
     };
 }
 

@@ -1,6 +1,7 @@
 import QtQuick
 
-// The ordinary button of the pages, in the ordinary or the primary (accent) look.
+// The ordinary button of the pages, in the ordinary or the primary (accent) look. Its natural
+// width is the label's plus 12 px on each side; most places keep it, some set their own.
 Rectangle {
     id: root
     objectName: "text_button"
@@ -11,7 +12,7 @@ Rectangle {
 
     readonly property bool hovered: touch.containsMouse
 
-    implicitWidth: Math.ceil(label.implicitWidth) + 28
+    implicitWidth: Math.ceil(label.implicitWidth) + 24
     implicitHeight: 32
     radius: 9
     border.width: 1
