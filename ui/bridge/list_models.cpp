@@ -34,13 +34,20 @@ void RowListModel::replace(std::vector<QVariantMap> rows) {
     rows_ = std::move(rows);
     endResetModel();
     if (changed) emit countChanged();
+    raise_revision();
 }
 
 bool RowListModel::update_row(int row, QVariantMap values) {
     if (row < 0 || row >= int(rows_.size())) return false;
     rows_[std::size_t(row)] = std::move(values);
     emit dataChanged(index(row), index(row));
+    raise_revision();
     return true;
+}
+
+void RowListModel::raise_revision() {
+    ++revision_;
+    emit revisionChanged();
 }
 
 QVariantMap RowListModel::get(int row) const {

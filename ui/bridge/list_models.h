@@ -2,6 +2,11 @@
 // The list models the pages bind to. RowListModel holds small lists of plain rows (one QVariantMap
 // per row, the keys being the role names); HistoryListModel holds the history rows, up to 100,000,
 // converted to roles only when a delegate asks, and changes one row in place.
+//
+// A binding outside a delegate (on `get(i)`, on a row picked by a window property) learns of a
+// change only through a notifying property it reads: RowListModel's `revision` rises with every
+// replace and row update, so such a binding reads it first, as in
+// `(main.provider_rows.revision, main.provider_rows.get(main.editor_provider))`.
 #include <QAbstractListModel>
 #include <QHash>
 #include <QVariantMap>
@@ -17,6 +22,7 @@ class RowListModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("made by the program")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    Q_PROPERTY(int revision READ revision NOTIFY revisionChanged)
 
   public:
     explicit RowListModel(QStringList roles = {}, QObject* parent = nullptr);
@@ -24,6 +30,7 @@ class RowListModel : public QAbstractListModel {
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(rows_.size()); }
+    int revision() const { return revision_; }
 
     void replace(std::vector<QVariantMap> rows);
     // Changes one row; other rows and the views' positions stay. False when out of range.
@@ -32,10 +39,14 @@ class RowListModel : public QAbstractListModel {
 
   signals:
     void countChanged();
+    void revisionChanged();
 
   private:
+    void raise_revision();
+
     QStringList roles_;
     std::vector<QVariantMap> rows_;
+    int revision_ = 0;
 };
 
 class HistoryListModel : public QAbstractListModel {
