@@ -207,6 +207,43 @@ Item {
     EXPECT_EQ(qmltest::count(h.window().contentItem(), "dropdown_popup"), 0);
 }
 
+TEST(Dropdown, PickKeepsTheHostsBindings) {
+    Harness h;
+    QQuickItem* root = h.create_item(R"(
+Item {
+    width: 400; height: 400
+    property int host_index: 0
+    property string host_value: ''
+    Dropdown {
+        objectName: 'd'; x: 10; y: 10; width: 170
+        options: ['Amy', 'Ryan', 'Gosia']
+        current_index: parent.host_index
+        current_value: parent.host_value
+    }
+})");
+    ASSERT_NE(root, nullptr);
+    h.show();
+    QQuickItem* d = find_item(root, "d");
+    h.click(d);
+    auto lists = open_lists(h);
+    ASSERT_EQ(lists.size(), 1);
+    auto rows = rows_of(lists[0]);
+    ASSERT_EQ(rows.size(), 3);
+    h.click(rows[2]);
+    h.settle(50);
+    EXPECT_EQ(d->property("current_index").toInt(), 2);
+    EXPECT_EQ(label_of(d).toStdString(), "Gosia");
+    // The host moves its sources, as "Przywróć domyślne" does: both bindings still hold.
+    root->setProperty("host_index", 1);
+    EXPECT_EQ(d->property("current_index").toInt(), 1);
+    root->setProperty("host_value", "Ryan");
+    EXPECT_EQ(d->property("current_value").toString().toStdString(), "Ryan");
+    root->setProperty("host_value", "");
+    EXPECT_EQ(label_of(d).toStdString(), "Ryan") << "the index shows once the value is empty";
+    root->setProperty("host_index", 0);
+    EXPECT_EQ(label_of(d).toStdString(), "Amy");
+}
+
 TEST(Dropdown, AtMostOneListAndOutsideClicksClose) {
     Harness h;
     QQuickItem* root = h.create_item(R"(

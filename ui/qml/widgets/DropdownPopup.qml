@@ -66,12 +66,13 @@ Popup {
         }
     }
 
-    // A click on a row: write the choice, tell the user, then close.
+    // A click on a row: write the choice, tell the user, then close. Written the way C++ writes,
+    // so a host's binding on either property stays and later moves the drop-down again.
     function pick(row, text) {
         const d = dropdown
         if (!d) return
-        d.current_index = row
-        d.current_value = text
+        PropertyWriter.write(d, "current_index", row)
+        PropertyWriter.write(d, "current_value", text)
         d.picked(text)
         if (!dropdown) return
         const open = d.open_popup
