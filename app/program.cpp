@@ -120,27 +120,6 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
                                  .catalog = qorv::builtin_catalog()});
 }
 
-// The start-up values of the main window, from the settings as loaded (under their lock).
-void set_start_values(QQuickWindow& main, const qorv::Settings& s, const StartupSteps& steps,
-                      const qorv::AppState& state) {
-    main.setProperty("reader_speed", double(s.reader.speed));
-    main.setProperty("reader_volume", double(s.reader.volume));
-    main.setProperty("reader_sentence_pause", double(s.reader.params.sentence_pause));
-    main.setProperty("reader_paragraph_pause", double(s.reader.paragraph_pause));
-    main.setProperty("reader_noise_scale", double(s.reader.params.noise_scale));
-    main.setProperty("reader_threads", double(s.reader.params.threads));
-    main.setProperty("reader_clean_markdown", s.reader.clean_markdown);
-    main.setProperty("reader_interrupt", s.reader.interrupt);
-    main.setProperty("reader_keep_loaded", s.reader.keep_loaded);
-    main.setProperty("dictate_mode", s.dictate_mode);
-    main.setProperty("offline", s.offline);
-    main.setProperty("mic_ready", s.mic_ready);
-    main.setProperty("gpu_asr", s.gpu_asr);
-    main.setProperty("cuda_ready", qorv::cuda_runtime_ready(state.base_folder));
-    main.setProperty("gpu_status_text", QString::fromStdString(steps.gpu_asr_status_text(
-                                            state.base_folder, s.gpu_asr, state.cuda_active)));
-}
-
 std::optional<int> quit_hook_delay() {
     auto v = qorv::process_env(kEnvTestQuitAfter);
     if (!v) return std::nullopt;

@@ -54,6 +54,26 @@ std::int32_t threads_from_slider(float value) {
     return static_cast<std::int32_t>(whole);
 }
 
+void set_start_values(QQuickWindow& main, const qorv::Settings& s, const StartupSteps& steps,
+                      const qorv::AppState& state) {
+    main.setProperty("reader_speed", double(s.reader.speed));
+    main.setProperty("reader_volume", double(s.reader.volume));
+    main.setProperty("reader_sentence_pause", double(s.reader.params.sentence_pause));
+    main.setProperty("reader_paragraph_pause", double(s.reader.paragraph_pause));
+    main.setProperty("reader_noise_scale", double(s.reader.params.noise_scale));
+    main.setProperty("reader_threads", double(s.reader.params.threads));
+    main.setProperty("reader_clean_markdown", s.reader.clean_markdown);
+    main.setProperty("reader_interrupt", s.reader.interrupt);
+    main.setProperty("reader_keep_loaded", s.reader.keep_loaded);
+    main.setProperty("dictate_mode", s.dictate_mode);
+    main.setProperty("offline", s.offline);
+    main.setProperty("mic_ready", s.mic_ready);
+    main.setProperty("gpu_asr", s.gpu_asr);
+    main.setProperty("cuda_ready", qorv::cuda_runtime_ready(state.base_folder));
+    main.setProperty("gpu_status_text", QString::fromStdString(steps.gpu_asr_status_text(
+                                            state.base_folder, s.gpu_asr, state.cuda_active)));
+}
+
 void on_autostart_toggled(const SettingsActions& c, bool on) {
     auto program = platform::program_path();
     auto failure = platform::set_autostart(on, program.value_or(std::filesystem::path()));

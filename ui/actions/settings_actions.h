@@ -26,6 +26,11 @@ struct SettingsActions {
     std::function<void(const WeakWindow&, const State&)> scan_installed_models;
 };
 
+// The start-up values of the main window, from the settings as loaded (UI thread, under the
+// settings lock): the reader's sliders and switches, the behaviour switches and the GPU line.
+void set_start_values(QQuickWindow& main, const qorv::Settings& s, const StartupSteps& steps,
+                      const qorv::AppState& state);
+
 // The line under the GPU recognition switch for the pack's state, the switch and this run.
 std::string gpu_asr_status_text(const std::filesystem::path& base, bool on, bool cuda_active);
 

@@ -1,0 +1,262 @@
+#pragma once
+// The one fixture of the page tests: main_window and pill_window from one engine, an AppState on
+// a temporary data folder, the whole callback table bound as the program binds it, the page
+// models built by the real refresh steps (or a test's own in their place), and the main window
+// shown offscreen on one page. Input goes through QTest as real mouse and key events.
+//
+// How a page test uses it (the first line of the test file says "// needs: qml ui"):
+//
+//   #include "page_fixture.h"
+//
+//   TEST(DictionaryPage, AddedWordIsSaved) {
+//       pagetest::PageFixture f({.page = 2,
+//                                .width = 1100,
+//                                .inputs = [](qorv::AppStateInputs& in) {
+//                                    in.settings.dictionary.words = {"Dokploy"};
+//                                }});
+//       ASSERT_TRUE(f.ready());
+//       auto added = f.spy("add_word");             // a QSignalSpy on a main_window signal
+//       f.click(f.item("dictionary_word_field"));   // objectNames as the pages give them
+//       f.type("Kubernetes");
+//       f.key(Qt::Key_Return);
+//       EXPECT_EQ(added->count(), 1);
+//       EXPECT_EQ(f.saved_settings().dictionary.words.front(), "Kubernetes");
+//       EXPECT_EQ(f.texts("dictionary_words", "word").front(), "Kubernetes");
+//   }
+//
+// `.steps` replaces start-up steps before the callbacks are bound, e.g. to count rebuilds:
+//   .steps = [&](qorv_ui::StartupSteps& s) { s.spawn_asr_load = [&](auto&, auto&) { ++loads; }; }
+// The speech-model load, the hotkey bindings and every other step that is no page-model rebuild
+// stay stand-ins unless a test sets them. The controller commands land in `f.commands`.
+#include <QMetaMethod>
+#include <QSignalSpy>
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "actions/catalog_actions.h"
+#include "actions/modes_actions.h"
+#include "actions/page_actions.h"
+#include "actions/settings_actions.h"
+#include "actions/wiring.h"
+#include "catalog/catalog.h"
+#include "net/http.h"
+#include "records/history.h"
+#include "root_util.h"
+#include "test_util.h"
+#include "window_rows.h"
+
+namespace pagetest {
+
+namespace fs = std::filesystem;
+using qorv_ui::State;
+using qorv_ui::WeakWindow;
+
+// The objectName of the page each value of current_page shows (8: the welcome screen).
+inline constexpr const char* kPageNames[] = {"dashboard_page", "history_page", "dictionary_page",
+                                             "modes_page",     "reader_page",  "models_page",
+                                             "settings_page",  "catalog_page", "onboarding_page"};
+
+struct PageSetup {
+    int page = 0;  // current_page once shown
+    int width = 1240;
+    int height = 820;
+    // Adjusts what the state is made from: default settings, no history, the built-in catalog.
+    std::function<void(qorv::AppStateInputs&)> inputs;
+    // Puts a test's own steps in place before the callbacks are bound.
+    std::function<void(qorv_ui::StartupSteps&)> steps;
+    bool show = true;  // false: the window stays hidden and no page is set
+};
+
+// The steps that rebuild the page models, as the program connects them, with the recordings of
+// `data_dir`; the other steps stay stand-ins.
+inline qorv_ui::StartupSteps page_model_steps(const fs::path& data_dir) {
+    using namespace qorv_ui;
+    StartupSteps s = unconnected_steps();
+    s.scan_installed_models = scan_installed_models;
+    s.refresh_model_choices = refresh_model_choices;
+    s.refresh_dashboard = [data_dir](const WeakWindow& main, const State& state) {
+        refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = data_dir});
+        refresh_modes_page(main, state);
+    };
+    s.refresh_modes_page = refresh_modes_page;
+    s.refresh_modes_and_hotkeys = refresh_modes_and_hotkeys;
+    s.load_mode_into_editor = load_mode_into_editor;
+    s.gpu_asr_status_text = gpu_asr_status_text;
+    s.autostart_query = [] { return false; };
+    s.install_hotkey_bindings = [](const qorv::Settings&) {};
+    return s;
+}
+
+class PageFixture {
+  public:
+    testutil::TempDir dir;  // the data folder: settings.json, history.json, models/
+    qmltest::RootWindows roots;
+    QQuickWindow* main = roots.main.get();
+    QQuickWindow* pill = roots.pill.get();
+    State state;
+    qorv_ui::Wiring wiring;
+    std::vector<std::string> commands;  // what reached the controller: "cancel", "mic_ready 1", …
+
+    explicit PageFixture(PageSetup setup = {}) {
+        qorv_ui::open_ui_context();
+        if (!main || !pill) return;
+        qorv::AppStateInputs in;
+        in.base_dir = dir.path();
+        in.native_folder = dir.path() / "native";
+        in.settings = qorv::default_settings();
+        in.catalog = qorv::builtin_catalog();
+        if (setup.inputs) setup.inputs(in);
+        state = qorv::make_app_state(std::move(in));
+        qorv::http::set_offline(state->settings.lock()->offline);
+
+        wiring.main = WeakWindow(main);
+        wiring.pill = WeakWindow(pill);
+        wiring.state = state;
+        wiring.port = recording_port();
+        wiring.save = qmltest::saver_into(dir.path());
+        wiring.data_dir = dir.path();
+        wiring.steps = page_model_steps(dir.path());
+        if (setup.steps) setup.steps(wiring.steps);
+        start_values();
+        for (auto batch : {qorv_ui::CallbackBatch::Welcome, qorv_ui::CallbackBatch::Ui,
+                           qorv_ui::CallbackBatch::Updates})
+            qorv_ui::install_callbacks(wiring, batch);
+        qorv_ui::start_catalog_category_watch(wiring);
+        settle();
+        if (setup.show) show(setup.page, setup.width, setup.height);
+    }
+    ~PageFixture() { qorv::http::set_offline(false); }
+    PageFixture(const PageFixture&) = delete;
+    PageFixture& operator=(const PageFixture&) = delete;
+
+    bool ready() const { return main && pill && state; }
+
+    // Shows the main window at the size given on `page` and waits until it has drawn.
+    void show(int page, int width = 1240, int height = 820) {
+        main->resize(width, height);
+        main->setProperty("current_page", page);
+        main->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(main));
+        // The pointer starts in the bottom right corner, away from the items under test.
+        QTest::mouseMove(main, QPoint(width - 1, height - 1));
+        settle();
+    }
+    void set_page(int page) {
+        main->setProperty("current_page", page);
+        settle();
+    }
+    // The page that current_page shows, if any.
+    QQuickItem* page() {
+        const int p = main->property("current_page").toInt();
+        return p >= 0 && p <= 8 ? item(kPageNames[p]) : nullptr;
+    }
+    // Runs the rebuilds of every page model again, as a change in the logic would.
+    void refresh() {
+        wiring.steps.refresh_dashboard(wiring.main, state);
+        wiring.steps.refresh_model_choices(wiring.main, state);
+        wiring.steps.scan_installed_models(wiring.main, state);
+        settle();
+    }
+
+    // Posted closures, dropped parts and the layouts.
+    void settle(int ms = 0) {
+        qmltest::Harness::settle(ms);
+        qmltest::polish_all(main->contentItem());
+        qmltest::Harness::settle();
+    }
+    // Runs the UI loop until `done` holds or the time is up; the answer is `done()`.
+    bool wait_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        const auto end = std::chrono::steady_clock::now() + limit;
+        while (!done() && std::chrono::steady_clock::now() < end) settle(5);
+        return done();
+    }
+
+    QQuickItem* item(const char* name) { return qmltest::find_item(main->contentItem(), name); }
+    QList<QQuickItem*> items(const char* name) {
+        return qmltest::find_all(main->contentItem(), name);
+    }
+
+    // Real input on the main window.
+    void click(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        click_at(target, QPointF(target->width() / 2, target->height() / 2));
+    }
+    void click_at(QQuickItem* target, QPointF local) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseClick(main, Qt::LeftButton, {}, target->mapToScene(local).toPoint());
+        settle();
+    }
+    void hover(QQuickItem* target) {
+        ASSERT_NE(target, nullptr);
+        QTest::mouseMove(main, qmltest::centre(target));
+        settle();
+    }
+    void key(Qt::Key k, Qt::KeyboardModifiers mods = {}) {
+        QTest::keyClick(main, k, mods);
+        settle();
+    }
+    // Types text into the item that has the focus, one key press per character.
+    void type(const QString& text) {
+        for (QChar ch : text)
+            QTest::sendKeyEvent(QTest::Click, main, ch == ' ' ? Qt::Key_Space : Qt::Key_A,
+                                QString(ch), Qt::NoModifier);
+        settle();
+    }
+
+    // A spy on the main_window signal `name` (a callback such as "add_word" or a notifier such as
+    // "current_pageChanged").
+    std::unique_ptr<QSignalSpy> spy(const char* name) {
+        const QMetaObject* meta = main->metaObject();
+        for (int i = 0; i < meta->methodCount(); ++i) {
+            QMetaMethod m = meta->method(i);
+            if (m.methodType() == QMetaMethod::Signal && m.name() == name)
+                return std::make_unique<QSignalSpy>(main, m);
+        }
+        ADD_FAILURE() << "main_window has no signal " << name;
+        return nullptr;
+    }
+
+    // What the handlers wrote into the data folder.
+    bool has_file(const char* name) { return fs::exists(dir / name); }
+    qorv::Settings saved_settings() { return qmltest::saved_settings(dir.path()); }
+    std::vector<qorv::Entry> saved_history() {
+        auto parsed = qorv::deserialize_history(testutil::read_file(dir / "history.json"));
+        EXPECT_TRUE(parsed.value) << "history.json unreadable";
+        return parsed.value ? *parsed.value : std::vector<qorv::Entry>{};
+    }
+
+    // The window properties the pages read.
+    std::string text(const char* property) { return qmltest::str(main->property(property)); }
+    std::vector<std::string> texts(const char* list_property, const char* role) {
+        return qmltest::list_texts(main, list_property, role);
+    }
+
+  private:
+    qorv_ui::ControllerPort recording_port() {
+        auto note = [this](std::string what) { commands.push_back(std::move(what)); };
+        return {.cancel = [note] { note("cancel"); },
+                .pill_action = [note] { note("pill_action"); },
+                .toggle_pause = [note] { note("toggle_pause"); },
+                .mic_ready = [note](bool on) { note(on ? "mic_ready 1" : "mic_ready 0"); },
+                .read_key = [note] { note("read_key"); }};
+    }
+    // What start-up writes into the window before the first page models.
+    void start_values() {
+        {
+            auto settings = state->settings.lock();
+            main->setProperty("dark", settings->dark);
+            qorv_ui::set_start_values(*main, *settings, wiring.steps, *state);
+        }
+        main->setProperty("autostart", wiring.steps.autostart_query());
+        wiring.steps.refresh_dashboard(wiring.main, state);
+        wiring.steps.refresh_model_choices(wiring.main, state);
+        wiring.steps.scan_installed_models(wiring.main, state);
+        wiring.steps.load_mode_into_editor(wiring.main, state, 0);
+    }
+};
+
+}  // namespace pagetest
