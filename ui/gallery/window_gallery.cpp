@@ -1,5 +1,6 @@
 // Renders the main window on each page and the status pill in each state, in the dark and the
-// light variant, into PNG files. Usage: window_gallery OUTPUT_FOLDER
+// light variant, into PNG files, then the screens each page registers (page_shots.h).
+// Usage: window_gallery OUTPUT_FOLDER
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -10,9 +11,11 @@
 #include <cstdio>
 #include <functional>
 
+#include "bridge/bridge.h"
 #include "bridge/globals.h"
 #include "bridge/number_rules.h"
 #include "bridge/root_windows.h"
+#include "page_shots.h"
 
 namespace {
 
@@ -21,17 +24,8 @@ struct Shot {
     std::function<void(QQuickWindow&)> set;
 };
 
-void polish_all(QQuickItem* item) {
-    item->ensurePolished();
-    for (QQuickItem* child : item->childItems()) polish_all(child);
-}
-
-QQuickItem* named(QQuickItem* root, const QString& name) {
-    if (root->objectName() == name) return root;
-    for (QQuickItem* child : root->childItems())
-        if (QQuickItem* f = named(child, name)) return f;
-    return nullptr;
-}
+using gallery::named;
+using gallery::polish_all;
 
 std::vector<Shot> main_shots() {
     std::vector<Shot> shots;
@@ -129,6 +123,37 @@ bool save(QQuickWindow& w, const QString& file, bool on_grey, std::vector<QImage
     return true;
 }
 
+// Every registered page shot in both variants, each on windows of its own, so that no shot
+// sees what another one left behind.
+int render_page_shots(const QDir& out) {
+    int failures = 0;
+    for (const gallery::PageShotGroup& group : gallery::page_shot_groups()) {
+        for (const gallery::PageShot& shot : group.shots) {
+            for (bool dark : {true, false}) {
+                auto windows = qorv_ui::create_windows();
+                if (!windows) {
+                    std::fprintf(stderr, "%s\n", windows.error().chain().c_str());
+                    ++failures;
+                    continue;
+                }
+                QQuickWindow& main = *windows->main;
+                qorv_ui::theme(*windows->engine)->setProperty("dark", dark);
+                main.setProperty("current_page", group.current_page);
+                main.show();
+                if (!QTest::qWaitForWindowExposed(&main)) ++failures;
+                if (shot.set) shot.set(main);
+                QTest::qWait(30);
+                polish_all(main.contentItem());
+                if (shot.act) shot.act(main);
+                const QString file = QString("page-%1-%2-%3.png")
+                                         .arg(group.page, shot.state, dark ? "dark" : "light");
+                if (!save(main, out.filePath(file), false)) ++failures;
+            }
+        }
+    }
+    return failures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -137,6 +162,7 @@ int main(int argc, char** argv) {
     // Frame-driven parts (the spinner, the recognising shimmer) drawn at one instant every time.
     qorv_ui::freeze_clock(0);
     QGuiApplication app(argc, argv);
+    qorv_ui::open_ui_context();  // page shots may run the real rebuilds, which post their models
     if (argc < 2) {
         std::fprintf(stderr, "usage: window_gallery OUTPUT_FOLDER\n");
         return 2;
@@ -192,5 +218,6 @@ int main(int argc, char** argv) {
         p.end();
         if (!all.save(out.filePath(QString("pill-all-%1.png").arg(variant)))) ++failures;
     }
+    failures += render_page_shots(out);
     return failures == 0 ? 0 : 1;
 }
