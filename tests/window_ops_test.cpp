@@ -40,7 +40,8 @@ TEST(WindowOps, ShowFadesTheContentIn) {
     qorv_ui::start_show_timer(*f.main);
     EXPECT_TRUE(f.main->isVisible());
     EXPECT_FALSE(f.main->property("content_visible").toBool());
-    QTest::qWait(60);
+    // The fade starts 20 ms after the show; a loaded machine may draw the first frame for longer.
+    for (int i = 0; i < 100 && !f.main->property("content_visible").toBool(); ++i) QTest::qWait(20);
     EXPECT_TRUE(f.main->property("content_visible").toBool());
     f.main->hide();
 }
