@@ -115,7 +115,7 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
     xclip_in("schowek użytkownika");
     std::optional<std::string> err;
     const std::string text = "Dzień dobry, to jest dyktat.\nDruga linia";
-    ASSERT_TRUE(on_worker([&] { err = paste_text(env, text); }));
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, text).error; }));
     ASSERT_FALSE(err) << *err;
     std::optional<std::string> pasted;
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
@@ -133,7 +133,7 @@ TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
     xclip_in(png, "image/png");
     ASSERT_EQ(xclip_out("image/png"), png);
     std::optional<std::string> err;
-    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "tekst"); }));
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "tekst").error; }));
     ASSERT_FALSE(err) << *err;
     std::optional<std::string> pasted;
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
@@ -148,7 +148,7 @@ TEST_F(ClipboardX11, ACopyMadeDuringTheWaitWins) {
     ASSERT_TRUE(client.wait_for("ready", 5000));
     xclip_in("stary");
     std::optional<std::string> err;
-    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "wklejony"); }));
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "wklejony").error; }));
     ASSERT_FALSE(err) << *err;
     xclip_in("skopiowany w międzyczasie");
     serve(700ms);
@@ -193,9 +193,9 @@ TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
     xclip_in("poprzedni");
-    env.press_ctrl_key = [](std::uint32_t) { return std::optional<std::string>("display lost"); };
+    env.press_chord = [](const KeyChord&) { return std::optional<std::string>("display lost"); };
     std::optional<std::string> err;
-    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "nie wklei się"); }));
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "nie wklei się").error; }));
     ASSERT_TRUE(err);
     EXPECT_EQ(*err, "display lost");
     CopyResult r;

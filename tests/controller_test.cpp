@@ -99,6 +99,7 @@ struct Rig {
     std::shared_ptr<NoticeAction> notice = std::make_shared<NoticeAction>();
     std::atomic<std::uint64_t> generation{0};
     Clock::time_point now{};
+    WindowKind focused;  // an ordinary window
     std::optional<VoiceController> c;
 
     void make() {
@@ -114,6 +115,7 @@ struct Rig {
             log.add(fmt::format("keys.ctrl({:#04x})", vk));
             return std::nullopt;
         };
+        d.window_kind = [this] { return focused; };
         d.open_sound_settings = [this] { log.add("sound_settings"); };
         d.now = [this] { return now; };
         d.sleep = [this](std::chrono::milliseconds ms) { log.add(fmt::format("sleep({})", ms.count())); };
@@ -242,15 +244,20 @@ TEST(Controller, PillActions) {
     struct Row {
         const char* action;
         std::vector<std::string> log;
+        bool terminal_focused = false;
     };
     const Row rows[] = {
         {"undo", {"pill(0)", "sleep(60)", "keys.ctrl(0x5a)"}},
+        // The focus went to a terminal since the paste: Ctrl+Z would suspend its job.
+        {"undo", {"pill(0)", "sleep(60)"}, true},
         {"sound", {"pill(0)", "sound_settings"}},
         {"other", {"pill(0)"}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(r.action);
+        SCOPED_TRACE(std::string(r.action) + (r.terminal_focused ? " in a terminal" : ""));
         Rig rig;
+        if (r.terminal_focused)
+            rig.focused = window_kind(platform::WindowClass{"lxterminal", "Lxterminal", ""});
         rig.make();
         rig.notice->set(r.action);
         rig.c->handle(command::PillAction{});

@@ -70,13 +70,19 @@ inline std::string unhex(std::string_view h) {
 struct PillLog {
     std::mutex m;
     std::vector<std::pair<int, std::string>> states;
-    void add(int s, const std::string& text) {
+    std::vector<std::string> action_labels;  // one per state
+    void add(int s, const std::string& text, const std::string& action_label) {
         std::lock_guard l(m);
         states.emplace_back(s, text);
+        action_labels.push_back(action_label);
     }
     std::vector<std::pair<int, std::string>> copy() {
         std::lock_guard l(m);
         return states;
+    }
+    std::string last_action_label() {
+        std::lock_guard l(m);
+        return action_labels.empty() ? std::string() : action_labels.back();
     }
 };
 
@@ -84,8 +90,8 @@ struct Ui final : ControllerUi {
     std::shared_ptr<PillLog> log;
     explicit Ui(std::shared_ptr<PillLog> l) : log(std::move(l)) {}
     void post_pill_state(int state, const std::string& text, const std::string&,
-                         const std::string&) override {
-        log->add(state, text);
+                         const std::string& action_label) override {
+        log->add(state, text, action_label);
     }
     void hide_pill_after_delay() override {}
     void reset_pill_levels() override {}
@@ -104,6 +110,13 @@ struct Pipeline {
     std::thread keys, relay, controller;
     std::promise<void> ready;
     fs::path data;
+    // The paste's selections and keys, also for a selection copy of the test's own.
+    PasteEnv env;
+    std::shared_ptr<AppNoticeAction> notice_action;
+    // Into the controller, as the pill's buttons send.
+    chan::Sender<ControllerCommand> commands;
+    // Run by the controller for the read key; set before the key is pressed.
+    std::function<void()> on_read_key;
 
     std::string error;  // set when the pipeline could not be built
 
@@ -138,20 +151,20 @@ struct Pipeline {
         audio = std::make_shared<TestAudioHost>(plan);
 
         auto ui = std::make_shared<Ui>(pill);
-        auto notice_action = std::make_shared<AppNoticeAction>(state);
+        notice_action = std::make_shared<AppNoticeAction>(state);
         auto ports = std::make_shared<DictationPorts>();
         ports->pill = ui;
         ports->notice_action = notice_action;
-        PasteEnv env;
         env.clipboard = qorv_ui::make_qt_clipboard(1500ms);
-        ports->paste = [env](const std::string& text) { return paste_text(env, text); };
+        env.primary = qorv_ui::make_qt_primary_selection(1500ms);
+        ports->paste = [env = env](const std::string& text) { return paste_text(env, text); };
         ports->data_dir = data;
         ports->llm_limits.total = 3000ms;
 
         auto starter = std::make_shared<DictationStarter>(state, ports);
         auto recorder = std::make_shared<MicrophonePort>(
             state, audio,
-            [ui, notice_action](const RecorderNotice& n) {
+            [ui, notice_action = notice_action](const RecorderNotice& n) {
                 set_status_notice(*notice_action, ui,
                                   {std::string(n.text), std::string(n.action_id),
                                    std::string(n.action_label), n.ms});
@@ -162,6 +175,7 @@ struct Pipeline {
         auto [htx, hrx] = chan::unbounded<HotkeyEvent>();
         auto [ctx, crx] = chan::unbounded<ControllerCommand>();
         set_hook_sender(htx);
+        commands = ctx;
         relay = std::thread(hotkey_relay_thread, std::move(hrx), std::move(ctx));
         ControllerDeps deps;
         deps.recorder = recorder;
@@ -170,6 +184,9 @@ struct Pipeline {
         deps.ui = ui;
         deps.notice_action = notice_action;
         deps.generation = &state->dictation_generation;
+        deps.start_read_selection = [this] {
+            if (on_read_key) on_read_key();
+        };
         controller = std::thread(run_voice_controller, std::move(crx), std::move(deps));
         keys = std::thread([this] { keyboard_hook_thread(*hook, {}, [this] { ready.set_value(); }); });
     }
@@ -178,6 +195,7 @@ struct Pipeline {
         keys.join();
         set_hook_sender({});
         relay.join();
+        commands = {};
         controller.join();
     }
     bool wait_ready() { return ready.get_future().wait_for(3s) == std::future_status::ready; }
@@ -190,20 +208,35 @@ struct Pipeline {
         testutil::XTestTyper user;
         if (!user) return false;
         const int streams = audio->streams_built();
+        if (!hold(user, chord)) return false;
+        bool played = serve_until([&] { return audio->streams_built() > streams; }, 3000ms) &&
+                      audio->wait_played(10000);
+        if (released) *released = std::chrono::steady_clock::now();
+        return let_go(user, chord) && played;
+    }
+
+    // The user presses the keys in order and lets go of them in reverse.
+    static bool tap(std::initializer_list<std::uint32_t> chord) {
+        testutil::XTestTyper user;
+        return user && hold(user, chord) && let_go(user, chord);
+    }
+
+    static bool hold(testutil::XTestTyper& user, std::initializer_list<std::uint32_t> chord) {
         for (auto vk : chord) {
             if (!user.down(vk)) return false;
             std::this_thread::sleep_for(20ms);
         }
-        bool played = serve_until([&] { return audio->streams_built() > streams; }, 3000ms) &&
-                      audio->wait_played(10000);
+        return true;
+    }
+
+    static bool let_go(testutil::XTestTyper& user, std::initializer_list<std::uint32_t> chord) {
         std::vector<std::uint32_t> up(chord);
         std::reverse(up.begin(), up.end());
-        if (released) *released = std::chrono::steady_clock::now();
         for (auto vk : up) {
             if (!user.up(vk)) return false;
             std::this_thread::sleep_for(5ms);
         }
-        return played;
+        return true;
     }
 };
 

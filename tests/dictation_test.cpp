@@ -454,6 +454,22 @@ TEST(Dictation, FailedPasteIsNotShownAsPasted) {
     EXPECT_EQ(h[0].text, "ala ma kota");
 }
 
+TEST(Dictation, PasteIntoATerminalOffersNoUndo) {
+    Rig rig(base_settings());
+    rig.ports.notice_action->set("undo");  // left from an earlier paste
+    rig.ports.paste = [&rig](const std::string& t) {
+        rig.seen.pasted.push_back(t);
+        PasteOutcome out;
+        out.undoable = false;
+        return out;
+    };
+    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))), DictationOutcome::Pasted);
+    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, {3, "Wklejone · 3 słowa", "", ""}};
+    EXPECT_EQ(rig.seen.pill(), pill);
+    EXPECT_EQ(rig.ports.notice_action->get(), "");
+    EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma kota"});
+}
+
 TEST(Dictation, SameSecondGetsDistinctRecordings) {
     Rig rig(base_settings());
     rig.run(rig.job(0, rig.stream_replying("pierwsze")));

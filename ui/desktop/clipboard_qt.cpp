@@ -14,12 +14,17 @@ namespace {
 
 class QtClipboard final : public qorv::Clipboard {
 public:
-    explicit QtClipboard(std::chrono::milliseconds timeout) : timeout_(timeout) {}
+    QtClipboard(std::chrono::milliseconds timeout, QClipboard::Mode mode)
+        : timeout_(timeout), mode_(mode) {}
 
     qorv::ClipboardRead save() override {
-        auto r = on_ui<qorv::ClipboardRead>([] {
+        auto r = on_ui<qorv::ClipboardRead>([mode = mode_] {
             qorv::ClipboardRead out;
-            const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+            if (!available(mode)) {
+                out.error = "the desktop has no primary selection";
+                return out;
+            }
+            const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
             out.snapshot.emplace();
             if (!md) return out;
             for (const QString& f : md->formats()) {
@@ -35,8 +40,9 @@ public:
     }
 
     std::optional<std::string> text() override {
-        auto r = on_ui<std::optional<std::string>>([]() -> std::optional<std::string> {
-            const QMimeData* md = QGuiApplication::clipboard()->mimeData(QClipboard::Clipboard);
+        auto r = on_ui<std::optional<std::string>>([mode = mode_]() -> std::optional<std::string> {
+            if (!available(mode)) return std::nullopt;
+            const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
             if (!md || !md->hasText()) return std::nullopt;
             return md->text().toStdString();
         });
@@ -44,28 +50,31 @@ public:
     }
 
     std::optional<std::string> set_text(const std::string& text) override {
-        auto r = on_ui<bool>([text] {
+        auto r = on_ui<bool>([text, mode = mode_] {
+            if (!available(mode)) return false;
             auto* md = new QMimeData;
             md->setText(QString::fromStdString(text));
-            QGuiApplication::clipboard()->setMimeData(md, QClipboard::Clipboard);
+            QGuiApplication::clipboard()->setMimeData(md, mode);
             return true;
         });
         if (!r) return std::string("the clipboard did not answer in time");
+        if (!*r) return std::string("the desktop has no primary selection");
         return std::nullopt;
     }
 
     std::optional<std::string> restore(const qorv::ClipboardSnapshot& saved) override {
-        auto r = on_ui<bool>([saved] {
+        auto r = on_ui<bool>([saved, mode = mode_] {
             QClipboard* cb = QGuiApplication::clipboard();
+            if (!available(mode)) return true;
             if (saved.formats.empty()) {
-                cb->clear(QClipboard::Clipboard);
+                cb->clear(mode);
                 return true;
             }
             auto* md = new QMimeData;
             for (const auto& f : saved.formats) {
                 md->setData(QString::fromStdString(f.mime), QByteArray::fromStdString(f.data));
             }
-            cb->setMimeData(md, QClipboard::Clipboard);
+            cb->setMimeData(md, mode);
             return true;
         });
         if (!r) return std::string("the clipboard did not answer in time");
@@ -73,16 +82,23 @@ public:
     }
 
     bool holds_our_text(const std::string& text) override {
-        auto r = on_ui<bool>([text] {
+        auto r = on_ui<bool>([text, mode = mode_] {
             QClipboard* cb = QGuiApplication::clipboard();
-            if (!cb->ownsClipboard()) return false;
-            const QMimeData* md = cb->mimeData(QClipboard::Clipboard);
+            if (!available(mode)) return false;
+            if (!(mode == QClipboard::Clipboard ? cb->ownsClipboard() : cb->ownsSelection()))
+                return false;
+            const QMimeData* md = cb->mimeData(mode);
             return md && md->hasText() && md->text().toStdString() == text;
         });
         return r && *r;
     }
 
 private:
+    // X11 has a PRIMARY selection beside the clipboard; other desktops may not.
+    static bool available(QClipboard::Mode mode) {
+        return mode == QClipboard::Clipboard || QGuiApplication::clipboard()->supportsSelection();
+    }
+
     template <typename T, typename F>
     std::optional<T> on_ui(F fn) {
         QCoreApplication* app = QCoreApplication::instance();
@@ -111,12 +127,17 @@ private:
     }
 
     std::chrono::milliseconds timeout_;
+    QClipboard::Mode mode_;
 };
 
 }  // namespace
 
 std::shared_ptr<qorv::Clipboard> make_qt_clipboard(std::chrono::milliseconds timeout) {
-    return std::make_shared<QtClipboard>(timeout);
+    return std::make_shared<QtClipboard>(timeout, QClipboard::Clipboard);
+}
+
+std::shared_ptr<qorv::Clipboard> make_qt_primary_selection(std::chrono::milliseconds timeout) {
+    return std::make_shared<QtClipboard>(timeout, QClipboard::Selection);
 }
 
 }  // namespace qorv_ui

@@ -11,5 +11,9 @@ namespace qorv_ui {
 
 std::shared_ptr<qorv::Clipboard> make_qt_clipboard(
     std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
+// The same for the PRIMARY selection (what is selected, pasted by the xterm family); an error
+// on a desktop without one.
+std::shared_ptr<qorv::Clipboard> make_qt_primary_selection(
+    std::chrono::milliseconds timeout = std::chrono::milliseconds(3000));
 
 }  // namespace qorv_ui

@@ -17,6 +17,7 @@ void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWin
     ports->notice_action = notice_action;
     qorv::PasteEnv env;
     env.clipboard = make_qt_clipboard();
+    env.primary = make_qt_primary_selection();
     env.notify = [pill, notice_action](const qorv::StatusNotice& n) {
         qorv::set_status_notice(*notice_action, pill, n);
     };

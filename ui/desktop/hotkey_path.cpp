@@ -109,6 +109,7 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
         qorv::spawn_worker([state, pill, post_pill, stop] {
             qorv::PasteEnv env;
             env.clipboard = make_qt_clipboard();
+            env.primary = make_qt_primary_selection();
             qorv::ReadSelectionDeps d;
             d.speaking = [state] { return state->reader_state.speaking.load(); };
             d.stop_reading = [state, stop] { if (stop) stop(state); };

@@ -32,6 +32,7 @@ struct VoiceController::Impl {
         if (!d_.now) d_.now = [] { return Clock::now(); };
         if (!d_.sleep) d_.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
         if (!d_.press_ctrl_key) d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
+        if (!d_.window_kind) d_.window_kind = [] { return focused_window_kind(); };
         if (!d_.open_sound_settings) d_.open_sound_settings = [] { platform::open_sound_settings(); };
         if (!d_.notice_action) d_.notice_action = std::make_shared<NoticeAction>();
         levels_ = std::make_shared<LevelWindow>();
@@ -108,7 +109,13 @@ struct VoiceController::Impl {
         post_pill(kPillHidden);
         if (action == "undo") {
             d_.sleep(kUndoDelay);
-            if (auto err = d_.press_ctrl_key(0x5A)) qlog::error(kTarget, "undo: {}", *err);
+            const WindowKind kind = d_.window_kind();
+            if (kind.terminal) {
+                // Ctrl+Z there suspends the running job; the focus moved since the paste.
+                qlog::debug(kTarget, "undo: no Ctrl+Z for {}", kind.why);
+            } else if (auto err = d_.press_ctrl_key(kVkZ)) {
+                qlog::error(kTarget, "undo: {}", *err);
+            }
         } else if (action == "sound") {
             d_.open_sound_settings();
         }

@@ -17,6 +17,7 @@
 #include "channel.h"
 #include "dictation/hotkey.h"
 #include "dictation/status_notice.h"
+#include "dictation/terminals.h"
 
 namespace qorv {
 
@@ -126,6 +127,8 @@ struct ControllerDeps {
     std::function<void()> start_read_selection;
     // Synthesized Ctrl+key; defaults to `press_ctrl_key` on a fresh keyboard-input object.
     std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    // The focused window's kind, read before an undo; defaults to the platform's.
+    std::function<WindowKind()> window_kind;
     // Opens the desktop's sound settings without waiting; defaults to the platform's.
     std::function<void()> open_sound_settings;
     // Time, replaceable by tests.

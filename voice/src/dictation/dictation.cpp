@@ -228,9 +228,8 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         }
     }
 
-    std::optional<std::string> paste_error;
-    if (ports.paste) paste_error = ports.paste(to_paste);
-    else paste_error = "no paste";
+    const PasteOutcome pasted = ports.paste ? ports.paste(to_paste) : PasteOutcome("no paste");
+    const std::optional<std::string>& paste_error = pasted.error;
     if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
 
     if (paste_error) {
@@ -238,8 +237,9 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     } else if (ai_failure) {
         notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
     } else {
-        action.set("undo");
-        post(kPillPasted, pasted_text(count_words(to_paste)), "", "Cofnij");
+        // No undo where Ctrl+Z would suspend the job instead (a terminal).
+        action.set(pasted.undoable ? "undo" : "");
+        post(kPillPasted, pasted_text(count_words(to_paste)), "", pasted.undoable ? "Cofnij" : "");
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();

@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "records/history.h"
 #include "llm/llm.h"
+#include "dictation/paste.h"
 #include "dictation/status_notice.h"
 #include "speech/streaming.h"
 
@@ -31,8 +32,9 @@ struct DictationPorts {
     // The action of the current notice, shared with the voice controller, which runs it
     // ("undo" after a paste).
     std::shared_ptr<NoticeAction> notice_action = std::make_shared<NoticeAction>();
-    // Puts the text into the focused window; the error when nothing was pasted.
-    std::function<std::optional<std::string>(const std::string& text)> paste;
+    // Puts the text into the focused window: the error when nothing was pasted, and whether an
+    // undo may be offered.
+    std::function<PasteOutcome(const std::string& text)> paste;
     std::function<void()> refresh_dashboard;  // also rebuilds the history and modes pages
     std::function<void()> refresh_modes_page;
     KeyLookup keys;      // API keys of the providers

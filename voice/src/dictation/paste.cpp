@@ -21,9 +21,12 @@ std::binary_semaphore& clipboard_turn() {
     return *s;
 }
 
-std::function<std::optional<std::string>(std::uint32_t)> key_presser(const PasteEnv& env) {
-    if (env.press_ctrl_key) return env.press_ctrl_key;
-    return [](std::uint32_t vk) { return press_ctrl_key(vk); };
+std::optional<std::string> press(const PasteEnv& env, const KeyChord& chord) {
+    return env.press_chord ? env.press_chord(chord) : press_chord(chord);
+}
+
+WindowKind kind_of_focus(const PasteEnv& env) {
+    return env.window_kind ? env.window_kind() : focused_window_kind();
 }
 
 void put_back(Clipboard& cb, const std::optional<ClipboardSnapshot>& saved) {
@@ -32,8 +35,8 @@ void put_back(Clipboard& cb, const std::optional<ClipboardSnapshot>& saved) {
     }
 }
 
-std::optional<ClipboardSnapshot> save_clipboard(const PasteEnv& env) {
-    ClipboardRead r = env.clipboard->save();
+std::optional<ClipboardSnapshot> save_clipboard(const PasteEnv& env, Clipboard& cb) {
+    ClipboardRead r = cb.save();
     if (!r.snapshot) {
         qlog::error(kTarget, "clipboard: {}", r.error);
         if (env.notify) env.notify({"Schowek nie odpowiada", "", "", 3000});
@@ -41,68 +44,134 @@ std::optional<ClipboardSnapshot> save_clipboard(const PasteEnv& env) {
     return r.snapshot;
 }
 
+// A copy the user made meanwhile wins over the saved selection.
+void put_back_if_ours(Clipboard& cb, const std::optional<ClipboardSnapshot>& saved,
+                      const std::string& text) {
+    if (cb.holds_our_text(text)) put_back(cb, saved);
+}
+
+PasteOutcome failed(std::string error) { return PasteOutcome(std::move(error)); }
+
 bool is_blank(const std::string& s) {
     return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
 }
 
 }  // namespace
 
-std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk) {
-    input.key_up(kVkShift);
+std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord) {
+    if (!chord.shift) input.key_up(kVkShift);
+    if (!chord.ctrl) input.key_up(kVkControl);
     input.key_up(kVkMenu);
     input.key_up(kVkLWin);
-    if (auto err = input.key_down(kVkControl)) return err;
-    if (auto err = input.key_down(vk)) return err;
-    if (auto err = input.key_up(vk)) return err;
-    return input.key_up(kVkControl);
+    if (chord.ctrl) {
+        if (auto err = input.key_down(kVkControl)) return err;
+    }
+    if (chord.shift) {
+        if (auto err = input.key_down(kVkShift)) return err;
+    }
+    if (auto err = input.key_down(chord.vk)) return err;
+    if (auto err = input.key_up(chord.vk)) return err;
+    if (chord.shift) {
+        if (auto err = input.key_up(kVkShift)) return err;
+    }
+    if (chord.ctrl) return input.key_up(kVkControl);
+    return std::nullopt;
+}
+
+std::optional<std::string> press_chord(const KeyChord& chord) {
+    platform::KeyInputResult in = platform::make_key_input();
+    if (!in.input) return in.error;
+    return press_chord(*in.input, chord);
+}
+
+std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk) {
+    return press_chord(input, KeyChord{vk, true, false});
 }
 
 std::optional<std::string> press_ctrl_key(std::uint32_t vk) {
-    platform::KeyInputResult in = platform::make_key_input();
-    if (!in.input) return in.error;
-    return press_ctrl_key(*in.input, vk);
+    return press_chord(KeyChord{vk, true, false});
 }
 
 std::string selection_marker() {
     return "\u200Bqorv-voice-" + std::to_string(getpid());
 }
 
-std::optional<std::string> paste_text(const PasteEnv& env, const std::string& text) {
-    if (!env.clipboard) return std::string("no clipboard");
+PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
+    if (!env.clipboard) return failed("no clipboard");
     if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
-        return std::string("the previous paste is still running");
+        return failed("the previous paste is still running");
     }
-    std::optional<ClipboardSnapshot> saved = save_clipboard(env);
+    const WindowKind kind = kind_of_focus(env);
+    qlog::debug(kTarget, "paste with {}: {}", chord_label(kind.paste), kind.why);
+    if (kind.paste_primary && !env.primary) {
+        clipboard_turn().release();
+        return failed("no primary selection");
+    }
+    std::optional<ClipboardSnapshot> saved = save_clipboard(env, *env.clipboard);
     if (auto err = env.clipboard->set_text(text)) {
         clipboard_turn().release();
         return err;
     }
+    std::optional<ClipboardSnapshot> saved_primary;
+    if (kind.paste_primary) {
+        saved_primary = save_clipboard(env, *env.primary);
+        if (auto err = env.primary->set_text(text)) {
+            put_back_if_ours(*env.clipboard, saved, text);
+            clipboard_turn().release();
+            return err;
+        }
+    }
     std::this_thread::sleep_for(env.timing.before_keys);
-    if (auto err = key_presser(env)(kVkV)) {
+    if (auto err = press(env, kind.paste)) {
         clipboard_turn().release();
         return err;
     }
-    std::thread([cb = env.clipboard, saved = std::move(saved), text,
+    std::thread([cb = env.clipboard, primary = kind.paste_primary ? env.primary : nullptr,
+                 saved = std::move(saved), saved_primary = std::move(saved_primary), text,
                  delay = env.timing.restore_after] {
         std::this_thread::sleep_for(delay);
-        // A copy the user made meanwhile wins over the saved clipboard.
-        if (cb->holds_our_text(text)) put_back(*cb, saved);
+        put_back_if_ours(*cb, saved, text);
+        if (primary) put_back_if_ours(*primary, saved_primary, text);
         clipboard_turn().release();
     }).detach();
-    return std::nullopt;
+    PasteOutcome done;
+    done.undoable = !kind.terminal;
+    return done;
 }
 
+namespace {
+
+// A terminal's selection is PRIMARY, which it answers from without a key; Ctrl+C there would
+// interrupt the job running in it.
+CopyResult copy_primary(const PasteEnv& env, const WindowKind& kind) {
+    qlog::debug(kTarget, "copy from PRIMARY, no key: {}", kind.why);
+    if (!env.primary) return {std::nullopt, "no primary selection"};
+    // A paste's own text stands in PRIMARY until it is restored.
+    if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
+        return {std::nullopt, "the previous paste is still running"};
+    }
+    std::optional<std::string> selected = env.primary->text();
+    clipboard_turn().release();
+    if (!selected || is_blank(*selected)) return {std::nullopt, "nothing selected"};
+    return {std::move(selected), {}};
+}
+
+}  // namespace
+
 CopyResult copy_selection(const PasteEnv& env) {
+    const WindowKind kind = kind_of_focus(env);
+    if (kind.terminal) return copy_primary(env, kind);
     if (!env.clipboard) return {std::nullopt, "no clipboard"};
+    qlog::debug(kTarget, "copy with Ctrl+C: {}", kind.why);
     if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
         return {std::nullopt, "the previous paste is still running"};
     }
     Clipboard& cb = *env.clipboard;
-    std::optional<ClipboardSnapshot> saved = save_clipboard(env);
+    std::optional<ClipboardSnapshot> saved = save_clipboard(env, cb);
     const std::string marker = selection_marker();
     cb.set_text(marker);
     std::this_thread::sleep_for(env.timing.before_keys);
-    if (auto err = key_presser(env)(kVkC)) {
+    if (auto err = press(env, KeyChord{kVkC, true, false})) {
         put_back(cb, saved);
         clipboard_turn().release();
         return {std::nullopt, *err};

@@ -1,6 +1,8 @@
 #pragma once
 // Text into the focused window and the selection out of it, through the clipboard and
-// synthesized Ctrl+key chords. The user's clipboard is saved with every format and put back.
+// synthesized chords: Ctrl+V and Ctrl+C, or in a terminal its own paste chord and its PRIMARY
+// selection (no key at all for the copy). The user's selections are saved with every format and
+// put back.
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -9,17 +11,21 @@
 #include <string>
 
 #include "dictation/clipboard.h"
-#include "platform/keyboard.h"
 #include "dictation/status_notice.h"
+#include "dictation/terminals.h"
+#include "platform/keyboard.h"
 
 namespace qorv {
 
 inline constexpr std::uint32_t kVkV = 0x56, kVkC = 0x43, kVkZ = 0x5A;
 
-// Releases Shift, Alt and the left Windows key (held hotkey modifiers), then Ctrl+key. The error
-// of the first key operation that failed.
-std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk);
+// Releases the held hotkey modifiers that are not part of the chord (Shift, Ctrl, Alt, the left
+// Windows key), then the chord. The error of the first key operation that failed.
+std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord);
 // The same on a keyboard-input object made for this one chord.
+std::optional<std::string> press_chord(const KeyChord& chord);
+// Ctrl+key.
+std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk);
 std::optional<std::string> press_ctrl_key(std::uint32_t vk);
 
 struct PasteTiming {
@@ -33,24 +39,39 @@ struct PasteTiming {
 
 struct PasteEnv {
     std::shared_ptr<Clipboard> clipboard;
-    // Synthesized Ctrl+key; defaults to `press_ctrl_key` on the platform's keyboard input.
-    std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    // The PRIMARY selection: a terminal's selection is there, and the xterm family pastes it.
+    // Without it such a terminal gets no paste and no copy.
+    std::shared_ptr<Clipboard> primary;
+    // Synthesized chord; defaults to `press_chord` on the platform's keyboard input.
+    std::function<std::optional<std::string>(const KeyChord& chord)> press_chord;
+    // The focused window's kind, read as a paste or a copy starts; defaults to the platform's.
+    std::function<WindowKind()> window_kind;
     // Told when the user's clipboard could not be read, so it cannot come back.
     std::function<void(const StatusNotice&)> notify;
     PasteTiming timing;
 };
 
-// Pastes `text` into the focused window: clipboard set, Ctrl+V, and 400 ms later, on a worker,
-// the previous clipboard back while it still holds our text. One paste at a time. The error when
-// the text could not be set or the keys not sent (nothing was pasted then).
-std::optional<std::string> paste_text(const PasteEnv& env, const std::string& text);
+struct PasteOutcome {
+    // Set when the text could not be set or the keys not sent: nothing was pasted then.
+    std::optional<std::string> error;
+    // Ctrl+Z may take the paste back; never in a terminal, where it suspends the running job.
+    bool undoable = true;
+    PasteOutcome() = default;
+    PasteOutcome(std::optional<std::string> e) : error(std::move(e)) {}  // an ordinary window's
+};
+
+// Pastes `text` into the focused window: the clipboard set (and PRIMARY for a terminal that
+// pastes it), the window's paste chord, and 400 ms later, on a worker, each selection we set back
+// to what it held while it still holds our text. One paste at a time.
+PasteOutcome paste_text(const PasteEnv& env, const std::string& text);
 
 struct CopyResult {
     std::optional<std::string> text;
     std::string error;  // "nothing selected" or the key error
 };
 
-// The text selected in the focused window, by Ctrl+C; the clipboard is restored on every path.
+// The text selected in the focused window: by Ctrl+C, with the clipboard restored on every path;
+// in a terminal, where Ctrl+C would interrupt the running job, the PRIMARY selection as it is.
 CopyResult copy_selection(const PasteEnv& env);
 
 // The marker put on the clipboard before Ctrl+C: U+200B, "qorv-voice-" and the process id.

@@ -1,0 +1,128 @@
+// The focused window's class on X11, through XCB on a connection of its own: a question about a
+// window that has just gone comes back as an error value here, where Xlib would call the
+// process-wide error handler.
+#include "platform/focused_window.h"
+
+#include <xcb/xcb.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace platform {
+namespace {
+
+struct FreeReply {
+    void operator()(void* p) const { std::free(p); }
+};
+template <typename T>
+using Reply = std::unique_ptr<T, FreeReply>;
+
+struct Connection {
+    xcb_connection_t* c = nullptr;
+    ~Connection() {
+        if (c) xcb_disconnect(c);
+    }
+};
+
+std::string hex(xcb_window_t w) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%x", unsigned(w));
+    return buf;
+}
+
+// A property of `w` in `format`, or none (also when `w` is gone).
+Reply<xcb_get_property_reply_t> property(xcb_connection_t* c, xcb_window_t w, xcb_atom_t name,
+                                         xcb_atom_t type, std::uint8_t format) {
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_get_property_reply_t> r(
+        xcb_get_property_reply(c, xcb_get_property(c, 0, w, name, type, 0, 1024), &err));
+    std::free(err);
+    if (!r || r->format != format || xcb_get_property_value_length(r.get()) <= 0) return nullptr;
+    return r;
+}
+
+std::optional<WindowClass> class_of(xcb_connection_t* c, xcb_window_t w) {
+    auto r = property(c, w, XCB_ATOM_WM_CLASS, XCB_ATOM_STRING, 8);
+    if (!r) return std::nullopt;
+    // Two strings, each ended by a NUL: the instance, then the class.
+    const std::string all(static_cast<const char*>(xcb_get_property_value(r.get())),
+                          std::size_t(xcb_get_property_value_length(r.get())));
+    const std::size_t nul = all.find('\0');
+    WindowClass out;
+    out.instance = all.substr(0, nul);
+    if (nul != std::string::npos) {
+        out.name = all.substr(nul + 1);
+        out.name = out.name.substr(0, out.name.find('\0'));
+    }
+    if (out.instance.empty() && out.name.empty()) return std::nullopt;
+    return out;
+}
+
+xcb_window_t active_window(xcb_connection_t* c, xcb_window_t root) {
+    static const char kName[] = "_NET_ACTIVE_WINDOW";
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
+        c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), &err));
+    std::free(err);
+    if (!atom || atom->atom == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
+    auto r = property(c, root, atom->atom, XCB_ATOM_WINDOW, 32);
+    if (!r) return XCB_WINDOW_NONE;
+    return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+}
+
+// With the focus following the pointer, the deepest window under the pointer has it.
+xcb_window_t window_under_pointer(xcb_connection_t* c, xcb_window_t root) {
+    xcb_window_t w = root;
+    for (int depth = 0; depth < 64; ++depth) {
+        Reply<xcb_query_pointer_reply_t> p(
+            xcb_query_pointer_reply(c, xcb_query_pointer(c, w), nullptr));
+        if (!p || p->child == XCB_WINDOW_NONE) break;
+        w = p->child;
+    }
+    return w;
+}
+
+xcb_window_t parent_of(xcb_connection_t* c, xcb_window_t w) {
+    Reply<xcb_query_tree_reply_t> t(xcb_query_tree_reply(c, xcb_query_tree(c, w), nullptr));
+    return t ? t->parent : xcb_window_t(XCB_WINDOW_NONE);
+}
+
+}  // namespace
+
+std::optional<WindowClass> focused_window_class() {
+    Connection conn;
+    int screen_number = 0;
+    conn.c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(conn.c)) return std::nullopt;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    if (!it.rem) return std::nullopt;
+    const xcb_window_t root = it.data->root;
+
+    if (const xcb_window_t active = active_window(conn.c, root); active != XCB_WINDOW_NONE) {
+        if (auto cls = class_of(conn.c, active)) {
+            cls->found_by = "active window " + hex(active);
+            return cls;
+        }
+    }
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE) return std::nullopt;
+    xcb_window_t w = focus->focus;
+    if (w == xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT)) w = window_under_pointer(conn.c, root);
+    const xcb_window_t start = w;
+    // Toolkits focus an inner window; the class sits on the top-level window above it.
+    for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE && w != root; ++depth) {
+        if (auto cls = class_of(conn.c, w)) {
+            cls->found_by = "input focus " + hex(start) +
+                            (w == start ? std::string() : " in window " + hex(w));
+            return cls;
+        }
+        w = parent_of(conn.c, w);
+    }
+    return std::nullopt;
+}
+
+}  // namespace platform

@@ -1,0 +1,99 @@
+#include "dictation/terminals.h"
+
+#include "unicode.h"
+
+namespace qorv {
+
+namespace {
+
+using enum TerminalPaste;
+
+// The terminals and the paste chord each takes by default. The chord goes out blind: a terminal
+// whose user bound it to something else, or one missing here that ignores Ctrl+V, simply shows
+// nothing, and the program cannot tell (no window reports a paste). Add a terminal here when its
+// default paste chord is known; its WM_CLASS instance or class, in lower case, is enough.
+constexpr TerminalClass kTerminals[] = {
+    // VTE
+    {"gnome-terminal", CtrlShiftV},
+    {"gnome-terminal-server", CtrlShiftV},
+    {"lxterminal", CtrlShiftV},
+    {"xfce4-terminal", CtrlShiftV},
+    {"mate-terminal", CtrlShiftV},
+    {"tilix", CtrlShiftV},
+    {"terminator", CtrlShiftV},
+    {"guake", CtrlShiftV},
+    {"sakura", CtrlShiftV},
+    {"tilda", CtrlShiftV},
+    {"roxterm", CtrlShiftV},
+    {"termite", CtrlShiftV},
+    {"kgx", CtrlShiftV},
+    {"org.gnome.console", CtrlShiftV},
+    // Qt
+    {"konsole", CtrlShiftV},
+    {"qterminal", CtrlShiftV},
+    {"cool-retro-term", CtrlShiftV},
+    // Their own renderers
+    {"kitty", CtrlShiftV},
+    {"alacritty", CtrlShiftV},
+    {"org.wezfurlong.wezterm", CtrlShiftV},
+    {"com.mitchellh.ghostty", CtrlShiftV},
+    {"terminology", CtrlShiftV},
+    // The xterm family: Shift+Insert inserts PRIMARY, and Ctrl+Shift+V is a plain Ctrl+V there.
+    {"xterm", ShiftInsert},
+    {"uxterm", ShiftInsert},
+    {"urxvt", ShiftInsert},
+    {"rxvt", ShiftInsert},
+    {"rxvt-unicode", ShiftInsert},
+    {"aterm", ShiftInsert},
+    {"st", ShiftInsert},
+    {"st-256color", ShiftInsert},
+    {"eterm", ShiftInsert},
+};
+
+const TerminalClass* find_terminal(const std::string& name) {
+    const std::string lower = unicode::to_lower(name);
+    for (const TerminalClass& t : kTerminals) {
+        if (t.name == lower) return &t;
+    }
+    return nullptr;
+}
+
+std::string quoted(const platform::WindowClass& cls) {
+    return "\"" + cls.instance + "\", \"" + cls.name + "\"";
+}
+
+}  // namespace
+
+std::string chord_label(const KeyChord& chord) {
+    std::string out;
+    if (chord.ctrl) out += "Ctrl+";
+    if (chord.shift) out += "Shift+";
+    if (chord.vk == kShiftInsert.vk) return out + "Insert";
+    return out + char(chord.vk);
+}
+
+std::span<const TerminalClass> terminal_classes() { return kTerminals; }
+
+WindowKind window_kind(const std::optional<platform::WindowClass>& cls) {
+    WindowKind kind;
+    if (!cls) {
+        kind.why = "no focused window with a class";
+        return kind;
+    }
+    const TerminalClass* t = find_terminal(cls->name);
+    if (!t) t = find_terminal(cls->instance);
+    const std::string where = cls->found_by.empty() ? "" : " (" + cls->found_by + ")";
+    if (!t) {
+        kind.why = "window class " + quoted(*cls) + " is no terminal" + where;
+        return kind;
+    }
+    kind.terminal = true;
+    kind.paste = t->paste == ShiftInsert ? kShiftInsert : kCtrlShiftV;
+    kind.paste_primary = t->paste == ShiftInsert;
+    kind.why = "terminal " + quoted(*cls) + where;
+    return kind;
+}
+
+WindowKind focused_window_kind() { return window_kind(platform::focused_window_class()); }
+
+}  // namespace qorv

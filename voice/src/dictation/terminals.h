@@ -1,0 +1,58 @@
+#pragma once
+// The kind of the focused window as the paste, the selection copy and the undo need it: terminal
+// emulators, known by their window class, paste with other keys than Ctrl+V (a control character
+// there) and turn Ctrl+C and Ctrl+Z into signals for the job running in them.
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "platform/focused_window.h"
+
+namespace qorv {
+
+// A synthesized chord: the key (a virtual-key code) and the modifiers held around it.
+struct KeyChord {
+    std::uint32_t vk = 0;
+    bool ctrl = false;
+    bool shift = false;
+    bool operator==(const KeyChord&) const = default;
+};
+
+inline constexpr KeyChord kCtrlV{0x56, true, false};
+inline constexpr KeyChord kCtrlShiftV{0x56, true, true};
+inline constexpr KeyChord kShiftInsert{0x2D, false, true};
+
+// "Ctrl+Shift+V", for the log.
+std::string chord_label(const KeyChord& chord);
+
+enum class TerminalPaste {
+    CtrlShiftV,   // VTE, Qt and most newer terminals: pastes the CLIPBOARD
+    ShiftInsert,  // the xterm family: pastes the PRIMARY selection
+};
+
+struct TerminalClass {
+    std::string_view name;  // a WM_CLASS instance or class, lower case
+    TerminalPaste paste;
+};
+
+// Every terminal the paste knows.
+std::span<const TerminalClass> terminal_classes();
+
+struct WindowKind {
+    bool terminal = false;
+    KeyChord paste = kCtrlV;
+    // The chord pastes PRIMARY, so the text goes there as well as on the CLIPBOARD.
+    bool paste_primary = false;
+    std::string why;  // which class decided, for the log
+};
+
+// The class against the table (either of its two names, in any case); unknown classes and no
+// class at all are ordinary windows that take Ctrl+V.
+WindowKind window_kind(const std::optional<platform::WindowClass>& cls);
+
+// The focused window's kind now.
+WindowKind focused_window_kind();
+
+}  // namespace qorv
