@@ -13,6 +13,7 @@
 
 #include "desktop/clipboard_qt.h"
 #include "dictation/paste.h"
+#include "selection_util.h"
 #include "test_util.h"
 #include "x11_client.h"
 
@@ -32,59 +33,10 @@ QGuiApplication* app() {
     return a;
 }
 
-// Runs `fn` on a worker while the UI thread serves the clipboard; gives up after `limit`.
-bool on_worker(const std::function<void()>& fn, std::chrono::milliseconds limit = 10s) {
-    std::atomic<bool> done{false};
-    std::thread t([&] {
-        fn();
-        done = true;
-    });
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done && std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-    const bool finished = done.load();
-    if (!finished) t.detach();
-    else t.join();
-    return finished;
-}
-
-// Keeps the UI thread serving the clipboard for a while.
-void serve(std::chrono::milliseconds d) {
-    const auto until = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < until) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(2ms);
-    }
-}
-
-std::string xclip_out(const std::string& type = "");
-
-// xclip as the user's clipboard owner (it stays in the background as the owner).
-void xclip_in(const std::string& content, const std::string& type = "") {
-    testutil::TempDir dir;
-    const auto file = dir / "in";
-    testutil::write_file(file, content);
-    // xclip stays behind as the owner; its output must not hold our pipe open.
-    const std::string cmd = "exec /usr/bin/xclip -selection clipboard " +
-                            (type.empty() ? std::string() : "-t " + type + " ") + "-i '" +
-                            file.string() + "' >/dev/null 2>&1";
-    on_worker([&] { testutil::run_process({"/bin/sh", "-c", cmd}); });
-    // The background xclip takes the clipboard a moment after the command returns.
-    for (int i = 0; i < 100 && xclip_out(type) != content; ++i) serve(20ms);
-}
-
-std::string xclip_out(const std::string& type) {
-    testutil::TempDir dir;
-    const auto file = dir / "out";
-    std::vector<std::string> argv{"/bin/sh", "-c",
-                                  "exec /usr/bin/xclip -selection clipboard -o " +
-                                      (type.empty() ? std::string() : "-t " + type + " ") + "> '" +
-                                      file.string() + "'"};
-    on_worker([&] { testutil::run_process(argv); });
-    return testutil::read_file(file);
-}
+using selutil::on_worker;
+using selutil::serve;
+using selutil::xclip_in;
+using selutil::xclip_out;
 
 std::string png_bytes() {
     QImage img(7, 5, QImage::Format_RGB32);

@@ -10,6 +10,7 @@
 
 #include "dictation/paste.h"
 #include "dictation/terminals.h"
+#include "log_capture.h"
 #include "unicode.h"
 
 using namespace qorv;
@@ -197,17 +198,24 @@ TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
         std::string keys;
         bool undoable;
         int primary_sets;
+        std::string log;  // the debug line: the chord and why
     };
     const Row rows[] = {
-        {"no class", std::nullopt, "Ctrl+V with dyktat / zaznaczenie", true, 0},
-        {"an editor", kEditor, "Ctrl+V with dyktat / zaznaczenie", true, 0},
-        {"lxterminal", kLxterminal, "Ctrl+Shift+V with dyktat / zaznaczenie", false, 0},
-        {"xterm", kXterm, "Shift+Insert with dyktat / dyktat", false, 1},
+        {"no class", std::nullopt, "Ctrl+V with dyktat / zaznaczenie", true, 0,
+         "paste with Ctrl+V: no focused window with a class"},
+        {"an editor", kEditor, "Ctrl+V with dyktat / zaznaczenie", true, 0,
+         "paste with Ctrl+V: window class \"gedit\", \"Gedit\" is no terminal"},
+        {"lxterminal", kLxterminal, "Ctrl+Shift+V with dyktat / zaznaczenie", false, 0,
+         "paste with Ctrl+Shift+V: terminal \"lxterminal\", \"Lxterminal\""},
+        {"xterm", kXterm, "Shift+Insert with dyktat / dyktat", false, 1,
+         "paste with Shift+Insert: terminal \"xterm\", \"XTerm\""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         PasteRig rig(r.focused);
+        testutil::LogCapture log("debug");
         const PasteOutcome out = paste_text(rig.env, "dyktat");
+        EXPECT_TRUE(log.any_contains(r.log));
         EXPECT_FALSE(out.error) << *out.error;
         EXPECT_EQ(out.undoable, r.undoable);
         EXPECT_EQ(rig.keys, std::vector<std::string>{r.keys});

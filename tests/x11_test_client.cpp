@@ -1,6 +1,6 @@
 // A small X client for the keyboard and clipboard tests. It maps a window, takes the input focus
 // and writes one line per thing it receives on standard output:
-//   ready
+//   ready <window id>
 //   press <keysym> / release <keysym>
 //   paste <hex of the UTF-8 text>   (after Ctrl+V: the CLIPBOARD as UTF8_STRING)
 //   paste-failed
@@ -69,7 +69,7 @@ int main(int argc, char** argv) {
     XSetInputFocus(dpy, win, RevertToParent, CurrentTime);
     if (hang_owner) XSetSelectionOwner(dpy, clipboard, win, CurrentTime);
     XSync(dpy, False);
-    say("ready");
+    say("ready " + std::to_string(win));
 
     for (;;) {
         XEvent e;
