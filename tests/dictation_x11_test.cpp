@@ -3,7 +3,8 @@
 // plays espeak-ng speech, the dictation hotkey is pressed and released through XTest, the
 // streaming worker and the fixture recogniser give the text, the corrections apply, and the test
 // window receives the paste; the history and the recording are on disk, the pill went through
-// recording, recognising and pasted. A mode whose provider fails pastes the corrected text.
+// recording, recognising and pasted, and its undo sends Ctrl+Z. A mode whose provider fails
+// pastes the corrected text.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -72,6 +73,16 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
         if (codes.empty() || codes.back() != s) codes.push_back(s);
     EXPECT_EQ(codes, (std::vector<int>{1, 2, 3})) << ::testing::PrintToString(states);
     EXPECT_EQ(states.back().second, "Wklejone · 2 słowa");
+
+    // An ordinary window (no terminal) is offered the undo, and it sends Ctrl+Z there.
+    EXPECT_EQ(p.pill->last_action_label(), "Cofnij");
+    EXPECT_EQ(p.notice_action->get(), "undo");
+    client.seen.clear();
+    p.commands.send(command::PillAction{});
+    ASSERT_TRUE(client.wait_for("press z", 5000)) << ::testing::PrintToString(client.seen);
+    EXPECT_NE(std::find(client.seen.begin(), client.seen.end(), "press Control_L"),
+              client.seen.end())
+        << ::testing::PrintToString(client.seen);
 }
 
 TEST_F(DictationX11, FailingProviderPastesTheCorrectedText) {

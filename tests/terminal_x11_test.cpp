@@ -3,7 +3,7 @@
 // X server. Each terminal runs tty_reader, which records every byte the terminal hands to its job
 // and every signal the terminal's keys raise: a dictation must arrive as exactly its text with
 // both selections restored, the read key must take the terminal's selection without a Ctrl+C,
-// and no Ctrl+Z may reach the job. An ordinary window (the test client) keeps Ctrl+V and undo.
+// and no Ctrl+Z may reach the job. The focused window's class is read from real windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -223,7 +223,8 @@ Window client_window(testutil::X11TestClient& client) {
     return line && line->size() > 6 ? Window(std::stoul(line->substr(6))) : 0;
 }
 
-class TerminalX11 : public ::testing::TestWithParam<TerminalKind> {
+template <typename Base>
+class OnDesk : public Base {
 protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
@@ -235,6 +236,9 @@ protected:
     const fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
     const fs::path vad = testutil::env_or_empty("SILERO_VAD_MODEL");
 };
+
+using TerminalX11 = OnDesk<::testing::TestWithParam<TerminalKind>>;
+using DeskX11 = OnDesk<::testing::Test>;
 
 TEST_P(TerminalX11, DictationPastesExactlyTheTextAndRestoresBothSelections) {
     const auto speech = speechutil::speech_samples("Dzień dobry, to jest próba dyktowania.");
@@ -308,16 +312,6 @@ TEST_P(TerminalX11, ReadKeyTakesTheSelectionAndTheJobGetsNoSignal) {
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalX11, ::testing::Values(kXterm, kLxterminal),
                          [](const auto& info) { return std::string(info.param.name); });
 
-class DeskX11 : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-        app();
-        ASSERT_TRUE(desk.dpy);
-    }
-    Desk desk;
-};
-
 TEST_F(DeskX11, FocusedWindowClass) {
     Terminal xterm(desk, kXterm, kShown);
     Terminal lxterminal(desk, kLxterminal, kShown);
@@ -368,40 +362,6 @@ TEST_F(DeskX11, FocusedWindowClass) {
         EXPECT_EQ(cls->instance, *r.instance);
         EXPECT_NE(cls->found_by.find(r.found_by), std::string::npos) << cls->found_by;
     }
-}
-
-TEST_F(DeskX11, AnOrdinaryWindowStillGetsCtrlVAndItsUndo) {
-    const fs::path engine = testutil::env_or_empty("ENGINE_LIB_DIR");
-    const fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
-    const fs::path vad = testutil::env_or_empty("SILERO_VAD_MODEL");
-    const auto speech = speechutil::speech_samples("Dzień dobry, to jest próba dyktowania.");
-    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
-    Pipeline p(test_settings(), with_quiet(speech), engine, fixtures, vad);
-    ASSERT_EQ(p.error, "");
-    ASSERT_TRUE(p.wait_ready());
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-
-    ASSERT_TRUE(p.dictate({kCtrl, kSpace}));
-    std::vector<std::string> lines;
-    auto text = pasted(client, 20s, &lines);
-    ASSERT_TRUE(text) << ::testing::PrintToString(lines);
-    EXPECT_EQ(*text, "Witaj Świecie");
-    ASSERT_TRUE(pill_reaches(p, kPillPasted));
-    EXPECT_EQ(p.pill->last_action_label(), "Cofnij");
-    EXPECT_EQ(p.notice_action->get(), "undo");
-
-    p.commands.send(command::PillAction{});
-    std::vector<std::string> after;
-    serve_until(
-        [&] {
-            while (auto line = client.next_line(10)) after.push_back(*line);
-            return std::find(after.begin(), after.end(), "press z") != after.end();
-        },
-        5s);
-    const auto z = std::find(after.begin(), after.end(), "press z");
-    ASSERT_NE(z, after.end()) << ::testing::PrintToString(after);
-    EXPECT_NE(std::find(after.begin(), z, "press Control_L"), z) << ::testing::PrintToString(after);
 }
 
 }  // namespace
