@@ -4,7 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <cmath>
+#include <csignal>
 
 #include <cstdio>
 #include <map>
@@ -67,19 +71,113 @@ TEST(Recognizer, RecognisesSpeechAndSilenceWithEachFixtureKind) {
         const char* name;
         const char* dir;
         AsrModelKind kind;
+        bool empty_here;  // an empty buffer in this process (the child test covers the rest)
     } rows[] = {
-        {"transducer", "asr", AsrModelKind::Transducer},
-        {"single model", "asr-omnilingual", AsrModelKind::SingleModel},
+        {"transducer", "asr", AsrModelKind::Transducer, true},
+        {"single model", "asr-omnilingual", AsrModelKind::SingleModel, true},
+        {"encoder-decoder", "asr-whisper", AsrModelKind::EncoderDecoder, false},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(scan_ok(fixtures() / row.dir).kind, row.kind);
         Recognizer r = load_ok(fixtures() / row.dir);
+        EXPECT_EQ(r.kind(), row.kind);
         EXPECT_EQ(text_of(r, speech()), "hello world");
         EXPECT_EQ(text_of(r, zeros_then_speech), "hello world");
         EXPECT_EQ(text_of(r, zeros), "");
         // The single-model kind crashes the engine on an empty buffer: it must never get one.
-        EXPECT_EQ(text_of(r, {}), "");
+        if (row.empty_here) {
+            EXPECT_EQ(text_of(r, {}), "");
+        }
+    }
+}
+
+// Loud samples: a 440 Hz tone at half scale.
+std::vector<float> tone(size_t n) {
+    std::vector<float> s(n);
+    for (size_t i = 0; i < n; ++i) s[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
+    return s;
+}
+
+// Decodes buffers below the minimum with the fixture of `dir` and ends the process with 0 when
+// every one gave "" (a crash in the engine ends it by a signal instead).
+[[noreturn]] void decode_short_buffers(const char* dir) {
+    Recognizer r = load_ok(fixtures() / dir);
+    int wrong = 0;
+    for (size_t n : {size_t{0}, size_t{1}, size_t{79}, size_t{80}, qorv::kMinDecodeSamples - 1}) {
+        auto t = qorv::recognize_samples(r, tone(n));
+        if (!t || !t.value().empty()) ++wrong;
+    }
+    std::_Exit(wrong);
+}
+
+// The same engine calls without our guard: what the guard keeps away.
+[[noreturn]] void decode_in_engine_directly(const char* dir, size_t n) {
+    struct rlimit no_core = {0, 0};
+    setrlimit(RLIMIT_CORE, &no_core);
+    auto files = scan_ok(fixtures() / dir);
+    const auto* api = std::get<const engine::SherpaApi*>(engine::load_engine(engine_dir()));
+    std::string enc = files.encoder.string(), dec = files.decoder.string(), tok = files.tokens.string();
+    SherpaOnnxOfflineRecognizerConfig c{};
+    c.feat_config = {16000, 80};
+    c.model_config.whisper.encoder = enc.c_str();
+    c.model_config.whisper.decoder = dec.c_str();
+    c.model_config.whisper.language = "pl";
+    c.model_config.whisper.task = "transcribe";
+    c.model_config.whisper.tail_paddings = -1;
+    c.model_config.tokens = tok.c_str();
+    c.model_config.num_threads = 1;
+    c.model_config.provider = "cpu";
+    c.decoding_method = "greedy_search";
+    const auto* rec = api->CreateOfflineRecognizer(&c);
+    if (!rec) std::_Exit(3);
+    auto samples = tone(n);
+    const auto* stream = api->CreateOfflineStream(rec);
+    api->AcceptWaveformOffline(stream, 16000, samples.data(), static_cast<int32_t>(n));
+    api->DecodeOfflineStream(rec, stream);
+    std::_Exit(0);
+}
+
+TEST(RecognizerDeathTest, ShortBuffersNeverReachTheEngine) {
+    // Each case runs in a fresh child process, so a crash fails the case, not the whole run.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (const char* dir : {"asr", "asr-omnilingual", "asr-whisper"}) {
+        SCOPED_TRACE(dir);
+        EXPECT_EXIT(decode_short_buffers(dir), ::testing::ExitedWithCode(0), "");
+    }
+    // Without the guard a Whisper model ends the process under 80 samples.
+    EXPECT_EXIT(decode_in_engine_directly("asr-whisper", 79), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(decode_in_engine_directly("asr-whisper", 80), ::testing::ExitedWithCode(0), "");
+}
+
+TEST(Recognizer, LongPassesOfAnEncoderDecoderAreDecodedInWindows) {
+    // `secs` of silence with one second of tone starting at each of `sound_at`.
+    auto recording = [](double secs, std::vector<double> sound_at) {
+        std::vector<float> s(static_cast<size_t>(secs * 16000), 0.0f);
+        auto t = tone(16000);
+        for (double at : sound_at) std::copy(t.begin(), t.end(), s.begin() + static_cast<ptrdiff_t>(at * 16000));
+        return s;
+    };
+    struct Row {
+        const char* name;
+        const char* dir;
+        std::vector<float> samples;
+        std::string expect;
+    } rows[] = {
+        // The engine alone would read the first 29.5 s and hear nothing.
+        {"45 s, sound after 30 s", "asr-whisper", recording(45, {36}), "hello world"},
+        // Three windows of 16.7 s; the quiet middle one adds nothing to the text.
+        {"50 s, sound in the first and last window", "asr-whisper", recording(50, {5, 45}),
+         "hello world hello world"},
+        {"29.9 s, sound at the end: one window", "asr-whisper", recording(29.9, {28.5}), "hello world"},
+        // The other kinds read everything in one pass: their fixtures name the first sound only.
+        {"transducer: one pass", "asr", recording(50, {5, 45}), "hello world"},
+        {"single model: one pass", "asr-omnilingual", recording(50, {5, 45}), "hello world"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Recognizer r = load_ok(fixtures() / row.dir);
+        EXPECT_EQ(text_of(r, row.samples), row.expect);
     }
 }
 
@@ -314,6 +412,7 @@ TEST(ChildCheck, WrongKindEndsOnlyTheChild) {
     } rows[] = {
         {"good transducer", fixtures() / "asr", true},
         {"good single model", fixtures() / "asr-omnilingual", true},
+        {"good encoder-decoder", fixtures() / "asr-whisper", true},
         {"plain transducer loaded as NeMo", fixtures() / "asr-transducer", false},
     };
     for (const auto& row : rows) {
@@ -347,7 +446,7 @@ struct ModelsTree {
     fs::path models = t / "models";
     explicit ModelsTree() {
         fs::create_directories(models / "asr");
-        for (const char* d : {"asr", "asr-transducer", "asr-omnilingual"})
+        for (const char* d : {"asr", "asr-transducer", "asr-omnilingual", "asr-whisper"})
             fs::copy(fixtures() / d, models / "asr" / (std::string("m-") + d),
                      fs::copy_options::recursive);
     }
@@ -398,6 +497,32 @@ TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
         ASSERT_TRUE(slot.recognizer);
         EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
     }
+}
+
+TEST(LoadThread, FirstLoadOfAnEncoderDecoderIsProvenInAChild) {
+    LogCapture logs;
+    ModelsTree tree;
+    const fs::path folder = tree.models / "asr/m-asr-whisper";
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    // A checker that always refuses: the unproven model is not loaded.
+    auto refused = tree.job("m-asr-whisper");
+    refused.check_program = "/bin/false";
+    EXPECT_FALSE(qorv::asr_load_thread(refused, slot, shown.hooks()).loaded);
+    EXPECT_FALSE(qorv::asr_model_proven(folder));
+
+    auto out = qorv::asr_load_thread(tree.job("m-asr-whisper"), slot, shown.hooks());
+    ASSERT_TRUE(out.loaded) << (out.error ? out.error->chain() : "");
+    EXPECT_TRUE(qorv::asr_model_proven(folder));
+    EXPECT_EQ(shown.results.back(), std::make_pair(std::string("Model m-asr-whisper · lokalnie"), true));
+    {
+        std::lock_guard lock(slot.mu);
+        ASSERT_TRUE(slot.recognizer);
+        EXPECT_EQ(slot.recognizer->kind(), AsrModelKind::EncoderDecoder);
+        EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
+    }
+    // Proven now: the refusing checker is no longer asked.
+    EXPECT_TRUE(qorv::asr_load_thread(refused, slot, shown.hooks()).loaded);
 }
 
 TEST(LoadThread, MissingModelEmptiesTheSlot) {

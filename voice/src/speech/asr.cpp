@@ -21,6 +21,8 @@
 #include "engine/library.h"
 #include "log.h"
 #include "app/threads.h"
+#include "speech/decode_windows.h"
+#include "speech/streaming.h"
 #include "unicode.h"
 #include "dictation/wav.h"
 
@@ -99,7 +101,8 @@ Recognizer::Recognizer(Recognizer&& o) noexcept
       handle_(o.handle_),
       strings_(std::move(o.strings_)),
       threads_(o.threads_),
-      provider_(std::move(o.provider_)) {
+      provider_(std::move(o.provider_)),
+      kind_(o.kind_) {
     o.handle_ = nullptr;
 }
 
@@ -111,6 +114,7 @@ Recognizer& Recognizer::operator=(Recognizer&& o) noexcept {
         strings_ = std::move(o.strings_);
         threads_ = o.threads_;
         provider_ = std::move(o.provider_);
+        kind_ = o.kind_;
         o.handle_ = nullptr;
     }
     return *this;
@@ -143,6 +147,7 @@ Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
     r.api_ = api;
     r.threads_ = threads >= 2 ? threads : 1;
     r.provider_ = std::string(provider);
+    r.kind_ = files.kind;
     r.strings_.reserve(8);  // the config points into these; no reallocation while filling it
 
     std::vector<const fs::path*> needed;
@@ -209,14 +214,14 @@ Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
     return r;
 }
 
-Result<std::string> recognize_samples(Recognizer& rec,
-                                                         std::span<const float> samples) {
-    // Some engine paths divide by the sample count: an empty list never reaches the engine.
-    if (samples.empty()) return std::string();
-    const auto* api = rec.api_;
+// One engine pass: the only place that hands samples to the engine.
+Result<std::string> Recognizer::decode(std::span<const float> samples) {
+    // Some engine paths divide by the sample count or take the maximum of no features.
+    if (samples.size() < kMinDecodeSamples) return std::string();
+    const auto* api = api_;
     const SherpaOnnxOfflineStream* stream = nullptr;
     try {
-        stream = api->CreateOfflineStream(rec.handle_);
+        stream = api->CreateOfflineStream(handle_);
     } catch (const std::exception& e) {
         return make_error("cannot create a stream", {e.what()});
     }
@@ -236,7 +241,7 @@ Result<std::string> recognize_samples(Recognizer& rec,
     try {
         auto n = static_cast<int32_t>(std::min<size_t>(samples.size(), INT32_MAX));
         api->AcceptWaveformOffline(stream, 16000, samples.data(), n);
-        api->DecodeOfflineStream(rec.handle_, stream);
+        api->DecodeOfflineStream(handle_, stream);
         const SherpaOnnxOfflineRecognizerResult* res = api->GetOfflineStreamResult(stream);
         if (res) {
             if (res->text) text = std::string(unicode::trim(unicode::sanitize_utf8(res->text)));
@@ -248,6 +253,18 @@ Result<std::string> recognize_samples(Recognizer& rec,
         return make_error("recognition failed", {"unknown engine exception"});
     }
     return text;
+}
+
+Result<std::string> recognize_samples(Recognizer& rec, std::span<const float> samples) {
+    // Only an encoder-decoder model stops reading at 30 s; the other kinds take any length.
+    if (rec.kind_ != AsrModelKind::EncoderDecoder) return rec.decode(samples);
+    std::vector<std::string> texts;
+    for (const SampleRange& w : split_decode_windows(samples)) {
+        auto text = rec.decode(samples.subspan(w.start, w.size()));
+        if (!text) return text.error();
+        texts.push_back(std::move(text.value()));
+    }
+    return join_text_pieces(texts);
 }
 
 Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder) {

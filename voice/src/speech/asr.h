@@ -48,6 +48,7 @@ public:
 
     int32_t threads() const { return threads_; }
     const std::string& provider() const { return provider_; }
+    AsrModelKind kind() const { return kind_; }
 
 private:
     friend Result<Recognizer> load_offline_recognizer(
@@ -55,12 +56,14 @@ private:
     friend Result<std::string> recognize_samples(Recognizer&,
                                                                     std::span<const float>);
     Recognizer() = default;
+    Result<std::string> decode(std::span<const float> samples);
 
     const engine::SherpaApi* api_ = nullptr;
     const SherpaOnnxOfflineRecognizer* handle_ = nullptr;
     std::vector<std::string> strings_;  // what the config pointed to
     int32_t threads_ = 1;
     std::string provider_;
+    AsrModelKind kind_ = AsrModelKind::Transducer;
 };
 
 // The shared recogniser: the lock is held for the whole of each recognition, so one model
@@ -80,8 +83,14 @@ Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
                                                               int32_t threads,
                                                               std::string_view provider);
 
-// Text of 16 kHz mono samples, trimmed; empty input gives "" without touching the engine.
-// An exception from the engine becomes an error.
+// The fewest samples the engine is given (0.1 s): a Whisper model ends the process below 80
+// samples, and so short a sound holds no word worth a pass.
+inline constexpr size_t kMinDecodeSamples = 1600;
+
+// Text of 16 kHz mono samples, trimmed. Fewer than kMinDecodeSamples give "" without touching
+// the engine. An encoder-decoder model gets a pass over 28 s in windows (split_decode_windows)
+// whose texts are joined as streaming joins its pieces. An exception from the engine becomes
+// an error.
 Result<std::string> recognize_samples(Recognizer& recognizer,
                                                          std::span<const float> samples);
 
