@@ -206,24 +206,72 @@ TEST(Benchmark, Failures) {
     }
 }
 
-TEST(Benchmark, TheProgramEndsWithItsStatus) {
-    // A portable copy of the program: its data folder (with native and models) lies beside it.
+// A portable copy of the program: its data folder (with native and models) lies beside it,
+// the fixture of `model` as "parakeet-v3".
+struct PortableCopy {
     TempDir t;
     fs::path exe = t / "qorv-voice";
-    fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe);
-    fs::path data = t / "QORV Voice data";
-    fs::create_directories(data / "models/asr");
-    fs::copy(fixtures() / "asr", data / "models/asr/parakeet-v3");
-    fs::create_directories(data / "models/vad");
-    fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), data / "models/vad/silero_vad.onnx");
-    fs::create_directories(t / "empty");
     std::vector<std::string> env = {"XDG_CONFIG_HOME=" + (t / "roaming").string(),
                                     "XDG_DATA_HOME=" + (t / "local").string()};
-    auto ok = testutil::run_process({exe.string(), "--bench", (t / "empty").string()}, env);
+    explicit PortableCopy(const char* model) {
+        fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe);
+        fs::path data = t / "QORV Voice data";
+        fs::create_directories(data / "models/asr");
+        fs::copy(fixtures() / model, data / "models/asr/parakeet-v3");
+        fs::create_directories(data / "models/vad");
+        fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), data / "models/vad/silero_vad.onnx");
+    }
+};
+
+TEST(Benchmark, TheProgramEndsWithItsStatus) {
+    PortableCopy copy("asr");
+    const TempDir& t = copy.t;
+    fs::create_directories(t / "empty");
+    auto ok = testutil::run_process({copy.exe.string(), "--bench", (t / "empty").string()}, copy.env);
     EXPECT_EQ(ok.status, 0) << ok.err;
-    auto bad = testutil::run_process({exe.string(), "--bench"}, env);
+    auto bad = testutil::run_process({copy.exe.string(), "--bench"}, copy.env);
     EXPECT_EQ(bad.status, 1);
     EXPECT_NE(bad.err.find("Error: cannot list "), std::string::npos) << bad.err;
+}
+
+TEST(Benchmark, EncoderDecoderOnATinyAndALongRecording) {
+    ASSERT_GT(speech().size(), 16000u);
+    // The program in a child: an engine crash on the 3 ms file fails this test only.
+    PortableCopy copy("asr-whisper");
+    const TempDir& t = copy.t;
+    fs::path recs = t / "recs";
+    fs::create_directories(recs);
+    // 45 s: the speech comes after 35 s of silence, past what the model reads at once.
+    std::vector<float> long_one(35 * 16000, 0.0f);
+    long_one.insert(long_one.end(), speech().begin(), speech().end());
+    long_one.resize(45 * 16000, 0.0f);
+    ASSERT_FALSE(qorv::write_wav(recs / "a-long.wav", long_one));
+    ASSERT_FALSE(qorv::write_wav(recs / "b-tiny.wav", std::vector<float>(48, 0.5f)));
+
+    auto env = copy.env;
+    env.insert(env.end(), {"QORV_BENCH_ALL=1", "QORV_THREADS=1"});
+    auto r = testutil::run_process({copy.exe.string(), "--bench", recs.string()}, env, t / "out.txt");
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string out = testutil::read_file(t / "out.txt");
+    std::istringstream lines(out);
+    std::vector<std::string> got;
+    for (std::string l; std::getline(lines, l);) got.push_back(l);
+    ASSERT_EQ(got.size(), 7u) << out;
+    const std::regex line(R"((\S+) \| (\d+\.\d) s \| whole \d+ ms \| after release \d+ ms \| diff (\d+/\d+) words)");
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(got[0], m, line)) << got[0];
+    EXPECT_EQ(m[1], "a-long.wav");
+    EXPECT_EQ(m[2], "45.0");
+    EXPECT_EQ(m[3], "0/2");
+    EXPECT_EQ(got[1], "   whole:    hello world");
+    EXPECT_EQ(got[2], "   streamed: hello world");
+    ASSERT_TRUE(std::regex_match(got[3], m, line)) << got[3];
+    EXPECT_EQ(m[1], "b-tiny.wav");
+    EXPECT_EQ(m[2], "0.0");
+    EXPECT_EQ(m[3], "0/0");
+    EXPECT_EQ(got[4], "   whole:    ");
+    EXPECT_EQ(got[5], "   streamed: ");
+    EXPECT_TRUE(got[6].starts_with("TOTAL whole ")) << got[6];
 }
 
 // --- The self-test ------------------------------------------------------------------------
@@ -236,6 +284,7 @@ struct SelfTestTree {
         fs::create_directories(models / "asr");
         fs::copy(fixtures() / "asr", models / "asr/good");
         fs::copy(fixtures() / "asr-transducer", models / "asr/wrong-kind");
+        fs::copy(fixtures() / "asr-whisper", models / "asr/whisper-turbo");
         fs::create_directories(recs);
     }
     qorv::SelfTestJob job(const std::string& id, bool current) {
@@ -277,6 +326,8 @@ TEST(SelfTest, Table) {
         // 1 of 5 reference words differs ("there" is not heard).
         {"shared recogniser", "good", true, &loaded, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
         {"private recogniser", "good", false, &empty, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
+        {"encoder-decoder model, proven in a child first", "whisper-turbo", false, &empty, two,
+         R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
         {"all references empty", "good", true, &loaded, {{tree.recs / "1.wav", ""}},
          R"(Twoje nagrania \(1\): 0% różnic · śr\. \d+,\d s)"},
         {"no recordings", "good", true, &loaded, {}, "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\."},

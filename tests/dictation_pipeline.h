@@ -15,6 +15,8 @@
 
 #include "app/app_state.h"
 #include "speech/asr.h"
+#include "speech/asr_state.h"
+#include "catalog/catalog.h"
 #include "desktop/clipboard_qt.h"
 #include "dictation/controller.h"
 #include "dictation/controller_ports.h"
@@ -101,6 +103,15 @@ struct Ui final : ControllerUi {
     void show_modes_notice(const std::string&) override {}
 };
 
+// A fixture installed in the models folder under a catalog id and loaded the program's way
+// (the load thread, with the checker child for a model not yet proven). No id: the NeMo
+// fixture goes straight into the recogniser slot.
+struct InstalledModel {
+    std::string fixture;  // folder below the fixtures, e.g. "asr-whisper"
+    std::string id;       // e.g. "whisper-turbo"
+    fs::path checker;     // the program run as the model checker
+};
+
 struct Pipeline {
     testutil::TempDir dir;
     std::shared_ptr<AppState> state;
@@ -123,7 +134,7 @@ struct Pipeline {
     // The device plays `heard` once per opened stream, paced like a microphone (delivered at
     // once, most of it would land in the pre-roll before the recording begins).
     Pipeline(Settings settings, const std::vector<float>& heard, const fs::path& engine,
-             const fs::path& fixture_dir, const fs::path& vad_model) {
+             const fs::path& fixture_dir, const fs::path& vad_model, const InstalledModel& model = {}) {
         const fs::path base = dir / "base";
         data = dir / "data";
         // The detector model where the program keeps it, so the streaming worker runs.
@@ -135,10 +146,20 @@ struct Pipeline {
         AppStateInputs in;
         in.base_dir = base;
         in.native_folder = engine;
+        if (!model.id.empty()) {
+            fs::create_directories(models_folder(base) / "asr", ec);
+            fs::copy(fixture_dir / model.fixture, models_folder(base) / "asr" / model.id, ec);
+            settings.asr_model = model.id;
+            settings.asr_tuned = true;
+            in.catalog = builtin_catalog();
+        }
         in.settings = std::move(settings);
         state = make_app_state(std::move(in));
         auto files = scan_asr_model_files(fixture_dir / "asr");
-        if (!files) {
+        if (!model.id.empty()) {
+            auto loaded = asr_load_thread(asr_load_job(*state, model.checker), state->recognizer, {});
+            if (!loaded.loaded) error = loaded.error ? loaded.error->chain() : "not loaded";
+        } else if (!files) {
             error = files.error().chain();
         } else if (auto rec = load_offline_recognizer(engine, files.value(), 1, kProviderCpu); !rec) {
             error = rec.error().chain();

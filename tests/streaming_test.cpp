@@ -256,6 +256,36 @@ TEST(Vad, RealSileroFindsOneSegmentInSpeechWithSilenceAround) {
     EXPECT_NEAR(static_cast<double>(segments[0].end), 16000.0 + speech.size(), 8000.0);
 }
 
+TEST(StreamCutter, EncoderDecoderModelWithRealSileroOverARecordingWithPauses) {
+    const auto& speech = speechutil::test_sentence();
+    ASSERT_GT(speech.size(), 16000u) << "espeak-ng or sox failed";
+    ASSERT_LT(speech.size(), 64000u) << "a sentence must be shorter than one piece";
+    // 1 s of quiet, then three sentences each followed by 2 s of quiet: every sentence ends
+    // more than 4 s after the previous cut, so each becomes its own piece while "recording".
+    std::vector<float> audio(16000, 0.0f);
+    for (int i = 0; i < 3; ++i) {
+        audio.insert(audio.end(), speech.begin(), speech.end());
+        audio.insert(audio.end(), 32000, 0.0f);
+    }
+    auto files = qorv::scan_asr_model_files(testutil::env_or_empty("FIXTURE_DIR") + "/asr-whisper");
+    ASSERT_TRUE(files.ok()) << files.error().chain();
+    auto rec = qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu);
+    ASSERT_TRUE(rec.ok()) << rec.error().chain();
+    qorv::RecognizerSlot slot;
+    slot.recognizer.emplace(std::move(rec.value()));
+    auto vad = qorv::load_vad_api(engine_dir(), silero());
+    ASSERT_TRUE(vad.ok()) << vad.error().chain();
+    qorv::StreamCutter cutter(vad.value(),
+                              [&slot](std::span<const float> s) { return qorv::decode_stream_segment(slot, s); });
+    for (size_t at = 0; at < audio.size(); at += 1920)  // what arrives in one 120 ms poll
+        cutter.feed(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
+                                       audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1920, audio.size()))));
+    EXPECT_EQ(cutter.pieces(), std::vector<std::string>(3, "hello world"));
+    // What is left after the last cut is quiet.
+    EXPECT_EQ(cutter.finish(audio), "hello world hello world hello world");
+    EXPECT_EQ(cutter.pieces().size(), 4u);
+}
+
 TEST(Vad, RealSileroHearsNothingInSilence) {
     auto vad = qorv::load_vad_api(engine_dir(), silero());
     ASSERT_TRUE(vad.ok()) << vad.error().chain();

@@ -1,5 +1,6 @@
 #pragma once
 // Small helpers shared by the tests.
+#include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,13 +58,21 @@ struct ProcessResult {
     std::string err;  // standard error
 };
 
-// Runs a program without a shell; `env` entries are added to the current environment.
+// Runs a program without a shell; `env` entries are added to the current environment, and
+// standard output goes to `out_file` when one is given.
 inline ProcessResult run_process(const std::vector<std::string>& argv,
-                                 const std::vector<std::string>& env = {}) {
+                                 const std::vector<std::string>& env = {},
+                                 const fs::path& out_file = {}) {
     int pipefd[2];
     if (pipe(pipefd) != 0) return {};
     pid_t pid = fork();
     if (pid == 0) {
+        if (!out_file.empty()) {
+            int fd = open(out_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            if (fd < 0) _exit(126);
+            dup2(fd, 1);
+            close(fd);
+        }
         dup2(pipefd[1], 2);
         close(pipefd[0]);
         close(pipefd[1]);
