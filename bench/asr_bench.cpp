@@ -1,12 +1,17 @@
-// Recognition latency on 20 espeak-ng recordings of 5 to 30 s, with the fixture models:
+// Recognition latency on 12 espeak-ng recordings of 5 to 60 s, with the fixture models of both
+// kinds the catalog offers: the transducer (arg 0) and the encoder-decoder (arg 1), whose passes
+// over 28 s go in windows.
 //  - AfterRelease/Streaming vs AfterRelease/Whole: the time from the end of the recording to the
-//    final text; with streaming it must stay nearly flat as the recording grows.
-//  - OursVsDirect: recognize_samples against the same engine calls made directly (ratio <= 1.05).
+//    final text; with streaming it must stay nearly flat as the recording grows. The streaming
+//    rows report `ratio` = streaming / whole pass of the same recording and kind.
+//  - OursVsDirect: recognize_samples against the same engine calls made directly (ratio <= 1.05,
+//    transducer).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -29,9 +34,9 @@ using benchenv::fixtures;
 
 fs::path silero() { return env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO); }
 
-constexpr int kRecordings = 20;
+constexpr int kRecordings = 12;
 
-float length_secs(int i) { return 5.0f + 25.0f * static_cast<float>(i) / (kRecordings - 1); }
+float length_secs(int i) { return 5.0f * static_cast<float>(i + 1); }
 
 // Sentences with 0.8 s pauses, cut to the length of recording i.
 const std::vector<float>& recording(int i) {
@@ -53,32 +58,45 @@ const std::vector<float>& recording(int i) {
     return all[static_cast<size_t>(i)];
 }
 
-qorv::Recognizer& recognizer() {
-    static qorv::Recognizer r = [] {
-        auto files = qorv::scan_asr_model_files(fixtures() / "asr");
-        auto rec = qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu);
-        if (!rec) {
-            std::fprintf(stderr, "%s\n", rec.error().chain().c_str());
-            std::abort();
-        }
-        return std::move(rec.value());
-    }();
-    return r;
+constexpr const char* kKindFolders[] = {"asr", "asr-whisper"};
+
+// One recogniser per fixture kind, loaded on first use.
+qorv::Recognizer& recognizer(int kind = 0) {
+    static std::map<int, qorv::Recognizer> loaded;
+    if (auto it = loaded.find(kind); it != loaded.end()) return it->second;
+    auto files = qorv::scan_asr_model_files(fixtures() / kKindFolders[kind]);
+    auto rec = files ? qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu)
+                     : qorv::Result<qorv::Recognizer>(files.error());
+    if (!rec) {
+        std::fprintf(stderr, "%s\n", rec.error().chain().c_str());
+        std::abort();
+    }
+    return loaded.emplace(kind, std::move(rec.value())).first->second;
 }
 
-std::string recognise(std::span<const float> s) {
-    auto t = qorv::recognize_samples(recognizer(), s);
+std::string recognise(std::span<const float> s, int kind = 0) {
+    auto t = qorv::recognize_samples(recognizer(kind), s);
     return t ? t.value() : std::string();
 }
 
+double whole_pass_secs(std::span<const float> s, int kind) {
+    auto t0 = Clock::now();
+    benchmark::DoNotOptimize(recognise(s, kind));
+    return std::chrono::duration<double>(Clock::now() - t0).count();
+}
+
 void BM_AfterRelease_Whole(benchmark::State& state) {
-    const auto& samples = recording(static_cast<int>(state.range(0)));
-    for (auto _ : state) benchmark::DoNotOptimize(recognise(samples));
+    const int kind = static_cast<int>(state.range(0));
+    const auto& samples = recording(static_cast<int>(state.range(1)));
+    for (auto _ : state) benchmark::DoNotOptimize(recognise(samples, kind));
     state.counters["audio_s"] = static_cast<double>(samples.size()) / 16000.0;
 }
 
 void BM_AfterRelease_Streaming(benchmark::State& state) {
-    const auto& samples = recording(static_cast<int>(state.range(0)));
+    const int kind = static_cast<int>(state.range(0));
+    const auto& samples = recording(static_cast<int>(state.range(1)));
+    auto decode = [kind](std::span<const float> s) { return recognise(s, kind); };
+    double streaming = 0;
     for (auto _ : state) {
         state.PauseTiming();
         // The recording as the worker sees it: 120 ms polls while the user speaks.
@@ -87,7 +105,7 @@ void BM_AfterRelease_Streaming(benchmark::State& state) {
             state.SkipWithError(vad.error().chain().c_str());
             return;
         }
-        qorv::StreamCutter cutter(vad.value(), recognise);
+        qorv::StreamCutter cutter(vad.value(), decode);
         while (cutter.consumed() < samples.size()) {
             size_t from = static_cast<size_t>(cutter.consumed());
             size_t to = std::min(from + 1920, samples.size());
@@ -95,9 +113,14 @@ void BM_AfterRelease_Streaming(benchmark::State& state) {
                                            samples.begin() + static_cast<std::ptrdiff_t>(to)));
         }
         state.ResumeTiming();
+        auto t0 = Clock::now();
         benchmark::DoNotOptimize(cutter.finish(samples));
+        streaming += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["audio_s"] = static_cast<double>(samples.size()) / 16000.0;
+    const double whole = whole_pass_secs(samples, kind);
+    const double n = static_cast<double>(state.iterations());
+    state.counters["ratio"] = whole > 0 && n > 0 ? streaming / n / whole : 0.0;
 }
 
 // The same recognition with the engine called by hand, without our wrapper.
@@ -135,7 +158,7 @@ struct Direct {
 
 void BM_OursVsDirect(benchmark::State& state) {
     static Direct direct;
-    const auto& samples = recording(static_cast<int>(state.range(0)));
+    const auto& samples = recording(static_cast<int>(state.range(1)));
     double ours = 0, theirs = 0;
     for (auto _ : state) {
         auto t0 = Clock::now();
@@ -152,13 +175,21 @@ void BM_OursVsDirect(benchmark::State& state) {
     state.counters["ratio"] = theirs > 0 ? ours / theirs : 0.0;
 }
 
-void lengths(benchmark::internal::Benchmark* b) {
-    for (int i = 0; i < kRecordings; ++i) b->Arg(i);
+// Arguments: the kind (0 transducer, 1 encoder-decoder) and the recording.
+void both_kinds(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"kind", "recording"});
+    for (int kind = 0; kind < 2; ++kind)
+        for (int i = 0; i < kRecordings; ++i) b->Args({kind, i});
 }
 
-BENCHMARK(BM_AfterRelease_Whole)->Apply(lengths)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_AfterRelease_Streaming)->Apply(lengths)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_OursVsDirect)->Apply(lengths)->Unit(benchmark::kMillisecond);
+void transducer(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"kind", "recording"});
+    for (int i = 0; i < kRecordings; ++i) b->Args({0, i});
+}
+
+BENCHMARK(BM_AfterRelease_Whole)->Apply(both_kinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_AfterRelease_Streaming)->Apply(both_kinds)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OursVsDirect)->Apply(transducer)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
