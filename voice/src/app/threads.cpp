@@ -22,6 +22,25 @@ std::optional<std::string> try_spawn_thread(std::string_view name, std::function
     }
 }
 
+InTurn::InTurn() : turns_(std::make_shared<Turns>()) {}
+
+void InTurn::spawn(std::function<void()> body) {
+    std::uint64_t turn = 0;
+    {
+        std::lock_guard lock(turns_->mutex);
+        turn = turns_->next++;
+    }
+    spawn_worker([turns = turns_, turn, body = std::move(body)] {
+        std::unique_lock lock(turns->mutex);
+        turns->done.wait(lock, [&] { return turns->serving == turn; });
+        lock.unlock();
+        body();
+        lock.lock();
+        ++turns->serving;
+        turns->done.notify_all();
+    });
+}
+
 void spawn_thread(std::string_view name, std::function<void()> body) {
     if (auto err = try_spawn_thread(name, std::move(body))) {
         std::fputs("failed to spawn thread\n", stderr);
