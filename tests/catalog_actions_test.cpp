@@ -18,6 +18,7 @@
 #include "engine/tts.h"
 #include "net/http.h"
 #include "bridge/list_models.h"
+#include "llm/localllm.h"
 #include "loopback_server.h"
 #include "root_util.h"
 #include "records/settings_json.h"
@@ -440,25 +441,43 @@ TEST(CatalogActions, DeleteRemovesOnlyThePlainFolder) {
 
     f.set_category(1);
     f.emit_id("delete_model", "pl-a");
-    f.root.settle();
+    auto installed = [&](const char* id) { return f.row("catalog_rows", id).value("installed"); };
+    ASSERT_TRUE(f.wait_for([&] { return installed("pl-a") == false; }));
     EXPECT_FALSE(fs::exists(f.models() / "pl-a"));
-    EXPECT_EQ(f.row("catalog_rows", "pl-a").value("installed"), false);
     EXPECT_EQ(f.message("pl-a"), "");
-    EXPECT_TRUE(f.texts("reader_voices", "name").empty());
+    EXPECT_TRUE(f.wait_for([&] { return f.texts("reader_voices", "name").empty(); }));
 
     f.emit_id("delete_model", "../outside");
-    f.root.settle();
+    const std::string refused = "Nie usunąłem: niepoprawny identyfikator modelu";
+    EXPECT_TRUE(f.wait_for([&] { return f.message("../outside") == refused; }));
     EXPECT_TRUE(fs::exists(f.dir / "outside/tokens.txt"));
-    EXPECT_EQ(f.message("../outside"), "Nie usunąłem: niepoprawny identyfikator modelu");
 
     EXPECT_EQ(f.modes_refreshes.load(), 0);
     f.emit_id("delete_model", "bielik");
-    f.root.settle();
+    // The modes page lists text models on disk.
+    EXPECT_TRUE(f.wait_for([&] { return f.modes_refreshes.load() == 1; }));
     EXPECT_FALSE(fs::exists(f.models() / "llm/bielik"));
-    EXPECT_EQ(f.modes_refreshes.load(), 1);  // the modes page lists text models on disk
 
     f.emit_id("delete_model", "not-listed");  // only the lists are rebuilt
     EXPECT_TRUE(fs::exists(f.models() / "asr/fast/tokens.txt"));
+}
+
+TEST(CatalogActions, DeleteWaitsForTheServerOffTheUiThread) {
+    Catalog f;
+    touch(f.models() / "llm/bielik/bielik.gguf");
+    f.set_category(2);
+    ASSERT_EQ(f.row("catalog_rows", "bielik").value("installed"), true);
+    // A start of the built-in server holds its lock for as long as the model takes to load.
+    std::shared_ptr<qorv::LocalServer> server = qorv::local_server(*f.state);
+    std::unique_lock starting(server->lock);
+    f.emit_id("delete_model", "bielik");  // returns while the worker waits for the lock
+    f.root.settle(100);
+    EXPECT_TRUE(fs::exists(f.models() / "llm/bielik/bielik.gguf"));
+    EXPECT_EQ(f.row("catalog_rows", "bielik").value("installed"), true);
+    starting.unlock();
+    EXPECT_TRUE(
+        f.wait_for([&] { return f.row("catalog_rows", "bielik").value("installed") == false; }));
+    EXPECT_FALSE(fs::exists(f.models() / "llm/bielik"));
 }
 
 TEST(CatalogActions, OfflineRefusals) {
@@ -557,6 +576,35 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
     EXPECT_EQ(f.options("welcome_voice_options"),
               (std::vector<std::string>{"Anna · pobrany", "Bartek · pobrany"}));
     EXPECT_EQ(f.texts("reader_voices", "name").size(), 2u);
+}
+
+TEST(CatalogActions, ScansPostedOutOfOrderLeaveTheNewerRows) {
+    Catalog f;
+    f.set_category(1);
+    // A download's last progress step, then its end, each scanned; the posts arrive reversed.
+    (*f.state->catalog_status.lock())["pl-b"] = qorv::CatalogStatus{0.99f, "Pobieram…"};
+    qorv_ui::CatalogScan progress = qorv_ui::build_catalog_scan(*f.state);
+    f.state->catalog_status.lock()->erase("pl-b");
+    touch(f.models() / "pl-b/tokens.txt");
+    touch(f.models() / "pl-b/pl-b.onnx");
+    qorv_ui::CatalogScan end = qorv_ui::build_catalog_scan(*f.state);
+    ASSERT_LT(progress.number, end.number);
+    ASSERT_TRUE(progress.lists.voices.at(1).downloading) << "the older scan shows the download";
+
+    std::vector<bool> applied;
+    for (const qorv_ui::CatalogScan* scan : {&end, &progress})
+        qorv_ui::post_to_ui([&f, &applied, scan] {
+            applied.push_back(qorv_ui::apply_catalog_scan(*f.w(), *scan));
+        });
+    f.root.settle();
+    EXPECT_EQ(applied, (std::vector<bool>{true, false}));
+    EXPECT_EQ(f.row("catalog_rows", "pl-b").value("downloading"), false);
+    EXPECT_EQ(f.row("catalog_rows", "pl-b").value("installed"), true);
+    // The next scan, from any thread, applies again.
+    std::thread([&f] { qorv_ui::scan_installed_models(f.wiring.main, f.state); }).join();
+    f.root.settle();
+    EXPECT_EQ(f.row("catalog_rows", "pl-b").value("installed"), true);
+    EXPECT_GT(f.w()->property("qorv_catalog_scan_applied").toULongLong(), end.number);
 }
 
 TEST(CatalogActions, AStopWhileNoDownloadRunsLeavesTheNextOneAlone) {

@@ -2,6 +2,7 @@
 
 #include <QMetaObject>
 #include <algorithm>
+#include <atomic>
 #include <system_error>
 
 #include "speech/asr_state.h"
@@ -146,10 +147,27 @@ void apply_voice_choices(QQuickWindow& main, const qorv::VoiceChoices& v) {
     set_value(main, "reader_voice_index", v.index);
 }
 
+CatalogScan build_catalog_scan(qorv::AppState& state) {
+    static std::atomic<std::uint64_t> scans{0};
+    CatalogScan scan;
+    scan.number = ++scans;
+    scan.lists = qorv::build_catalog_lists(state);
+    return scan;
+}
+
+bool apply_catalog_scan(QQuickWindow& main, const CatalogScan& scan) {
+    // The last number applied rides on the window, so every window keeps its own order.
+    constexpr const char* kApplied = "qorv_catalog_scan_applied";
+    if (main.property(kApplied).toULongLong() >= scan.number) return false;
+    main.setProperty(kApplied, QVariant::fromValue<qulonglong>(scan.number));
+    apply_catalog_lists(main, scan.lists);
+    return true;
+}
+
 void scan_installed_models(const WeakWindow& main, const State& state) {
     if (!state) return;
-    post_to_ui([main, lists = qorv::build_catalog_lists(*state)] {
-        if (QQuickWindow* w = main.upgrade()) apply_catalog_lists(*w, lists);
+    post_to_ui([main, scan = build_catalog_scan(*state)] {
+        if (QQuickWindow* w = main.upgrade()) apply_catalog_scan(*w, scan);
     });
 }
 
@@ -210,21 +228,29 @@ void on_test_asr_model(const CatalogContext& c, const std::string& id) {
 }
 
 void on_delete_model(const CatalogContext& c, const std::string& id) {
-    if (std::optional<qorv::Item> item = find_item(*c.state, id)) {
-        if (item->kind == "llm") stop_server_serving(*c.state, id);
-        qorv::Status removed = remove_item_folder(*c.state, *item);
+    std::optional<qorv::Item> item = find_item(*c.state, id);
+    if (!item) {
+        scan_installed_models(c.main, c.state);
+        refresh_model_choices(c.main, c.state);
+        return;
+    }
+    // Stopping the server waits for its lock, which a start holds for seconds; a big folder
+    // takes its time too: both run on a worker, and the lists follow from there.
+    qorv::spawn_worker([c, item = *item] {
+        if (item.kind == "llm") stop_server_serving(*c.state, item.id);
+        qorv::Status removed = remove_item_folder(*c.state, item);
         if (!removed) {
-            qlog::error("qorv_voice", "delete {}: {}", id, removed.error().chain());
-            set_note(*c.state, id, "Nie usunąłem: " + removed.error().message());
+            qlog::error("qorv_voice", "delete {}: {}", item.id, removed.error().chain());
+            set_note(*c.state, item.id, "Nie usunąłem: " + removed.error().message());
         } else {
-            c.state->catalog_notes.lock()->erase(id);
+            c.state->catalog_notes.lock()->erase(item.id);
         }
         // The modes page lists the text models that are on disk.
-        if (item->kind == "llm" && c.steps.refresh_modes_page)
+        if (item.kind == "llm" && c.steps.refresh_modes_page)
             c.steps.refresh_modes_page(c.main, c.state);
-    }
-    scan_installed_models(c.main, c.state);
-    refresh_model_choices(c.main, c.state);
+        scan_installed_models(c.main, c.state);
+        refresh_model_choices(c.main, c.state);
+    });
 }
 
 void on_play_sample(const CatalogContext& c, const std::string& id) {

@@ -4,6 +4,7 @@
 // model cards. Handlers run on the UI thread; the rebuilds may run on any thread.
 #include <QStringList>
 #include <QVariantMap>
+#include <cstdint>
 #include <string>
 
 #include "bridge/bridge.h"
@@ -23,8 +24,20 @@ struct CatalogContext {
 };
 
 // Rebuilds the catalog rows, the installed speech and text models, the new count and the
-// welcome screen's rows and pickers, and posts them to the main window.
+// welcome screen's rows and pickers, and posts them to the main window. Any thread; scans from
+// several threads land in the order they read the state (see CatalogScan).
 void scan_installed_models(const WeakWindow& main, const State& state);
+
+// One scan's lists with its number, taken before the scan's first read of the state. A window
+// applies a scan only when it is newer than the last one applied there, so two scans posted out
+// of order (a download's last progress step and its end) leave the newer rows.
+struct CatalogScan {
+    std::uint64_t number = 0;
+    qorv::CatalogLists lists;
+};
+CatalogScan build_catalog_scan(qorv::AppState& state);
+// UI thread: false when a newer scan was applied already (then nothing changes).
+bool apply_catalog_scan(QQuickWindow& main, const CatalogScan& scan);
 // Rebuilds the reader page's voice rows and the selected row.
 void refresh_model_choices(const WeakWindow& main, const State& state);
 
