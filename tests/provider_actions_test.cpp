@@ -12,6 +12,7 @@
 #include <condition_variable>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -136,9 +137,14 @@ struct Providers {
                      QGenericArgument c = {}) {
         ASSERT_TRUE(QMetaObject::invokeMethod(w(), name, a, b, c)) << name;
     }
+    // Saves, then waits for the store's answer on its worker, which ends in one refresh.
     void save_key(const std::string& key, int index, const std::string& url) {
+        const int before = refreshed();
         emit_signal("save_api_key", Q_ARG(QString, QString::fromStdString(key)), Q_ARG(int, index),
                     Q_ARG(QString, QString::fromStdString(url)));
+        const bool in_range =
+            index >= 0 && std::size_t(index) < ctx.state->settings.lock()->providers.size();
+        if (in_range) wait_until([&] { return refreshed() > before; });
     }
     void test(int index) { emit_signal("test_provider", Q_ARG(int, index)); }
     void fetch(int index) { emit_signal("fetch_provider_models", Q_ARG(int, index)); }
@@ -577,6 +583,68 @@ TEST(ProviderActions, KeySaveReplacesATestResult) {
     EXPECT_FALSE(p.log.any_contains("sk-second"));
     EXPECT_FALSE(p.log.any_contains("sk-first"));
     p.expect_no_property_holds("sk-second");
+}
+
+// A store that answers only when the test lets it, as a locked keyring does while it asks.
+struct GatedStore final : platform::CredentialStore {
+    platform::MemoryCredentialStore inner;
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+    int waiting = 0;
+    std::thread::id caller;
+    platform::SecretRead read(std::string_view service, std::string_view account) override {
+        return inner.read(service, account);
+    }
+    platform::SecretWrite write(std::string_view service, std::string_view account,
+                                std::string_view secret) override {
+        std::unique_lock lock(m);
+        caller = std::this_thread::get_id();
+        ++waiting;
+        cv.notify_all();
+        cv.wait(lock, [this] { return open; });
+        return inner.write(service, account, secret);
+    }
+    bool wait_for_writes(int n) {
+        std::unique_lock lock(m);
+        return cv.wait_for(lock, std::chrono::seconds(5), [&] { return waiting >= n; });
+    }
+    void let_through() {
+        std::lock_guard lock(m);
+        open = true;
+        cv.notify_all();
+    }
+};
+
+TEST(ProviderActions, KeyStoreRunsOffTheUiThreadAndItsAnswerGoesToItsProvider) {
+    auto store = std::make_shared<GatedStore>();
+    Providers p({}, store);
+    p.ctx.state->provider_status.lock()->emplace("gemini",
+                                                 qorv::ProviderStatus{"Działa", 1, {"g"}});
+    p.emit_signal("save_api_key", Q_ARG(QString, " sk-first "), Q_ARG(int, kOpenRouter),
+                  Q_ARG(QString, "http://127.0.0.1:9/v1/"));
+    p.emit_signal("save_api_key", Q_ARG(QString, "sk-second"), Q_ARG(int, kOpenRouter),
+                  Q_ARG(QString, ""));
+    // The handler is back while the store still asks: the address is saved, the UI loop runs.
+    ASSERT_TRUE(store->wait_for_writes(1));
+    EXPECT_NE(store->caller, std::this_thread::get_id());
+    EXPECT_EQ(p.saved_provider(kOpenRouter).base_url, "http://127.0.0.1:9/v1");
+    p.w()->setProperty("editor_provider", kGemini);  // the user moves on to another provider
+    p.root.settle(50);
+    EXPECT_FALSE(p.entry("openrouter"));
+    EXPECT_FALSE(p.key_flag("openrouter"));
+    EXPECT_EQ(p.refreshed(), 0);
+
+    store->let_through();
+    p.wait_until([&] { return p.refreshed() == 2; });
+    // Both saves landed in the order they were made, on the provider they were for.
+    EXPECT_EQ(qorv::load_api_key(store, "openrouter"), "sk-second");
+    EXPECT_EQ(p.entry("openrouter")->message, kKeySaved);
+    EXPECT_TRUE(p.key_flag("openrouter"));
+    EXPECT_EQ(p.entry("gemini")->message, "Działa");
+    EXPECT_EQ(p.entry("gemini")->models, (Strings{"g"}));
+    EXPECT_FALSE(p.key_flag("gemini"));
+    EXPECT_EQ(p.w()->property("editor_provider").toInt(), kGemini);
 }
 
 TEST(ProviderActions, ModelChangeStoresTheNameAsGiven) {

@@ -20,6 +20,11 @@ void set_status(const ProviderContext& c, const std::string& id, std::string mes
         id, qorv::ProviderStatus{.message = std::move(message), .state = state, .models = {}});
 }
 
+qorv::InTurn& credential_turns() {
+    static qorv::InTurn turns;
+    return turns;
+}
+
 std::shared_ptr<platform::CredentialStore> store_of(const ProviderContext& c) {
     return c.store ? c.store : qorv::credential_store();
 }
@@ -60,11 +65,16 @@ void on_save_api_key(const ProviderContext& c, const std::string& key, int index
         if (c.save) (void)c.save(*settings);
         id = provider.id;
     }
-    // An empty field keeps the stored key; the outcome never carries the key itself.
-    const qorv::KeySave saved = qorv::save_api_key(store_of(c), id, unicode::trim(key));
-    if (saved.stored) (*c.state->key_status.lock())[id] = true;
-    set_status(c, id, saved.message, saved.state);
-    refresh(c);
+    // A locked keyring asks the user and answers only then: the store is called on a worker.
+    // Saves take effect in the order they were made; each outcome goes to the provider it was
+    // for, whatever is edited by then. An empty field keeps the stored key; the outcome never
+    // carries the key itself.
+    credential_turns().spawn([c, id, key = std::string(unicode::trim(key))] {
+        const qorv::KeySave saved = qorv::save_api_key(store_of(c), id, key);
+        if (saved.stored) (*c.state->key_status.lock())[id] = true;
+        set_status(c, id, saved.message, saved.state);
+        refresh(c);
+    });
 }
 
 void on_test_provider(const ProviderContext& c, int index) {

@@ -1,8 +1,8 @@
 #pragma once
 // The handlers of one language-model provider: its API key and base address, the connection
 // test, the model list of the mode editor and the default model. They run on the UI thread; the
-// test and the list run on worker threads. A provider's key goes only to the credential store:
-// never into settings.json, the log or a window property.
+// key's store, the test and the list run on worker threads. A provider's key goes only to the
+// credential store: never into settings.json, the log or a window property.
 #include <functional>
 #include <memory>
 #include <string>
@@ -25,7 +25,9 @@ struct ProviderContext {
     std::shared_ptr<platform::CredentialStore> store;
 };
 
-// `index` is the provider's place in the settings; an index outside them changes nothing.
+// `index` is the provider's place in the settings; an index outside them changes nothing. The
+// address is stored at once; the key goes to the store on a worker, whose outcome then becomes
+// the provider's status entry and refreshes the modes page.
 void on_save_api_key(const ProviderContext& c, const std::string& key, int index,
                      const std::string& base_url);
 void on_test_provider(const ProviderContext& c, int index);
