@@ -85,6 +85,11 @@ struct Fixture {
         ASSERT_TRUE(QMetaObject::invokeMethod(main, name, a)) << name;
         QTest::qWait(10);
     }
+    // Runs the UI loop until `done` holds, for at most 5 s.
+    bool wait_for(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000 && !done(); ++i) qmltest::Harness::settle(5);
+        return done();
+    }
     bool has_settings_file() { return fs::exists(dir.path() / "settings.json"); }
     qorv::Settings saved() { return qmltest::saved_settings(dir.path()); }
     std::string text(const char* property) {
@@ -158,6 +163,10 @@ TEST(Autostart, SwitchWritesRemovesAndReportsWhatIsSet) {
         f.pill->setProperty("pill_text", QString());
         f.main->setProperty("autostart", !row.expect_set);
         f.emit_signal("autostart_toggled", Q_ARG(bool, row.on));
+        // The entry is written on a worker; its outcome comes back as the switch's state.
+        EXPECT_TRUE(f.wait_for([&] { return f.main->property("autostart") == row.expect_set; }));
+        if (row.notice)
+            EXPECT_TRUE(f.wait_for([&] { return f.pill->property("pill_state") == 4; }));
 
         EXPECT_EQ(f.main->property("autostart").toBool(), row.expect_set);
         EXPECT_EQ(platform::autostart_enabled(), row.expect_set);

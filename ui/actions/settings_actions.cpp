@@ -75,18 +75,23 @@ void set_start_values(QQuickWindow& main, const qorv::Settings& s, const Startup
 }
 
 void on_autostart_toggled(const SettingsActions& c, bool on) {
-    auto program = platform::program_path();
-    auto failure = platform::set_autostart(on, program.value_or(std::filesystem::path()));
-    const bool now = platform::autostart_enabled();
-    c.main.set_property("autostart", now);
-    if (!failure && now == on) return;
-    qlog::error("qorv_voice", "autostart: could not turn it {}: {}", on ? "on" : "off",
-                failure.value_or("the entry is still " + std::string(now ? "set" : "missing")));
-    if (!c.state) return;
-    qorv::AppNoticeAction action(c.state);
-    qorv::set_status_notice(
-        action, std::make_shared<QtPillPoster>(c.pill),
-        {on ? "Nie włączyłem autostartu" : "Nie wyłączyłem autostartu", "", "", 5000});
+    // The system's entry may take a child process (Windows' reg): a worker writes it, and two
+    // quick flips take effect in the order they were made.
+    static qorv::InTurn turns;
+    turns.spawn([c, on] {
+        auto program = platform::program_path();
+        auto failure = platform::set_autostart(on, program.value_or(std::filesystem::path()));
+        const bool now = platform::autostart_enabled();
+        post_property(c.main, "autostart", now);
+        if (!failure && now == on) return;
+        qlog::error("qorv_voice", "autostart: could not turn it {}: {}", on ? "on" : "off",
+                    failure.value_or("the entry is still " + std::string(now ? "set" : "missing")));
+        if (!c.state) return;
+        qorv::AppNoticeAction action(c.state);
+        qorv::set_status_notice(
+            action, std::make_shared<QtPillPoster>(c.pill),
+            {on ? "Nie włączyłem autostartu" : "Nie wyłączyłem autostartu", "", "", 5000});
+    });
 }
 
 void on_choose_voice(const SettingsActions& c, int index) {

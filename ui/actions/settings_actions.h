@@ -1,7 +1,8 @@
 #pragma once
 // The handlers of the settings page's autostart switch, of the reader page (voice choice, the
 // sliders and switches, the defaults) and of the history page's stop and "more" buttons, with the
-// GPU switch's help line. All run on the UI thread; each change is saved at once.
+// GPU switch's help line. All run on the UI thread; each change is saved at once. The autostart
+// entry is written on a worker.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -39,8 +40,8 @@ std::string gpu_asr_status_text(const std::filesystem::path& base, bool on, bool
 float round_hundredths(float value);
 std::int32_t threads_from_slider(float value);
 
-// Sets or removes the sign-in entry, then shows what is really set; a failure is logged and
-// shown in the pill.
+// Sets or removes the sign-in entry on a worker, then shows what is really set; a failure is
+// logged and shown in the pill.
 void on_autostart_toggled(const SettingsActions& c, bool on);
 void on_choose_voice(const SettingsActions& c, int index);
 void on_reader_settings_changed(const SettingsActions& c);
