@@ -11,6 +11,7 @@
 #include "catalog/catalog_feed.h"
 #include "app/cli.h"
 #include "app/data_dir.h"
+#include "desktop/dictionary_dialog.h"
 #include "app/dev_switches.h"
 #include "records/history.h"
 #include "dictation/hotkey.h"
@@ -182,7 +183,9 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                   .port = {},
                   .save = save,
                   .data_dir = data,
-                  .steps = steps};
+                  .steps = steps,
+                  .pick_dictionary_file = pick_dictionary_file,
+                  .credentials = {}};
 
     // 15. Background threads.
     install_callbacks(wiring, CallbackBatch::Welcome);

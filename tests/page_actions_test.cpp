@@ -1,12 +1,18 @@
 // needs: qml ui
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <chrono>
+#include <thread>
 
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "bridge/list_models.h"
 #include "actions/page_actions.h"
+#include "page_fixture.h"
 #include "root_util.h"
 #include "records/settings_json.h"
 #include "test_util.h"
@@ -101,6 +107,55 @@ TEST(PageActions, DictionaryEditsSaveAndRebuildTheLists) {
         EXPECT_EQ(p.column("dictionary_words", "word").size(), row.words);
         EXPECT_EQ(p.column("dictionary_pronunciations", "heard").size(), row.says);
     }
+}
+
+TEST(PageActions, DictionaryFileTakesItsDialogAndReadsTheFileOffTheUiThread) {
+    pagetest::PageFixture f({.page = 2, .inputs = [](qorv::AppStateInputs& in) {
+                                 in.settings.dictionary = {.pairs = {{"gitlab", "GitLab", 2}},
+                                                           .words = {"Dokploy"}};
+                                 in.settings.reader.dictionary = {};
+                             }});
+    ASSERT_TRUE(f.ready());
+    auto file = [&](bool export_file) {
+        QMetaObject::invokeMethod(f.main, "dictionary_file", Q_ARG(bool, export_file));
+        f.settle();
+    };
+
+    // Cancelled: nothing is written, shown or saved.
+    file(true);
+    EXPECT_EQ(f.dictionary_dialogs, std::vector<bool>{true});
+    f.settle(50);
+    EXPECT_EQ(f.text("dictionary_message"), "");
+    EXPECT_FALSE(f.has_file("settings.json"));
+
+    f.dictionary_file = f.dir / "slownik.json";
+    file(true);
+    EXPECT_TRUE(f.wait_until([&] { return !f.text("dictionary_message").empty(); }));
+    EXPECT_EQ(f.text("dictionary_message"), "Zapisano: 1 poprawek, 1 słów, 0 wymów.");
+    EXPECT_NE(testutil::read_file(f.dir / "slownik.json").find("Dokploy"), std::string::npos);
+
+    // An import from a file that answers only when its writer comes: the handler is back at
+    // once and the window keeps running meanwhile.
+    const std::filesystem::path slow = f.dir / "wolny.json";
+    ASSERT_EQ(mkfifo(slow.c_str(), 0600), 0);
+    f.dictionary_file = slow;
+    file(false);
+    EXPECT_EQ(f.dictionary_dialogs, (std::vector<bool>{true, true, false}));
+    f.settle(100);
+    EXPECT_EQ(f.text("dictionary_message"), "Zapisano: 1 poprawek, 1 słów, 0 wymów.");
+    std::thread writer([&] {
+        int fd = open(slow.c_str(), O_WRONLY);
+        const std::string json = R"({"words": ["Kubernetes", "Dokploy"]})";
+        EXPECT_EQ(write(fd, json.data(), json.size()), ssize_t(json.size()));
+        close(fd);
+    });
+    EXPECT_TRUE(f.wait_until([&] { return f.text("dictionary_message").rfind("Dodano", 0) == 0; }));
+    writer.join();
+    EXPECT_EQ(f.text("dictionary_message"),
+              "Dodano: 0 poprawek, 1 słów, 0 wymów. To, co już było, zostało bez zmian.");
+    EXPECT_TRUE(f.wait_until([&] { return f.texts("dictionary_words", "word").size() == 2; }));
+    EXPECT_EQ(f.saved_settings().dictionary.words,
+              (std::vector<std::string>{"Dokploy", "Kubernetes"}));
 }
 
 TEST(PageActions, EmptyAddsWriteNothing) {
@@ -211,7 +266,8 @@ TEST(PageActions, PlayMarksTheRowUntilThePlaybackEnds) {
     p.w()->setProperty("playing_recording", -1);
     p.emit_signal("play_recording", Q_ARG(int, 0));  // no recording: nothing starts
     EXPECT_EQ(p.w()->property("playing_recording").toInt(), -1);
-    p.emit_signal("play_recording", Q_ARG(int, 1));
+    // Read before the loop runs again: the worker's clearing may already be posted.
+    ASSERT_TRUE(QMetaObject::invokeMethod(p.w(), "play_recording", Q_ARG(int, 1)));
     EXPECT_EQ(p.w()->property("playing_recording").toInt(), 1);
     // The file cannot be read: the thread logs it and clears the mark.
     for (int i = 0; i < 100 && p.w()->property("playing_recording").toInt() != -1; ++i)

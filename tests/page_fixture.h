@@ -27,7 +27,10 @@
 // `.steps` replaces start-up steps before the callbacks are bound, e.g. to count rebuilds:
 //   .steps = [&](qorv_ui::StartupSteps& s) { s.spawn_asr_load = [&](auto&, auto&) { ++loads; }; }
 // The speech-model load, the hotkey bindings and every other step that is no page-model rebuild
-// stay stand-ins unless a test sets them. The controller commands land in `f.commands`.
+// stay stand-ins unless a test sets them. The controller commands land in `f.commands`, API keys
+// in the memory store `f.keys`; the dictionary's file dialog answers `f.dictionary_file`.
+// Handlers that call something slow (the key store, the dictionary file, the autostart entry,
+// deleting a model) answer from a worker: wait for their outcome with `f.wait_until(…)`.
 #include <QMetaMethod>
 #include <QSignalSpy>
 #include <chrono>
@@ -43,6 +46,7 @@
 #include "actions/wiring.h"
 #include "catalog/catalog.h"
 #include "net/http.h"
+#include "platform/memory_credential_store.h"
 #include "records/history.h"
 #include "root_util.h"
 #include "test_util.h"
@@ -99,6 +103,13 @@ class PageFixture {
     State state;
     qorv_ui::Wiring wiring;
     std::vector<std::string> commands;  // what reached the controller: "cancel", "mic_ready 1", …
+    // The API keys the handlers store and read.
+    std::shared_ptr<platform::MemoryCredentialStore> keys =
+        std::make_shared<platform::MemoryCredentialStore>();
+    // The dictionary page's file dialog: its answer (none: cancelled) and what it was asked,
+    // true for the save dialog.
+    std::optional<fs::path> dictionary_file;
+    std::vector<bool> dictionary_dialogs;
 
     explicit PageFixture(PageSetup setup = {}) {
         qorv_ui::open_ui_context();
@@ -120,6 +131,11 @@ class PageFixture {
         wiring.data_dir = dir.path();
         wiring.steps = page_model_steps(dir.path());
         if (setup.steps) setup.steps(wiring.steps);
+        wiring.pick_dictionary_file = [this](bool export_file) {
+            dictionary_dialogs.push_back(export_file);
+            return dictionary_file;
+        };
+        wiring.credentials = keys;
         start_values();
         for (auto batch : {qorv_ui::CallbackBatch::Welcome, qorv_ui::CallbackBatch::Ui,
                            qorv_ui::CallbackBatch::Updates})

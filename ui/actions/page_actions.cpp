@@ -204,6 +204,24 @@ void on_remove_word(const PageContext& c, int row) {
     refresh_dashboard(c);
 }
 
+void on_dictionary_file(const PageContext& c, bool export_file,
+                        const qorv::PickDictionaryFile& pick,
+                        const std::function<void(const WeakWindow&, const State&)>& refresh) {
+    const std::optional<std::filesystem::path> path = pick ? pick(export_file) : std::nullopt;
+    if (!path) return;
+    // The chosen file may sit on a slow disk; an export and a later import of it stay in order.
+    static qorv::InTurn turns;
+    turns.spawn([c, export_file, path = *path, refresh] {
+        auto message = qorv::export_or_import_dictionary(
+            *c.state, export_file, [&path](bool) { return path; }, c.data_dir);
+        if (!message) return;
+        post_to_ui([c, refresh, text = qs(*message)] {
+            c.main.set_property("dictionary_message", text);
+            if (refresh) refresh(c.main, c.state);
+        });
+    });
+}
+
 void on_correction_learned(const PageContext& c, int row, const std::string& edited) {
     const std::string text(unicode::trim(edited));
     std::vector<qorv::Pair> pairs;

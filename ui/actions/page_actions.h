@@ -11,6 +11,7 @@
 
 #include "bridge/bridge.h"
 #include "dictation/clipboard.h"
+#include "pages/dictionary_action.h"
 #include "bridge/startup_steps.h"
 #include "bridge/window_ops.h"
 
@@ -36,6 +37,13 @@ void on_add_word(const PageContext& c, const std::string& word);
 void on_remove_pair(const PageContext& c, int row);
 void on_remove_pronunciation(const PageContext& c, int row);
 void on_remove_word(const PageContext& c, int row);
+
+// The dictionary page's "Eksportuj" (true) and "Importuj": the file dialog from `pick` on the UI
+// thread, then the file on a worker; the status line and `refresh` (the page models) follow. A
+// cancelled dialog changes nothing.
+void on_dictionary_file(const PageContext& c, bool export_file,
+                        const qorv::PickDictionaryFile& pick,
+                        const std::function<void(const WeakWindow&, const State&)>& refresh);
 
 void on_correction_learned(const PageContext& c, int row, const std::string& edited);
 void on_accept_suggestions(const PageContext& c);

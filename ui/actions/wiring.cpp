@@ -7,9 +7,7 @@
 #include "records/api_keys.h"
 #include "actions/catalog_actions.h"
 #include "desktop/clipboard_qt.h"
-#include "pages/dictionary_action.h"
 #include "catalog/catalog_feed.h"
-#include "desktop/dictionary_dialog.h"
 #include "net/http.h"
 #include "log.h"
 #include "actions/modes_actions.h"
@@ -115,11 +113,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
                                                             .clipboard = make_qt_clipboard()}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "dictionary_file", [w](const QVariantList& a) {
-        auto message = qorv::export_or_import_dictionary(*w.state, arg_bool(a, 0),
-                                                         pick_dictionary_file, w.data_dir);
-        if (!message) return;
-        w.main.set_property("dictionary_message", QString::fromStdString(*message));
-        if (w.steps.refresh_dashboard) w.steps.refresh_dashboard(w.main, w.state);
+        on_dictionary_file(page_context(w), arg_bool(a, 0), w.pick_dictionary_file,
+                           w.steps.refresh_dashboard);
     });
     add(B::Ui, W::Main, "theme_toggled",
         [w](const QVariantList& a) { switch_theme(theme_context(w), arg_bool(a, 0)); });
@@ -178,14 +173,16 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
              .save = w.save,
              .data_dir = w.data_dir,
              .install_hotkey_bindings = w.steps.install_hotkey_bindings,
-             .keys = [](const std::string& id) { return qorv::load_api_key(id); }}))
+             .keys = [store = w.credentials](const std::string& id) {
+                 return store ? qorv::load_api_key(store, id) : qorv::load_api_key(id);
+             }}))
         add(B::Ui, W::Main, name, std::move(handler));
     for (auto& [name, handler] :
          provider_callbacks(ProviderContext{.main = w.main,
                                             .state = w.state,
                                             .save = w.save,
                                             .refresh_modes_page = w.steps.refresh_modes_page,
-                                            .store = {}}))
+                                            .store = w.credentials}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "check_catalog", [w](const QVariantList&) {
         w.main.set_property(kCatalogCheckText, QString::fromUtf8("Sprawdzam…"));

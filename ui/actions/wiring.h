@@ -10,6 +10,8 @@
 #include "bridge/bridge.h"
 #include "bridge/startup_steps.h"
 #include "bridge/window_ops.h"
+#include "pages/dictionary_action.h"
+#include "platform/credential_store.h"
 
 namespace qorv_ui {
 
@@ -31,6 +33,11 @@ struct Wiring {
     SettingsSaver save;
     std::filesystem::path data_dir;
     StartupSteps steps;
+    // The dictionary page's file dialog: the program passes the system's, tests their own; none
+    // leaves "Eksportuj" and "Importuj" without effect.
+    qorv::PickDictionaryFile pick_dictionary_file;
+    // Where API keys are kept; none: the process-wide store.
+    std::shared_ptr<platform::CredentialStore> credentials;
 };
 
 // The rows in binding order, with fresh captures.
