@@ -103,8 +103,8 @@ using std::chrono::milliseconds;
 
 // Steps 8 to 13: the records and the shared state, all before any window.
 State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
+    // An unusable file is logged (with its kept copy) by the load itself.
     qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
-    if (!load.error.empty()) qlog::debug("qorv_voice", "settings: {}", load.error);
     qorv::Settings settings = std::move(load.settings);
     qorv::http::set_offline(settings.offline);  // and again whenever the switch changes
     if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "dictation/controller.h"
+#include "log_capture.h"
 
 using namespace qorv;
 using namespace std::chrono_literals;
@@ -330,6 +331,22 @@ TEST(Controller, CapturedBindings) {
         EXPECT_EQ(rig.settings->hotkeys.modes, r.modes);
         EXPECT_EQ(rig.settings->hotkeys.read_key, r.read);
         EXPECT_EQ(rig.settings->hotkeys.dictate_key, r.dictate);
+    }
+}
+
+TEST(StatusNotices, EveryNoticeShownIsAlsoLogged) {
+    const StatusNotice notices[] = {notice_mic_silent(),         notice_heard_nothing(),
+                                    notice_model_not_loaded(),   notice_recognised_nothing(),
+                                    notice_ai_failed("limit"),   notice_hotkeys_problem()};
+    for (const StatusNotice& n : notices) {
+        SCOPED_TRACE(n.text);
+        Log log;
+        auto ui = std::make_shared<FakeUi>(log);
+        NoticeAction action;
+        testutil::LogCapture logs("info");
+        set_status_notice(action, ui, n);
+        EXPECT_EQ(log.lines.front(), fmt::format("pill(4, {}, {})", n.text, n.label));
+        EXPECT_EQ(logs.matching("INFO  qorv_voice] notice: " + n.text).size(), 1u);
     }
 }
 

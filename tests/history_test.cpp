@@ -3,6 +3,7 @@
 
 #include <limits>
 
+#include "log_capture.h"
 #include "records/history.h"
 #include "test_util.h"
 
@@ -141,7 +142,15 @@ TEST(HistoryFile, DamagedFileGivesEmptyHistoryAndStaysUntilTheNextSave) {
     testutil::TempDir dir;
     const std::string damaged = R"([{"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":2}])";
     testutil::write_file(dir / "history.json", damaged);
-    EXPECT_TRUE(qorv::load_history(dir.path()).empty());
+    {
+        testutil::LogCapture logs("info");
+        EXPECT_TRUE(qorv::load_history(dir.path()).empty());
+        EXPECT_TRUE(logs.any_contains("WARN  qorv_voice] " + (dir / "history.json").string() +
+                                      " is unreadable (missing field `asr_ms` at line 1 column 54)"))
+            << ::testing::PrintToString(logs.matching("unreadable"));
+        EXPECT_TRUE(logs.any_contains("using an empty history instead, the file is kept as " +
+                                      (dir / "history.json.broken").string()));
+    }
     EXPECT_EQ(testutil::read_file(dir / "history.json"), damaged);
     EXPECT_EQ(testutil::read_file(dir / "history.json.broken"), damaged);
     const std::vector<Entry> entries{sample(9)};

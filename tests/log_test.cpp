@@ -35,6 +35,49 @@ TEST(LogFormat, LineLayout) {
     EXPECT_EQ(qlog::format_line(0, qlog::Level::Warn, "t", "a\nb\nc"),
               "[1970-01-01T00:00:00Z WARN  t] a\n    b\n    c");
     EXPECT_EQ(qlog::format_line(0, qlog::Level::Trace, "t", ""), "[1970-01-01T00:00:00Z TRACE t] ");
+    // Another program's output ends with a line feed; the record does not carry it on.
+    EXPECT_EQ(qlog::format_line(0, qlog::Level::Debug, "t", "engine: bad model\n"),
+              "[1970-01-01T00:00:00Z DEBUG t] engine: bad model");
+    EXPECT_EQ(qlog::format_line(0, qlog::Level::Debug, "t", "a\nb\r\n\n"),
+              "[1970-01-01T00:00:00Z DEBUG t] a\n    b");
+}
+
+TEST(LogFormat, ValuesAreCutAfterFiveHundredCharacters) {
+    struct Row {
+        const char* name;
+        std::string value;
+        std::string logged;
+    };
+    std::string letters;
+    for (int i = 0; i < 300; ++i) letters += "ż";  // two bytes each
+    const Row rows[] = {
+        {"short", "model-a", "model-a"},
+        {"exactly the limit", std::string(500, 'a'), std::string(500, 'a')},
+        {"one more", std::string(501, 'a'), std::string(500, 'a') + "…"},
+        {"ten megabytes", std::string(10'000'000, 'm'), std::string(500, 'm') + "…"},
+        {"cut between characters, not inside one", letters + letters,
+         [&] {
+             std::string s;
+             for (int i = 0; i < 500; ++i) s += "ż";
+             return s + "…";
+         }()},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto& c = capture("info");
+        qlog::warn("qorv_voice", "unknown model id {} in {}", row.value, std::string_view("settings"));
+        ASSERT_EQ(c.lines.size(), 1u);
+        EXPECT_EQ(without_time(c.lines[0]),
+                  "[WARN  qorv_voice] unknown model id " + row.logged + " in settings");
+    }
+    // The message's own words are never cut, nor numbers.
+    auto& c = capture("info");
+    const std::string words(700, 'w');
+    qlog::info("t", "{}: {}", 123456789, std::string(3, 'v'));
+    qlog::log(qlog::Level::Info, "t", fmt::runtime(words));
+    ASSERT_EQ(c.lines.size(), 2u);
+    EXPECT_EQ(without_time(c.lines[0]), "[INFO  t] 123456789: vvv");
+    EXPECT_EQ(without_time(c.lines[1]), "[INFO  t] " + words);
 }
 
 TEST(LogFormat, WrittenThroughSinkWithTimestamp) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include "log_capture.h"
 #include "records/settings_json.h"
 #include "test_util.h"
 
@@ -127,8 +128,10 @@ TEST(SettingsFile, SyntaxErrorsUseTheParsersTextWithOurPosition) {
         {"{\"asr_model\": \"a\nb\"}",
          "syntax error while parsing value - invalid string: control character U+000A (LF) must "
          "be escaped to \\u000A or \\n; last read: '\"a<U+000A>' at line 2 column 0"},
-        {"{\n  \"reader\": {\"speed\": 1e400}}",
-         "number overflow parsing '1e400' at line 2 column 27"},
+        // An integer member keeps its range: a number beyond even the double range is refused.
+        {"{\n  \"dictate_mode\": 1e400}", "number overflow parsing '1e400' at line 2 column 23"},
+        {"{\"dictate_mode\": -1.5e+9999}",
+         "number overflow parsing '-1.5e+9999' at line 1 column 27"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
@@ -278,6 +281,37 @@ TEST(SettingsFile, NonFiniteFloatsAreNeverWritten) {
     EXPECT_NE(qorv::serialize_settings(*huge.value).find("\"volume\": 1.0,"), std::string::npos);
 }
 
+TEST(SettingsFile, FloatsBeyondTheDoubleRangeReadAsInfiniteAndAreWrittenAsTheDefault) {
+    const std::string many_digits = "1" + std::string(400, '0');
+    struct Row {
+        const char* name;
+        std::string volume;
+        float want;
+    };
+    const Row rows[] = {
+        {"large exponent", "1.5e+9999", std::numeric_limits<float>::infinity()},
+        {"negative", "-1e400", -std::numeric_limits<float>::infinity()},
+        {"four hundred digits", many_digits, std::numeric_limits<float>::infinity()},
+        {"tiny reads as zero", "1e-400", 0.0f},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto parsed = qorv::deserialize_settings(R"({"reader": {"volume": )" + row.volume + "}}");
+        ASSERT_TRUE(parsed) << parsed.error;
+        EXPECT_EQ(parsed.value->reader.volume, row.want);
+        if (std::isinf(row.want))
+            EXPECT_NE(qorv::serialize_settings(*parsed.value).find("\"volume\": 1.0,"),
+                      std::string::npos);
+    }
+    // An unknown member may hold such a number too; a string that looks like one stays text.
+    auto other = qorv::deserialize_settings(R"({"future": [1e999], "asr_model": "1e999"})");
+    ASSERT_TRUE(other) << other.error;
+    EXPECT_EQ(other.value->asr_model, "1e999");
+    // A later fault is still found where it is.
+    auto later = qorv::deserialize_settings("{\"reader\": {\"volume\": 1e999},\n \"dark\": 1}");
+    EXPECT_EQ(later.error, "invalid type: integer `1`, expected a boolean at line 2 column 10");
+}
+
 TEST(SettingsLoad, MissingFileGivesDefaultsAndWritesThem) {
     testutil::TempDir dir;
     const auto load = qorv::load_settings(dir / "data", dir / "roaming");
@@ -302,6 +336,28 @@ TEST(SettingsLoad, UnreadableFileIsKeptAsBroken) {
         EXPECT_EQ(testutil::read_file(dir / "settings.json"),
                   qorv::serialize_settings(qorv::default_settings()));
     }
+}
+
+TEST(SettingsLoad, ReplacedFileIsLoggedAsAWarningNamingItsCopy) {
+    testutil::TempDir dir;
+    // A model id of ten megabytes where a number belongs: the record names it, cut short.
+    const std::string huge_id(10'000'000, 'm');
+    const std::string bytes = R"({"dictate_mode": ")" + huge_id + R"("})";
+    testutil::write_file(dir / "settings.json", bytes);
+    testutil::LogCapture logs("info");
+    qorv::load_settings(dir.path(), dir / "roaming");
+    const auto warned = logs.matching("WARN");
+    ASSERT_EQ(warned.size(), 1u);
+    const std::string& line = warned[0];
+    EXPECT_NE(line.find((dir / "settings.json").string() + " is unreadable (invalid type: string"),
+              std::string::npos)
+        << line.substr(0, 300);
+    EXPECT_NE(line.find("using the default settings instead, the file is kept as " +
+                        (dir / "settings.json.broken").string()),
+              std::string::npos)
+        << line.substr(0, 300);
+    EXPECT_LT(line.size(), 1500u);
+    EXPECT_TRUE(testutil::read_file(dir / "settings.json.broken") == bytes);
 }
 
 TEST(SettingsLoad, EmptyObjectIsUsedAndNotRewritten) {

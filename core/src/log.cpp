@@ -242,8 +242,21 @@ ColorStyle parse_style(std::string_view value) {
     return ColorStyle::Auto;
 }
 
+std::string cap_value(std::string_view text, std::size_t limit) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        // A character starts at every byte that is not a UTF-8 continuation byte.
+        if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80 && chars++ == limit)
+            return std::string(text.substr(0, i)) + "…";
+    }
+    return std::string(text);
+}
+
 std::string format_line(long long unix_seconds, Level level, std::string_view target,
                         std::string_view message) {
+    // Output of another program usually ends with a line feed; the record ends the line itself.
+    while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
+        message.remove_suffix(1);
     std::string out = fmt::format("[{} {:<5} {}] ", rfc3339(unix_seconds), level_name(level), target);
     for (char c : message) {
         out += c;

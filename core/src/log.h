@@ -1,13 +1,16 @@
 #pragma once
 // The one logging facade. Records go to standard error as
 //   [2026-12-15T20:56:33Z INFO  qorv_voice::hotkey] message
-// with the level filter from QORV_LOG and the colour style from QORV_LOG_STYLE.
+// with the level filter from QORV_LOG and the colour style from QORV_LOG_STYLE. Each text value
+// put into a message is cut after 500 characters (with "…"): a value read from a file can be as
+// long as the file.
 #include <fmt/format.h>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
+#include <type_traits>
 
 namespace qlog {
 
@@ -34,10 +37,42 @@ void write(Level level, std::string_view target, std::string_view message);
 std::string format_line(long long unix_seconds, Level level, std::string_view target,
                         std::string_view message);
 
+// Characters of one text value that a record keeps.
+inline constexpr std::size_t kValueLimit = 500;
+
+// `text` with at most `limit` characters (UTF-8 code points), "…" after a cut.
+std::string cap_value(std::string_view text, std::size_t limit = kValueLimit);
+
+namespace detail {
+
+// A text argument as it goes into a record: the argument itself, or its capped copy.
+struct CappedText {
+    std::string_view text;
+    std::string cut;
+};
+
+template <typename T>
+decltype(auto) capped(const T& value) {
+    if constexpr (std::is_convertible_v<const T&, std::string_view>) {
+        const std::string_view text(value);
+        CappedText c{text, {}};
+        if (text.size() > kValueLimit) {
+            c.cut = cap_value(text);
+            c.text = c.cut;
+        }
+        return c;
+    } else {
+        return (value);
+    }
+}
+
+}  // namespace detail
+
 template <typename... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
     if (!enabled(level, target)) return;
-    write(level, target, fmt::format(f, std::forward<Args>(args)...));
+    // The format was checked against the arguments' own types; the capped texts format as text.
+    write(level, target, fmt::vformat(fmt::string_view(f), fmt::make_format_args(detail::capped(args)...)));
 }
 
 template <typename... Args>
@@ -62,3 +97,12 @@ void trace(std::string_view target, fmt::format_string<Args...> f, Args&&... arg
 }
 
 }  // namespace qlog
+
+template <>
+struct fmt::formatter<qlog::detail::CappedText> : fmt::formatter<fmt::string_view> {
+    template <typename FormatContext>
+    auto format(const qlog::detail::CappedText& c, FormatContext& ctx) const {
+        return fmt::formatter<fmt::string_view>::format(fmt::string_view(c.text.data(), c.text.size()),
+                                                        ctx);
+    }
+};

@@ -1,10 +1,45 @@
 #include "audio/portaudio_system.h"
 
+#include <alsa/asoundlib.h>
+#include <jack/jack.h>
 #include <portaudio.h>
+
+#include <cstdarg>
+#include <cstdio>
+
+#include "log.h"
 
 namespace audio {
 
 namespace {
+
+constexpr const char* kTarget = "varnel_core::audio";
+
+// PortAudio probes every host API when it starts; on a machine without a sound card or a JACK
+// server, ALSA and JACK would write a page of their own complaints to standard error.
+void alsa_message(const char* file, int line, const char* function, int err, const char* fmt, ...) {
+    if (!qlog::enabled(qlog::Level::Debug, kTarget)) return;
+    char text[1024];
+    va_list args;
+    va_start(args, fmt);
+    std::vsnprintf(text, sizeof text, fmt, args);
+    va_end(args);
+    std::string message = "ALSA: " + std::string(text);
+    if (err) message += std::string(": ") + snd_strerror(err);
+    qlog::debug(kTarget, "{} ({}:{} {})", message, file ? file : "?", line,
+                function ? function : "?");
+}
+
+void jack_message(const char* text) { qlog::debug(kTarget, "JACK: {}", text ? text : ""); }
+
+void route_backend_messages() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        snd_lib_error_set_handler(&alsa_message);
+        jack_set_error_function(&jack_message);
+        jack_set_info_function(&jack_message);
+    });
+}
 
 std::mutex& registry_mutex() {
     static std::mutex m;
@@ -26,6 +61,7 @@ std::mutex& call_mutex() {
 std::variant<std::shared_ptr<PortAudioSystem>, std::string> PortAudioSystem::acquire() {
     std::lock_guard reg(registry_mutex());
     if (auto alive = current().lock()) return alive;
+    route_backend_messages();
     {
         auto calls = api_lock();
         const PaError err = Pa_Initialize();

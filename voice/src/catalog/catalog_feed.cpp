@@ -52,12 +52,13 @@ std::vector<Item> fetch_catalog() {
     req.use_proxy = false;
     http::Result r = http::send(req);
     if (!r) {
-        qlog::debug("qorv_voice::catalog", "catalog feed: {}", r.error->message);
+        // At the update check's level: both are the program's own feeds failing.
+        qlog::warn("qorv_voice::catalog", "catalog feed: {}", r.error->message);
         return builtin_catalog();
     }
     auto parsed = parse_catalog_feed(r.response.body);
     if (!parsed || parsed.value->empty()) {
-        if (!parsed) qlog::debug("qorv_voice::catalog", "catalog feed: {}", parsed.error);
+        if (!parsed) qlog::warn("qorv_voice::catalog", "catalog feed: {}", parsed.error);
         return builtin_catalog();
     }
     return std::move(*parsed.value);

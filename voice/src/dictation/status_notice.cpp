@@ -3,10 +3,14 @@
 #include <chrono>
 #include <thread>
 
+#include "log.h"
+
 namespace qorv {
 
 void set_status_notice(NoticeAction& action, const std::shared_ptr<PillPoster>& pill,
                        const StatusNotice& notice) {
+    // What the pill told the user stays readable afterwards.
+    qlog::info("qorv_voice", "notice: {}", notice.text);
     action.set(notice.action);
     if (!pill) return;
     pill->post_pill_state(kPillNotice, notice.text, "", notice.label);

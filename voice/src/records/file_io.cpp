@@ -5,6 +5,8 @@
 #include <iterator>
 #include <system_error>
 
+#include "log.h"
+
 #ifndef _WIN32
 #include <fcntl.h>
 #include <unistd.h>
@@ -15,6 +17,8 @@ namespace qorv {
 namespace fs = std::filesystem;
 
 namespace {
+
+constexpr const char* kTarget = "qorv_voice";
 
 std::string system_message(int err) { return std::generic_category().message(err); }
 
@@ -95,16 +99,26 @@ IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
     return {};
 }
 
-void keep_broken_copy(const fs::path& path, const FileRead& read) {
+void keep_broken_copy(const fs::path& path, const FileRead& read, std::string_view why,
+                      std::string_view replaced_by) {
     fs::path broken = path;
     broken += ".broken";
+    IoResult kept;
     if (read.ok) {
-        write_file_atomic(broken, read.bytes);
-        return;
+        kept = write_file_atomic(broken, read.bytes);
+    } else {
+        // Bytes we could not read cannot be copied; move the file aside whole instead.
+        std::error_code ec;
+        fs::rename(path, broken, ec);
+        if (ec) kept = IoResult::failure(path.filename().string() + ": " + ec.message());
     }
-    // Bytes we could not read cannot be copied; move the file aside whole instead.
-    std::error_code ec;
-    fs::rename(path, broken, ec);
+    if (kept) {
+        qlog::warn(kTarget, "{} is unreadable ({}); using {} instead, the file is kept as {}",
+                   path.string(), why, replaced_by, broken.string());
+    } else {
+        qlog::warn(kTarget, "{} is unreadable ({}); using {} instead, no copy could be kept: {}",
+                   path.string(), why, replaced_by, kept.error);
+    }
 }
 
 bool is_plain_file_name(std::string_view name) {

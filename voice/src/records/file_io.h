@@ -29,8 +29,12 @@ FileRead read_whole_file(const std::filesystem::path& path);
 // leaves either the old or the new file, never half of one.
 IoResult write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
-// Keeps an unusable file as "<name>.broken" (replacing an older copy); failures are ignored.
-void keep_broken_copy(const std::filesystem::path& path, const FileRead& read);
+// Keeps an unusable file as "<name>.broken" (replacing an older copy): a copy of its bytes, or
+// the file itself moved there when its bytes could not be read. Then says at warn level that
+// `why` made the file unusable, that `replaced_by` is used instead and where the copy is (or why
+// there is none).
+void keep_broken_copy(const std::filesystem::path& path, const FileRead& read,
+                      std::string_view why, std::string_view replaced_by);
 
 // One plain path component: not empty, no separator, no ":", no NUL, not "." or "..".
 bool is_plain_file_name(std::string_view name);

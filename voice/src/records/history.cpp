@@ -97,16 +97,13 @@ IoResult save_history(std::span<const Entry> entries) { return save_history(entr
 std::vector<Entry> load_history(const fs::path& dir) {
     const fs::path file = history_file(dir);
     const FileRead read = read_whole_file(file);
+    std::string why = read.error;
     if (read.ok) {
         auto parsed = deserialize_history(read.bytes);
         if (parsed) return std::move(*parsed.value);
+        why = std::move(parsed.error);
     }
-    if (read.exists) {
-        // A copy, not a move: the damaged file stays until the next save replaces it.
-        fs::path broken = file;
-        broken += ".broken";
-        if (read.ok) write_file_atomic(broken, read.bytes);
-    }
+    if (read.exists) keep_broken_copy(file, read, why, "an empty history");
     return {};
 }
 

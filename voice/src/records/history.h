@@ -42,7 +42,8 @@ IoResult save_history(std::span<const Entry> entries, const std::filesystem::pat
 IoResult save_history(std::span<const Entry> entries);
 
 // Start-up's read: empty when the file is missing or unusable. An unusable file is copied to
-// "history.json.broken" and otherwise left alone until the next save replaces it.
+// "history.json.broken" (moved there when it cannot be read at all) and otherwise left alone
+// until the next save replaces it.
 std::vector<Entry> load_history(const std::filesystem::path& data_dir);
 
 }  // namespace qorv

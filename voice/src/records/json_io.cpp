@@ -1,5 +1,6 @@
 #include "records/json_io.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <iterator>
@@ -74,6 +75,97 @@ std::size_t number_end(std::string_view t, std::size_t i) {
     return i;
 }
 
+// The parser refuses a number beyond the double range outright, whatever the handler says; a
+// float member is to read it as infinite. Such a token is handed to the parser as a finite number
+// of the same sign and length that is still beyond the 32-bit float range ("1e0039"), so every
+// offset stays as it is.
+struct NumberToken {
+    std::size_t start = 0;
+    std::size_t end = 0;
+};
+
+// The exponent of the token's leading digit (1 for "12.5", -2 for "0.012", 4 for "1e4"),
+// saturated; enough to tell an overflow from an underflow.
+long long decimal_order(std::string_view t) {
+    std::size_t i = t[0] == '-' ? 1 : 0;
+    long long order = 0;
+    bool seen_digit = false;
+    for (; i < t.size() && is_digit(t[i]); ++i) {
+        if (t[i] != '0' || seen_digit) {
+            if (seen_digit) ++order;
+            seen_digit = true;
+        }
+    }
+    if (i < t.size() && t[i] == '.') {
+        for (++i; i < t.size() && is_digit(t[i]); ++i) {
+            if (seen_digit) continue;
+            --order;
+            if (t[i] != '0') seen_digit = true;
+        }
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        const bool negative = i < t.size() && t[i] == '-';
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        long long exp = 0;
+        for (; i < t.size() && is_digit(t[i]); ++i) exp = std::min(exp * 10 + (t[i] - '0'), 1LL << 40);
+        order += negative ? -exp : exp;
+    }
+    return order;
+}
+
+// True when `t` is a complete JSON number whose value lies beyond the double range.
+bool beyond_double(std::string_view t) {
+    std::size_t i = t[0] == '-' ? 1 : 0;
+    auto digits = [&] {
+        const std::size_t from = i;
+        while (i < t.size() && is_digit(t[i])) ++i;
+        return i > from;
+    };
+    if (!digits()) return false;
+    if (i < t.size() && t[i] == '.') {
+        ++i;
+        if (!digits()) return false;
+    }
+    if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+        ++i;
+        if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+        if (!digits()) return false;
+    }
+    double v = 0;
+    const auto r = std::from_chars(t.data(), t.data() + t.size(), v);
+    // Out of range is an overflow or an underflow; the latter reads as zero.
+    return r.ec == std::errc::result_out_of_range && decimal_order(t) > 0;
+}
+
+// The number tokens (outside strings) beyond the double range.
+std::vector<NumberToken> overflowing_numbers(std::string_view t) {
+    std::vector<NumberToken> out;
+    for (std::size_t i = 0; i < t.size();) {
+        if (t[i] == '"') {
+            for (++i; i < t.size() && t[i] != '"'; ++i)
+                if (t[i] == '\\') ++i;
+            ++i;
+        } else if (t[i] == '-' || is_digit(t[i])) {
+            const std::size_t end = std::max(number_end(t, i), i + 1);
+            if (beyond_double(t.substr(i, end - i))) out.push_back({i, end});
+            i = end;
+        } else {
+            ++i;
+        }
+    }
+    return out;
+}
+
+// "1e0039" or "-1e039": finite, beyond the float range, as long as the token it stands for (a
+// token beyond the double range has at least five bytes, six with its sign).
+void put_finite_stand_in(std::string& text, const NumberToken& n) {
+    std::string stand_in = text[n.start] == '-' ? "-1e" : "1e";
+    stand_in.append(n.end - n.start - stand_in.size() - 2, '0');
+    stand_in += "39";
+    text.replace(n.start, n.end - n.start, stand_in);
+}
+
 class SaxAdapter {
 public:
     using json = nlohmann::json;
@@ -104,6 +196,11 @@ public:
     bool number_float(json::number_float_t v, const json::string_t&) {
         Event e = number(Kind::Float);
         e.number = v;
+        if (r_.overflows_at(e.start)) {
+            e.overflow = true;
+            e.number = v < 0 ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+        }
         return r_.on_event(e);
     }
     bool string(json::string_t& v) {
@@ -214,8 +311,21 @@ bool Reader::parse() {
     SaxAdapter sax(*this);
     consumed = 0;
     prev_end = 0;
-    CountingIterator first(text_.data(), &consumed);
-    CountingIterator last(text_.data() + text_.size(), nullptr);
+    // The parser reads a copy with finite stand-ins when some number lies beyond the double
+    // range; of the same length, so the offsets into `text_` hold.
+    std::string finite;
+    std::string_view input = text_;
+    const std::vector<NumberToken> huge = overflowing_numbers(text_);
+    if (!huge.empty()) {
+        finite = std::string(text_);
+        for (const NumberToken& n : huge) {
+            put_finite_stand_in(finite, n);
+            overflows_.push_back(n.start);
+        }
+        input = finite;
+    }
+    CountingIterator first(input.data(), &consumed);
+    CountingIterator last(input.data() + input.size(), nullptr);
     const bool ok = nlohmann::json::sax_parse(first, last, &sax);
     if (!ok && error_.empty()) error_ = "unreadable JSON";
     return ok && error_.empty();
@@ -294,7 +404,16 @@ std::string Reader::describe(const Event& e) {
     }
 }
 
+bool Reader::overflows_at(std::size_t offset) const {
+    return std::binary_search(overflows_.begin(), overflows_.end(), offset);
+}
+
 bool Reader::fail_type(const Event& found, std::string_view expected) {
+    if (found.overflow) {
+        return fail_at("number overflow parsing '" +
+                           std::string(text_.substr(found.start, found.end - found.start)) + "'",
+                       found.end);
+    }
     // A scalar has been read when the mismatch shows; a bracket has not.
     const bool bracket = found.kind == Kind::BeginObject || found.kind == Kind::BeginArray;
     return fail_at("invalid type: " + describe(found) + ", expected " + std::string(expected),

@@ -51,6 +51,9 @@ struct Event {
     std::string* text = nullptr;  // String and Key; may be moved from
     std::size_t start = 0;        // byte offset of the token's first byte
     std::size_t end = 0;          // byte offset just after the token
+    // A Float beyond the double range: `number` is infinite. A float member takes it, every
+    // other value refuses it as the number overflow it is.
+    bool overflow = false;
 };
 
 class Reader;
@@ -99,12 +102,15 @@ public:
     void on_syntax_error(std::size_t position, const std::string& what);
     std::size_t consumed = 0;  // bytes the parser has taken from the text
     std::size_t prev_end = 0;  // end of the previous token
+    // True when the number token starting at `offset` lies beyond the double range.
+    bool overflows_at(std::size_t offset) const;
 
 private:
     bool parse();
 
     std::string_view text_;
     std::string error_;
+    std::vector<std::size_t> overflows_;  // starts of the number tokens beyond the double range
     std::vector<std::unique_ptr<Frame>> frames_;
     bool (*root_call_)(void*, Reader&, Event&) = nullptr;
     void* root_ctx_ = nullptr;

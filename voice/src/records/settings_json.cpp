@@ -325,7 +325,7 @@ SettingsLoad load_settings(const fs::path& dir, const std::optional<fs::path>& r
     } else {
         load.error = read.error;
     }
-    if (read.exists) keep_broken_copy(file, read);
+    if (read.exists) keep_broken_copy(file, read, load.error, "the default settings");
 
     load.settings = default_settings();
     const FileRead sibling = read_whole_file(sibling_settings_file(roaming_app_data));
