@@ -12,7 +12,6 @@ namespace qorv {
 namespace {
 
 constexpr const char* kTarget = "qorv_voice::paste";
-constexpr std::uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkLWin = 0x5B;
 
 // Held from the start of a paste or a selection copy until the clipboard is back; a semaphore
 // because the restore worker releases it.
@@ -57,40 +56,6 @@ bool is_blank(const std::string& s) {
 }
 
 }  // namespace
-
-std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord) {
-    if (!chord.shift) input.key_up(kVkShift);
-    if (!chord.ctrl) input.key_up(kVkControl);
-    input.key_up(kVkMenu);
-    input.key_up(kVkLWin);
-    if (chord.ctrl) {
-        if (auto err = input.key_down(kVkControl)) return err;
-    }
-    if (chord.shift) {
-        if (auto err = input.key_down(kVkShift)) return err;
-    }
-    if (auto err = input.key_down(chord.vk)) return err;
-    if (auto err = input.key_up(chord.vk)) return err;
-    if (chord.shift) {
-        if (auto err = input.key_up(kVkShift)) return err;
-    }
-    if (chord.ctrl) return input.key_up(kVkControl);
-    return std::nullopt;
-}
-
-std::optional<std::string> press_chord(const KeyChord& chord) {
-    platform::KeyInputResult in = platform::make_key_input();
-    if (!in.input) return in.error;
-    return press_chord(*in.input, chord);
-}
-
-std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk) {
-    return press_chord(input, KeyChord{vk, true, false});
-}
-
-std::optional<std::string> press_ctrl_key(std::uint32_t vk) {
-    return press_chord(KeyChord{vk, true, false});
-}
 
 std::string selection_marker() {
     return "\u200Bqorv-voice-" + std::to_string(getpid());

@@ -11,22 +11,11 @@
 #include <string>
 
 #include "dictation/clipboard.h"
+#include "dictation/key_chord.h"
 #include "dictation/status_notice.h"
 #include "dictation/terminals.h"
-#include "platform/keyboard.h"
 
 namespace qorv {
-
-inline constexpr std::uint32_t kVkV = 0x56, kVkC = 0x43, kVkZ = 0x5A;
-
-// Releases the held hotkey modifiers that are not part of the chord (Shift, Ctrl, Alt, the left
-// Windows key), then the chord. The error of the first key operation that failed.
-std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord);
-// The same on a keyboard-input object made for this one chord.
-std::optional<std::string> press_chord(const KeyChord& chord);
-// Ctrl+key.
-std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk);
-std::optional<std::string> press_ctrl_key(std::uint32_t vk);
 
 struct PasteTiming {
     std::chrono::milliseconds before_keys{30};

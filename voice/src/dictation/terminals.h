@@ -8,21 +8,10 @@
 #include <string>
 #include <string_view>
 
+#include "dictation/key_chord.h"
 #include "platform/focused_window.h"
 
 namespace qorv {
-
-// A synthesized chord: the key (a virtual-key code) and the modifiers held around it.
-struct KeyChord {
-    std::uint32_t vk = 0;
-    bool ctrl = false;
-    bool shift = false;
-    bool operator==(const KeyChord&) const = default;
-};
-
-inline constexpr KeyChord kCtrlV{0x56, true, false};
-inline constexpr KeyChord kCtrlShiftV{0x56, true, true};
-inline constexpr KeyChord kShiftInsert{0x2D, false, true};
 
 // "Ctrl+Shift+V", for the log.
 std::string chord_label(const KeyChord& chord);

@@ -1,0 +1,45 @@
+// The chords on the platform's synthesized keys; nothing here is platform-specific.
+#include "dictation/key_chord.h"
+
+namespace qorv {
+namespace {
+
+constexpr std::uint32_t kVkShift = 0x10, kVkControl = 0x11, kVkMenu = 0x12, kVkLWin = 0x5B;
+
+}  // namespace
+
+std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord) {
+    if (!chord.shift) input.key_up(kVkShift);
+    if (!chord.ctrl) input.key_up(kVkControl);
+    input.key_up(kVkMenu);
+    input.key_up(kVkLWin);
+    if (chord.ctrl) {
+        if (auto err = input.key_down(kVkControl)) return err;
+    }
+    if (chord.shift) {
+        if (auto err = input.key_down(kVkShift)) return err;
+    }
+    if (auto err = input.key_down(chord.vk)) return err;
+    if (auto err = input.key_up(chord.vk)) return err;
+    if (chord.shift) {
+        if (auto err = input.key_up(kVkShift)) return err;
+    }
+    if (chord.ctrl) return input.key_up(kVkControl);
+    return std::nullopt;
+}
+
+std::optional<std::string> press_chord(const KeyChord& chord) {
+    platform::KeyInputResult in = platform::make_key_input();
+    if (!in.input) return in.error;
+    return press_chord(*in.input, chord);
+}
+
+std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk) {
+    return press_chord(input, KeyChord{vk, true, false});
+}
+
+std::optional<std::string> press_ctrl_key(std::uint32_t vk) {
+    return press_chord(KeyChord{vk, true, false});
+}
+
+}  // namespace qorv
