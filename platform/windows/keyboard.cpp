@@ -36,34 +36,43 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
 class WinHook final : public KeyboardHook {
 public:
     std::optional<std::string> run(HookCallbacks callbacks) override {
+        // The thread's message queue exists before its id is published, so a stop posted from
+        // then on is never lost; a stop asked before that is seen through the flag.
+        MSG msg;
+        PeekMessageW(&msg, nullptr, WM_USER, WM_USER, PM_NOREMOVE);
+        thread_id_.store(GetCurrentThreadId());
+        if (stopped_.load()) return finish(std::nullopt);
         callbacks_ = std::move(callbacks);
         g_callbacks = &callbacks_;
-        thread_id_.store(GetCurrentThreadId());
         HHOOK hook = SetWindowsHookExW(WH_KEYBOARD_LL, keyboard_hook_proc, nullptr, 0);
-        if (!hook) {
-            g_callbacks = nullptr;
-            return last_error_text("SetWindowsHookExW");
-        }
+        if (!hook) return finish(last_error_text("SetWindowsHookExW"));
         if (callbacks_.on_ready) callbacks_.on_ready();
         // The loop only keeps the thread alive for the system to call the hook on it.
-        MSG msg;
         while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         }
         UnhookWindowsHookEx(hook);
-        g_callbacks = nullptr;
-        return std::nullopt;
+        return finish(std::nullopt);
     }
 
     // The hook sees every key and decides per event; nothing to prepare.
     void refresh() override {}
 
     void stop() override {
+        stopped_.store(true);
         const DWORD id = thread_id_.load();
         if (id != 0) PostThreadMessageW(id, WM_QUIT, 0, 0);
     }
 
 private:
+    std::optional<std::string> finish(std::optional<std::string> result) {
+        g_callbacks = nullptr;
+        // The id may go to another thread once this one ends.
+        thread_id_.store(0);
+        return result;
+    }
+
     HookCallbacks callbacks_;
+    std::atomic<bool> stopped_{false};
     std::atomic<DWORD> thread_id_{0};
 };
 
