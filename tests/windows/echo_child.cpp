@@ -1,0 +1,76 @@
+// A tiny child for the process tests: it reports what it received (its command line split as the
+// system splits it, its folders, its standard streams) or exits and sleeps as asked.
+//   echo ARGS...        each argument, UTF-8, NUL-terminated, to standard output
+//   exit CODE           exits with CODE (decimal or 0x hexadecimal)
+//   sleep               waits until it is ended
+//   streams             "out" to standard output, "err" to standard error, then what standard input gave
+//   where               its current folder and its own program path, NUL-terminated
+//   to FILE ARGS...     like echo, but into FILE (for children that inherit the caller's streams)
+#include <windows.h>
+#include <shellapi.h>
+
+#include <cwchar>
+#include <string>
+
+#include "platform/known_folders.h"
+#include "utf16.h"
+
+namespace {
+
+using platform::win::narrow;
+
+std::string utf8(const wchar_t* s) { return narrow(s, std::wcslen(s)); }
+
+void put(HANDLE h, const std::string& bytes) {
+    DWORD n = 0;
+    WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+}
+
+std::string joined(wchar_t** argv, int from, int argc) {
+    std::string out;
+    for (int i = from; i < argc; ++i) out += utf8(argv[i]) + '\0';
+    return out;
+}
+
+}  // namespace
+
+int main() {
+    int argc = 0;
+    wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+    if (!argv || argc < 2) return 100;
+    const std::wstring mode = argv[1];
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    if (mode == L"echo") {
+        put(out, joined(argv, 2, argc));
+    } else if (mode == L"exit" && argc == 3) {
+        ExitProcess(static_cast<UINT>(std::wcstoul(argv[2], nullptr, 0)));
+    } else if (mode == L"sleep") {
+        Sleep(INFINITE);
+    } else if (mode == L"streams") {
+        put(out, "out\n");
+        put(GetStdHandle(STD_ERROR_HANDLE), "err\n");
+        char buf[64];
+        DWORD got = 0;
+        const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr);
+        put(out, ok ? "stdin: " + std::to_string(got) + " bytes\n" : std::string("stdin: failed\n"));
+    } else if (mode == L"where") {
+        wchar_t cwd[32768];
+        const DWORD n = GetCurrentDirectoryW(32768, cwd);
+        const auto self = platform::program_path();
+        put(out, narrow(cwd, n) + '\0' + (self ? narrow(self->c_str(), self->native().size()) : "") +
+                     '\0');
+    } else if (mode == L"to" && argc >= 3) {
+        // Written beside and renamed, so the waiting test never reads half a file.
+        const std::wstring part = std::wstring(argv[2]) + L".part";
+        HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                               FILE_ATTRIBUTE_NORMAL, nullptr);
+        if (f == INVALID_HANDLE_VALUE) return 101;
+        put(f, joined(argv, 3, argc));
+        CloseHandle(f);
+        if (!MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING)) return 102;
+    } else {
+        return 100;
+    }
+    LocalFree(argv);
+    return 0;
+}
