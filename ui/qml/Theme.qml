@@ -49,6 +49,10 @@ QtObject {
     readonly property color on_accent: "#0b0c0b"  // text and marks on an accent fill
     readonly property color focus_border: dark ? "#b4e925" : "#86ad22"  // focused inputs
     readonly property color knob_off: dark ? "#8f968d" : "#ffffff"  // switch knob when off
+    // The dashboard's day tooltip stands out inverted against the page.
+    readonly property color tooltip_bg: dark ? "#ffffff" : "#141613"
+    readonly property color tooltip_text: dark ? "#141613" : "#ffffff"
+    readonly property color tooltip_note: "#8f968d"
     // Scroll bars follow the program's own variant, not the window system's.
     readonly property color scroll_handle: dark ? "#5d635c" : "#a4aaa2"
     readonly property color scroll_handle_pressed: dark ? "#80877e" : "#7d847b"
