@@ -11,35 +11,33 @@
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "page_shots.h"
+#include "pages/history_page.h"
 #include "records/settings.h"
 
 namespace {
 
-std::time_t local_time(int year, int month, int day, int hour, int minute = 0) {
-    std::tm t{};
-    t.tm_year = year - 1900;
-    t.tm_mon = month - 1;
-    t.tm_mday = day;
-    t.tm_hour = hour;
-    t.tm_min = minute;
-    t.tm_isdst = -1;
-    return std::mktime(&t);
-}
-
-std::tm today() {
+// Seconds since the local midnight.
+std::int64_t since_midnight() {
     const std::time_t now = std::time(nullptr);
-    return *std::localtime(&now);
-}
-
-// `days` days before today at the given time of day.
-std::uint64_t at(int days, int hour, int minute) {
-    const std::tm t = today();
-    return std::uint64_t(
-        local_time(t.tm_year + 1900, t.tm_mon + 1, t.tm_mday - days, hour, minute));
+    const std::tm t = *std::localtime(&now);
+    return t.tm_hour * 3600 + t.tm_min * 60 + t.tm_sec;
 }
 // Today, `minutes` before now but never before midnight.
 std::uint64_t minutes_ago(int minutes) {
-    return std::uint64_t(std::max(at(0, 0, 0), std::uint64_t(std::time(nullptr) - 60 * minutes)));
+    return std::uint64_t(std::time(nullptr) - std::min<std::int64_t>(60 * minutes, since_midnight()));
+}
+// `days` days before today, `minutes` before 15:00.
+std::uint64_t days_ago(int days, int minutes) {
+    const std::int64_t midnight = std::time(nullptr) - since_midnight();
+    return std::uint64_t(midnight - days * 86400 + 15 * 3600 - minutes * 60);
+}
+// Today's date and its days since the Monday on or before 1 January: its cell of the grid.
+qorv::LocalDate today() { return qorv::local_date(std::time(nullptr)); }
+std::int64_t days_into_year() {
+    return qorv::days_from_civil(today()) - qorv::days_from_civil({today().year, 1, 1});
+}
+int today_cell() {
+    return int(days_into_year()) + qorv::weekday_monday0({today().year, 1, 1});
 }
 
 qorv::Entry entry(std::uint64_t when, std::string text, std::uint64_t fixes = 0,
@@ -75,11 +73,11 @@ std::vector<qorv::Entry> typical_history() {
     std::vector<qorv::Entry> h = {
         ai,
         entry(minutes_ago(47), "Kupić mleko, chleb i kawę, a potem odebrać paczkę z paczkomatu.", 2),
-        entry(at(1, 17, 5), "Spotkanie przeniesione na czwartek o dziesiątej."),
+        entry(days_ago(1, 0), "Spotkanie przeniesione na czwartek o dziesiątej."),
     };
     for (int day = 2; day < 40; ++day)
         for (int i = 0; i < (day * 5) % 7; ++i)
-            h.push_back(entry(at(day, 15, 50 - i), "Notatka z dnia", i % 3));
+            h.push_back(entry(days_ago(day, i), "Notatka z dnia", i % 3));
     return h;
 }
 
@@ -94,18 +92,16 @@ std::vector<qorv::Entry> full_history() {
     ai.ai = "gemini-2.5-flash";
     std::vector<qorv::Entry> h = {ai, entry(minutes_ago(25), long_text, 22, 31.0f),
                                   entry(minutes_ago(70), long_text, 4, 28.0f)};
-    const int days = today().tm_yday;
+    const int days = int(days_into_year());
     for (int day = 1; day <= days; ++day)
         for (int i = 0; i < (day * 7) % 13; ++i)
-            h.push_back(entry(at(day, 14, 59 - i), "Krótka notatka", i % 2));
+            h.push_back(entry(days_ago(day, i), "Krótka notatka", i % 2));
     return h;
 }
 
 // The pointer over today's cell of the year grid.
 void hover_today(QQuickWindow& main) {
-    const std::tm t = today();
-    std::time_t jan1 = local_time(t.tm_year + 1900, 1, 1, 12);
-    const int index = t.tm_yday + (std::localtime(&jan1)->tm_wday + 6) % 7;
+    const int index = today_cell();
     QQuickItem* grid = gallery::named(main.contentItem(), "activity_grid");
     QQuickItem* page = gallery::named(main.contentItem(), "dashboard_page");
     if (!grid || !page) return;
