@@ -13,7 +13,7 @@ Item {
     property var main: null
 
     readonly property real window_width: main ? main.width : 0
-    // The scrollable content's width, the V the grid's tooltip keeps within.
+    // The scrollable content's width; the grid's tooltip stays inside it, less the paddings.
     readonly property real viewport_width: scroll.contentWidth
 
     // The year grid: the cell width from the window width alone, so that the week columns fill
