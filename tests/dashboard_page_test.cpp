@@ -582,16 +582,48 @@ TEST(DashboardPage, FiguresBarsAndGridComeFromTheRefresh) {
         EXPECT_EQ(qmltest::rgb(rect, "color"), i == 6 ? "#b4e925" : "#2a302a");
     }
 
-    // Today's cell under the pointer tells today's count.
+    // A day under the pointer tells its count: today's, a quiet yesterday's, tomorrow's to come
+    // (each only while it lies in this year).
     QList<QQuickItem*> cells = day_cells(f);
+    const std::vector<std::string> dates = f.texts("activity_day_cells", "date_text");
     const int today = today_cell();
     ASSERT_LT(today, cells.size());
-    f.hover(cells[today]);
-    ASSERT_NE(f.item("activity_tooltip"), nullptr);
-    EXPECT_EQ(text_of(f.item("activity_tooltip_count")), "1 dyktowanie");
-    EXPECT_EQ(text_of(f.item("activity_tooltip_date")),
-              f.texts("activity_day_cells", "date_text")[today]);
+    const bool last_day = now.tm_mon == 11 && now.tm_mday == 31;
+    struct Day {
+        int cell;
+        bool in_year;
+        const char* count;
+    };
+    for (Day d : {Day{today, true, "1 dyktowanie"}, Day{today - 1, now.tm_yday > 0, "0 dyktowań"},
+                  Day{today + 1, !last_day, "jeszcze przed nami"}}) {
+        if (!d.in_year) continue;
+        SCOPED_TRACE(d.count);
+        f.hover(cells[d.cell]);
+        ASSERT_NE(f.item("activity_tooltip"), nullptr);
+        EXPECT_EQ(text_of(f.item("activity_tooltip_count")), d.count);
+        EXPECT_EQ(text_of(f.item("activity_tooltip_date")), dates[d.cell]);
+    }
     EXPECT_EQ(qmltest::rgb(cells[today], "color"), "#2c3c16") << "a quarter of the busiest day";
+}
+
+TEST(DashboardPage, NarrowWindowKeepsSixPixelCells) {
+    PageFixture f({.page = 0, .width = 700});
+    ASSERT_TRUE(f.ready());
+    fill_lists(f.main);
+    f.settle();
+    QQuickItem* page = f.page();
+    QQuickItem* grid = f.item("activity_grid");
+    QQuickItem* scroll = f.item("dashboard_scroll");
+    ASSERT_TRUE(page && grid && scroll);
+    EXPECT_FLOAT_EQ(float(num(page, "activity_cell_size")), 6.0f);
+    QList<QQuickItem*> cells = day_cells(f);
+    ASSERT_EQ(cells.size(), 7 * 53);
+    EXPECT_DOUBLE_EQ(cells.back()->x(), 30 + 52 * 10);
+    EXPECT_DOUBLE_EQ(cells.back()->width(), 6);
+    // The page scrolls sideways; the grid and the tooltip's bound follow the content's width.
+    EXPECT_TRUE(f.item("dashboard_horizontal_bar")->isVisible());
+    EXPECT_GT(num(page, "viewport_width"), scroll->width());
+    EXPECT_DOUBLE_EQ(grid->width(), num(page, "viewport_width") - 112);
 }
 
 // ---- Link, leaving, theme, accessibility ------------------------------------------------------
