@@ -1,4 +1,6 @@
 // needs: qml ui
+// The modes page's logic through its window callbacks: the cards, provider rows and privacy
+// lines it builds, the editor it fills, and the saves, deletes, captures and tests it runs.
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
@@ -108,7 +110,7 @@ struct ModesPage {
     }
 };
 
-TEST(ModesPage, ModeCardsSummaryAndLatencyTable) {
+TEST(ModesActions, ModeCardsSummaryAndLatencyTable) {
     struct Card {
         int kind;
         std::string place;
@@ -214,7 +216,7 @@ TEST(ModesPage, ModeCardsSummaryAndLatencyTable) {
     }
 }
 
-TEST(ModesPage, PrivacyLines) {
+TEST(ModesActions, PrivacyLines) {
     struct Row {
         const char* name;
         std::function<void(Settings&)> change;
@@ -271,7 +273,7 @@ TEST(ModesPage, PrivacyLines) {
     }
 }
 
-TEST(ModesPage, NoModesAtAll) {
+TEST(ModesActions, NoModesAtAll) {
     Settings s = base_settings();
     s.modes.clear();
     ModesPage p(s);
@@ -281,7 +283,7 @@ TEST(ModesPage, NoModesAtAll) {
     EXPECT_EQ(p.text("ai_modes_summary"), "Tryby AI: nieustawione");
 }
 
-TEST(ModesPage, ProviderRows) {
+TEST(ModesActions, ProviderRows) {
     Settings s = base_settings();
     ModesPage p(s, {}, [](const std::filesystem::path& base) {
         testutil::write_file(base / "models" / "llm" / "bielik-1.5b" / "model.gguf", "GGUF");
@@ -328,7 +330,7 @@ TEST(ModesPage, ProviderRows) {
               "Pobierz model w Katalogu, zakładka „Modele tekstowe”.");
 }
 
-TEST(ModesPage, LoadingModesIntoTheEditor) {
+TEST(ModesActions, LoadingModesIntoTheEditor) {
     Settings s = base_settings();
     s.modes[1].provider = "gemini";
     s.modes[1].model = "gemini-2.5-flash";
@@ -364,7 +366,7 @@ TEST(ModesPage, LoadingModesIntoTheEditor) {
     EXPECT_FALSE(p.has_settings_file());
 }
 
-TEST(ModesPage, SavingTheEditor) {
+TEST(ModesActions, SavingTheEditor) {
     Settings s = base_settings();
     s.modes[1].verb = "";
     s.modes[2].provider = "claude";
@@ -430,7 +432,7 @@ TEST(ModesPage, SavingTheEditor) {
     EXPECT_EQ(testutil::read_file(p.dir.path() / "settings.json"), before);
 }
 
-TEST(ModesPage, NewAndDeletedModes) {
+TEST(ModesActions, NewAndDeletedModes) {
     ModesPage p;
     const auto before = std::chrono::system_clock::now();
     p.emit_signal("new_mode");
@@ -477,7 +479,7 @@ TEST(ModesPage, NewAndDeletedModes) {
               (std::vector<std::string>{"Surowy", "Mail do klienta", "Prompt dla AI"}));
 }
 
-TEST(ModesPage, RestoringDefaultHotkeys) {
+TEST(ModesActions, RestoringDefaultHotkeys) {
     Settings s = base_settings();
     s.modes[0].binding = qorv::make_binding(0x70);          // F1
     s.modes[1].binding = qorv::make_binding(0x71, true);    // Ctrl + F2
@@ -514,7 +516,7 @@ TEST(ModesPage, RestoringDefaultHotkeys) {
     EXPECT_EQ(p.installs, 1);
 }
 
-TEST(ModesPage, CaptureSlotBounds) {
+TEST(ModesActions, CaptureSlotBounds) {
     ModesPage p;  // four modes
     struct Row {
         const char* name;
@@ -556,7 +558,7 @@ TEST(ModesPage, CaptureSlotBounds) {
     EXPECT_EQ(p.text("editor_hotkey_label"), "Ctrl + F4");
 }
 
-TEST(ModesPage, ModeTestAgainstALoopbackServer) {
+TEST(ModesActions, ModeTestAgainstALoopbackServer) {
     testutil::RawServer server;
     server.start();
     Settings s = base_settings();
@@ -627,7 +629,7 @@ TEST(ModesPage, ModeTestAgainstALoopbackServer) {
     }
 }
 
-TEST(ModesPage, ModeTestWithoutHistoryOrModel) {
+TEST(ModesActions, ModeTestWithoutHistoryOrModel) {
     testutil::RawServer server;
     server.start();
     Settings s = base_settings();
@@ -660,7 +662,7 @@ TEST(ModesPage, ModeTestWithoutHistoryOrModel) {
         << p.text("editor_test_result").toStdString();
 }
 
-TEST(ModesPage, TheCompositionTableBindsTheModeHandlers) {
+TEST(ModesActions, TheCompositionTableBindsTheModeHandlers) {
     ModesPage p;
     qorv_ui::Wiring wiring{.main = p.ctx.main,
                            .pill = {},
@@ -692,7 +694,7 @@ TEST(ModesPage, TheCompositionTableBindsTheModeHandlers) {
     EXPECT_EQ(p.text("ai_modes_summary"), "Tryby AI: nieustawione");
 }
 
-TEST(ModesPage, AGoneWindowMakesEverythingANoOp) {
+TEST(ModesActions, AGoneWindowMakesEverythingANoOp) {
     ModesPage p;
     qorv_ui::refresh_modes_page(p.ctx.main, p.ctx.state);  // posted before the window goes
     p.root.window.reset();
