@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cctype>
 #include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -52,6 +53,29 @@ public:
 private:
     int port_ = 0;
     std::thread thread_;
+};
+
+// What lets a test hold a loopback server's answers: a handler takes `m`, notes what it must,
+// then waits while `held`; `cv` tells the test of every noted request as well.
+struct HeldReplies {
+    std::mutex m;
+    std::condition_variable cv;
+    bool held = false;
+
+    void hold() {
+        std::lock_guard lock(m);
+        held = true;
+    }
+    void release() {
+        std::lock_guard lock(m);
+        held = false;
+        cv.notify_all();
+    }
+    // In a handler, with `lock` on `m`.
+    void wait_released(std::unique_lock<std::mutex>& lock) {
+        cv.notify_all();
+        cv.wait(lock, [this] { return !held; });
+    }
 };
 
 // One request as it came over the wire.

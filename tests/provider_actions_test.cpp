@@ -48,14 +48,11 @@ std::string model_list_json(const Strings& ids, const std::string& prefix = "") 
 
 // A provider's model list on loopback: answers GET <path>/models with the ids set last, can be
 // held until released, and keeps the Authorization headers it saw.
-struct ModelServer {
+struct ModelServer : testutil::HeldReplies {
     testutil::LoopbackServer server;
-    std::mutex m;
-    std::condition_variable cv;
     Strings ids;
     std::string id_prefix;
     int status = 200;
-    bool held = false;
     int requests = 0;
     Strings auth;
 
@@ -64,8 +61,7 @@ struct ModelServer {
             std::unique_lock lock(m);
             ++requests;
             auth.push_back(req.get_header_value("Authorization"));
-            cv.notify_all();
-            cv.wait(lock, [this] { return !held; });
+            wait_released(lock);
             res.status = status;
             if (status == 200)
                 res.set_content(model_list_json(ids, id_prefix), "application/json");
@@ -81,15 +77,6 @@ struct ModelServer {
     void serve(Strings list) {
         std::lock_guard lock(m);
         ids = std::move(list);
-    }
-    void hold() {
-        std::lock_guard lock(m);
-        held = true;
-    }
-    void release() {
-        std::lock_guard lock(m);
-        held = false;
-        cv.notify_all();
     }
     int count() {
         std::lock_guard lock(m);
