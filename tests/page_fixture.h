@@ -180,7 +180,9 @@ class PageFixture {
     // Posted closures, dropped parts and the layouts.
     void settle(int ms = 0) {
         qmltest::Harness::settle(ms);
-        qmltest::polish_all(main->contentItem());
+        // One walk lays out parents before their children: a positioner whose size follows a
+        // nested one's needs a pass per level, as a frame's polish loop would give it.
+        for (int pass = 0; pass < 5; ++pass) qmltest::polish_all(main->contentItem());
         qmltest::Harness::settle();
     }
     // Runs the UI loop until `done` holds or the time is up; the answer is `done()`.
