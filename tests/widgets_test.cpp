@@ -480,6 +480,20 @@ TEST(ChoiceChip, SizeFollowsTheMonoLabel) {
     EXPECT_EQ(chip->width(), 14);
 }
 
+TEST(ChoiceChip, ANarrowerPlaceCutsTheLabelInside) {
+    Harness h;
+    QQuickItem* chip = h.create_item("ChoiceChip { text: 'Naciśnij skrót… (Esc anuluje)' }");
+    ASSERT_NE(chip, nullptr);
+    QQuickItem* label = find_item(chip, "choice_chip_label");
+    const double natural = chip->width();
+    EXPECT_EQ(label->width(), label->implicitWidth());
+    EXPECT_FALSE(label->property("truncated").toBool());
+    chip->setWidth(natural - 60);
+    EXPECT_EQ(label->width(), natural - 60 - 14);
+    EXPECT_EQ(label->x(), 7);
+    EXPECT_TRUE(label->property("truncated").toBool());
+}
+
 TEST(TabButton, WidthSelectionAndClick) {
     Harness h;
     QQuickItem* row = h.create_item(R"(

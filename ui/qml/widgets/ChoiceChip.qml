@@ -1,6 +1,7 @@
 import QtQuick
 
-// A small rounded chip with a monospace label; shows a key combination or a choice.
+// A small rounded chip with a monospace label; shows a key combination or a choice. A host that
+// gives it less than its natural width gets the label cut with an ellipsis inside it.
 Rectangle {
     id: root
     objectName: "choice_chip"
@@ -20,7 +21,9 @@ Rectangle {
         objectName: "choice_chip_label"
         x: (root.width - width) / 2
         y: (22 - height) / 2
+        width: Math.min(implicitWidth, Math.max(0, root.width - 14))
         text: root.text
+        elide: Text.ElideRight
         textFormat: Text.PlainText
         font.family: Theme.mono_font
         font.pixelSize: 12
