@@ -9,11 +9,15 @@
 #include "bridge/list_models.h"
 #include "llm/localllm.h"
 #include "actions/page_actions.h"
+#include "actions/workers.h"
 #include "app/threads.h"
 #include "unicode.h"
 
 namespace qorv_ui {
 namespace {
+
+// The mode the editor shows; a late test answer is applied only while it still holds.
+constexpr const char* kEditedMode = "editor_mode_index";
 
 QString qs(const std::string& s) { return QString::fromStdString(s); }
 std::string text_of(const QQuickWindow& w, const char* name) {
@@ -251,16 +255,19 @@ void on_test_mode(const ModesContext& c) {
         return;
     }
     w->setProperty("editor_test_result", qs("Wysyłam do " + provider->name + "…"));
+    const int index = w->property(kEditedMode).toInt();
     qorv::spawn_worker([provider = *provider, model = std::move(model),
-                        instruction = std::move(instruction), text = std::move(text),
+                        instruction = std::move(instruction), text = std::move(text), index,
                         state = c.state, main = c.main, keys = c.keys]() mutable {
         test_mode_thread(std::move(provider), std::move(model), std::move(instruction),
-                         std::move(text), std::move(state), std::move(main), std::move(keys));
+                         std::move(text), index, std::move(state), std::move(main),
+                         std::move(keys));
     });
 }
 
 void test_mode_thread(qorv::Provider provider, std::string model, std::string instruction,
-                      std::string text, State state, WeakWindow main, qorv::KeyLookup keys) {
+                      std::string text, int index, State state, WeakWindow main,
+                      qorv::KeyLookup keys) {
     if (model.empty()) {
         auto listed = qorv::list_provider_models(state->models_folder, provider, keys);
         if (listed)
@@ -273,8 +280,8 @@ void test_mode_thread(qorv::Provider provider, std::string model, std::string in
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     std::string result = answer ? qorv::mode_test_success(text, model, secs, *answer)
                                 : qorv::mode_test_failure(answer.error());
-    post_to_ui([main, result = qs(result)] {
-        if (main.upgrade()) main.set_property("editor_test_result", result);
+    post_if_key(main, kEditedMode, index, [result = qs(result)](QQuickWindow& w) {
+        w.setProperty("editor_test_result", result);
     });
 }
 

@@ -45,9 +45,11 @@ void on_restore_modes(const ModesContext& c);
 void on_test_mode(const ModesContext& c);
 
 // The mode test on a worker: the provider's language-model step on `text`, its result posted
-// into the editor.
+// into the editor while the editor still shows mode `index` (another mode loaded meanwhile has
+// emptied the output, which stays empty).
 void test_mode_thread(qorv::Provider provider, std::string model, std::string instruction,
-                      std::string text, State state, WeakWindow main, qorv::KeyLookup keys);
+                      std::string text, int index, State state, WeakWindow main,
+                      qorv::KeyLookup keys);
 
 // The handlers above by signal name, for the composition file to bind.
 std::vector<std::pair<const char*, Callback>> mode_callbacks(const ModesContext& c);
