@@ -480,18 +480,33 @@ TEST(ChoiceChip, SizeFollowsTheMonoLabel) {
     EXPECT_EQ(chip->width(), 14);
 }
 
-TEST(ChoiceChip, ANarrowerPlaceCutsTheLabelInside) {
-    Harness h;
-    QQuickItem* chip = h.create_item("ChoiceChip { text: 'Naciśnij skrót… (Esc anuluje)' }");
-    ASSERT_NE(chip, nullptr);
-    QQuickItem* label = find_item(chip, "choice_chip_label");
-    const double natural = chip->width();
-    EXPECT_EQ(label->width(), label->implicitWidth());
-    EXPECT_FALSE(label->property("truncated").toBool());
-    chip->setWidth(natural - 60);
-    EXPECT_EQ(label->width(), natural - 60 - 14);
-    EXPECT_EQ(label->x(), 7);
-    EXPECT_TRUE(label->property("truncated").toBool());
+// A host that gives the chip or the badge less than its natural width gets the label cut with an
+// ellipsis inside the widget's padding; more room never widens the label past its text.
+TEST(NarrowedLabels, ChipAndBadgeCutTheLabelInside) {
+    struct Row {
+        const char* qml;
+        const char* label;
+        double pad;  // free at either side of the label
+    };
+    for (const Row& row : {Row{"ChoiceChip { text: 'Naciśnij skrót… (Esc anuluje)' }",
+                               "choice_chip_label", 7},
+                           Row{"Badge { text: '☁ Google Gemini przez API' }", "badge_label", 9}}) {
+        SCOPED_TRACE(row.qml);
+        Harness h;
+        QQuickItem* widget = h.create_item(row.qml);
+        ASSERT_NE(widget, nullptr);
+        QQuickItem* label = find_item(widget, row.label);
+        const double natural = widget->width();
+        EXPECT_GE(label->width(), label->implicitWidth());
+        EXPECT_FALSE(label->property("truncated").toBool());
+        widget->setWidth(natural - 40);
+        EXPECT_EQ(label->x(), row.pad);
+        EXPECT_EQ(label->width(), natural - 40 - 2 * row.pad);
+        EXPECT_TRUE(label->property("truncated").toBool());
+        widget->setWidth(natural + 30);
+        EXPECT_LE(label->width(), std::ceil(label->implicitWidth()));
+        EXPECT_FALSE(label->property("truncated").toBool());
+    }
 }
 
 TEST(TabButton, WidthSelectionAndClick) {

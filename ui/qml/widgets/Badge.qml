@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 
 // A pill-shaped tag in one of six tones, optionally with a dot before the text. It is exactly
-// as wide as its content and never stretches.
+// as wide as its content and never stretches; a host that gives it less gets the label cut with
+// an ellipsis inside it.
 Rectangle {
     id: root
     objectName: "badge"
@@ -54,9 +55,10 @@ Rectangle {
         id: label
         objectName: "badge_label"
         x: root.dot ? 22 : 9
-        width: root.label_width
+        width: Math.min(root.label_width, Math.max(0, root.width - x - 9))
         height: 22
         text: root.text
+        elide: Text.ElideRight
         textFormat: Text.PlainText
         font.pixelSize: 12
         font.weight: root.tone === 4 ? 600 : 400
