@@ -223,6 +223,30 @@ TEST(ModesPageGeometry, ColumnsCardsAndHeaderFollowTheWindow) {
     }
 }
 
+TEST(ModesPageGeometry, ACardsTagStaysInsideTheCard) {
+    struct Row {
+        const char* name;
+        int window;
+        bool cut;
+    };
+    for (const Row& row : {Row{"1000 px cuts the cloud tag", 1000, true},
+                           Row{"1366 px shows it whole", 1366, false}}) {
+        SCOPED_TRACE(row.name);
+        PageFixture f(modes_page([](qorv::AppStateInputs& in) {
+            in.settings.modes[2].provider = "gemini";
+            in.settings.modes[2].model = "gemini-2.5-flash";
+        }, row.window));
+        ASSERT_TRUE(f.ready());
+        QQuickItem* card = cards(f)[2];
+        QQuickItem* tag = in(card, "mode_row_cloud_tag");
+        ASSERT_NE(tag, nullptr);
+        EXPECT_EQ(text_of(tag), "☁ Google Gemini przez API");
+        EXPECT_LE(pos_in(tag, card).x() + tag->width(), card->width() - 20);
+        EXPECT_EQ(in(tag, "badge_label")->property("truncated").toBool(), row.cut);
+        EXPECT_EQ(tag->width() < tag->implicitWidth(), row.cut);
+    }
+}
+
 TEST(ModesPageGeometry, AWindowOf1000PxScrollsSidewaysWhileTheListIsShown) {
     PageFixture f(modes_page({}, 1000));
     ASSERT_TRUE(f.ready());

@@ -116,19 +116,24 @@ Rectangle {
             id: latency_label
             objectName: "mode_card_latency"
             x: chip.width + 10
-            width: Math.ceil(implicitWidth)
+            width: Math.min(Math.ceil(implicitWidth), Math.max(0, bottom_row.width - x))
             height: bottom_row.height
             text: card.latency
+            elide: Text.ElideRight
             verticalAlignment: Text.AlignVCenter
         }
 
-        // Every card has exactly one of the two tags, after the wait.
+        // Every card has exactly one of the two tags, after the wait. Its own width, cut inside
+        // the card where a narrow window leaves less.
+        readonly property real tag_x: latency_label.x + latency_label.width + 10
+        readonly property real tag_room: Math.max(0, width - tag_x)
         Loader {
             active: card.kind === 2
             visible: active
-            x: latency_label.x + latency_label.width + 10
+            x: bottom_row.tag_x
             sourceComponent: Badge {
                 objectName: "mode_row_cloud_tag"
+                width: Math.min(implicitWidth, bottom_row.tag_room)
                 tone: 3
                 text: "☁ " + card.place
             }
@@ -136,14 +141,15 @@ Rectangle {
         Loader {
             active: card.kind !== 2
             visible: active
-            x: latency_label.x + latency_label.width + 10
+            x: bottom_row.tag_x
             sourceComponent: MutedLabel {
                 objectName: "mode_row_local_tag"
-                width: Math.ceil(implicitWidth)
+                width: Math.min(Math.ceil(implicitWidth), bottom_row.tag_room)
                 height: bottom_row.height
                 text: "· " + card.place
                 color: card.kind === 3 ? Theme.amber : Theme.muted_text
                 verticalAlignment: Text.AlignVCenter
+                elide: Text.ElideRight
             }
         }
     }
