@@ -441,8 +441,12 @@ TEST(ModesPageClicks, CardsNewModeTypingSavingAndDeleting) {
     EXPECT_EQ(f.text("editor_instruction"), "Krótko.");
 
     // "Usuń tryb" on mode 3 leaves mode 0 in the editor, without the button.
+    // Another card replaces what was typed, in the window and in both inputs.
     press(f, cards(f)[3]);
     EXPECT_EQ(f.text("editor_instruction"), qorv::builtin_modes()[3].instruction);
+    EXPECT_EQ(text_of(in(f.item("mode_instruction_editor"), "text_editor_input")),
+              qorv::builtin_modes()[3].instruction);
+    EXPECT_EQ(text_of(f.item("mode_name_field")), qorv::builtin_modes()[3].name);
     press(f, "mode_delete_button");
     EXPECT_EQ(f.saved_settings().modes.size(), 4u);
     EXPECT_EQ(f.saved_settings().modes[3].name, "Notatki");
@@ -602,7 +606,9 @@ TEST(ModesPageServers, ModelListPickRefreshAndNoAi) {
     ASSERT_NE(dropdown, nullptr);
     EXPECT_EQ(text_of(in(dropdown, "dropdown_label")), "z listy…");
 
-    // A pick replaces the whole field.
+    // A pick replaces the whole field, also what was typed there.
+    retype(f, f.item("mode_model_field"), "ręcznie");
+    EXPECT_EQ(f.text("editor_model"), "ręcznie");
     press(f, dropdown);
     QList<QQuickItem*> picks = f.items("dropdown_option_row");
     ASSERT_EQ(picks.size(), 2);
