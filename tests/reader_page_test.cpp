@@ -656,6 +656,110 @@ TEST(ReaderPage, RestoreBringsBackEveryDefault) {
     EXPECT_TRUE(in(f.page(), "reader_clean_markdown_switch")->property("on").toBool());
 }
 
+// ------------------------------------------------------------------------------ colours
+
+// Every colour pair of the page in both themes, and the hover colours of the buttons and links.
+TEST(ReaderPage, ColoursFollowTheTheme) {
+    PageFixture f(reader(1));
+    ASSERT_TRUE(f.ready());
+    // The item: a name, or a name inside an outer one.
+    struct Colour {
+        const char* outer;
+        const char* name;
+        const char* property;  // "color", or "border" for a Rectangle's border
+        const char* dark;
+        const char* light;
+    };
+    const Colour colours[] = {
+        {nullptr, "reader_title", "color", "#f1f3ee", "#0b0c0b"},
+        {nullptr, "reader_hint_first", "color", "#8f968d", "#5f665d"},
+        {nullptr, "reader_hint_last", "color", "#8f968d", "#5f665d"},
+        {nullptr, "reader_text_card", "color", "#131513", "#ffffff"},
+        {nullptr, "reader_text_card", "border", "#232723", "#e3e6df"},
+        {nullptr, "reader_voice_card", "color", "#131513", "#ffffff"},
+        {nullptr, "reader_sound_card", "border", "#232723", "#e3e6df"},
+        {nullptr, "reader_behaviour_card", "color", "#131513", "#ffffff"},
+        {nullptr, "reader_catalog_link", "color", "#b4e925", "#4c7a00"},
+        {nullptr, "reader_dictionary_link", "color", "#b4e925", "#4c7a00"},
+        {nullptr, "reader_threads_label", "color", "#eef0ea", "#141613"},
+        {nullptr, "reader_pronunciation_first", "color", "#8f968d", "#5f665d"},
+        {nullptr, "reader_slider_caption", "color", "#eef0ea", "#141613"},
+        {nullptr, "reader_slider_value", "color", "#8f968d", "#5f665d"},
+        {nullptr, "value_slider_track", "color", "#1f231f", "#eef0eb"},
+        {nullptr, "value_slider_fill", "color", "#b4e925", "#b4e925"},
+        {nullptr, "value_slider_knob", "color", "#b4e925", "#b4e925"},
+        {nullptr, "reader_voice_name", "color", "#eef0ea", "#141613"},
+        {nullptr, "reader_voice_description", "color", "#8f968d", "#5f665d"},
+        {nullptr, "reader_test_button", "color", "#b4e925", "#b4e925"},
+        {nullptr, "reader_test_button", "border", "#b4e925", "#b4e925"},
+        {"reader_test_button", "action_button_label", "color", "#0b0c0b", "#0b0c0b"},
+        {nullptr, "reader_read_button", "color", "#181b18", "#f0f1ed"},
+        {nullptr, "reader_read_button", "border", "#2a2f2a", "#dfe2db"},
+        {"reader_read_button", "action_button_label", "color", "#dfe3dc", "#2a2e29"},
+        {nullptr, "reader_restore_button", "color", "#181b18", "#f0f1ed"},
+        {nullptr, "reader_restore_button", "border", "#2a2f2a", "#dfe2db"},
+        {"reader_restore_button", "text_button_label", "color", "#dfe3dc", "#2a2e29"},
+    };
+    // Under the pointer.
+    struct Hover {
+        const char* name;
+        const char* dark;
+        const char* light;
+    };
+    const Hover hovers[] = {
+        {"reader_test_button", "#c6f63e", "#a3d61b"},
+        {"reader_read_button", "#222622", "#e3e6de"},
+        {"reader_restore_button", "#222622", "#e3e6de"},
+        {"reader_catalog_link", "#d2ff4d", "#2c4a00"},
+        {"reader_dictionary_link", "#d2ff4d", "#2c4a00"},
+    };
+    auto colour_of = [](QQuickItem* item, const char* property) {
+        return std::string(property) == "border" ? qmltest::border(item)
+                                                 : qmltest::rgb(item, property);
+    };
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        f.main->setProperty("dark", dark);
+        f.hover(f.item("reader_title"));
+        for (const Colour& c : colours) {
+            QQuickItem* item = c.outer ? in(in(f.page(), c.outer), c.name) : in(f.page(), c.name);
+            if (!item) continue;
+            EXPECT_EQ(colour_of(item, c.property), dark ? c.dark : c.light)
+                << c.name << " " << c.property;
+        }
+        for (const Hover& h : hovers) {
+            QQuickItem* item = in(f.page(), h.name);
+            f.hover(item);
+            EXPECT_EQ(qmltest::rgb(item, "color"), dark ? h.dark : h.light) << h.name;
+        }
+    }
+    for (const char* card : {"reader_text_card", "reader_voice_card", "reader_sound_card",
+                             "reader_behaviour_card"})
+        EXPECT_EQ(in(f.page(), card)->property("radius").toDouble(), 16) << card;
+}
+
+// The chip names the read key as the window has it and grows with it; the sentence follows.
+TEST(ReaderPage, TheHintNamesTheReadKey) {
+    PageFixture f(reader(0));
+    ASSERT_TRUE(f.ready());
+    QQuickItem* key = in(f.page(), "reader_hint_key");
+    QQuickItem* label = in(key, "choice_chip_label");
+    QQuickItem* last = in(f.page(), "reader_hint_last");
+    EXPECT_EQ(key->property("selected").toBool(), false);
+    const double narrow = key->width();
+    f.main->setProperty("read_hotkey_label", QString("Ctrl + Alt + Shift + R"));
+    f.settle();
+    EXPECT_EQ(text_of(label), "Ctrl + Alt + Shift + R");
+    EXPECT_EQ(key->width(), std::ceil(label->implicitWidth()) + 14);
+    EXPECT_GT(key->width(), narrow);
+    EXPECT_EQ(last->x(), key->x() + key->width() + 6);
+    EXPECT_EQ(key->x(), in(f.page(), "reader_hint_first")->width() + 6);
+    // The box the typed text goes into: 96 high, as wide as the card's inside.
+    QQuickItem* box = in(f.page(), "reader_text_box");
+    EXPECT_EQ(box->height(), 96);
+    EXPECT_EQ(box->width(), in(f.page(), "reader_text_card")->width() - 40);
+}
+
 // ------------------------------------------------------------------ screen reader, plain text
 
 TEST(ReaderPage, AScreenReaderHearsTheTexts) {

@@ -1,5 +1,5 @@
-// The reader page's screens for window_gallery: no voice, five voices with the second chosen, a
-// slider value outside its range, and the page in the narrowest window.
+// The reader page's screens for window_gallery: no voice, five voices with the second chosen, the
+// same scrolled to its end, a slider value outside its range, and the page in the narrowest window.
 #include "actions/catalog_actions.h"
 #include "page_shots.h"
 
@@ -26,6 +26,18 @@ const gallery::PageShots shots("reader", 4, {
     {"five-voices",
      [](QQuickWindow& main) { qorv_ui::apply_voice_choices(main, five_voices()); },
      [](QQuickWindow& main) { gallery::hover(main, "reader_voice_row"); }},
+    {"scrolled-to-end",
+     // The pointer leaves first: a tile that appears under it would stay hovered.
+     [](QQuickWindow& main) {
+         pointer_away(main);
+         qorv_ui::apply_voice_choices(main, five_voices());
+     },
+     [](QQuickWindow& main) {
+         if (QQuickItem* scroll = gallery::named(main.contentItem(), "reader_scroll"))
+             scroll->setProperty("contentY", scroll->property("contentHeight").toDouble() -
+                                                 scroll->height());
+         QTest::qWait(30);
+     }},
     {"slider-out-of-range",
      [](QQuickWindow& main) {
          qorv_ui::apply_voice_choices(main, five_voices());
