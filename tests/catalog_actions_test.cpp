@@ -430,6 +430,25 @@ TEST(CatalogActions, UseMovesTheActiveMark) {
     EXPECT_EQ(f.row("catalog_rows", "pl-b").value("active"), false);
 }
 
+TEST(CatalogActions, UseAndTestOnlyTakeTheirKinds) {
+    struct Row {
+        const char* signal;
+        const char* id;
+    };
+    for (const Row& row : {Row{"use_model", "bielik"}, Row{"use_model", "tool"},
+                           Row{"test_model", "pl-a"}, Row{"test_model", "bielik"}}) {
+        SCOPED_TRACE(std::string(row.signal) + " " + row.id);
+        Catalog f;
+        f.emit_id(row.signal, row.id);
+        f.root.settle(50);
+        EXPECT_FALSE(fs::exists(f.dir / "settings.json"));
+        EXPECT_EQ(f.state->settings.lock()->reader.voice_id, "pl-a");
+        EXPECT_EQ(f.asr_loads.load(), 0);
+        EXPECT_TRUE(f.state->catalog_status.snapshot().empty());
+        EXPECT_EQ(f.message(row.id), "");
+    }
+}
+
 TEST(CatalogActions, DeleteRemovesOnlyThePlainFolder) {
     Catalog f;
     touch(f.models() / "llm/bielik/bielik.gguf");

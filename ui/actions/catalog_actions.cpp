@@ -206,6 +206,13 @@ void spawn_model_self_test(const WeakWindow& main, const State& state, const std
 
 void on_use_model(const CatalogContext& c, const std::string& id) {
     std::optional<qorv::Item> item = find_item(*c.state, id);
+    // A card can still show the last tab's rows for a moment after a tab click: a text model
+    // must never become the reader voice.
+    if (item && item->kind != "asr" && item->kind != "voice") {
+        qlog::warn("qorv_voice", "use of {} refused: kind {} is neither a speech model nor a voice",
+                   id, item->kind);
+        return;
+    }
     const bool asr = item && item->kind == "asr";
     {
         auto settings = c.state->settings.lock();
@@ -224,6 +231,10 @@ void on_use_model(const CatalogContext& c, const std::string& id) {
 }
 
 void on_test_asr_model(const CatalogContext& c, const std::string& id) {
+    if (std::optional<qorv::Item> item = find_item(*c.state, id); item && item->kind != "asr") {
+        qlog::warn("qorv_voice", "test of {} refused: kind {} is no speech model", id, item->kind);
+        return;
+    }
     spawn_model_self_test(c.main, c.state, id);
 }
 
