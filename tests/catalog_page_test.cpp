@@ -1,0 +1,830 @@
+// needs: qml ui
+// The catalog page on the real main_window: its geometry at two widths, the notice, the tabs,
+// every card state with its buttons, the clicks, a whole download from a loopback server with
+// a cancel held through progress steps, and what a screen reader reads.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <mutex>
+#include <random>
+#include <set>
+#include <thread>
+
+#include "archive_fixture.h"
+#include "bridge/list_models.h"
+#include "loopback_server.h"
+#include "page_fixture.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using qmltest::find_item;
+using qmltest::str;
+
+constexpr int kCatalog = 7;
+
+// A card's row as a test writes it; the fields a case does not set stay empty or off.
+qorv::ModelRow card_row(std::string id, std::string name = "Model") {
+    qorv::ModelRow r;
+    r.id = std::move(id);
+    r.name = std::move(name);
+    r.author = "Autor";
+    r.size = "487 MB";
+    r.note = "Opis modelu.";
+    r.quality = 0.78f;
+    r.speed = 0.5f;
+    return r;
+}
+
+// The category tab watch rescans the rows from the catalog; tests that set rows themselves
+// stop it first, so nothing replaces them.
+void stop_watch(pagetest::PageFixture& f) {
+    for (QTimer* t : f.main->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
+        if (t->interval() == 150) t->stop();
+}
+
+void set_rows(pagetest::PageFixture& f, const std::vector<qorv::ModelRow>& rows) {
+    std::vector<QVariantMap> maps;
+    for (const auto& r : rows) maps.push_back(qorv_ui::model_row_map(r));
+    qorv_ui::list_model(f.main, "catalog_rows", qorv_ui::kModelRowRoles)->replace(std::move(maps));
+    f.settle();
+}
+
+// The cards in row order.
+std::vector<QQuickItem*> cards(pagetest::PageFixture& f) {
+    QList<QQuickItem*> found = f.items("catalog_entry_row");
+    std::vector<QQuickItem*> out(found.begin(), found.end());
+    std::sort(out.begin(), out.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->property("index").toInt() < b->property("index").toInt();
+    });
+    return out;
+}
+
+QQuickItem* card_of(pagetest::PageFixture& f, const std::string& id) {
+    for (QQuickItem* c : cards(f))
+        if (str(c->property("id")) == id) return c;
+    return nullptr;
+}
+
+std::string text_of(QQuickItem* root, const char* name) {
+    QQuickItem* item = find_item(root, name);
+    return item ? str(item->property("text")) : "<none>";
+}
+
+QQuickItem* view_of(pagetest::PageFixture& f) {
+    return f.item("catalog_page")->property("view").value<QQuickItem*>();
+}
+
+// An item's rectangle in the scrolled content's coordinates.
+QRectF in_content(pagetest::PageFixture& f, QQuickItem* item) {
+    auto* content = view_of(f)->property("contentItem").value<QQuickItem*>();
+    return item->mapRectToItem(content, QRectF(0, 0, item->width(), item->height()));
+}
+
+QQuickItem* tab(pagetest::PageFixture& f, const char* label) {
+    for (QQuickItem* t : f.items("tab_button"))
+        if (str(t->property("text")) == label) return t;
+    return nullptr;
+}
+
+TEST(CatalogPage, GeometryAtTwoWidths) {
+    struct Row {
+        int window;
+        double viewport, card_width;
+    };
+    for (const Row& row : {Row{1230, 1000, 300}, Row{980, 750, 650.0 / 3}}) {
+        SCOPED_TRACE(row.window);
+        pagetest::PageFixture f({.page = kCatalog, .width = row.window, .height = 2600});
+        ASSERT_TRUE(f.ready());
+        stop_watch(f);
+        f.main->setProperty("catalog_new_count", 0);
+        QQuickItem* page = f.item("catalog_page");
+        EXPECT_DOUBLE_EQ(page->property("card_width").toDouble(), row.card_width);
+        EXPECT_DOUBLE_EQ(view_of(f)->property("contentWidth").toDouble(), row.viewport);
+
+        struct Grid {
+            int rows;
+            double height;
+        };
+        for (const Grid& g : {Grid{0, 0}, Grid{3, 262}, Grid{4, 538}, Grid{7, 814}}) {
+            SCOPED_TRACE(g.rows);
+            std::vector<qorv::ModelRow> rows;
+            for (int i = 0; i < g.rows; ++i) rows.push_back(card_row("m" + std::to_string(i)));
+            set_rows(f, rows);
+            QQuickItem* grid = f.item("catalog_grid");
+            EXPECT_DOUBLE_EQ(grid->height(), g.height);
+            // The footnote stays two spacings below the grid, the grid 16 below the divider.
+            QRectF divider = in_content(f, f.item("catalog_tab_divider"));
+            QRectF note = in_content(f, f.item("catalog_category_note"));
+            EXPECT_DOUBLE_EQ(note.top() - divider.bottom(), 32 + g.height);
+            auto all = cards(f);
+            ASSERT_EQ(int(all.size()), g.rows);
+            for (int i = 0; i < g.rows; ++i) {
+                QRectF r = in_content(f, all[std::size_t(i)]);
+                EXPECT_NEAR(r.left(), 36 + (i % 3) * (row.card_width + 14), 1e-6) << i;
+                EXPECT_DOUBLE_EQ(r.top() - in_content(f, grid).top(), (i / 3) * 276.0) << i;
+                EXPECT_NEAR(r.width(), row.card_width, 1e-6);
+                EXPECT_DOUBLE_EQ(r.height(), 262);
+            }
+        }
+        if (row.viewport == 1000) {
+            auto all = cards(f);
+            std::vector<double> xs;
+            for (int i = 0; i < 3; ++i) xs.push_back(in_content(f, all[std::size_t(i)]).left());
+            EXPECT_EQ(xs, (std::vector<double>{36, 350, 664}));
+        }
+
+        // The notice pushes the tabs down by its height and one spacing.
+        const double tabs_y = in_content(f, f.item("catalog_tab_block")).top();
+        f.main->setProperty("catalog_new_count", 2);
+        f.settle();
+        QQuickItem* notice = f.item("catalog_new_notice");
+        ASSERT_NE(notice, nullptr);
+        EXPECT_DOUBLE_EQ(in_content(f, f.item("catalog_tab_block")).top() - tabs_y,
+                         notice->height() + 16);
+        EXPECT_DOUBLE_EQ(notice->width(), row.viewport - 72);
+        EXPECT_DOUBLE_EQ(in_content(f, notice).left(), 36);
+    }
+}
+
+TEST(CatalogPage, AStatusWiderThanTheSpareWidthWidensTheContent) {
+    pagetest::PageFixture f({.page = kCatalog, .width = 980});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* view = view_of(f);
+    QQuickItem* status = f.item("catalog_status_label");
+    f.main->setProperty("catalog_status", "tryb offline · lista wbudowana");
+    f.settle();
+    EXPECT_DOUBLE_EQ(view->property("contentWidth").toDouble(), 750) << "still fits";
+    EXPECT_DOUBLE_EQ(in_content(f, status).right(), 750 - 36) << "at the row's right end";
+
+    const QString wide = QString("tryb offline · lista wbudowana · ").repeated(4);
+    f.main->setProperty("catalog_status", wide);
+    f.settle();
+    // W is now the column's minimum: the tabs, their gaps, the status.
+    QRectF first = in_content(f, tab(f, "Rozpoznawanie mowy"));
+    QRectF last = in_content(f, tab(f, "Głosy varnela"));
+    const double minimum = 72 + (last.right() - first.left()) + 12 + status->width();
+    EXPECT_GT(minimum, 750);
+    EXPECT_DOUBLE_EQ(view->property("contentWidth").toDouble(), minimum);
+    EXPECT_DOUBLE_EQ(status->width(), std::ceil(status->property("implicitWidth").toDouble()));
+    EXPECT_EQ(status->property("lineCount").toInt(), 1);
+    EXPECT_DOUBLE_EQ(f.item("catalog_page")->property("card_width").toDouble(),
+                     (minimum - 100) / 3);
+    EXPECT_DOUBLE_EQ(last.left(), 36 + tab(f, "Rozpoznawanie mowy")->width() +
+                                      tab(f, "Modele tekstowe")->width() + 12)
+        << "the tabs never move";
+    bool horizontal_bar = false;
+    for (QQuickItem* bar : qmltest::find_all(f.item("catalog_page"), "scroll_bar"))
+        if (bar->property("orientation").toInt() == Qt::Horizontal)
+            horizontal_bar = bar->isVisible() && bar->property("size").toDouble() < 1;
+    EXPECT_TRUE(horizontal_bar);
+}
+
+TEST(CatalogPage, NoticeOfNewEntries) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    struct Row {
+        int count;
+        const char* text;  // nullptr: no notice
+    };
+    const std::string tail = ". Sprawdź na swoich nagraniach, zanim przełączysz.";
+    for (const Row& row : {Row{-1, nullptr}, Row{0, nullptr}, Row{1, "jest 1 nowy model"},
+                           Row{3, "są nowe modele (3)"}, Row{12, "są nowe modele (12)"},
+                           Row{0, nullptr}}) {
+        SCOPED_TRACE(row.count);
+        f.main->setProperty("catalog_new_count", row.count);
+        f.settle();
+        QQuickItem* notice = f.item("catalog_new_notice");
+        if (!row.text) {
+            EXPECT_EQ(notice, nullptr);
+            // The tabs follow the header row directly.
+            QRectF header = in_content(f, f.item("catalog_header_row"));
+            EXPECT_DOUBLE_EQ(in_content(f, f.item("catalog_tab_block")).top() - header.bottom(),
+                             16);
+            continue;
+        }
+        ASSERT_NE(notice, nullptr);
+        EXPECT_EQ(text_of(notice, "catalog_new_notice_text"),
+                  "W katalogu " + std::string(row.text) + tail);
+        EXPECT_EQ(text_of(notice, "badge_label"), "NOWE");
+        EXPECT_EQ(find_item(notice, "badge")->property("tone").toInt(), 4);
+        EXPECT_EQ(qmltest::border(notice), "#3a4f17");
+        EXPECT_EQ(qmltest::rgb(notice, "color"), "#141a0e");
+        EXPECT_DOUBLE_EQ(notice->property("radius").toDouble(), 16);
+        QQuickItem* message = find_item(notice, "catalog_new_notice_text");
+        EXPECT_DOUBLE_EQ(notice->height(),
+                         std::max(message->property("implicitHeight").toDouble(), 22.0) + 28);
+    }
+}
+
+TEST(CatalogPage, TabsWriteTheCategoryAndTheCardsFollow) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    auto ids_of = [](const char* kind) {
+        std::vector<std::string> ids;
+        for (const auto& i : qorv::builtin_catalog())
+            if (i.kind == kind) ids.push_back(i.id);
+        return ids;
+    };
+    const std::string speech_note =
+        "Test: model przepisuje do 10 Twoich ostatnich nagrań i porównuje z tym, co zostało "
+        "wklejone (po Twoich poprawkach). Przełączasz dopiero, gdy wyjdzie lepiej.";
+    const std::string text_note =
+        "Modele tekstowe działają w aplikacji, bez internetu: przy pierwszym pobraniu dochodzi "
+        "silnik llama.cpp (ok. 20 MB). Paski to szacunek, sprawdź „Testuj tryb” na swoim "
+        "tekście.";
+    const std::string voices_note =
+        "Głosy Piper, po polsku, działają lokalnie. „Posłuchaj” odtwarza próbkę autora głosu bez "
+        "pobierania. Po pobraniu wybierasz głos w Varnelu.";
+    struct Row {
+        const char* tab;
+        int category;
+        std::vector<std::string> ids;
+        const std::string& note;
+    };
+    for (const Row& row : {Row{"Modele tekstowe", 2, ids_of("llm"), text_note},
+                           Row{"Głosy varnela", 1, ids_of("voice"), voices_note},
+                           Row{"Głosy varnela", 1, ids_of("voice"), voices_note},
+                           Row{"Rozpoznawanie mowy", 0, ids_of("asr"), speech_note}}) {
+        SCOPED_TRACE(row.tab);
+        f.click(tab(f, row.tab));
+        // At once: the value, the selection and the footnote.
+        EXPECT_EQ(f.main->property("catalog_category").toInt(), row.category);
+        for (QQuickItem* t : f.items("tab_button"))
+            EXPECT_EQ(t->property("selected").toBool(), str(t->property("text")) == row.tab);
+        EXPECT_EQ(text_of(f.page(), "catalog_category_note"), row.note);
+        // The cards when the watch has rescanned.
+        auto shown = [&] {
+            std::vector<std::string> ids;
+            for (QQuickItem* c : cards(f)) ids.push_back(str(c->property("id")));
+            return ids;
+        };
+        EXPECT_TRUE(f.wait_until([&] { return shown() == row.ids; }, 300ms))
+            << ::testing::PrintToString(shown());
+    }
+    f.main->setProperty("catalog_category", 3);
+    f.settle();
+    for (QQuickItem* t : f.items("tab_button")) EXPECT_FALSE(t->property("selected").toBool());
+    EXPECT_EQ(text_of(f.page(), "catalog_category_note"), voices_note);
+}
+
+struct Button {
+    const char* name;
+    const char* label;
+    const char* icon;  // "" none
+    bool grows;
+};
+
+struct CardCase {
+    const char* name;
+    int category;
+    std::function<void(qorv::ModelRow&)> set;
+    std::vector<const char*> badges;
+    bool highlighted;
+    const char* status;  // nullptr: the download runs instead
+    std::vector<Button> buttons;
+};
+
+const Button kListen{"catalog_listen_button", "Posłuchaj", "play", false};
+const Button kUse{"catalog_use_button", "Użyj", "", true};
+const Button kDelete{"catalog_delete_button", "Usuń", "", false};
+
+std::vector<CardCase> card_cases() {
+    auto downloaded = [](qorv::ModelRow& r) { r.installed = true; };
+    auto in_use = [](qorv::ModelRow& r) {
+        r.installed = true;
+        r.active = true;
+    };
+    const Button speech_download{"catalog_download_button", "Pobierz i przetestuj", "down", true};
+    const Button download{"catalog_download_button", "Pobierz", "down", true};
+    return {
+        {"speech model, not downloaded", 0, [](auto&) {}, {}, false,
+         "Jeszcze nie testowany na Twoim głosie.", {speech_download}},
+        {"new speech model with a sample", 0,
+         [](auto& r) {
+             r.is_new = true;
+             r.has_sample = true;
+         },
+         {"catalog_new_badge"}, false, "Jeszcze nie testowany na Twoim głosie.",
+         {kListen, speech_download}},
+        {"speech model downloaded", 0, downloaded, {"catalog_downloaded_badge"}, false,
+         "Gotowy do użycia.",
+         {kUse, {"catalog_test_button", "Testuj", "", false}, kDelete}},
+        {"speech model in use", 0, in_use, {"catalog_active_badge"}, true, "Gotowy do użycia.",
+         {{"catalog_test_button", "Testuj ponownie", "", true}}},
+        {"in use, not on disk, new", 0,
+         [](auto& r) {
+             r.active = true;
+             r.is_new = true;
+         },
+         {"catalog_active_badge", "catalog_new_badge"}, true,
+         "Jeszcze nie testowany na Twoim głosie.", {speech_download}},
+        {"downloaded and new shows no Nowy", 0,
+         [](auto& r) {
+             r.installed = true;
+             r.is_new = true;
+         },
+         {"catalog_downloaded_badge"}, false, "Gotowy do użycia.",
+         {kUse, {"catalog_test_button", "Testuj", "", false}, kDelete}},
+        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, {}, false,
+         "Posłuchaj próbki, zanim pobierzesz.", {kListen, download}},
+        {"voice downloaded", 1,
+         [](auto& r) {
+             r.installed = true;
+             r.has_sample = true;
+         },
+         {"catalog_downloaded_badge"}, false, "Gotowy do użycia.", {kListen, kUse, kDelete}},
+        {"voice in use with a sample", 1,
+         [](auto& r) {
+             r.installed = r.active = r.has_sample = true;
+         },
+         {"catalog_active_badge"}, true, "Gotowy do użycia.", {kListen}},
+        {"voice in use without a sample", 1, in_use, {"catalog_active_badge"}, true,
+         "Gotowy do użycia.", {}},
+        {"text model", 2, [](auto&) {}, {}, false, "Działa w całości na tym komputerze.",
+         {download}},
+        {"text model downloaded", 2, downloaded, {"catalog_downloaded_badge"}, false,
+         "Pobrany. W Trybach wybierz „Wbudowany”.",
+         {{"catalog_modes_button", "Ustaw w Trybach", "", true}, kDelete}},
+        {"a message before everything", 2,
+         [](auto& r) {
+             r.installed = true;
+             r.status = "Nie udało się: brak miejsca";
+         },
+         {"catalog_downloaded_badge"}, false, "Nie udało się: brak miejsca",
+         {{"catalog_modes_button", "Ustaw w Trybach", "", true}, kDelete}},
+        {"downloading", 0,
+         [](auto& r) {
+             r.downloading = r.is_new = true;
+             r.progress = 0.4f;
+             r.progress_text = "195 / 487 MB · 4,2 MB/s";
+         },
+         {"catalog_new_badge"}, false, nullptr, {}},
+    };
+}
+
+TEST(CatalogPage, CardsInEveryState) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    const char* all_badges[] = {"catalog_active_badge", "catalog_downloaded_badge",
+                                "catalog_new_badge"};
+    const char* all_buttons[] = {"catalog_listen_button", "catalog_download_button",
+                                 "catalog_use_button",    "catalog_modes_button",
+                                 "catalog_test_button",   "catalog_delete_button"};
+    for (const CardCase& c : card_cases()) {
+        SCOPED_TRACE(c.name);
+        f.main->setProperty("catalog_category", c.category);
+        qorv::ModelRow row = card_row("m", "Nazwa modelu");
+        c.set(row);
+        set_rows(f, {row});
+        auto all = cards(f);
+        ASSERT_EQ(all.size(), 1u);
+        QQuickItem* card = all[0];
+        const double inner = card->width() - 36;
+
+        std::vector<std::string> badges;
+        for (const char* b : all_badges)
+            if (find_item(card, b)) badges.push_back(b);
+        EXPECT_EQ(badges, std::vector<std::string>(c.badges.begin(), c.badges.end()));
+        EXPECT_EQ(qmltest::border(card), c.highlighted ? "#3a4f17" : "#232723");
+        EXPECT_EQ(text_of(card, "catalog_card_name"), "Nazwa modelu");
+        EXPECT_EQ(text_of(card, "catalog_card_subtitle"), "Autor · 487 MB");
+        EXPECT_EQ(text_of(card, "catalog_quality_label"),
+                  c.category == 0 ? "Dokładność" : "Jakość");
+        EXPECT_EQ(text_of(card, "catalog_speed_label"), "Szybkość");
+        EXPECT_NEAR(find_item(find_item(card, "catalog_quality_bar"), "meter_bar_fill")->width(),
+                    48 * 0.78, 1e-4);
+
+        if (!c.status) {
+            EXPECT_EQ(find_item(card, "catalog_status_line"), nullptr);
+            EXPECT_EQ(find_item(card, "catalog_entry_actions"), nullptr);
+            QQuickItem* progress = find_item(card, "catalog_download_progress");
+            ASSERT_NE(progress, nullptr);
+            EXPECT_EQ(text_of(progress, "catalog_progress_text"), "195 / 487 MB · 4,2 MB/s");
+            EXPECT_EQ(text_of(progress, "catalog_cancel_button"), "Anuluj");
+            EXPECT_NEAR(find_item(progress, "catalog_progress_fill")->width(), inner * 0.4, 1e-4);
+            EXPECT_NEAR(find_item(progress, "catalog_progress_track")->width(), inner, 1e-6);
+            continue;
+        }
+        EXPECT_EQ(find_item(card, "catalog_download_progress"), nullptr);
+        EXPECT_EQ(text_of(card, "catalog_status_line"), c.status);
+        QQuickItem* bar = find_item(card, "catalog_entry_actions");
+        ASSERT_NE(bar, nullptr);
+        EXPECT_DOUBLE_EQ(bar->width(), inner);
+        std::vector<std::string> present;
+        for (const char* b : all_buttons)
+            if (find_item(bar, b)) present.push_back(b);
+        std::vector<std::string> expected;
+        for (const Button& b : c.buttons) expected.push_back(b.name);
+        ASSERT_EQ(present, expected);
+
+        double x = 0, used = 8.0 * std::max<int>(0, int(c.buttons.size()) - 1);
+        for (const Button& b : c.buttons)
+            used += find_item(bar, b.name)->property("content_width").toDouble();
+        for (const Button& b : c.buttons) {
+            SCOPED_TRACE(b.name);
+            QQuickItem* button = find_item(bar, b.name);
+            EXPECT_EQ(str(button->property("text")), b.label);
+            EXPECT_EQ(str(button->property("icon")), b.icon);
+            EXPECT_EQ(button->property("primary").toBool(),
+                      std::string(b.name) == "catalog_download_button");
+            const double content = button->property("content_width").toDouble();
+            EXPECT_DOUBLE_EQ(button->width(), b.grows ? content + inner - used : content);
+            EXPECT_DOUBLE_EQ(button->height(), 32);
+            EXPECT_DOUBLE_EQ(button->mapToItem(bar, QPointF(0, 0)).x(), x) << "in bar order";
+            x += button->width() + 8;
+        }
+        if (c.buttons.empty()) EXPECT_DOUBLE_EQ(bar->height(), 0);
+    }
+}
+
+TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    f.main->setProperty("catalog_category", 1);
+    std::vector<qorv::ModelRow> rows;
+    for (const char* id : {"pl-a", "pl-ab", "pl-b"}) {
+        rows.push_back(card_row(id));
+        rows.back().has_sample = true;
+    }
+    set_rows(f, rows);
+    struct Row {
+        const char* playing;
+        std::vector<std::string> labels;
+    };
+    for (const Row& row : {Row{"", {"Posłuchaj", "Posłuchaj", "Posłuchaj"}},
+                           Row{"pl-ab", {"Posłuchaj", "Zatrzymaj", "Posłuchaj"}},
+                           Row{"pl-a", {"Zatrzymaj", "Posłuchaj", "Posłuchaj"}},
+                           Row{"pl-", {"Posłuchaj", "Posłuchaj", "Posłuchaj"}}}) {
+        SCOPED_TRACE(row.playing);
+        f.main->setProperty("sample_playing_id", row.playing);
+        f.settle();
+        std::vector<std::string> labels;
+        for (QQuickItem* c : cards(f)) {
+            QQuickItem* listen = find_item(c, "catalog_listen_button");
+            labels.push_back(str(listen->property("text")));
+            EXPECT_EQ(str(listen->property("icon")), labels.back() == "Zatrzymaj" ? "stop" : "play");
+            EXPECT_NE(find_item(listen, "catalog_listen_icon"), nullptr);
+        }
+        EXPECT_EQ(labels, row.labels);
+    }
+}
+
+TEST(CatalogPage, EachButtonSendsItsCardsId) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    const char* callbacks[] = {"listen_sample", "download_model", "use_model", "test_model",
+                             "delete_model", "cancel_download"};
+    struct Row {
+        const char* button;
+        int category;
+        std::function<void(qorv::ModelRow&)> set;
+        const char* signal;  // nullptr: the modes button, which only switches the page
+    };
+    for (const Row& row : std::vector<Row>{
+             {"catalog_listen_button", 1, [](auto& r) { r.has_sample = true; }, "listen_sample"},
+             {"catalog_download_button", 1, [](auto&) {}, "download_model"},
+             {"catalog_use_button", 0, [](auto& r) { r.installed = true; }, "use_model"},
+             {"catalog_test_button", 0, [](auto& r) { r.installed = true; }, "test_model"},
+             {"catalog_delete_button", 1, [](auto& r) { r.installed = true; }, "delete_model"},
+             {"catalog_cancel_button", 1, [](auto& r) { r.downloading = true; },
+              "cancel_download"},
+             {"catalog_modes_button", 2, [](auto& r) { r.installed = true; }, nullptr}}) {
+        SCOPED_TRACE(row.button);
+        f.set_page(kCatalog);
+        stop_watch(f);
+        f.main->setProperty("catalog_category", row.category);
+        // The second card, so that the id is the card's own.
+        qorv::ModelRow other = card_row("inny");
+        qorv::ModelRow mine = card_row("moj-model");
+        row.set(other);
+        row.set(mine);
+        set_rows(f, {other, mine});
+        std::vector<std::unique_ptr<QSignalSpy>> spies;
+        for (const char* s : callbacks) spies.push_back(f.spy(s));
+        auto page_changes = f.spy("current_pageChanged");
+        f.click(find_item(card_of(f, "moj-model"), row.button));
+        for (std::size_t i = 0; i < std::size(callbacks); ++i) {
+            const bool expected = row.signal && std::string(row.signal) == callbacks[i];
+            ASSERT_EQ(spies[i]->count(), expected ? 1 : 0) << callbacks[i];
+            if (expected) EXPECT_EQ(spies[i]->at(0).at(0).toString(), "moj-model");
+        }
+        EXPECT_EQ(f.main->property("current_page").toInt(), row.signal ? kCatalog : 3);
+        EXPECT_EQ(page_changes->count(), row.signal ? 0 : 1);
+        EXPECT_EQ(f.main->property("catalog_category").toInt(), row.category);
+    }
+}
+
+TEST(CatalogPage, CheckNowShowsItIsChecking) {
+    pagetest::PageFixture f({.page = kCatalog, .inputs = [](qorv::AppStateInputs& in) {
+                                 in.settings.offline = true;  // the built-in list, no network
+                             }});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* status = f.item("catalog_status_label");
+    // QQuickText::textChanged carries the new text: every text the label showed, in order.
+    QSignalSpy shown(status, SIGNAL(textChanged(QString)));
+    auto checks = f.spy("check_catalog");
+    for (int click = 1; click <= 2; ++click) {
+        SCOPED_TRACE(click);
+        shown.clear();
+        f.click(f.item("catalog_check_button"));
+        EXPECT_EQ(checks->count(), click) << "never disabled";
+        ASSERT_TRUE(f.wait_until(
+            [&] { return str(status->property("text")) == "tryb offline · lista wbudowana"; }));
+        ASSERT_GE(shown.count(), 2);
+        EXPECT_EQ(shown.first().at(0).toString(), "Sprawdzam…");
+    }
+}
+
+// A voice archive far above the download layer's 2,000,000-byte progress step.
+std::string voice_archive(const std::string& id) {
+    testutil::TempDir tmp;
+    std::mt19937 rng(11);
+    std::string noise(10'000'000, '\0');
+    for (auto& ch : noise) ch = char(rng());
+    testutil::write_archive(tmp / "a.tar.bz2",
+                            {{id + "/", "", "", true},
+                             {id + "/tokens.txt", "a 1\n"},
+                             {id + "/" + id + ".onnx", "onnx"},
+                             {id + "/noise.bin", noise}},
+                            false);
+    return testutil::read_file(tmp / "a.tar.bz2");
+}
+
+qorv::Item voice_item(const std::string& id, const std::string& name) {
+    qorv::Item i;
+    i.id = id;
+    i.kind = "voice";
+    i.name = name;
+    i.author = "Piper";
+    i.size_mb = 10;
+    i.note = "Głos " + name + ".";
+    i.quality = 70;
+    i.speed = 80;
+    return i;
+}
+
+void touch(const fs::path& file) {
+    fs::create_directories(file.parent_path());
+    testutil::write_file(file, "x");
+}
+
+// Serves one archive, with byte ranges, no further than the bytes a test lets through.
+struct ArchiveSite {
+    testutil::LoopbackServer server;
+    std::string archive;
+    std::atomic<std::size_t> budget{0};
+    std::atomic<bool> open{false};
+    std::mutex lock;
+    std::vector<std::string> ranges;  // the Range header of each request, "" for none
+
+    explicit ArchiveSite(std::string bytes) : archive(std::move(bytes)) {
+        server.http.Get("/voice.tar.bz2", [this](const httplib::Request& req,
+                                                   httplib::Response& res) {
+            {
+                std::lock_guard guard(lock);
+                ranges.push_back(req.get_header_value("Range"));
+            }
+            res.set_content_provider(
+                archive.size(), "application/x-bzip2",
+                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                    while (!open && offset >= budget) {
+                        if (!sink.is_writable()) return false;
+                        std::this_thread::sleep_for(2ms);
+                    }
+                    std::size_t n = std::min<std::size_t>(length, 64 * 1024);
+                    if (!open) n = std::min(n, budget - offset);
+                    return sink.write(archive.data() + offset, n);
+                });
+        });
+        server.start();
+    }
+    ~ArchiveSite() { open = true; }
+    std::vector<std::string> requests() {
+        std::lock_guard guard(lock);
+        return ranges;
+    }
+};
+
+TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
+    ArchiveSite site(voice_archive("pl-b"));
+    pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                 qorv::Item a = voice_item("pl-a", "Anna");
+                                 qorv::Item b = voice_item("pl-b", "Bartek");
+                                 b.url = site.server.url("/voice.tar.bz2");
+                                 in.catalog = {a, b};
+                                 in.settings.reader.voice_id = "pl-a";
+                                 in.settings.known_models = {"pl-a", "pl-b"};
+                             }});
+    ASSERT_TRUE(f.ready());
+    const fs::path models = f.state->models_folder;
+    touch(models / "pl-a/tokens.txt");
+    touch(models / "pl-a/pl-a.onnx");
+    f.click(tab(f, "Głosy varnela"));
+    ASSERT_TRUE(f.wait_until([&] { return card_of(f, "pl-a") && card_of(f, "pl-b"); }));
+    f.refresh();
+    QQuickItem* card = card_of(f, "pl-b");
+    ASSERT_NE(card, nullptr);
+
+    auto progress_text = [&] { return text_of(card, "catalog_progress_text"); };
+    f.click(find_item(card, "catalog_download_button"));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_download_progress"); }));
+    EXPECT_EQ(find_item(card, "catalog_entry_actions"), nullptr);
+    EXPECT_EQ(progress_text(), "Łączę…");
+    site.budget = 2'100'000;
+    ASSERT_TRUE(f.wait_until([&] { return progress_text().find(" MB · ") != std::string::npos; }));
+
+    // Hold "Anuluj" down while three progress steps change the row; the card, its link and
+    // the press survive them all.
+    auto cancels = f.spy("cancel_download");
+    QQuickItem* cancel = find_item(card, "catalog_cancel_button");
+    ASSERT_NE(cancel, nullptr);
+    const QPoint at = qmltest::centre(cancel);
+    QTest::mousePress(f.main, Qt::LeftButton, {}, at);
+    std::vector<std::string> steps{progress_text()};
+    for (std::size_t step = 2; step <= 4; ++step) {
+        site.budget = step * 2'100'000;
+        ASSERT_TRUE(f.wait_until([&] { return progress_text() != steps.back(); })) << step;
+        steps.push_back(progress_text());
+    }
+    EXPECT_EQ(card_of(f, "pl-b"), card);
+    EXPECT_EQ(find_item(card, "catalog_cancel_button"), cancel);
+    EXPECT_EQ(cancels->count(), 0);
+    QTest::mouseRelease(f.main, Qt::LeftButton, {}, at);
+    f.settle();
+    ASSERT_EQ(cancels->count(), 1) << ::testing::PrintToString(steps);
+    EXPECT_EQ(cancels->at(0).at(0).toString(), "pl-b");
+
+    // The download stops at its next bytes and keeps them for later.
+    site.budget = 9'000'000;
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line"); }));
+    EXPECT_EQ(text_of(card, "catalog_status_line"), "Wstrzymane. „Pobierz” dokończy od tego miejsca.");
+    QQuickItem* again = find_item(card, "catalog_download_button");
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(find_item(card, "catalog_listen_button"), nullptr) << "the voice has no sample";
+
+    site.open = true;
+    f.click(again);
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_downloaded_badge"); }, 30s));
+    ASSERT_EQ(site.requests().size(), 2u);
+    EXPECT_EQ(site.requests()[0], "");
+    const std::string range = site.requests()[1];
+    ASSERT_EQ(range.rfind("bytes=", 0), 0u) << range;
+    EXPECT_GT(std::stoull(range.substr(6)), 6'000'000u) << range;
+    EXPECT_TRUE(f.wait_until([&] {
+        return text_of(card, "catalog_status_line") ==
+               "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
+    }));
+    EXPECT_TRUE(fs::exists(models / "pl-b/tokens.txt"));
+
+    f.click(find_item(card, "catalog_use_button"));
+    EXPECT_EQ(f.saved_settings().reader.voice_id, "pl-b");
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_active_badge"); }));
+    EXPECT_EQ(qmltest::border(card), "#3a4f17");
+    EXPECT_EQ(find_item(card, "catalog_use_button"), nullptr);
+    EXPECT_EQ(find_item(card, "catalog_delete_button"), nullptr);
+
+    QQuickItem* first = card_of(f, "pl-a");
+    ASSERT_TRUE(f.wait_until([&] { return find_item(first, "catalog_delete_button"); }));
+    f.click(find_item(first, "catalog_delete_button"));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(first, "catalog_download_button"); }));
+    EXPECT_FALSE(fs::exists(models / "pl-a"));
+    EXPECT_TRUE(fs::exists(models / "pl-b/tokens.txt"));
+}
+
+TEST(CatalogPage, AStaleTextCardAfterATabClickCannotBecomeTheVoice) {
+    pagetest::PageFixture f({.page = kCatalog, .inputs = [](qorv::AppStateInputs& in) {
+                                 qorv::Item llm = voice_item("tekst", "Tekstowy");
+                                 llm.kind = "llm";
+                                 in.catalog = {voice_item("pl-a", "Anna"), llm};
+                                 in.settings.reader.voice_id = "pl-a";
+                             }});
+    ASSERT_TRUE(f.ready());
+    touch(f.state->models_folder / "llm/tekst/tekst.gguf");
+    f.click(tab(f, "Modele tekstowe"));
+    ASSERT_TRUE(f.wait_until([&] {
+        QQuickItem* c = card_of(f, "tekst");
+        return c && find_item(c, "catalog_modes_button");
+    }));
+    // The rows of the last tab stay until the watch's next tick: hold that moment.
+    stop_watch(f);
+    const bool had_file = f.has_file("settings.json");
+    const std::string before = had_file ? testutil::read_file(f.dir / "settings.json") : "";
+    f.click(tab(f, "Głosy varnela"));
+    QQuickItem* use = find_item(card_of(f, "tekst"), "catalog_use_button");
+    ASSERT_NE(use, nullptr) << "the buttons follow the tab at once";
+    auto uses = f.spy("use_model");
+    f.click(use);
+    EXPECT_EQ(uses->count(), 1);
+    f.settle(50);
+    EXPECT_EQ(f.has_file("settings.json"), had_file);
+    if (had_file) EXPECT_EQ(testutil::read_file(f.dir / "settings.json"), before);
+    EXPECT_EQ(f.state->settings.lock()->reader.voice_id, "pl-a");
+}
+
+TEST(CatalogPage, EachVisitStartsAtTheTopAndOnlyTheCatalogsNewMarksStay) {
+    pagetest::PageFixture f({.page = kCatalog, .height = 600, .inputs = [](qorv::AppStateInputs& in) {
+                                 in.catalog = qorv::builtin_catalog();
+                                 for (auto& item : in.catalog)
+                                     if (item.id == "whisper-turbo") item.is_new = true;
+                                 in.settings.known_models.clear();
+                             }});
+    ASSERT_TRUE(f.ready());
+    const int items = int(qorv::builtin_catalog().size());
+    ASSERT_TRUE(f.wait_until([&] { return int(f.items("catalog_new_badge").size()) == 5; }));
+    EXPECT_EQ(text_of(f.page(), "catalog_new_notice_text"),
+              "W katalogu są nowe modele (" + std::to_string(items) +
+                  "). Sprawdź na swoich nagraniach, zanim przełączysz.");
+    QQuickItem* view = view_of(f);
+    ASSERT_GT(view->property("contentHeight").toDouble(), view->height());
+    view->setProperty("contentY", 200);
+    f.settle(200);  // the tab watch has seen the catalog page
+
+    auto nav = [&](const char* label) {
+        for (QQuickItem* n : f.items("nav_item"))
+            if (str(n->property("label")) == label) return n;
+        return static_cast<QQuickItem*>(nullptr);
+    };
+    f.click(nav("Pulpit"));
+    ASSERT_TRUE(f.wait_until([&] { return f.main->property("catalog_new_count").toInt() == 1; }))
+        << f.main->property("current_page").toInt() << " "
+        << f.main->property("catalog_new_count").toInt() << " "
+        << ::testing::PrintToString(f.state->settings.lock()->known_models);
+    f.click(nav("Katalog"));
+    view = view_of(f);
+    EXPECT_DOUBLE_EQ(view->property("contentY").toDouble(), 0);
+    EXPECT_DOUBLE_EQ(view->property("contentX").toDouble(), 0);
+    EXPECT_EQ(text_of(f.page(), "catalog_new_notice_text"),
+              "W katalogu jest 1 nowy model. Sprawdź na swoich nagraniach, zanim przełączysz.");
+    auto badged = f.items("catalog_new_badge");
+    ASSERT_EQ(badged.size(), 1);
+    QQuickItem* card = badged[0];
+    while (card && card->objectName() != "catalog_entry_row") card = card->parentItem();
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(str(card->property("id")), "whisper-turbo");
+}
+
+// Every accessible item that is shown below `root`, as (role, name).
+void accessible_items(QQuickItem* root, std::set<std::pair<int, std::string>>& out) {
+    if (!root->isVisible()) return;
+    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(root))
+        out.insert({int(iface->role()), iface->text(QAccessible::Name).toStdString()});
+    for (QQuickItem* child : root->childItems()) accessible_items(child, out);
+}
+
+TEST(CatalogPage, WhatAScreenReaderReads) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    f.main->setProperty("catalog_category", 1);
+    f.main->setProperty("catalog_status", "sprawdzono 08:15");
+    f.main->setProperty("catalog_new_count", 1);
+    qorv::ModelRow voice = card_row("pl-a", "Anna");
+    voice.installed = voice.has_sample = true;
+    qorv::ModelRow busy = card_row("pl-b", "Bartek");
+    busy.downloading = true;
+    busy.progress_text = "Łączę…";
+    set_rows(f, {voice, busy});
+
+    std::set<std::pair<int, std::string>> read;
+    accessible_items(f.page(), read);
+    const int text = QAccessible::StaticText;
+    const std::set<std::pair<int, std::string>> expected = {
+        {text, "Katalog modeli"},
+        {text, "Lista aktualizuje się sama. Nowy model pobierasz jednym kliknięciem, bez nowej "
+               "wersji aplikacji."},
+        {text, "Sprawdź teraz"},
+        {text, "NOWE"},
+        {text, "W katalogu jest 1 nowy model. Sprawdź na swoich nagraniach, zanim przełączysz."},
+        {text, "Rozpoznawanie mowy"},
+        {text, "Modele tekstowe"},
+        {text, "Głosy varnela"},
+        {text, "sprawdzono 08:15"},
+        {text, "Anna"},
+        {text, "Bartek"},
+        {text, "Pobrany"},
+        {text, "Autor · 487 MB"},
+        {text, "Opis modelu."},
+        {text, "Jakość"},
+        {text, "Szybkość"},
+        {text, "Gotowy do użycia."},
+        {text, "Posłuchaj"},
+        {text, "Użyj"},
+        {text, "Usuń"},
+        {text, "Łączę…"},
+        {text, "Anuluj"},
+        {text, "Głosy Piper, po polsku, działają lokalnie. „Posłuchaj” odtwarza próbkę autora "
+               "głosu bez pobierania. Po pobraniu wybierasz głos w Varnelu."},
+    };
+    EXPECT_EQ(read, expected);
+}
+
+}  // namespace

@@ -1,0 +1,79 @@
+import QtQuick
+
+// The running download of a card: its progress text with the "Anuluj" link, above a thin bar.
+// The link goes once the entry counts as downloaded (the unpacking still runs); the bar stays
+// until the download's status is gone.
+Item {
+    id: root
+    objectName: "catalog_download_progress"
+
+    property var main: null
+    property string entry_id: ""
+    property string progress_text: ""
+    property real progress: 0
+    property bool downloaded: false
+
+    height: text_row.height + 6 + 8
+
+    Item {
+        id: text_row
+        width: root.width
+        height: Math.max(progress_label.implicitHeight, cancel.item ? cancel.item.implicitHeight : 0)
+
+        MutedLabel {
+            id: progress_label
+            objectName: "catalog_progress_text"
+            width: Math.max(0, text_row.width - cancel.width)
+            height: text_row.height
+            text: root.progress_text
+            font.family: Theme.mono_font
+            verticalAlignment: Text.AlignVCenter
+            maximumLineCount: 1
+            clip: true
+        }
+        Loader {
+            id: cancel
+            active: !root.downloaded
+            visible: active
+            x: text_row.width - width
+            height: text_row.height
+            sourceComponent: Text {
+                objectName: "catalog_cancel_button"
+                width: Math.ceil(implicitWidth)
+                text: "Anuluj"
+                textFormat: Text.PlainText
+                font.pixelSize: 12
+                color: touch.containsMouse ? Theme.link_hover : Theme.link
+                verticalAlignment: Text.AlignVCenter
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+
+                // Exactly over the text, as a link in running text would be.
+                MouseArea {
+                    id: touch
+                    anchors.fill: parent
+                    hoverEnabled: true
+                    cursorShape: Qt.PointingHandCursor
+                    onClicked: if (root.main) root.main.cancel_download(root.entry_id)
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        objectName: "catalog_progress_track"
+        y: text_row.height + 6
+        width: root.width
+        height: 8
+        radius: 4
+        color: Theme.track
+
+        Rectangle {
+            objectName: "catalog_progress_fill"
+            width: root.width * root.progress
+            height: 8
+            radius: 4
+            color: Theme.accent
+        }
+    }
+}

@@ -1,0 +1,109 @@
+import QtQuick
+
+// The buttons of a card, each present only while its condition holds: listen, download, use,
+// set in the modes, test, delete. Each is as wide as its content; the one growing button
+// present (download, use, modes, or test while the entry is in use) takes the rest of the row.
+// Clicks pass the entry's id as it is at the moment of the click.
+Item {
+    id: bar
+    objectName: "catalog_entry_actions"
+
+    property var main: null
+    property string entry_id: ""
+    property int category: 0
+    property bool active: false
+    property bool has_sample: false
+    property bool downloaded: false
+
+    readonly property bool playing: main ? main.sample_playing_id === entry_id : false
+    readonly property var parts: [listen, download, use, modes, test, remove]
+    readonly property int present: {
+        let n = 0
+        for (const p of parts) if (p.item) ++n
+        return n
+    }
+    // What the row leaves after every present button's content width and the gaps.
+    readonly property real spare: {
+        let used = Math.max(0, present - 1) * 8
+        for (const p of parts) if (p.item) used += p.item.content_width
+        return Math.max(0, width - used)
+    }
+
+    height: present > 0 ? 32 : 0
+
+    Row {
+        spacing: 8
+
+        Loader {
+            id: listen
+            active: bar.has_sample
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_listen_button"
+                width: content_width
+                icon: bar.playing ? "stop" : "play"
+                icon_part: "catalog_listen_icon"
+                text: bar.playing ? "Zatrzymaj" : "Posłuchaj"
+                onClicked: if (bar.main) bar.main.listen_sample(bar.entry_id)
+            }
+        }
+        Loader {
+            id: download
+            active: !bar.downloaded
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_download_button"
+                width: content_width + bar.spare
+                primary: true
+                icon: "down"
+                icon_part: "catalog_download_icon"
+                text: bar.category === 0 ? "Pobierz i przetestuj" : "Pobierz"
+                onClicked: if (bar.main) bar.main.download_model(bar.entry_id)
+            }
+        }
+        Loader {
+            id: use
+            active: bar.downloaded && !bar.active && bar.category !== 2
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_use_button"
+                width: content_width + bar.spare
+                text: "Użyj"
+                onClicked: if (bar.main) bar.main.use_model(bar.entry_id)
+            }
+        }
+        Loader {
+            id: modes
+            active: bar.downloaded && bar.category === 2
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_modes_button"
+                width: content_width + bar.spare
+                text: "Ustaw w Trybach"
+                onClicked: if (bar.main) bar.main.current_page = 3
+            }
+        }
+        Loader {
+            id: test
+            active: bar.downloaded && bar.category === 0
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_test_button"
+                width: content_width + (bar.active ? bar.spare : 0)
+                text: bar.active ? "Testuj ponownie" : "Testuj"
+                onClicked: if (bar.main) bar.main.test_model(bar.entry_id)
+            }
+        }
+        Loader {
+            id: remove
+            active: bar.downloaded && !bar.active
+            visible: active
+            sourceComponent: ActionButton {
+                objectName: "catalog_delete_button"
+                width: content_width
+                text: "Usuń"
+                onClicked: if (bar.main) bar.main.delete_model(bar.entry_id)
+            }
+        }
+    }
+}
