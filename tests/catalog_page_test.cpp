@@ -528,6 +528,16 @@ TEST(CatalogPage, CheckNowShowsItIsChecking) {
                                  in.settings.offline = true;  // the built-in list, no network
                              }});
     ASSERT_TRUE(f.ready());
+    QQuickItem* check = f.item("catalog_check_button");
+    EXPECT_EQ(str(check->property("text")), "Sprawdź teraz");
+    EXPECT_EQ(str(check->property("icon")), "refresh");
+    EXPECT_FALSE(check->property("primary").toBool());
+    EXPECT_NE(find_item(check, "catalog_refresh_icon"), nullptr);
+    // Level with the header's last line.
+    QQuickItem* header_row = f.item("catalog_header_row");
+    EXPECT_DOUBLE_EQ(check->mapToItem(header_row, QPointF(0, 32)).y(), header_row->height());
+    EXPECT_DOUBLE_EQ(check->mapToItem(header_row, QPointF(check->width(), 0)).x(),
+                     header_row->width());
     QQuickItem* status = f.item("catalog_status_label");
     // QQuickText::textChanged carries the new text: every text the label showed, in order.
     QSignalSpy shown(status, SIGNAL(textChanged(QString)));
@@ -541,6 +551,68 @@ TEST(CatalogPage, CheckNowShowsItIsChecking) {
             [&] { return str(status->property("text")) == "tryb offline · lista wbudowana"; }));
         ASSERT_GE(shown.count(), 2);
         EXPECT_EQ(shown.first().at(0).toString(), "Sprawdzam…");
+    }
+}
+
+TEST(CatalogPage, ALongNameIsCutAndTheBadgesKeepTheirWidth) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    qorv::ModelRow row = card_row("m", std::string(12, 'W') + " bardzo długa nazwa modelu");
+    row.active = true;
+    row.is_new = true;
+    set_rows(f, {row});
+    QQuickItem* card = cards(f).at(0);
+    QQuickItem* name = find_item(card, "catalog_card_name");
+    EXPECT_TRUE(name->property("truncated").toBool());
+    QQuickItem* badge = find_item(card, "catalog_new_badge");
+    EXPECT_DOUBLE_EQ(badge->width(), badge->property("implicitWidth").toDouble());
+    EXPECT_DOUBLE_EQ(badge->mapToItem(card, QPointF(badge->width(), 0)).x(), card->width() - 18);
+    QQuickItem* used = find_item(card, "catalog_active_badge");
+    EXPECT_DOUBLE_EQ(used->mapToItem(card, QPointF(used->width(), 0)).x() + 8,
+                     badge->mapToItem(card, QPointF(0, 0)).x());
+    EXPECT_DOUBLE_EQ(name->width() + 8 + used->width() + 8 + badge->width(), card->width() - 36);
+    EXPECT_DOUBLE_EQ(find_item(card, "catalog_title_row")->height(),
+                     std::max(name->property("implicitHeight").toDouble(), 22.0));
+}
+
+TEST(CatalogPage, OnlyHoverChangesALook) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    qorv::ModelRow installed = card_row("a");
+    installed.installed = true;
+    qorv::ModelRow busy = card_row("c");
+    busy.downloading = true;
+    set_rows(f, {installed, card_row("b"), busy});
+    struct Row {
+        bool dark;
+        const char* card;
+        const char* item;
+        const char* rest;
+        const char* hovered;
+    };
+    for (const Row& row : {Row{true, "a", "catalog_use_button", "#181b18", "#222622"},
+                           Row{false, "a", "catalog_delete_button", "#f0f1ed", "#e3e6de"},
+                           Row{true, "b", "catalog_download_button", "#b4e925", "#c6f63e"},
+                           Row{false, "b", "catalog_download_button", "#b4e925", "#a3d61b"},
+                           Row{true, "c", "catalog_cancel_button", "#b4e925", "#d2ff4d"},
+                           Row{false, "c", "catalog_cancel_button", "#4c7a00", "#2c4a00"}}) {
+        SCOPED_TRACE(std::string(row.item) + (row.dark ? " dark" : " light"));
+        f.main->setProperty("dark", row.dark);
+        QTest::mouseMove(f.main, QPoint(f.main->width() - 1, f.main->height() - 1));
+        f.settle();
+        QQuickItem* item = find_item(card_of(f, row.card), row.item);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(qmltest::rgb(item, "color"), row.rest);
+        f.hover(item);
+        EXPECT_EQ(qmltest::rgb(item, "color"), row.hovered);
+        // A press has no look of its own; released elsewhere it clicks nothing.
+        QTest::mousePress(f.main, Qt::LeftButton, {}, qmltest::centre(item));
+        f.settle();
+        EXPECT_EQ(qmltest::rgb(item, "color"), row.hovered);
+        QTest::mouseRelease(f.main, Qt::LeftButton, {}, QPoint(f.main->width() - 1, 1));
+        f.settle();
     }
 }
 
