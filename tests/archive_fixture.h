@@ -4,8 +4,11 @@
 #include <archive_entry.h>
 
 #include <filesystem>
+#include <random>
 #include <string>
 #include <vector>
+
+#include "test_util.h"
 
 namespace testutil {
 
@@ -47,6 +50,22 @@ inline void write_archive(const std::filesystem::path& out, const std::vector<Ar
     }
     archive_write_close(a);
     archive_write_free(a);
+}
+
+// A voice's tar.bz2 (its folder with tokens.txt, the model and `noise_bytes` of random data), so a
+// download of it crosses the download layer's progress steps.
+inline std::string voice_archive(const std::string& id, std::size_t noise_bytes) {
+    TempDir tmp;
+    std::mt19937 rng(7);
+    std::string noise(noise_bytes, '\0');
+    for (auto& c : noise) c = char(rng());
+    write_archive(tmp / "a.tar.bz2",
+                  {{id + "/", "", "", true},
+                   {id + "/tokens.txt", "a 1\n"},
+                   {id + "/" + id + ".onnx", "onnx"},
+                   {id + "/noise.bin", noise}},
+                  false);
+    return read_file(tmp / "a.tar.bz2");
 }
 
 }  // namespace testutil

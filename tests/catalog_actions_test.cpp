@@ -66,21 +66,6 @@ std::string wav_bytes(std::size_t frames) {
     return testutil::read_file(tmp / "s.wav");
 }
 
-// A voice archive far above the download layer's 2,000,000-byte progress step.
-std::string big_voice_archive(const std::string& id) {
-    TempDir tmp;
-    std::mt19937 rng(7);
-    std::string noise(5'000'000, '\0');
-    for (auto& c : noise) c = char(rng());
-    testutil::write_archive(tmp / "a.tar.bz2",
-                            {{id + "/", "", "", true},
-                             {id + "/tokens.txt", "a 1\n"},
-                             {id + "/" + id + ".onnx", "onnx"},
-                             {id + "/noise.bin", noise}},
-                            false);
-    return testutil::read_file(tmp / "a.tar.bz2");
-}
-
 struct Catalog {
     TempDir dir;
     qmltest::RootWindow root{qorv_ui::kMainWindowUrl};
@@ -88,7 +73,7 @@ struct Catalog {
     testutil::LoopbackServer server;
     std::atomic<bool> hold{false};
     std::atomic<int> archive_requests{0}, sample_requests{0};
-    std::string archive = big_voice_archive("pl-b");
+    std::string archive = testutil::voice_archive("pl-b", 5'000'000);
     std::string sample = wav_bytes(16000);
     qorv_ui::State state;
     qorv_ui::Wiring wiring;

@@ -10,7 +10,6 @@
 #include <atomic>
 #include <cmath>
 #include <mutex>
-#include <random>
 #include <set>
 #include <thread>
 
@@ -616,21 +615,6 @@ TEST(CatalogPage, OnlyHoverChangesALook) {
     }
 }
 
-// A voice archive far above the download layer's 2,000,000-byte progress step.
-std::string voice_archive(const std::string& id) {
-    testutil::TempDir tmp;
-    std::mt19937 rng(11);
-    std::string noise(10'000'000, '\0');
-    for (auto& ch : noise) ch = char(rng());
-    testutil::write_archive(tmp / "a.tar.bz2",
-                            {{id + "/", "", "", true},
-                             {id + "/tokens.txt", "a 1\n"},
-                             {id + "/" + id + ".onnx", "onnx"},
-                             {id + "/noise.bin", noise}},
-                            false);
-    return testutil::read_file(tmp / "a.tar.bz2");
-}
-
 qorv::Item voice_item(const std::string& id, const std::string& name) {
     qorv::Item i;
     i.id = id;
@@ -687,7 +671,7 @@ struct ArchiveSite {
 };
 
 TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
-    ArchiveSite site(voice_archive("pl-b"));
+    ArchiveSite site(testutil::voice_archive("pl-b", 10'000'000));
     pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
                                  qorv::Item a = voice_item("pl-a", "Anna");
                                  qorv::Item b = voice_item("pl-b", "Bartek");
