@@ -139,6 +139,15 @@ const gallery::PageShots shots(
                               QString::fromUtf8("tryb offline · lista wbudowana"));
              set_cards(main, 0, speech_cards());
          }},
+        {"narrow-voices",
+         [](QQuickWindow& main) {
+             main.resize(980, 820);
+             auto rows = voice_cards(3);
+             rows[0].installed = true;
+             rows[1].installed = true;
+             rows[1].active = true;
+             set_cards(main, 1, rows);
+         }},
     });
 
 }  // namespace
