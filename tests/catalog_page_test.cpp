@@ -522,6 +522,27 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
     }
 }
 
+TEST(CatalogPage, AClickReadsTheIdAsTheRowHoldsItThen) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    f.main->setProperty("catalog_category", 1);
+    set_rows(f, {card_row("stary")});
+    QQuickItem* card = cards(f).at(0);
+    QQuickItem* download = find_item(card, "catalog_download_button");
+    // The same card, its row rewritten in place.
+    qorv::ModelRow renamed = card_row("nowy");
+    ASSERT_TRUE(qorv_ui::list_model(f.main, "catalog_rows", qorv_ui::kModelRowRoles)
+                    ->update_row(0, qorv_ui::model_row_map(renamed)));
+    f.settle();
+    ASSERT_EQ(cards(f).at(0), card);
+    ASSERT_EQ(find_item(card, "catalog_download_button"), download);
+    auto downloads = f.spy("download_model");
+    f.click(download);
+    ASSERT_EQ(downloads->count(), 1);
+    EXPECT_EQ(downloads->at(0).at(0).toString(), "nowy");
+}
+
 TEST(CatalogPage, CheckNowShowsItIsChecking) {
     pagetest::PageFixture f({.page = kCatalog, .inputs = [](qorv::AppStateInputs& in) {
                                  in.settings.offline = true;  // the built-in list, no network
