@@ -84,7 +84,7 @@ Entries shown_rows(PageFixture& f, int tab) {
 
 QQuickItem* input_of(QQuickItem* field) { return find_item(field, "text_field_input"); }
 
-// Clicks into a field and types; false when the field is not there.
+// Clicks into a field and types; the test stops when the field is not there.
 void type_into(PageFixture& f, const char* field, const QString& text) {
     QQuickItem* item = f.item(field);
     ASSERT_NE(item, nullptr) << field;
@@ -107,6 +107,9 @@ TEST(DictionaryPage, TabLabelsCountTheLists) {
     ASSERT_TRUE(f.ready());
     EXPECT_EQ(tab_labels(f), (std::vector<std::string>{"Poprawki · 13", "Moje słowa · 168",
                                                        "Wymowa Vedarev · 61"}));
+    // Thirteen pairs overflow the view: the vertical bar shows, the horizontal one does not.
+    EXPECT_TRUE(f.item("dictionary_vertical_bar")->isVisible());
+    EXPECT_FALSE(f.item("dictionary_horizontal_bar")->isVisible());
     // Until the logic fills them the lists are plain arrays: their length counts.
     f.main->setProperty("dictionary_words", QVariantList{"a", "b"});
     f.settle();
@@ -123,6 +126,7 @@ TEST(DictionaryPage, TabLabelsCountTheLists) {
     QQuickItem* card = empty.item("dictionary_pairs_tab");
     ASSERT_NE(card, nullptr);
     EXPECT_EQ(card->height(), 20 + empty.item("dictionary_help_text")->height() + 8 + 40 + 20);
+    EXPECT_FALSE(empty.item("dictionary_vertical_bar")->isVisible());
 }
 
 TEST(DictionaryPage, TabsFollowClicksAndOutsideWrites) {

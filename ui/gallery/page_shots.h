@@ -74,10 +74,14 @@ inline QQuickItem* named(QQuickItem* root, const QString& name) {
 }
 
 // The pointer over the middle of the first item named `name`; nothing when there is none.
+// It comes from the window's corner: a move to the point where the last shot left the pointer
+// is no move, and the item would never see it enter.
 inline void hover(QQuickWindow& w, const char* name) {
-    if (QQuickItem* item = named(w.contentItem(), name))
+    if (QQuickItem* item = named(w.contentItem(), name)) {
+        QTest::mouseMove(&w, QPoint(0, 0));
         QTest::mouseMove(
             &w, item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
     QTest::qWait(30);
 }
 
