@@ -194,6 +194,17 @@ TEST(DictionaryPage, TypedTextGoesWithItsTab) {
     EXPECT_EQ(selected_tabs(f), (std::vector<bool>{false, false, true}));
 }
 
+TEST(DictionaryPage, ReaderLinkOpensThePronunciations) {
+    PageFixture f({.page = 4});
+    ASSERT_TRUE(f.ready());
+    f.click(f.item("reader_dictionary_link"));
+    f.settle();
+    ASSERT_NE(f.item("dictionary_page"), nullptr);
+    EXPECT_EQ(shown_tab(f), 2);
+    EXPECT_EQ(selected_tabs(f), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(f.items("dictionary_pronunciation_row").size(), 61);
+}
+
 // One tab's add and remove signals and what its list starts with.
 struct TabSpec {
     int tab;
