@@ -72,6 +72,8 @@ struct PageSetup {
     // Puts a test's own steps in place before the callbacks are bound.
     std::function<void(qorv_ui::StartupSteps&)> steps;
     bool show = true;  // false: the window stays hidden and no page is set
+    // The key store the handlers use in place of the memory store `keys` (e.g. the real one).
+    std::shared_ptr<platform::CredentialStore> credentials;
 };
 
 // The steps that rebuild the page models, as the program connects them, with the recordings of
@@ -135,7 +137,7 @@ class PageFixture {
             dictionary_dialogs.push_back(export_file);
             return dictionary_file;
         };
-        wiring.credentials = keys;
+        wiring.credentials = setup.credentials ? setup.credentials : keys;
         start_values();
         for (auto batch : {qorv_ui::CallbackBatch::Welcome, qorv_ui::CallbackBatch::Ui,
                            qorv_ui::CallbackBatch::Updates})

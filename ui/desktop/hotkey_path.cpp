@@ -69,6 +69,12 @@ private:
 
 }  // namespace
 
+std::shared_ptr<qorv::ControllerUi> make_controller_ui(
+    const WeakWindow& pill, const WeakWindow& main, const State& state, const StartupSteps& steps,
+    std::function<void(const WeakWindow&, const State&)> refresh) {
+    return std::make_shared<UiControllerPoster>(pill, main, state, steps, std::move(refresh));
+}
+
 // How a reading shows itself in the pill.
 static qorv::ReaderUi reading_pill(
     const WeakWindow& pill,
@@ -141,8 +147,7 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
     qorv::set_hook_sender(hook_tx);
     hook_tx = {};
 
-    auto ui = std::make_shared<UiControllerPoster>(pill, main, state, steps,
-                                                   parts.refresh_modes_and_hotkeys);
+    auto ui = make_controller_ui(pill, main, state, steps, parts.refresh_modes_and_hotkeys);
     auto notice_action = std::make_shared<qorv::AppNoticeAction>(state);
     auto notify = [notice_action, ui](const qorv::StatusNotice& n) {
         qorv::set_status_notice(*notice_action, ui, n);

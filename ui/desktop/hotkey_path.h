@@ -4,6 +4,7 @@
 // (pill properties, the modes notice) posted to the UI thread.
 #include <functional>
 
+#include "dictation/controller.h"
 #include "dictation/controller_ports.h"
 #include "bridge/startup_steps.h"
 
@@ -32,6 +33,13 @@ struct HotkeyPathParts {
 qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
                                                const WeakWindow& main,
                                                const StartupSteps& steps, HotkeyPathParts parts);
+
+// The controller's UI side: pill states through `steps.post_pill_state`, the hotkey refresh
+// through `refresh` and the capture notice as main_window's `capture_notice`, all posted to the
+// UI thread.
+std::shared_ptr<qorv::ControllerUi> make_controller_ui(
+    const WeakWindow& pill, const WeakWindow& main, const State& state, const StartupSteps& steps,
+    std::function<void(const WeakWindow&, const State&)> refresh);
 
 // The parts as far as they exist: the read-selection worker with the Qt clipboard; stand-ins
 // that log for the rest.
