@@ -1,0 +1,731 @@
+// needs: qml ui
+// The settings page on the real main_window: its layout across window widths, the theme cards,
+// the hotkey capture with the voice controller's answers, the hotkey mode, the behaviour
+// switches with the autostart entry, the update controls with a release feed on loopback, and
+// the provider rows with their editor, keys and model lists, all through real mouse and key
+// events.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QColor>
+#include <QQmlEngine>
+#include <QPointer>
+#include <atomic>
+#include <cstdlib>
+#include <set>
+#include <thread>
+#include <unistd.h>
+
+#include "bridge/globals.h"
+#include "desktop/hotkey_path.h"
+#include "desktop/tray.h"
+#include "dictation/controller.h"
+#include "dictation/hotkey.h"
+#include "https_site.h"
+#include "log_capture.h"
+#include "loopback_server.h"
+#include "page_fixture.h"
+#include "platform/credential_store.h"
+#include "records/api_keys.h"
+#include "qml_util.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using pagetest::PageFixture;
+using qmltest::find_all;
+using qmltest::find_item;
+using qmltest::rgb;
+
+constexpr int kSettings = 6;
+// Provider places in the default settings.
+constexpr int kBuiltin = 0, kLocal = 1, kCustom = 5;
+
+QQuickItem* content_of(PageFixture& f) {
+    QQuickItem* view = f.item("settings_scroll");
+    return view ? view->property("contentItem").value<QQuickItem*>() : nullptr;
+}
+
+// The item's rectangle in the scroll view's content.
+QRectF in_content(PageFixture& f, QQuickItem* item) {
+    return item->mapRectToItem(content_of(f), QRectF(0, 0, item->width(), item->height()));
+}
+
+std::string str_of(QQuickItem* item, const char* property) {
+    return item ? item->property(property).toString().toStdString() : "<none>";
+}
+
+// The chip texts of the two hotkey rows, in order.
+std::vector<std::string> chip_texts(PageFixture& f) {
+    std::vector<std::string> out;
+    for (QQuickItem* row : f.items("hotkey_row"))
+        out.push_back(str_of(find_item(row, "hotkey_row_chip"), "text"));
+    return out;
+}
+
+std::vector<bool> chips_selected(PageFixture& f) {
+    std::vector<bool> out;
+    for (QQuickItem* chip : f.items("hotkey_mode_option"))
+        out.push_back(chip->property("selected").toBool());
+    return out;
+}
+
+QQuickItem* provider_row(PageFixture& f, int place) {
+    auto rows = f.items("provider_row");
+    return place < rows.size() ? rows[place] : nullptr;
+}
+
+QQuickItem* field_input(QQuickItem* row, const char* part) {
+    QQuickItem* field = row ? find_item(row, part) : nullptr;
+    return field ? find_item(field, "text_field_input") : nullptr;
+}
+
+// Clicks into a text field of a provider row and types.
+void type_into(PageFixture& f, int place, const char* part, const QString& text) {
+    QQuickItem* input = field_input(provider_row(f, place), part);
+    ASSERT_NE(input, nullptr) << part;
+    f.click(input);
+    f.type(text);
+}
+
+QQuickItem* row_button(PageFixture& f, int place, const char* name) {
+    QQuickItem* row = provider_row(f, place);
+    return row ? find_item(row, name) : nullptr;
+}
+
+std::string row_note(PageFixture& f, int place) {
+    QQuickItem* row = provider_row(f, place);
+    return row ? str_of(row, "note") : "<none>";
+}
+
+// A voice controller on the fixture's state whose UI side is the program's.
+struct Controller {
+    qorv::VoiceController controller;
+    explicit Controller(PageFixture& f) : controller(deps(f)) {}
+    static qorv::ControllerDeps deps(PageFixture& f) {
+        qorv::ControllerDeps d;
+        d.settings = std::make_shared<qorv::AppControllerSettings>(f.state);
+        d.ui = qorv_ui::make_controller_ui(f.wiring.pill, f.wiring.main, f.state, f.wiring.steps,
+                                           f.wiring.steps.refresh_modes_and_hotkeys);
+        d.generation = &f.state->dictation_generation;
+        return d;
+    }
+};
+
+TEST(SettingsPage, CardsFollowTheWindowWidthAndStandEquallyTall) {
+    struct Case {
+        int width;
+        double widths[3];
+    };
+    for (const Case& c : {Case{1330, {270, 420, 310}}, Case{1430, {297, 462, 341}}}) {
+        SCOPED_TRACE(c.width);
+        PageFixture f({.page = kSettings, .width = c.width, .height = 900});
+        ASSERT_TRUE(f.ready());
+        const char* names[] = {"appearance_card", "hotkeys_card", "behaviour_card"};
+        double x = 36;
+        std::vector<QRectF> cards;
+        for (int i = 0; i < 3; ++i) {
+            QQuickItem* card = f.item(names[i]);
+            ASSERT_NE(card, nullptr) << names[i];
+            QRectF r = in_content(f, card);
+            EXPECT_NEAR(r.x(), x, 0.01) << names[i];
+            EXPECT_NEAR(r.width(), c.widths[i], 0.01) << names[i];
+            x += c.widths[i] + 14;
+            cards.push_back(r);
+        }
+        EXPECT_DOUBLE_EQ(cards[0].height(), cards[1].height());
+        EXPECT_DOUBLE_EQ(cards[1].height(), cards[2].height());
+        EXPECT_NEAR(cards[0].y(), 30 + f.item("page_header")->height() + 16, 0.01);
+        QRectF button = in_content(f, f.item("catalog_button"));
+        EXPECT_NEAR(cards[2].bottom() - button.bottom(), 20, 0.01);
+        EXPECT_NEAR(button.width(), c.widths[2] - 40, 0.01);
+        // The providers card spans the column below the row; its rows are content width − 112.
+        QRectF providers = in_content(f, f.item("providers_card"));
+        EXPECT_NEAR(providers.x(), 36, 0.01);
+        EXPECT_NEAR(providers.width(), c.width - 230 - 72, 0.01);
+        EXPECT_NEAR(providers.y(), cards[0].bottom() + 16, 0.01);
+        EXPECT_NEAR(provider_row(f, 0)->width(), c.width - 230 - 112, 0.01);
+    }
+}
+
+TEST(SettingsPage, NarrowWindowScrollsSidewaysWhileTheCardRowFits) {
+    PageFixture f({.page = kSettings, .width = 980, .height = 700});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* view = f.item("settings_scroll");
+    ASSERT_NE(view, nullptr);
+    EXPECT_NEAR(f.item("settings_card_row")->width(), 678, 0.01);
+    EXPECT_GT(view->property("contentWidth").toDouble(), view->width());
+    // The providers card keeps its fixed columns and the builtin row's one-line note.
+    EXPECT_GE(f.item("providers_card")->width(), 40 + 626 + 168);
+    int horizontal = 0, vertical = 0;
+    for (QQuickItem* bar : f.items("scroll_bar")) {
+        const bool on = bar->isVisible() && bar->property("size").toDouble() < 1.0;
+        if (bar->property("orientation").toInt() == Qt::Horizontal) horizontal += on;
+        else vertical += on;
+    }
+    EXPECT_EQ(horizontal, 1);
+    EXPECT_EQ(vertical, 1);
+
+    // A wide window needs no sideways bar.
+    f.main->resize(1500, 700);
+    f.settle();
+    EXPECT_DOUBLE_EQ(view->property("contentWidth").toDouble(), view->width());
+}
+
+TEST(SettingsPage, ARevisitStartsAtTheTop) {
+    PageFixture f({.page = kSettings, .width = 1240, .height = 620});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* view = f.item("settings_scroll");
+    ASSERT_GT(view->property("contentHeight").toDouble(), view->height());
+    view->setProperty("contentY", 200);
+    view->setProperty("contentX", 0);
+    f.set_page(0);
+    f.set_page(kSettings);
+    view = f.item("settings_scroll");
+    EXPECT_EQ(view->property("contentY").toDouble(), 0);
+    EXPECT_EQ(view->property("contentX").toDouble(), 0);
+}
+
+TEST(SettingsPage, ThemeCardSwitchesBothWindowsAndFollowsTheTray) {
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    ASSERT_NE(qmlEngine(f.main), nullptr);
+    ASSERT_EQ(qmlEngine(f.pill), qmlEngine(f.main));
+    QObject* theme = qorv_ui::theme(*qmlEngine(f.main));
+    ASSERT_NE(theme, nullptr);
+    auto toggled = f.spy("theme_toggled");
+    auto cards = f.items("theme_option_row");
+    ASSERT_EQ(cards.size(), 2);
+    auto borders = [&] {
+        return std::vector<double>{qmltest::border_width(cards[0]),
+                                   qmltest::border_width(cards[1])};
+    };
+    EXPECT_EQ(borders(), (std::vector<double>{2, 1}));
+    // The previews keep their own colours whatever theme is active.
+    EXPECT_EQ(rgb(find_item(cards[0], "theme_option_preview"), "color"), "#0b0c0b");
+    EXPECT_EQ(rgb(find_item(cards[1], "theme_option_preview"), "color"), "#f4f5f1");
+
+    f.click(cards[1]);
+    EXPECT_FALSE(theme->property("dark").toBool());
+    EXPECT_FALSE(f.main->property("dark").toBool());
+    ASSERT_EQ(toggled->count(), 1);
+    EXPECT_FALSE(toggled->at(0).at(0).toBool());
+    EXPECT_FALSE(f.saved_settings().dark);
+    EXPECT_EQ(borders(), (std::vector<double>{1, 2}));
+    EXPECT_EQ(rgb(cards[0], "color"), "#fafbf8");
+    EXPECT_EQ(rgb(find_item(cards[0], "theme_option_preview"), "color"), "#0b0c0b");
+
+    // The tray's theme item flips it back; the highlight follows without a callback.
+    qorv_ui::apply_tray_item(qorv_ui::TrayContext{.main = f.wiring.main,
+                                                  .pill = f.wiring.pill,
+                                                  .state = f.state,
+                                                  .port = {},
+                                                  .save = f.wiring.save,
+                                                  .refresh_dashboard = {}},
+                             "theme");
+    f.settle();
+    EXPECT_TRUE(theme->property("dark").toBool());
+    EXPECT_EQ(borders(), (std::vector<double>{2, 1}));
+    EXPECT_EQ(toggled->count(), 1);
+}
+
+TEST(SettingsPage, HotkeyCaptureMovesAndEndsThroughTheController) {
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    Controller c(f);
+    auto capture = f.spy("hotkey_capture");
+    const std::vector<std::string> labels{"Ctrl + Space", "Ctrl + Shift"};
+    ASSERT_EQ(chip_texts(f), labels);
+    auto rows = f.items("hotkey_row");
+    ASSERT_EQ(rows.size(), 2);
+
+    f.click(find_item(rows[0], "hotkey_row_chip"));
+    EXPECT_EQ(f.main->property("capture_slot").toInt(), 1);
+    EXPECT_EQ(chip_texts(f), (std::vector<std::string>{"Naciśnij…", "Ctrl + Shift"}));
+    EXPECT_TRUE(find_item(rows[0], "hotkey_row_chip")->property("selected").toBool());
+    EXPECT_EQ(qorv::capture_slot.load(), 1);
+
+    // The other chip takes the capture over.
+    f.click(find_item(rows[1], "hotkey_row_chip"));
+    EXPECT_EQ(f.main->property("capture_slot").toInt(), 100);
+    EXPECT_EQ(chip_texts(f), (std::vector<std::string>{"Ctrl + Space", "Naciśnij…"}));
+    ASSERT_EQ(capture->count(), 2);
+    EXPECT_EQ(capture->at(0).at(0).toInt(), 1);
+    EXPECT_EQ(capture->at(1).at(0).toInt(), 100);
+
+    // A combination the dictation hotkey holds is refused: the old label and an amber notice.
+    EXPECT_EQ(f.item("hotkey_notice_line"), nullptr);
+    c.controller.handle(qorv::hotkey_event::Captured{
+        .slot = 100, .binding = {.ctrl = true, .key = 0x20}});
+    ASSERT_TRUE(f.wait_until([&] { return f.item("hotkey_notice_line") != nullptr; }));
+    f.settle();
+    EXPECT_EQ(f.main->property("capture_slot").toInt(), 0);
+    EXPECT_EQ(chip_texts(f), labels);
+    QQuickItem* notice = f.item("hotkey_notice_line");
+    QQuickItem* notice_text = notice->childItems().value(0);
+    ASSERT_NE(notice_text, nullptr);
+    EXPECT_EQ(str_of(notice_text, "text"), "Skrót Ctrl + Space jest już używany. Wybierz inny.");
+    EXPECT_EQ(rgb(notice_text, "color"), "#ffc27a");
+
+    // The next click empties it; Escape then ends the capture without a notice.
+    f.click(find_item(rows[0], "hotkey_row_chip"));
+    EXPECT_EQ(f.item("hotkey_notice_line"), nullptr);
+    c.controller.handle(qorv::hotkey_event::CaptureCancelled{.slot = 1});
+    ASSERT_TRUE(f.wait_until([&] { return f.main->property("capture_slot").toInt() == 0; }));
+    f.settle();
+    EXPECT_EQ(chip_texts(f), labels);
+    EXPECT_EQ(f.item("hotkey_notice_line"), nullptr);
+    qorv::capture_slot.store(0);
+}
+
+TEST(SettingsPage, DefaultHotkeysReturnMidCapture) {
+    PageFixture f({.page = kSettings, .inputs = [](qorv::AppStateInputs& in) {
+                       in.settings.modes[0].binding = {.ctrl = true, .alt = true, .key = 'K'};
+                       in.settings.dictate_key = in.settings.modes[0].binding;
+                       in.settings.read_key = {.ctrl = true, .shift = true, .key = 'R'};
+                   }});
+    ASSERT_TRUE(f.ready());
+    ASSERT_EQ(chip_texts(f), (std::vector<std::string>{"Ctrl + Alt + K", "Ctrl + Shift + R"}));
+    f.click(find_item(f.items("hotkey_row")[0], "hotkey_row_chip"));
+    ASSERT_EQ(f.main->property("capture_slot").toInt(), 1);
+    QQuickItem* link = f.item("restore_hotkeys_link");
+    f.hover(link);
+    EXPECT_EQ(rgb(link, "color"), "#eef0ea");
+    f.click(link);
+    EXPECT_EQ(chip_texts(f), (std::vector<std::string>{"Ctrl + Space", "Ctrl + Shift"}));
+    EXPECT_EQ(f.main->property("capture_slot").toInt(), 0);
+    EXPECT_EQ(qorv::capture_slot.load(), 0);
+    EXPECT_EQ(f.saved_settings().read_key.key, 0u);
+}
+
+TEST(SettingsPage, ModeChipsFollowAndStoreTheDictateMode) {
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    auto changed = f.spy("dictate_mode_changed");
+    EXPECT_EQ(chips_selected(f), (std::vector<bool>{true, false, false}));
+    auto chips = f.items("hotkey_mode_option");
+    ASSERT_EQ(chips.size(), 3);
+    EXPECT_EQ(str_of(find_item(chips[1], "hotkey_mode_option_label"), "text"), "Trzymaj");
+    f.click(chips[1]);
+    EXPECT_EQ(chips_selected(f), (std::vector<bool>{false, true, false}));
+    EXPECT_EQ(f.main->property("dictate_mode").toInt(), 1);
+    ASSERT_EQ(changed->count(), 1);
+    EXPECT_EQ(changed->at(0).at(0).toInt(), 1);
+    EXPECT_EQ(f.saved_settings().dictate_mode, 1);
+    // A value from an edited file selects nothing; the link still follows the window.
+    f.main->setProperty("dictate_mode", 5);
+    f.settle();
+    EXPECT_EQ(chips_selected(f), (std::vector<bool>{false, false, false}));
+    f.main->setProperty("dictate_mode", 2);
+    f.settle();
+    EXPECT_EQ(chips_selected(f), (std::vector<bool>{false, false, true}));
+    EXPECT_EQ(changed->count(), 1);
+}
+
+// Offline: the update and GPU handlers answer without a request.
+void offline(qorv::AppStateInputs& in) { in.settings.offline = true; }
+
+QQuickItem* track_of(PageFixture& f, const char* name) {
+    QQuickItem* sw = f.item(name);
+    return sw ? find_item(sw, "toggle_switch_track") : nullptr;
+}
+
+// XDG_CONFIG_HOME pointed elsewhere for as long as it lives, then back to the session's.
+struct ConfigHome {
+    const std::string old = testutil::env_or_empty("XDG_CONFIG_HOME");
+    void point_at(const fs::path& dir) { setenv("XDG_CONFIG_HOME", dir.c_str(), 1); }
+    ~ConfigHome() {
+        if (old.empty()) unsetenv("XDG_CONFIG_HOME");
+        else setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+    }
+};
+
+TEST(SettingsPage, AutostartSwitchShowsWhatTheSystemHolds) {
+    ConfigHome home;
+    testutil::TempDir config;
+    home.point_at(config.path());
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    auto toggled = f.spy("autostart_toggled");
+    QQuickItem* sw = f.item("autostart_switch");
+    ASSERT_NE(sw, nullptr);
+    EXPECT_EQ(str_of(find_item(sw, "toggle_switch_label"), "text"), "Uruchamiaj z systemem");
+    const fs::path entry = config.path() / "autostart" / "qorv-voice.desktop";
+
+    f.click(track_of(f, "autostart_switch"));
+    EXPECT_TRUE(sw->property("on").toBool());
+    ASSERT_TRUE(f.wait_until([&] { return fs::exists(entry); }));
+    f.settle(50);
+    EXPECT_TRUE(f.main->property("autostart").toBool());
+    f.click(track_of(f, "autostart_switch"));
+    ASSERT_TRUE(f.wait_until([&] { return !fs::exists(entry); }));
+    f.settle(50);
+    EXPECT_FALSE(sw->property("on").toBool());
+
+    // A file where the folder must be: the entry cannot be written and the switch goes back.
+    testutil::TempDir blocked;
+    testutil::write_file(blocked / "autostart", "not a folder");
+    home.point_at(blocked.path());
+    f.click(track_of(f, "autostart_switch"));
+    ASSERT_TRUE(f.wait_until([&] { return !sw->property("on").toBool(); }));
+    f.settle(50);
+    EXPECT_FALSE(sw->property("on").toBool());
+    EXPECT_FALSE(f.main->property("autostart").toBool());
+    EXPECT_EQ(toggled->count(), 3) << "following the system's answer reports nothing";
+}
+
+TEST(SettingsPage, GpuEngineButtonComesWithTheSwitchAndStaysWhileItDownloads) {
+    PageFixture f({.page = kSettings, .inputs = offline});
+    ASSERT_TRUE(f.ready());
+    auto toggled = f.spy("gpu_asr_toggled");
+    auto pack = f.spy("start_gpu_pack");
+    EXPECT_EQ(f.item("gpu_engine_download"), nullptr);
+    f.click(track_of(f, "gpu_asr_switch"));
+    EXPECT_TRUE(f.main->property("gpu_asr").toBool());
+    EXPECT_TRUE(f.saved_settings().gpu_asr);
+    ASSERT_EQ(toggled->count(), 1);
+    EXPECT_TRUE(toggled->at(0).at(0).toBool());
+    QQuickItem* button = f.item("gpu_engine_download");
+    ASSERT_NE(button, nullptr);
+    EXPECT_EQ(str_of(button, "text"), "Pobierz");
+    EXPECT_EQ(str_of(f.item("gpu_status_text"), "text"),
+              "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).");
+    // The note and the button share the row, the button at its right end.
+    QRectF row = f.item("gpu_row")->mapRectToScene(QRectF(0, 0, f.item("gpu_row")->width(), 1));
+    EXPECT_NEAR(button->mapRectToScene(QRectF(0, 0, button->width(), 1)).right(), row.right(), 0.01);
+    f.click(button);
+    EXPECT_EQ(pack->count(), 1);
+
+    f.click(track_of(f, "gpu_asr_switch"));
+    EXPECT_EQ(f.item("gpu_engine_download"), nullptr);
+    f.main->setProperty("gpu_pack_busy", true);
+    f.settle();
+    ASSERT_NE(f.item("gpu_engine_download"), nullptr);
+    EXPECT_EQ(str_of(f.item("gpu_engine_download"), "text"), "Wstrzymaj");
+    EXPECT_EQ(toggled->count(), 2);
+}
+
+TEST(SettingsPage, UpdateControlsByState) {
+    PageFixture f({.page = kSettings, .inputs = offline});
+    ASSERT_TRUE(f.ready());
+    auto check = f.spy("check_updates");
+    auto install = f.spy("start_update");
+    struct Row {
+        int state;
+        const char* label;  // nullptr: no button
+        const char* clicks;  // the signal a click gives, or ""
+    };
+    const Row rows[] = {
+        {0, "Sprawdź aktualizacje", "check_updates"}, {1, "Sprawdzam…", ""},
+        {2, "Sprawdź aktualizacje", "check_updates"}, {3, "Aktualizuj do 0.5.0", "start_update"},
+        {4, nullptr, ""},                              {5, "Sprawdź aktualizacje", "check_updates"},
+        {6, nullptr, ""},                              {7, nullptr, ""},
+        {8, "Sprawdź aktualizacje", "check_updates"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.state);
+        f.main->setProperty("update_version", "0.5.0");
+        f.main->setProperty("update_state", row.state);
+        f.main->setProperty("update_progress", 0.25);
+        f.main->setProperty("update_message", "Stan aktualizacji");
+        f.settle();
+        QTest::mouseMove(f.main, QPoint(f.main->width() - 1, f.main->height() - 1));
+        f.settle();
+        QQuickItem* button = f.item("update_button");
+        QQuickItem* status = f.item("update_status_text");
+        ASSERT_NE(status, nullptr);
+        EXPECT_EQ(rgb(status, "color"), row.state == 5 ? "#ffc27a" : "#a3a9a1");
+        QQuickItem* line = f.item("update_progress_line");
+        EXPECT_EQ(line != nullptr, row.state == 4);
+        if (line)
+            EXPECT_NEAR(f.item("update_progress_fill")->width(), line->width() * 0.25, 0.01);
+        ASSERT_EQ(button != nullptr, row.label != nullptr);
+        if (!button) continue;
+        EXPECT_EQ(str_of(button, "text"), row.label);
+        EXPECT_EQ(f.item("update_button_icon") != nullptr, row.state == 3);
+        EXPECT_EQ(rgb(button, "color"), row.state == 3 ? "#b4e925" : "#181b18");
+        // At the right end of the version row.
+        QQuickItem* version_row = f.item("update_row");
+        EXPECT_NEAR(button->mapToItem(version_row, QPointF(button->width(), 0)).x(),
+                    version_row->width(), 0.01);
+        const int checks = check->count(), installs = install->count();
+        f.click(button);
+        EXPECT_EQ(check->count() - checks, std::string(row.clicks) == "check_updates");
+        EXPECT_EQ(install->count() - installs, std::string(row.clicks) == "start_update");
+    }
+    f.main->setProperty("update_message", "");
+    f.settle();
+    EXPECT_EQ(f.item("update_status_text"), nullptr);
+}
+
+TEST(SettingsPage, ACheckAgainstTheFeedOffersTheNewVersionWithItsNotes) {
+    testutil::HttpsSite site;
+    std::atomic<bool> answer{false};
+    site.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+        if (!req.path.ends_with("/latest.json")) {
+            res.status = 404;
+            return;
+        }
+        while (!answer.load()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        res.set_content(R"({"version":"9.9.0","date":"2026-12-01",)"
+                        R"("portable":{"url":"https://x/QORV.exe","sha256":"00"},)"
+                        R"("notes":["Szybciej","Nowe głosy"]})",
+                        "application/json");
+    });
+    site.start();
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    f.click(f.item("update_button"));
+    EXPECT_EQ(str_of(f.item("update_button"), "text"), "Sprawdzam…");
+    EXPECT_EQ(f.item("update_status_text"), nullptr);
+    answer = true;
+    ASSERT_TRUE(f.wait_until([&] { return f.main->property("update_state").toInt() == 3; }));
+    f.settle();
+    EXPECT_EQ(str_of(f.item("update_button"), "text"), "Aktualizuj do 9.9.0");
+    EXPECT_NE(f.item("update_button_icon"), nullptr);
+    EXPECT_EQ(str_of(f.item("update_status_text"), "text"), "Co nowego:\n• Szybciej\n• Nowe głosy");
+}
+
+struct ProviderCase {
+    int place;
+    const char* tile;
+    const char* badge;
+    bool key_field, note, url_field;
+};
+
+TEST(SettingsPage, BuiltInProvidersShowTheirPartsAndLooks) {
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    const ProviderCase cases[] = {
+        {kBuiltin, "W", "Lokalnie", false, true, false}, {kLocal, "L", "Lokalnie", false, false, true},
+        {2, "G", "Brak klucza", true, false, false},     {3, "A", "Brak klucza", true, false, false},
+        {4, "OR", "Brak klucza", true, false, false},    {kCustom, "API", "Brak klucza", true, false, true},
+    };
+    ASSERT_EQ(f.items("provider_row").size(), 6);
+    for (const ProviderCase& c : cases) {
+        SCOPED_TRACE(c.place);
+        QQuickItem* row = provider_row(f, c.place);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(str_of(find_item(row, "provider_tile_text"), "text"), c.tile);
+        QQuickItem* badge = find_item(row, "provider_badge");
+        EXPECT_EQ(str_of(badge, "text"), c.badge);
+        EXPECT_EQ(badge->property("tone").toInt(), c.place <= kLocal ? 1 : 0);
+        EXPECT_EQ(find_item(row, "provider_key_field") != nullptr, c.key_field);
+        EXPECT_EQ(find_item(row, "provider_no_key_note") != nullptr, c.note);
+        EXPECT_EQ(find_item(row, "provider_url_field") != nullptr, c.url_field);
+        EXPECT_EQ(rgb(find_item(row, "provider_test_button"), "color"), "#b4e925");
+        EXPECT_EQ(rgb(find_item(row, "provider_save_button"), "color"), "#181b18");
+        EXPECT_NE(find_item(row, "provider_model_hint"), nullptr);
+        EXPECT_EQ(find_item(row, "provider_model_picker"), nullptr);
+        EXPECT_DOUBLE_EQ(row->height(), c.place == kBuiltin ? 61 + find_item(row, "provider_test_status")->height() : 61);
+        // Both fields of "custom" share the column, 8 apart.
+        if (c.key_field && c.url_field) {
+            QQuickItem* key = find_item(row, "provider_key_field");
+            QQuickItem* url = find_item(row, "provider_url_field");
+            EXPECT_DOUBLE_EQ(key->width(), url->width());
+            EXPECT_NEAR(key->width() * 2 + 8, row->width() - 626, 0.01);
+        }
+    }
+    EXPECT_EQ(row_note(f, kBuiltin), "Pobierz model w Katalogu, zakładka „Modele tekstowe”.");
+    EXPECT_EQ(str_of(field_input(provider_row(f, kLocal), "provider_url_field"), "text"),
+              "http://localhost:11434/v1");
+}
+
+TEST(SettingsPage, TypedKeyAndAddressOutliveARebuildAndGoOutInTheCodesOrder) {
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    auto save = f.spy("save_api_key");
+    type_into(f, kCustom, "provider_key_field", "sk-custom-1");
+    type_into(f, kCustom, "provider_url_field", "http://127.0.0.1:9/v1/");
+    QPointer<QQuickItem> before = provider_row(f, kCustom);
+    // Another provider's test rebuilds every row.
+    f.click(row_button(f, kLocal, "provider_test_button"));
+    ASSERT_TRUE(f.wait_until([&] { return before.isNull(); }));
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal) != "Sprawdzam…"; }));
+    f.settle();
+    EXPECT_EQ(str_of(field_input(provider_row(f, kCustom), "provider_key_field"), "text"),
+              "sk-custom-1");
+    EXPECT_EQ(str_of(field_input(provider_row(f, kCustom), "provider_url_field"), "text"),
+              "http://127.0.0.1:9/v1/");
+
+    f.click(row_button(f, kCustom, "provider_save_button"));
+    ASSERT_EQ(save->count(), 1);
+    EXPECT_EQ(save->at(0).at(0).toString().toStdString(), "sk-custom-1");
+    EXPECT_EQ(save->at(0).at(1).toInt(), kCustom);
+    EXPECT_EQ(save->at(0).at(2).toString().toStdString(), "http://127.0.0.1:9/v1/");
+    ASSERT_TRUE(f.wait_until([&] {
+        return row_note(f, kCustom) == "Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.";
+    }));
+    f.settle();
+    QQuickItem* row = provider_row(f, kCustom);
+    EXPECT_EQ(str_of(field_input(row, "provider_key_field"), "text"), "");
+    EXPECT_EQ(str_of(field_input(row, "provider_url_field"), "text"), "http://127.0.0.1:9/v1/");
+    EXPECT_EQ(str_of(find_item(row, "provider_badge"), "text"), "Klucz zapisany");
+    EXPECT_EQ(str_of(find_item(find_item(row, "provider_key_field"), "text_field_hint"), "text"),
+              "zapisany w Menedżerze poświadczeń · wpisz nowy, by zmienić");
+    EXPECT_EQ(f.saved_settings().providers[kCustom].base_url, "http://127.0.0.1:9/v1");
+
+    // A row whose address is fixed sends none, whatever was typed.
+    type_into(f, 2, "provider_key_field", "");
+    f.click(row_button(f, 2, "provider_save_button"));
+    ASSERT_EQ(save->count(), 2);
+    EXPECT_EQ(save->at(1).at(0).toString().toStdString(), "");
+    EXPECT_EQ(save->at(1).at(1).toInt(), 2);
+    EXPECT_EQ(save->at(1).at(2).toString().toStdString(), "");
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, 2) == "Zapisano."; }));
+}
+
+TEST(SettingsPage, SavedKeyGoesToTheSecretServiceOnly) {
+    ASSERT_FALSE(testutil::env_or_empty("DBUS_SESSION_BUS_ADDRESS").empty())
+        << "run through scripts/test, which starts the session bus and the keyring";
+    testutil::LogCapture log;
+    std::shared_ptr<platform::CredentialStore> store = platform::system_credential_store();
+    PageFixture f({.page = kSettings, .height = 1200, .credentials = store});
+    ASSERT_TRUE(f.ready());
+    const std::string key = "sk-page-" + std::to_string(getpid()) + "-Z9";
+    type_into(f, kCustom, "provider_key_field", QString::fromStdString(key));
+    // Typed, the key is shown masked and never reported.
+    QQuickItem* input = field_input(provider_row(f, kCustom), "provider_key_field");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+    ASSERT_NE(iface, nullptr);
+    EXPECT_EQ(iface->text(QAccessible::Value).toStdString().find(key), std::string::npos);
+    EXPECT_NE(str_of(input, "displayText"), key);
+
+    f.click(row_button(f, kCustom, "provider_save_button"));
+    ASSERT_TRUE(f.wait_until([&] {
+        return row_note(f, kCustom) == "Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.";
+    }));
+    EXPECT_EQ(qorv::load_api_key(store, "custom"), key);
+    EXPECT_EQ(testutil::read_file(f.dir / "settings.json").find(key), std::string::npos);
+    EXPECT_FALSE(log.any_contains(key));
+    ASSERT_TRUE(store->write(std::string(qorv::kCredentialService), "custom", "").ok);
+}
+
+TEST(SettingsPage, ATestAgainstALocalServerFillsThePickerAndAPickIsSaved) {
+    testutil::LoopbackServer server;
+    server.http.Get("/v1/models", [](const httplib::Request&, httplib::Response& res) {
+        res.set_content(R"({"object":"list","data":[{"id":"qwen2.5:3b"},{"id":"bielik-4.5b"},)"
+                        R"({"id":"llama3.2:1b"}]})",
+                        "application/json");
+    });
+    const int port = server.start();
+    const QString address = QString("http://127.0.0.1:%1/v1").arg(port);
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    auto changed = f.spy("provider_model_changed");
+    QQuickItem* input = field_input(provider_row(f, kLocal), "provider_url_field");
+    f.click(input);
+    f.key(Qt::Key_A, Qt::ControlModifier);
+    f.type(address);
+    f.click(row_button(f, kLocal, "provider_save_button"));
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal) == "Zapisano."; }));
+    EXPECT_EQ(f.saved_settings().providers[kLocal].base_url, address.toStdString());
+
+    f.click(row_button(f, kLocal, "provider_test_button"));
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal).starts_with("Działa"); }));
+    f.settle();
+    EXPECT_EQ(row_note(f, kLocal),
+              "Działa · 3 modele · polecany na start: bielik-4.5b (tani i szybki)");
+    QTest::mouseMove(f.main, QPoint(f.main->width() - 1, f.main->height() - 1));
+    f.settle();
+    QQuickItem* row = provider_row(f, kLocal);
+    EXPECT_EQ(str_of(find_item(row, "provider_badge"), "text"), "Działa");
+    EXPECT_NE(find_item(row, "badge_mark"), nullptr);
+    EXPECT_EQ(rgb(find_item(row, "provider_test_button"), "color"), "#181b18");
+    QQuickItem* picker = find_item(row, "provider_model_picker");
+    ASSERT_NE(picker, nullptr);
+    EXPECT_EQ(str_of(picker, "current_value"), "bielik-4.5b");
+    EXPECT_EQ(find_item(row, "provider_model_hint"), nullptr);
+
+    f.click(picker);
+    QList<QQuickItem*> options = f.items("dropdown_option_row");
+    ASSERT_EQ(options.size(), 3);
+    std::sort(options.begin(), options.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->property("index").toInt() < b->property("index").toInt();
+    });
+    // The logic lists the ids in order.
+    EXPECT_EQ(str_of(options[1], "text"), "llama3.2:1b");
+    f.click(options[1]);
+    ASSERT_EQ(changed->count(), 1);
+    EXPECT_EQ(changed->at(0).at(0).toInt(), kLocal);
+    EXPECT_EQ(changed->at(0).at(1).toString().toStdString(), "llama3.2:1b");
+    f.settle();
+    EXPECT_EQ(f.saved_settings().providers[kLocal].model, "llama3.2:1b");
+    EXPECT_EQ(str_of(find_item(provider_row(f, kLocal), "provider_model_picker"), "current_value"),
+              "llama3.2:1b");
+}
+
+TEST(SettingsPage, ProviderStatusLineAndBadgeByState) {
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    struct Case {
+        int status;
+        const char* badge;
+        int tone;
+        const char* colour;
+    };
+    const Case cases[] = {{0, "Brak klucza", 0, "#8f968d"},
+                          {1, "Działa", 1, "#8f968d"},
+                          {2, "Błąd", 5, "#ff8a80"}};
+    const std::string long_text(400, 'x');
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.status);
+        f.state->provider_status.lock()->insert_or_assign(
+            "claude", qorv::ProviderStatus{long_text, c.status, {}});
+        f.wiring.steps.refresh_modes_page(f.wiring.main, f.state);
+        f.settle();
+        QQuickItem* row = provider_row(f, 3);
+        QQuickItem* line = find_item(row, "provider_test_status");
+        ASSERT_NE(line, nullptr);
+        QQuickItem* text = line->childItems().value(0);
+        EXPECT_EQ(rgb(text, "color"), c.colour);
+        EXPECT_EQ(text->property("lineCount").toInt(), 1) << "one line, cut with …";
+        EXPECT_NEAR(text->x(), 48, 0.01);
+        EXPECT_DOUBLE_EQ(row->height(), 61 + line->height());
+        EXPECT_EQ(str_of(find_item(row, "provider_badge"), "text"), c.badge);
+        EXPECT_EQ(find_item(row, "provider_badge")->property("tone").toInt(), c.tone);
+    }
+}
+
+// The (role, name) pairs a screen reader gets from the page.
+std::set<std::pair<int, std::string>> accessible_texts(QQuickItem* root) {
+    std::set<std::pair<int, std::string>> out;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item)) {
+            const int role = iface->role();
+            if (role == QAccessible::StaticText || role == QAccessible::EditableText ||
+                role == QAccessible::Button || role == QAccessible::CheckBox)
+                out.insert({role, iface->text(QAccessible::Name).toStdString()});
+        }
+        for (QQuickItem* child : item->childItems()) walk(child);
+    };
+    walk(root);
+    return out;
+}
+
+TEST(SettingsPage, AScreenReaderReadsTheTextsAndNoButtons) {
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    auto found = accessible_texts(f.item("settings_page"));
+    const int text = QAccessible::StaticText;
+    for (const char* name :
+         {"Ustawienia", "Wygląd", "Ciemny", "Jasny", "Przełączasz ręcznie, jednym kliknięciem.",
+          "Skróty", "domyślne", "Dyktuj (Surowy)", "Ctrl + Space", "Czytaj zaznaczenie",
+          "Ctrl + Shift", "Anuluj", "Esc", "Tryb", "Automatycznie", "Trzymaj", "Przełączaj",
+          "Działanie", "QORV Voice", "Sprawdź aktualizacje",
+          "Mikrofon w gotowości (nie ucina pierwszych słów)", "Uruchamiaj z systemem",
+          "Karta graficzna NVIDIA do rozpoznawania", "Otwórz katalog modeli",
+          "Klucze API i dostawcy", "Dostawca", "Klucz API / adres", "Model domyślny", "W",
+          "Wbudowany (w aplikacji)", "Lokalnie", "Bez klucza. Model pobierasz w Katalogu.",
+          "API", "Brak klucza", "Zapisz", "Testuj", "Kliknij „Testuj”, pobiorę listę"})
+        EXPECT_TRUE(found.count({text, name})) << name;
+    for (const auto& [role, name] : found) {
+        EXPECT_NE(role, QAccessible::Button) << name;
+        EXPECT_NE(role, QAccessible::CheckBox) << name;
+    }
+    EXPECT_TRUE(found.count({QAccessible::EditableText, ""}) || found.count({QAccessible::EditableText, "wklej klucz API"}))
+        << "the key fields";
+}
+
+}  // namespace

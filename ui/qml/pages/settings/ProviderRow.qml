@@ -1,0 +1,288 @@
+import QtQuick
+import Qorv
+
+// One language-model provider on the settings page: its tile, name and status badge, the key
+// and address fields (or a note), the default-model picker (or a hint), "Zapisz" and "Testuj",
+// and under them the provider's last message. Typed text stays with the page (`drafts`), so a
+// rebuilt provider list does not lose it.
+Item {
+    id: row
+    objectName: "provider_row"
+
+    property var main: null
+    // The page that keeps the typed key and address per place.
+    property var drafts: null
+    // The row's place in provider_rows, which is the provider's place in the settings.
+    property int place: 0
+    // The provider's ProviderRow record: models, base_url, badge_text, model, name, note,
+    // status, url_editable, key_saved, local, needs_key.
+    property var record: ({})
+    readonly property var models: record.models ? record.models : []
+    readonly property string base_url: record.base_url || ""
+    readonly property string badge_text: record.badge_text || ""
+    readonly property string default_model: record.model || ""
+    readonly property string name: record.name || ""
+    readonly property string note: record.note || ""
+    readonly property int status: record.status || 0
+    readonly property bool url_editable: record.url_editable || false
+    readonly property bool key_saved: record.key_saved || false
+    readonly property bool local: record.local || false
+    readonly property bool needs_key: record.needs_key || false
+    property string key_saved_hint: ""
+
+    property string key_draft: ""
+    // Follows base_url until the user edits the address.
+    property string url_text: base_url
+
+    readonly property bool has_models: models ? models.length > 0 : false
+    readonly property string status_label: status === 1 ? "Działa"
+        : status === 2 ? "Błąd"
+        : local ? "Lokalnie"
+        : key_saved ? "Klucz zapisany" : "Brak klucza"
+    readonly property int status_tone: status === 1 ? 1
+        : status === 0 && (local || key_saved) ? 1
+        : status === 2 ? 5 : 0
+    // The key / address column between the fixed ones.
+    readonly property real key_cell_width: Math.max(0, width - 626)
+    // What that column needs at least: 80 per field, 8 between, or the note's one line.
+    readonly property real key_cell_min: needs_key && url_editable ? 168
+        : needs_key || url_editable ? 80 : Math.ceil(no_key_metrics.advanceWidth)
+
+    height: 61 + (status_part.active ? status_part.height : 0)
+
+    Component.onCompleted: {
+        if (!drafts) return
+        key_draft = drafts.key_draft_at(place)
+        const url = drafts.url_text_at(place)
+        if (url !== undefined) url_text = url
+    }
+
+    TextMetrics {
+        id: no_key_metrics
+        font.pixelSize: 12
+        text: "Bez klucza. Model pobierasz w Katalogu."
+    }
+
+    Divider {
+        width: row.width
+        height: 1
+    }
+
+    Item {
+        id: main_line
+        objectName: "provider_main_line"
+        y: 1
+        width: row.width
+        height: 60
+
+        Rectangle {
+            objectName: "provider_tile"
+            y: 10 + 3
+            width: 34
+            height: 34
+            radius: 9
+            border.width: 1
+            border.color: Theme.card_border
+            color: Theme.chip_bg
+            Text {
+                objectName: "provider_tile_text"
+                anchors.centerIn: parent
+                text: row.badge_text
+                textFormat: Text.PlainText
+                font.family: Theme.display_font
+                font.pixelSize: 13
+                font.weight: 700
+                color: Theme.button_text
+                Accessible.role: Accessible.StaticText
+                Accessible.name: text
+            }
+        }
+
+        Item {
+            id: name_cell
+            x: 48
+            y: 10
+            width: 210
+            height: 40
+            Column {
+                y: (40 - height) / 2
+                width: 210
+                spacing: 4
+                Text {
+                    objectName: "provider_name"
+                    width: 210
+                    text: row.name
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    font.weight: 600
+                    color: Theme.text_body
+                    wrapMode: Text.WordWrap
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: text
+                }
+                Badge {
+                    objectName: "provider_badge"
+                    text: row.status_label
+                    tone: row.status_tone
+                    dot: row.status === 1
+                }
+            }
+        }
+
+        Row {
+            id: key_cell
+            objectName: "provider_key_cell"
+            x: 272
+            y: 10
+            height: 40
+            spacing: 8
+            readonly property int fields: (row.needs_key ? 1 : 0) + (row.url_editable ? 1 : 0)
+            // Both fields share the column equally, never narrower than 80 each.
+            readonly property real field_width: fields > 0
+                ? Math.max(80, (row.key_cell_width - 8 * (fields - 1)) / fields) : 0
+
+            Loader {
+                active: row.needs_key
+                visible: active
+                width: key_cell.field_width
+                height: 40
+                sourceComponent: Item {
+                    objectName: "provider_key_field"
+                    width: key_cell.field_width
+                    height: 40
+                    TextField {
+                        y: 3
+                        width: parent.width
+                        min_width: 80
+                        input_type: 1
+                        placeholder: row.key_saved ? row.key_saved_hint : "wklej klucz API"
+                        text: row.key_draft
+                        onEdited: (value) => {
+                            row.key_draft = value
+                            if (row.drafts) row.drafts.keep_key_draft(row.place, value)
+                        }
+                    }
+                }
+            }
+            Loader {
+                active: !row.needs_key && !row.url_editable
+                visible: active
+                height: 40
+                sourceComponent: MutedLabel {
+                    objectName: "provider_no_key_note"
+                    height: 40
+                    verticalAlignment: Text.AlignVCenter
+                    text: "Bez klucza. Model pobierasz w Katalogu."
+                }
+            }
+            Loader {
+                active: row.url_editable
+                visible: active
+                width: key_cell.field_width
+                height: 40
+                sourceComponent: Item {
+                    objectName: "provider_url_field"
+                    width: key_cell.field_width
+                    height: 40
+                    TextField {
+                        y: 3
+                        width: parent.width
+                        min_width: 80
+                        placeholder: "adres, np. https://llm.example.com/v1"
+                        text: row.url_text
+                        onEdited: (value) => {
+                            row.url_text = value
+                            if (row.drafts) row.drafts.keep_url_text(row.place, value)
+                        }
+                    }
+                }
+            }
+        }
+
+        Item {
+            id: model_cell
+            x: row.width - 146 - 14 - 180
+            y: 10
+            width: 180
+            height: 40
+            Loader {
+                active: row.has_models
+                visible: active
+                y: 3
+                width: 180
+                height: 34
+                sourceComponent: Dropdown {
+                    objectName: "provider_model_picker"
+                    width: 180
+                    height: 34
+                    options: row.models
+                    current_value: row.default_model !== "" ? row.default_model : "Wybierz model"
+                    onPicked: (value) => {
+                        if (row.main) row.main.provider_model_changed(row.place, value)
+                    }
+                }
+            }
+            Loader {
+                active: !row.has_models
+                visible: active
+                y: item ? (40 - item.height) / 2 : 0
+                width: 180
+                sourceComponent: MutedLabel {
+                    objectName: "provider_model_hint"
+                    width: 180
+                    wrapMode: Text.WordWrap
+                    text: row.default_model !== "" ? row.default_model
+                                                   : "Kliknij „Testuj”, pobiorę listę"
+                }
+            }
+        }
+
+        Row {
+            objectName: "provider_buttons"
+            x: row.width - width
+            y: 10 + 4
+            spacing: 6
+            ActionButton {
+                objectName: "provider_save_button"
+                text: "Zapisz"
+                onClicked: {
+                    const key = row.key_draft
+                    const url = row.url_editable ? row.url_text : ""
+                    // Emptied first: the answer may rebuild the rows before this handler ends.
+                    if (row.drafts) row.drafts.keep_key_draft(row.place, "")
+                    if (row.main) row.main.save_api_key(key, row.place, url)
+                    row.key_draft = ""
+                }
+            }
+            ActionButton {
+                objectName: "provider_test_button"
+                text: "Testuj"
+                primary: row.status !== 1
+                onClicked: if (row.main) row.main.test_provider(row.place)
+            }
+        }
+    }
+
+    Loader {
+        id: status_part
+        active: row.note !== ""
+        visible: active
+        y: 61
+        width: row.width
+        height: item ? item.height : 0
+        sourceComponent: Item {
+            objectName: "provider_test_status"
+            width: row.width
+            height: status_text.implicitHeight + 10
+            MutedLabel {
+                id: status_text
+                x: 48
+                width: Math.max(0, row.width - 48)
+                text: row.note
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                color: row.status === 2 ? Theme.red : Theme.muted_text
+            }
+        }
+    }
+}
