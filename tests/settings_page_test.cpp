@@ -374,6 +374,34 @@ TEST(SettingsPage, AutostartSwitchShowsWhatTheSystemHolds) {
     EXPECT_EQ(toggled->count(), 3) << "following the system's answer reports nothing";
 }
 
+TEST(SettingsPage, MicrophoneSwitchStoresAndTellsTheController) {
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    auto toggled = f.spy("mic_ready_toggled");
+    ASSERT_TRUE(f.item("mic_ready_switch")->property("on").toBool());
+    f.click(track_of(f, "mic_ready_switch"));
+    EXPECT_FALSE(f.main->property("mic_ready").toBool());
+    EXPECT_FALSE(f.saved_settings().mic_ready);
+    ASSERT_EQ(toggled->count(), 1);
+    EXPECT_FALSE(toggled->at(0).at(0).toBool());
+    EXPECT_EQ(f.commands, std::vector<std::string>{"mic_ready 0"});
+    // The logic's own change moves the switch and reports nothing.
+    f.main->setProperty("mic_ready", true);
+    f.settle();
+    EXPECT_TRUE(f.item("mic_ready_switch")->property("on").toBool());
+    EXPECT_EQ(toggled->count(), 1);
+}
+
+TEST(SettingsPage, CatalogButtonOpensTheSpeechTab) {
+    PageFixture f({.page = kSettings});
+    ASSERT_TRUE(f.ready());
+    f.main->setProperty("catalog_category", 2);
+    f.click(f.item("catalog_button"));
+    EXPECT_EQ(f.main->property("catalog_category").toInt(), 0);
+    EXPECT_EQ(f.main->property("current_page").toInt(), 7);
+    EXPECT_EQ(f.item("settings_page"), nullptr);
+}
+
 TEST(SettingsPage, GpuEngineButtonComesWithTheSwitchAndStaysWhileItDownloads) {
     PageFixture f({.page = kSettings, .inputs = offline});
     ASSERT_TRUE(f.ready());
