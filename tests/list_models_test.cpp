@@ -1,6 +1,7 @@
 // needs: qml ui
 // RowListModel as the pages see it: a sound model under QAbstractItemModelTester, and a revision
 // that lets a binding outside any delegate follow a rebuild of the same size or a changed row.
+// HistoryListModel's entry keys and the playing entry, which stay with their entries.
 #include "bridge/list_models.h"
 
 #include <gtest/gtest.h>
@@ -88,6 +89,83 @@ Item {
     host->setProperty("at", 0);
     EXPECT_EQ(host->property("picked").toString(), "C");
     host->setProperty("rows", QVariant());  // the model goes first
+}
+
+}  // namespace
+
+namespace {
+
+// Rows standing for the entries named by `raws`, all at second 7.
+void show(qorv_ui::HistoryListModel& m, std::initializer_list<const char*> raws) {
+    std::vector<qorv::HistoryRow> rows;
+    std::vector<std::size_t> visible;
+    std::vector<qorv::EntryKey> keys;
+    for (const char* raw : raws) {
+        qorv::HistoryRow r;
+        r.raw = raw;
+        visible.push_back(rows.size());
+        rows.push_back(r);
+        keys.push_back({7, raw});
+    }
+    m.replace(std::move(rows), std::move(visible), std::move(keys));
+}
+
+TEST(HistoryListModel, EntryKeyAndThePlayingEntryOutliveAReplace) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    show(m, {"a", "b:c", "d"});
+    EXPECT_EQ(m.roleNames().value(qorv_ui::HistoryListModel::EntryKeyRole), "entry_key");
+    EXPECT_EQ(m.data(m.index(1), qorv_ui::HistoryListModel::EntryKeyRole).toString(), "7:b:c");
+    EXPECT_EQ(m.get(2).value("entry_key").toString(), "7:d");
+    EXPECT_EQ(m.playing_row(), -1);
+    EXPECT_FALSE(m.has_playing());
+    EXPECT_EQ(m.start_playing(3), 0u) << "no such row";
+
+    const std::uint64_t first = m.start_playing(1);
+    EXPECT_EQ(m.playing_row(), 1);
+    struct Step {
+        const char* name;
+        std::initializer_list<const char*> shown;
+        int playing_row;
+    };
+    for (const Step& s : {Step{"moved down", {"new", "a", "b:c"}, 2},
+                          Step{"filtered out", {"a", "d"}, -1},
+                          Step{"shown again", {"b:c"}, 0}}) {
+        SCOPED_TRACE(s.name);
+        show(m, s.shown);
+        EXPECT_EQ(m.playing_row(), s.playing_row);
+        EXPECT_TRUE(m.has_playing());
+    }
+    // A later start owns the mark: the first playback's end leaves it, the later one's clears it.
+    show(m, {"a", "b:c"});
+    const std::uint64_t second = m.start_playing(0);
+    EXPECT_FALSE(m.end_playing(first));
+    EXPECT_EQ(m.playing_row(), 0);
+    EXPECT_TRUE(m.end_playing(second));
+    EXPECT_EQ(m.playing_row(), -1);
+    // A stop takes the mark from the playback that was running.
+    const std::uint64_t third = m.start_playing(1);
+    m.stop_playing();
+    EXPECT_FALSE(m.has_playing());
+    EXPECT_FALSE(m.end_playing(third));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HistoryListModel, AStaleBuildIsRefused) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    struct Step {
+        std::uint64_t build;
+        bool taken;
+    };
+    for (const Step& s : {Step{1, true}, Step{3, true}, Step{2, false}, Step{3, true}, Step{4, true}}) {
+        SCOPED_TRACE(s.build);
+        EXPECT_EQ(m.take_build(s.build), s.taken);
+    }
 }
 
 }  // namespace

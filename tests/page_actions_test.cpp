@@ -65,6 +65,12 @@ struct Page {
         ASSERT_TRUE(QMetaObject::invokeMethod(w(), name, a, b)) << name;
         root.settle();
     }
+    // The column once a rebuild on a worker has shown `expected` (what it holds after 5 s).
+    std::vector<QString> column_once(const char* property, const char* role,
+                                     const std::vector<QString>& expected) {
+        for (int i = 0; i < 500 && column(property, role) != expected; ++i) root.settle(10);
+        return column(property, role);
+    }
 };
 
 TEST(PageActions, DictionaryEditsSaveAndRebuildTheLists) {
@@ -218,11 +224,12 @@ TEST(PageActions, HistoryFilterRebuildsTheRows) {
     Page p({{.at = now, .raw = "w łódź", .text = "W Łódź", .mode = "Notatka"},
             {.at = now - 1, .raw = "kot", .text = "Kot"}});
     p.emit_signal("history_filter", Q_ARG(QString, "ŁÓDŹ"), Q_ARG(int, 0));
-    EXPECT_EQ(p.column("history_rows", "text"), (std::vector<QString>{"W Łódź"}));
+    EXPECT_EQ(p.column_once("history_rows", "text", {"W Łódź"}), (std::vector<QString>{"W Łódź"}));
     EXPECT_EQ(p.w()->property("history_total").toInt(), 2);
     EXPECT_EQ(*p.ctx.state->history_rows.lock(), (std::vector<std::size_t>{0}));
     p.emit_signal("history_filter", Q_ARG(QString, ""), Q_ARG(int, 0));
-    EXPECT_EQ(p.column("history_rows", "text"), (std::vector<QString>{"W Łódź", "Kot"}));
+    EXPECT_EQ(p.column_once("history_rows", "text", {"W Łódź", "Kot"}),
+              (std::vector<QString>{"W Łódź", "Kot"}));
     EXPECT_EQ(p.column("history_rows", "day_label"), (std::vector<QString>{"DZIŚ", ""}));
     EXPECT_EQ(p.column("recent_dictations", "text").size(), 2u);
     EXPECT_EQ(p.w()->property("dictations_today_text").toString(), "2 dyktowania");

@@ -15,7 +15,10 @@
 #include "root_util.h"
 #include "test_util.h"
 #include "bridge/root_windows.h"
+#include "actions/page_actions.h"
+#include "actions/settings_actions.h"
 #include "actions/workers.h"
+#include "bridge/list_models.h"
 
 namespace {
 
@@ -145,15 +148,31 @@ TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
     testutil::LogCapture log;
     WeakWindow main = f.wiring.main;
 
+    // The end of a playback clears the mark only while no later playback or stop took it.
     struct Row {
         const char* name;
-        int playing_at_end;  // the entry playing when the answer arrives
+        bool later_play;  // another entry started before the answer arrives
+        bool stopped;     // the stop was pressed meanwhile, then the mark set by hand
         int expect;
     };
-    for (const Row& row : {Row{"same entry", 5, -1}, Row{"another entry", 7, 7}}) {
+    for (const Row& row : {Row{"latest playback", false, false, -1},
+                           Row{"a later playback", true, false, 1},
+                           Row{"stopped meanwhile", false, true, 0}}) {
         SCOPED_TRACE(row.name);
-        f.main->setProperty(qorv_ui::kPlayingEntry, row.playing_at_end);
-        std::thread t(qorv_ui::play_recording_thread, "missing-recording.wav", 5, f.state, main);
+        qorv_ui::HistoryListModel* rows = qorv_ui::history_model(f.main.get());
+        rows->replace(std::vector<qorv::HistoryRow>(2), {0, 1}, {{1, "a"}, {2, "b"}});
+        const std::uint64_t play = rows->start_playing(0);
+        f.main->setProperty(qorv_ui::kPlayingEntry, 0);
+        if (row.later_play) {
+            rows->start_playing(1);
+            f.main->setProperty(qorv_ui::kPlayingEntry, 1);
+        }
+        if (row.stopped) {
+            qorv_ui::on_stop_playback({.main = main, .state = f.state});
+            f.main->setProperty(qorv_ui::kPlayingEntry, 0);
+        }
+        std::thread t(qorv_ui::play_recording_thread, f.dir / "missing-recording.wav", play,
+                      f.state, main);
         t.join();
         QTest::qWait(20);
         EXPECT_EQ(f.main->property(qorv_ui::kPlayingEntry).toInt(), row.expect);

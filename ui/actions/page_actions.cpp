@@ -1,6 +1,7 @@
 #include "actions/page_actions.h"
 
 #include <QColor>
+#include <atomic>
 #include <chrono>
 
 #include "app/data_dir.h"
@@ -33,7 +34,7 @@ void change_settings(const PageContext& c, F&& change) {
 
 const QStringList kHistoryRoles = {"day_label", "raw",   "heard", "meta",      "mode_label",
                                    "diff",      "text",  "time",  "fixes",     "mode_tone",
-                                   "ai",        "has_recording", "has_diff"};
+                                   "ai",        "has_recording", "has_diff",  "entry_key"};
 const QStringList kDictionaryRoles = {"heard", "fixed", "uses"};
 
 QVariantMap dictionary_row(const std::string& heard, const std::string& fixed,
@@ -75,6 +76,9 @@ RowListModel* list_model(QQuickWindow* main, const char* property, QStringList r
 }
 
 void build_history_page(const PageContext& c) {
+    // Taken before the first read, so the rows of the newest state are the ones that stay.
+    static std::atomic<std::uint64_t> builds{0};
+    const std::uint64_t build = ++builds;
     auto& state = *c.state;
     bool dark = true;
     std::vector<std::string> modes;
@@ -90,18 +94,22 @@ void build_history_page(const PageContext& c) {
         *page = qorv::build_history_page_data(*h, filter.search, filter.mode, modes, dark,
                                               now_secs(), qorv::recordings_dir(c.data_dir));
     }
-    post_to_ui([main = c.main, state = c.state, page] {
+    post_to_ui([main = c.main, state = c.state, page, build] {
         QQuickWindow* w = main.upgrade();
         if (!w) return;
+        HistoryListModel* rows = history_model(w);
+        if (!rows->take_build(build)) return;
         // The row map changes together with the rows it describes, on this thread.
         *state->history_rows.lock() = page->visible;
-        history_model(w)->replace(std::move(page->rows), std::move(page->visible),
-                                  std::move(page->keys));
+        rows->replace(std::move(page->rows), std::move(page->visible), std::move(page->keys));
+        // The playing mark stays with its entry, wherever the rebuild put it.
+        if (rows->has_playing()) w->setProperty(kPlayingEntry, rows->playing_row());
         bool dates = false;
         std::vector<QVariantMap> recent;
-        for (const auto& r : page->recent) {
+        for (std::size_t i = 0; i < page->recent.size(); ++i) {
+            const auto& r = page->recent[i];
             dates = dates || QString::fromStdString(r.time).size() > 5;
-            recent.push_back(history_row_map(r));
+            recent.push_back(history_row_map(r, page->recent_keys[i]));
         }
         w->setProperty("recent_wide_time", dates);
         list_model(w, "recent_dictations", kHistoryRoles)->replace(std::move(recent));
@@ -262,7 +270,8 @@ void on_history_filter(const PageContext& c, const std::string& search, int mode
         f->search = search;
         f->mode = mode;
     }
-    build_history_page(c);
+    // A long history takes a while to filter; the keystroke does not wait for it.
+    qorv::spawn_worker([c] { build_history_page(c); });
 }
 
 void on_copy_entry(const PageContext& c, int row) {
@@ -284,10 +293,13 @@ void on_play_recording(const PageContext& c, int row) {
         if (!index || !(*h)[*index].wav) return;
         wav = *(*h)[*index].wav;
     }
-    c.main.set_property(kPlayingEntry, row);
-    qorv::spawn_worker([wav, row, state = c.state, main = c.main] {
-        play_recording_thread(wav, row, state, main);
-    });
+    QQuickWindow* main = c.main.upgrade();
+    if (!main) return;
+    const std::uint64_t play = history_model(main)->start_playing(row);
+    main->setProperty(kPlayingEntry, row);
+    // The folder has_recording looked in, not the process-wide one.
+    qorv::spawn_worker([file = qorv::recordings_dir(c.data_dir) / wav, play, state = c.state,
+                        main = c.main] { play_recording_thread(file, play, state, main); });
 }
 
 std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& c) {

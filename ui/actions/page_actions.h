@@ -49,6 +49,7 @@ void on_correction_learned(const PageContext& c, int row, const std::string& edi
 void on_accept_suggestions(const PageContext& c);
 void on_dismiss_suggestions(const PageContext& c);
 
+// Stores the filter and rebuilds the rows on a worker.
 void on_history_filter(const PageContext& c, const std::string& search, int mode);
 void on_copy_entry(const PageContext& c, int row);
 // Marks the row as playing and plays its recording on a worker; an entry without one is left.

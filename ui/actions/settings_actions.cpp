@@ -16,6 +16,7 @@
 #include "app/threads.h"
 #include "unicode.h"
 #include "actions/workers.h"
+#include "bridge/list_models.h"
 
 namespace qorv_ui {
 namespace {
@@ -154,6 +155,8 @@ void on_reset_reader(const SettingsActions& c) {
 
 void on_stop_playback(const SettingsActions& c) {
     if (c.state) qorv::stop_reading(c.state->reader_state);
+    // The stopped playback's end no longer owns the mark.
+    if (QQuickWindow* w = c.main.upgrade()) history_model(w)->stop_playing();
     c.main.set_property(kPlayingEntry, -1);
 }
 

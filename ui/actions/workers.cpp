@@ -4,7 +4,8 @@
 #include <optional>
 #include <thread>
 
-#include "app/data_dir.h"
+#include "actions/page_actions.h"
+#include "bridge/list_models.h"
 #include "update/gpu_pack.h"
 #include "pages/plural.h"
 #include "net/http.h"
@@ -68,9 +69,14 @@ void fetch_provider_models_thread(qorv::Provider provider, int index, State stat
     });
 }
 
-void play_recording_thread(std::string wav, int index, State state, WeakWindow main) {
-    auto path = qorv::recordings_dir(qorv::data_dir()) / wav;
-    auto loaded = qorv::load_wav(path);
+void recording_playback_done(const WeakWindow& main, std::uint64_t play) {
+    QQuickWindow* w = main.upgrade();
+    if (w && history_model(w)->end_playing(play)) w->setProperty(kPlayingEntry, -1);
+}
+
+void play_recording_thread(std::filesystem::path file, std::uint64_t play, State state,
+                           WeakWindow main) {
+    auto loaded = qorv::load_wav(file);
     if (auto* err = std::get_if<qorv::WavError>(&loaded)) {
         qlog::error("qorv_voice", "wav: {}", err->message);
     } else {
@@ -82,8 +88,7 @@ void play_recording_thread(std::string wav, int index, State state, WeakWindow m
         while (qorv::is_playing(state->reader_state))
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    post_if_key(main, kPlayingEntry, index,
-                [](QQuickWindow& w) { w.setProperty(kPlayingEntry, -1); });
+    post_to_ui([main, play] { recording_playback_done(main, play); });
 }
 
 qorv::ReaderUi reader_ui(const WeakWindow& pill) {

@@ -37,9 +37,12 @@ inline constexpr const char* kPlayingEntry = "playing_recording";
 void fetch_provider_models_thread(qorv::Provider provider, int index, State state,
                                   WeakWindow main, qorv::KeyLookup keys);
 
-// Plays a history recording; the playing marker is cleared when it ends, unless another entry
-// plays by then.
-void play_recording_thread(std::string wav, int index, State state, WeakWindow main);
+// Plays the history recording `file`, the playback numbered `play` by the history rows; its end
+// clears the playing mark unless a later playback or a stop has taken it.
+void play_recording_thread(std::filesystem::path file, std::uint64_t play, State state,
+                           WeakWindow main);
+// The end of playback `play` on the UI thread.
+void recording_playback_done(const WeakWindow& main, std::uint64_t play);
 
 // Reads `text` aloud with the pill showing it.
 void speak_text_thread(std::string text, State state, WeakWindow pill);

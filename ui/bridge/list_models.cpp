@@ -79,6 +79,10 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
         case Ai: return r->ai;
         case HasRecording: return r->has_recording;
         case HasDiff: return r->has_diff;
+        case EntryKeyRole: {
+            const auto i = std::size_t(index.row());
+            return i < keys_.size() ? entry_key_name(keys_[i]) : QString();
+        }
     }
     return {};
 }
@@ -90,7 +94,7 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const {
             {Text, "text"},            {Time, "time"},
             {Fixes, "fixes"},          {ModeTone, "mode_tone"},
             {Ai, "ai"},                {HasRecording, "has_recording"},
-            {HasDiff, "has_diff"}};
+            {HasDiff, "has_diff"},     {EntryKeyRole, "entry_key"}};
 }
 
 void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
@@ -125,10 +129,46 @@ std::optional<std::pair<std::size_t, qorv::EntryKey>> HistoryListModel::entry_of
 
 QVariantMap HistoryListModel::get(int r) const {
     const qorv::HistoryRow* p = row(r);
-    return p ? history_row_map(*p) : QVariantMap{};
+    if (!p) return {};
+    return history_row_map(*p, std::size_t(r) < keys_.size() ? keys_[std::size_t(r)]
+                                                              : qorv::EntryKey{});
 }
 
-QVariantMap history_row_map(const qorv::HistoryRow& r) {
+std::uint64_t HistoryListModel::start_playing(int row) {
+    if (row < 0 || std::size_t(row) >= keys_.size()) return 0;
+    playing_ = keys_[std::size_t(row)];
+    return ++plays_;
+}
+
+void HistoryListModel::stop_playing() {
+    playing_.reset();
+    ++plays_;
+}
+
+bool HistoryListModel::end_playing(std::uint64_t play) {
+    if (play != plays_) return false;
+    playing_.reset();
+    return true;
+}
+
+int HistoryListModel::playing_row() const {
+    if (!playing_) return -1;
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (keys_[i] == *playing_) return int(i);
+    return -1;
+}
+
+bool HistoryListModel::take_build(std::uint64_t n) {
+    if (n < build_) return false;
+    build_ = n;
+    return true;
+}
+
+QString entry_key_name(const qorv::EntryKey& key) {
+    return QString::number(key.at) + ':' + qs(key.raw);
+}
+
+QVariantMap history_row_map(const qorv::HistoryRow& r, const qorv::EntryKey& key) {
     return {{"day_label", qs(r.day_label)},
             {"raw", qs(r.raw)},
             {"heard", qs(r.heard)},
@@ -141,7 +181,8 @@ QVariantMap history_row_map(const qorv::HistoryRow& r) {
             {"mode_tone", r.mode_tone},
             {"ai", r.ai},
             {"has_recording", r.has_recording},
-            {"has_diff", r.has_diff}};
+            {"has_diff", r.has_diff},
+            {"entry_key", entry_key_name(key)}};
 }
 
 }  // namespace qorv_ui

@@ -10,6 +10,8 @@
 #include <QAbstractListModel>
 #include <QHash>
 #include <QVariantMap>
+#include <cstdint>
+#include <optional>
 #include <QtQml/qqmlregistration.h>
 #include <vector>
 
@@ -70,6 +72,7 @@ class HistoryListModel : public QAbstractListModel {
         Ai,
         HasRecording,
         HasDiff,
+        EntryKeyRole,
     };
     explicit HistoryListModel(QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
@@ -86,6 +89,22 @@ class HistoryListModel : public QAbstractListModel {
     std::optional<std::pair<std::size_t, qorv::EntryKey>> entry_of(int row) const;
     Q_INVOKABLE QVariantMap get(int row) const;
 
+    // The entry whose recording plays belongs to the mark, not its row: after a replace the
+    // mark is wherever that entry is now. Every start is numbered, so the end of an earlier
+    // playback leaves a later one's mark alone.
+    // Marks the entry of `row`; the playback's number, 0 when the row names no entry.
+    std::uint64_t start_playing(int row);
+    void stop_playing();
+    // Clears the mark when `play` is the latest playback; whether it was.
+    bool end_playing(std::uint64_t play);
+    bool has_playing() const { return playing_.has_value(); }
+    // The row of the playing entry now; -1 when none plays or its entry is not shown.
+    int playing_row() const;
+
+    // Builds of the rows are numbered before they read the history; one that arrives after a
+    // later one has been applied is stale. True when build `n` may be applied (and is taken).
+    bool take_build(std::uint64_t n);
+
   signals:
     void countChanged();
 
@@ -93,8 +112,13 @@ class HistoryListModel : public QAbstractListModel {
     std::vector<qorv::HistoryRow> rows_;
     std::vector<std::size_t> visible_;
     std::vector<qorv::EntryKey> keys_;
+    std::optional<qorv::EntryKey> playing_;
+    std::uint64_t plays_ = 0;
+    std::uint64_t build_ = 0;
 };
 
-QVariantMap history_row_map(const qorv::HistoryRow& r);
+// The role `entry_key`: names the row's entry, the same across rebuilds.
+QString entry_key_name(const qorv::EntryKey& key);
+QVariantMap history_row_map(const qorv::HistoryRow& r, const qorv::EntryKey& key);
 
 }  // namespace qorv_ui

@@ -335,8 +335,10 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
         page.visible.push_back(idx);
         page.keys.push_back(entry_key(e));
     }
-    for (std::size_t i = 0; i < std::min<std::size_t>(3, history.size()); ++i)
+    for (std::size_t i = 0; i < std::min<std::size_t>(3, history.size()); ++i) {
         page.recent.push_back(build_history_row(history[i], now, recordings));
+        page.recent_keys.push_back(entry_key(history[i]));
+    }
     page.total = history.size();
     page.mode_options.push_back("Wszystkie tryby");
     for (const auto& n : mode_names) page.mode_options.push_back(n);

@@ -98,6 +98,7 @@ struct HistoryPageData {
     std::vector<std::size_t> visible;  // history index of each row
     std::vector<EntryKey> keys;        // the entry of each row
     std::vector<HistoryRow> recent;
+    std::vector<EntryKey> recent_keys;
     std::vector<std::string> mode_options;
     std::size_t total = 0;
 };
