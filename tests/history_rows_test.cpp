@@ -1,3 +1,5 @@
+// The page models without any UI: history rows with their days, diffs and filters, the pairs a
+// correction proposes, the dictionary edits, and the dashboard's figures.
 #include <gtest/gtest.h>
 
 #include <ctime>

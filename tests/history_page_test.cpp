@@ -1,0 +1,657 @@
+// needs: qml ui
+// The history page in the real main window with the real handlers: the search and filter links,
+// the subtitle and empty text, which parts each kind of entry shows, the correction editor and
+// the banner down to history.json and settings.json, open editors across rebuilds, the copy
+// confirmation, the recording player on the test sound device, geometry and plain text.
+#include <gtest/gtest.h>
+
+#include <QAccessible>
+#include <QClipboard>
+#include <QElapsedTimer>
+#include <QGuiApplication>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <set>
+
+#include "app/data_dir.h"
+#include "audio/test_output.h"
+#include "bridge/list_models.h"
+#include "dictation/wav.h"
+#include "loopback_server.h"
+#include "page_fixture.h"
+
+namespace {
+
+using qorv::Entry;
+using qmltest::find_item;
+
+std::uint64_t now_secs() {
+    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
+                             std::chrono::system_clock::now().time_since_epoch())
+                             .count());
+}
+
+// What main_window held at each history_filter call, besides the call's own arguments.
+class FilterCalls : public QObject {
+    Q_OBJECT
+  public:
+    struct Call {
+        std::string search;
+        int mode;
+        std::string window_search;  // history_search at the moment of the call
+        bool operator==(const Call&) const = default;
+    };
+    std::vector<Call> calls;
+    explicit FilterCalls(QQuickWindow* main) : main_(main) {
+        EXPECT_TRUE(connect(main, SIGNAL(history_filter(QString, int)), this,
+                            SLOT(record(QString, int))));
+    }
+  public slots:
+    void record(const QString& search, int mode) {
+        calls.push_back({search.toStdString(), mode,
+                         main_->property("history_search").toString().toStdString()});
+    }
+
+  private:
+    QQuickWindow* main_;
+};
+
+// The page's rows now in existence, by their index.
+std::map<int, QQuickItem*> rows(pagetest::PageFixture& f) {
+    std::map<int, QQuickItem*> out;
+    for (QQuickItem* r : f.items("history_row"))
+        if (r->isVisible()) out[r->property("index").toInt()] = r;
+    return out;
+}
+QQuickItem* row(pagetest::PageFixture& f, int index) {
+    auto all = rows(f);
+    auto it = all.find(index);
+    return it == all.end() ? nullptr : it->second;
+}
+QQuickItem* part(pagetest::PageFixture& f, int index, const char* name) {
+    QQuickItem* r = row(f, index);
+    return r ? find_item(r, name) : nullptr;
+}
+std::string text_of(QQuickItem* item) {
+    return item ? item->property("text").toString().toStdString() : "<none>";
+}
+
+// The names of the visible children of a row or column layout in their order on screen; a
+// Loader stands for its item.
+std::vector<std::string> laid_out(QQuickItem* container, bool horizontal) {
+    std::vector<std::pair<double, std::string>> found;
+    for (QQuickItem* child : container->childItems()) {
+        if (!child->isVisible()) continue;
+        QQuickItem* shown = child;
+        if (QObject* loaded = child->property("item").value<QObject*>())
+            shown = qobject_cast<QQuickItem*>(loaded);
+        if (!shown) continue;
+        found.push_back({horizontal ? child->x() : child->y(), shown->objectName().toStdString()});
+    }
+    std::sort(found.begin(), found.end());
+    std::vector<std::string> names;
+    for (auto& [pos, name] : found) names.push_back(name);
+    return names;
+}
+
+// Selects everything in the focused editor and types `text` over it.
+void retype(pagetest::PageFixture& f, QQuickItem* editor, const QString& text) {
+    ASSERT_NE(editor, nullptr);
+    f.click(find_item(editor, "text_editor_input"));
+    f.key(Qt::Key_A, Qt::ControlModifier);
+    f.type(text);
+}
+
+void write_recording(const std::filesystem::path& data_dir, const std::string& name,
+                     float seconds) {
+    std::filesystem::create_directories(qorv::recordings_dir(data_dir));
+    std::vector<float> tone(std::size_t(16000 * seconds));
+    for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = i % 40 < 20 ? 0.2f : -0.2f;
+    ASSERT_FALSE(qorv::write_wav(qorv::recordings_dir(data_dir) / name, tone));
+}
+
+TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
+                                 in.history = {{.at = now, .raw = "ala", .text = "ala"},
+                                               {.at = now - 5, .raw = "bob", .text = "bob"}};
+                             }});
+    ASSERT_TRUE(f.ready());
+    FilterCalls log(f.main);
+    using Call = FilterCalls::Call;
+
+    f.click(f.item("history_search_field"));
+    f.type("a");
+    f.type("b");
+    EXPECT_EQ(log.calls, (std::vector<Call>{{"a", 0, "a"}, {"ab", 0, "ab"}}));
+    f.key(Qt::Key_Backspace);
+    f.key(Qt::Key_Backspace);
+    EXPECT_EQ(log.calls, (std::vector<Call>{
+                             {"a", 0, "a"}, {"ab", 0, "ab"}, {"a", 0, "a"}, {"", 0, ""}}));
+    log.calls.clear();
+
+    // Picking an option, and picking it again, call with the new index each time.
+    for (int pick = 0; pick < 2; ++pick) {
+        f.click(f.item("history_mode_dropdown"));
+        QQuickItem* option = nullptr;
+        for (QQuickItem* r : f.items("dropdown_option_row"))
+            if (r->isVisible() && r->property("index").toInt() == 2) option = r;
+        ASSERT_NE(option, nullptr);
+        f.click(option);
+    }
+    EXPECT_EQ(log.calls, (std::vector<Call>{{"", 2, ""}, {"", 2, ""}}));
+    EXPECT_EQ(f.main->property("history_mode_filter").toInt(), 2);
+    const std::string option_two = f.main->property("history_mode_options").toStringList()[2]
+                                       .toStdString();
+    EXPECT_EQ(f.state->history_filter.snapshot().mode, 2);
+
+    f.click(f.item("history_search_field"));
+    f.type("o");
+    EXPECT_EQ(log.calls.back(), (Call{"o", 2, "o"}));
+
+    // A page made again shows what the window holds.
+    f.set_page(0);
+    f.set_page(1);
+    EXPECT_EQ(text_of(f.item("history_search_field")), "o");
+    EXPECT_EQ(f.item("history_mode_dropdown")->property("current_index").toInt(), 2);
+    EXPECT_EQ(text_of(find_item(f.item("history_mode_dropdown"), "dropdown_label")), option_two);
+    EXPECT_EQ(log.calls.size(), 3u) << "creating the page calls nothing";
+}
+
+TEST(HistoryPage, SubtitleAndEmptyText) {
+    pagetest::PageFixture f({.page = 1});
+    ASSERT_TRUE(f.ready());
+    const std::string tail = " dyktowań · nagrania 30 ostatnich zostają do odsłuchu i testów modeli";
+    struct Row {
+        const char* search;
+        int mode;
+        int total;
+        std::string subtitle;
+    };
+    for (const Row& r : {Row{"", 0, 0, "0" + tail}, Row{"", 0, 1, "1" + tail},
+                         Row{"", 0, 3, "3" + tail}, Row{"", 0, 22, "22" + tail},
+                         Row{" ", 0, 5, "Wyniki wyszukiwania"}, Row{"kot", 0, 5, "Wyniki wyszukiwania"},
+                         Row{"", 2, 5, "Wyniki wyszukiwania"}, Row{"", -1, 5, "Wyniki wyszukiwania"}}) {
+        SCOPED_TRACE(std::string("'") + r.search + "' " + std::to_string(r.mode));
+        f.main->setProperty("history_search", r.search);
+        f.main->setProperty("history_mode_filter", r.mode);
+        f.main->setProperty("history_total", r.total);
+        f.settle();
+        EXPECT_EQ(text_of(f.item("history_subtitle")), r.subtitle);
+    }
+
+    // The empty text by the real rebuild: an empty history, then a search that finds nothing,
+    // then one that finds the entry, whose row takes the text's place.
+    f.main->setProperty("history_search", "");
+    f.main->setProperty("history_mode_filter", 0);
+    f.refresh();
+    EXPECT_EQ(text_of(f.item("history_empty_text")), "Pusto. Pierwsze dyktowanie pojawi się tutaj.");
+    f.state->history.lock()->push_back({.at = now_secs(), .raw = "kot", .text = "Kot"});
+    QMetaObject::invokeMethod(f.main, "history_filter", Q_ARG(QString, "pies"), Q_ARG(int, 0));
+    EXPECT_TRUE(f.wait_until([&] { return f.main->property("history_total").toInt() == 1; }));
+    EXPECT_EQ(text_of(f.item("history_empty_text")), "Nic nie pasuje do wyszukiwania.");
+    EXPECT_TRUE(rows(f).empty());
+    QMetaObject::invokeMethod(f.main, "history_filter", Q_ARG(QString, "KOT"), Q_ARG(int, 0));
+    EXPECT_TRUE(f.wait_until([&] { return f.item("history_empty_text") == nullptr; }));
+    EXPECT_EQ(text_of(part(f, 0, "history_editor_part7")), "Kot");
+}
+
+TEST(HistoryPage, EachKindOfEntryShowsItsParts) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
+        write_recording(in.base_dir, "ai.wav", 0.2f);
+        in.history = {
+            {.at = now, .raw = "ala ma kota", .text = "ala ma kota", .mode = "Surowy"},
+            {.at = now - 10, .raw = "wrzucam to na dok ploja", .text = "wrzucam to na Dokploy",
+             .fixes = 2},
+            {.at = now - 20, .raw = "x y", .text = "X Y.", .wav = "ai.wav",
+             .mode = "Mail do klienta", .ai = "Gemini"},
+            {.at = now - 30, .raw = "raz dwa", .text = "Raz, dwa.", .fixes = 3,
+             .mode = "Lekki szlif", .ai = "Claude"},
+        };
+    }});
+    ASSERT_TRUE(f.ready());
+    using Names = std::vector<std::string>;
+    const Names raw_header = {"history_card_meta", "history_mode_badge", "history_card_spacer",
+                              "history_copy_button"};
+    struct Row {
+        const char* name;
+        int index;
+        bool open;  // "Popraw" clicked first
+        Names header;
+        Names column;
+    };
+    auto with = [](Names base, std::initializer_list<std::pair<std::size_t, const char*>> adds) {
+        for (auto [at, name] : adds) base.insert(base.begin() + long(at), name);
+        return base;
+    };
+    const Row table[] = {
+        {"raw", 0, false, with(raw_header, {{4, "history_editor_part5"}}),
+         {"history_card_header", "history_editor_part7"}},
+        {"raw, editing", 0, true, raw_header,
+         {"history_card_header", "history_editor_part9", "history_editor_part10"}},
+        {"fixes with a diff", 1, false,
+         with(raw_header, {{2, "history_editor_part1"}, {5, "history_editor_part5"}}),
+         {"history_card_header", "history_editor_part8", "history_editor_part12"}},
+        {"fixes, editing", 1, true, with(raw_header, {{2, "history_editor_part1"}}),
+         {"history_card_header", "history_editor_part9", "history_editor_part10"}},
+        {"AI with a recording", 2, false,
+         with(raw_header, {{3, "history_editor_part3"}, {5, "history_editor_part6"}}),
+         {"history_card_header", "history_editor_part7", "history_editor_part11"}},
+        {"AI with fixes", 3, false,
+         with(raw_header, {{2, "history_editor_part1"}, {5, "history_editor_part6"}}),
+         {"history_card_header", "history_editor_part7", "history_editor_part11"}},
+    };
+    for (const Row& r : table) {
+        SCOPED_TRACE(r.name);
+        if (r.open) f.click(part(f, r.index, "history_editor_part5"));
+        QQuickItem* card = part(f, r.index, "history_entry_card");
+        ASSERT_NE(card, nullptr);
+        EXPECT_EQ(laid_out(find_item(card, "history_card_header"), true), r.header);
+        EXPECT_EQ(laid_out(find_item(card, "history_card_column"), false), r.column);
+        if (r.open) {
+            EXPECT_EQ(text_of(part(f, r.index, "history_editor_part9")),
+                      f.texts("history_rows", "text")[std::size_t(r.index)]);
+            EXPECT_EQ(part(f, r.index, "history_editor_part9")->height(), 110);
+            f.click(part(f, r.index, "history_editor_cancel"));
+        }
+    }
+
+    // Texts of the parts.
+    EXPECT_EQ(text_of(part(f, 0, "history_editor_part7")), "ala ma kota");
+    EXPECT_EQ(text_of(part(f, 1, "history_editor_part1")), "2 poprawki ze słownika");
+    EXPECT_EQ(text_of(part(f, 1, "history_editor_part12")), "Model usłyszał: dok, ploja");
+    EXPECT_EQ(text_of(part(f, 2, "history_mode_badge")), "Mail do klienta · Gemini");
+    EXPECT_EQ(part(f, 2, "history_mode_badge")->property("tone").toInt(), 2);
+    EXPECT_EQ(part(f, 0, "history_mode_badge")->property("tone").toInt(), 0);
+    EXPECT_EQ(text_of(part(f, 2, "history_editor_part11")), "Powiedziałeś: „x y”");
+    EXPECT_EQ(text_of(part(f, 3, "history_editor_part11")), "Powiedziałeś: „raz dwa”");
+    EXPECT_EQ(text_of(part(f, 3, "history_editor_part1")), "3 poprawki ze słownika");
+
+    // The raw/final toggle of an AI entry; part 11 quotes the raw text in both states.
+    for (auto [label, shown] : {std::pair{"Pokaż wynik", "x y"}, std::pair{"Pokaż surowy", "X Y."}}) {
+        f.click(part(f, 2, "history_editor_part6"));
+        EXPECT_EQ(text_of(part(f, 2, "history_editor_part6")), label);
+        EXPECT_EQ(text_of(part(f, 2, "history_editor_part7")), shown);
+        EXPECT_EQ(text_of(part(f, 2, "history_editor_part11")), "Powiedziałeś: „x y”");
+    }
+
+    // The player is its label + 44 with the play icon; the copy button label + 24, and + 44
+    // with the check icon after a click.
+    QQuickItem* player = part(f, 2, "history_editor_part3");
+    ASSERT_NE(player, nullptr);
+    EXPECT_EQ(text_of(player), "Odsłuchaj");
+    EXPECT_EQ(player->property("icon").toString(), "play");
+    EXPECT_NE(find_item(player, "history_editor_part2"), nullptr);
+    EXPECT_EQ(player->width(), player->property("label_width").toInt() + 44);
+    QQuickItem* copy = part(f, 0, "history_copy_button");
+    EXPECT_EQ(text_of(copy), "Kopiuj");
+    EXPECT_EQ(find_item(copy, "history_editor_part4"), nullptr);
+    EXPECT_EQ(copy->width(), copy->property("label_width").toInt() + 24);
+    f.click(copy);
+    EXPECT_EQ(text_of(copy), "Skopiowano");
+    EXPECT_NE(find_item(copy, "history_editor_part4"), nullptr);
+    EXPECT_EQ(copy->width(), copy->property("label_width").toInt() + 44);
+    // The header's badges sit in the middle of its 32 px.
+    QQuickItem* header = part(f, 1, "history_card_header");
+    EXPECT_EQ(header->height(), 32);
+    EXPECT_EQ(part(f, 1, "history_editor_part1")->mapToItem(header, QPointF()).y(), 5);
+}
+
+TEST(HistoryPage, FixCountWords) {
+    const auto now = now_secs();
+    const std::pair<std::uint64_t, const char*> table[] = {
+        {1, "1 poprawka ze słownika"},   {2, "2 poprawki ze słownika"},
+        {4, "4 poprawki ze słownika"},   {5, "5 poprawek ze słownika"},
+        {12, "12 poprawek ze słownika"}, {14, "14 poprawek ze słownika"},
+        {21, "21 poprawek ze słownika"}, {22, "22 poprawek ze słownika"},
+        {100, "100 poprawek ze słownika"}};
+    pagetest::PageFixture f({.page = 1, .height = 2400, .inputs = [&](qorv::AppStateInputs& in) {
+                                 for (std::size_t i = 0; i < std::size(table); ++i)
+                                     in.history.push_back({.at = now - i, .raw = "a b",
+                                                           .text = "a c", .fixes = table[i].first});
+                             }});
+    ASSERT_TRUE(f.ready());
+    for (std::size_t i = 0; i < std::size(table); ++i) {
+        SCOPED_TRACE(table[i].first);
+        EXPECT_EQ(text_of(part(f, int(i), "history_editor_part1")), table[i].second);
+        EXPECT_EQ(part(f, int(i), "history_editor_part1")->property("tone").toInt(), 1);
+    }
+}
+
+TEST(HistoryPage, CorrectionIsSavedAndItsPairOffered) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
+                                 in.settings.dictionary.pairs = {{"dok ploja", "Dokploy", 4}};
+                                 in.history = {{.at = now, .raw = "ala ma kota", .text = "ala ma kota"},
+                                               {.at = now - 60, .raw = "inny", .text = "inny"}};
+                             }});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* list = f.item("history_list");
+    const double list_y = qmltest::scene_rect(list).y();
+    auto learned = f.spy("correction_learned");
+
+    f.click(part(f, 0, "history_editor_part5"));
+    EXPECT_EQ(text_of(part(f, 0, "history_editor_part9")), "ala ma kota");
+    retype(f, part(f, 0, "history_editor_part9"), "  Ala ma psa  ");
+    f.click(part(f, 0, "history_editor_save"));
+    ASSERT_EQ(learned->count(), 1);
+    EXPECT_EQ(learned->at(0).at(0).toInt(), 0);
+    EXPECT_EQ(learned->at(0).at(1).toString().toStdString(), "  Ala ma psa  ") << "sent untrimmed";
+    EXPECT_EQ(f.saved_history()[0].text, "Ala ma psa");
+    EXPECT_EQ(part(f, 0, "history_editor_part9"), nullptr);
+    EXPECT_EQ(text_of(part(f, 0, "history_editor_part7")), "Ala ma psa");
+
+    QQuickItem* banner = f.item("history_suggestion_banner");
+    ASSERT_NE(banner, nullptr);
+    EXPECT_EQ(text_of(find_item(banner, "history_suggestion_message")),
+              "Poprawiłeś „kota” na „psa”. Zapamiętać to na stałe, żeby poprawiało się samo?");
+    EXPECT_EQ(banner->height(), 60);
+    EXPECT_EQ(find_item(banner, "history_suggestion_box")->width(), banner->width() - 12);
+    EXPECT_EQ(find_item(banner, "history_suggestion_accept")->y(), 14);
+    EXPECT_EQ(qmltest::scene_rect(list).y(), list_y + 74);
+
+    f.click(find_item(banner, "history_suggestion_accept"));
+    EXPECT_EQ(f.item("history_suggestion_banner"), nullptr);
+    ASSERT_FALSE(f.saved_settings().dictionary.pairs.empty());
+    EXPECT_EQ(f.saved_settings().dictionary.pairs.front(), (qorv::Pair{"kota", "psa", 0}));
+    EXPECT_EQ(qmltest::scene_rect(list).y(), list_y);
+
+    // A second offer, declined: settings.json stays as it was.
+    const std::string settings_before = testutil::read_file(f.dir / "settings.json");
+    f.click(part(f, 1, "history_editor_part5"));
+    retype(f, part(f, 1, "history_editor_part9"), "inna");
+    f.click(part(f, 1, "history_editor_save"));
+    ASSERT_NE(f.item("history_suggestion_banner"), nullptr);
+    f.click(f.item("history_suggestion_dismiss"));
+    EXPECT_EQ(f.item("history_suggestion_banner"), nullptr);
+    EXPECT_EQ(testutil::read_file(f.dir / "settings.json"), settings_before);
+    EXPECT_TRUE(f.state->suggestions.lock()->empty());
+
+    // Cancelled typing changes nothing, and the next "Popraw" starts from the entry's text.
+    const std::string history_before = testutil::read_file(f.dir / "history.json");
+    f.click(part(f, 0, "history_editor_part5"));
+    retype(f, part(f, 0, "history_editor_part9"), "coś zupełnie innego");
+    f.click(part(f, 0, "history_editor_cancel"));
+    EXPECT_EQ(testutil::read_file(f.dir / "history.json"), history_before);
+    EXPECT_EQ(learned->count(), 2);
+    f.click(part(f, 0, "history_editor_part5"));
+    EXPECT_EQ(text_of(part(f, 0, "history_editor_part9")), "Ala ma psa");
+
+    // A message of three lines: the banner is those lines + 28 high, the buttons stay at 14.
+    f.main->setProperty("suggestion_text",
+                        QString("Poprawiłeś „kota” na „psa”. ").repeated(12).trimmed());
+    f.main->setProperty("suggestion_shown", true);
+    f.settle();
+    banner = f.item("history_suggestion_banner");
+    ASSERT_NE(banner, nullptr);
+    QQuickItem* message = find_item(banner, "history_suggestion_message");
+    EXPECT_EQ(message->property("lineCount").toInt(), 3);
+    EXPECT_EQ(banner->height(), std::ceil(message->implicitHeight()) + 28);
+    EXPECT_EQ(find_item(banner, "history_suggestion_dismiss")->y(), 14);
+    EXPECT_EQ(qmltest::scene_rect(list).y(), list_y + banner->height() + 14);
+}
+
+TEST(HistoryPage, OpenEditorOutlivesRebuildsAndScrolling) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
+                                 for (int i = 0; i < 40; ++i) {
+                                     std::string t = "wpis numer " + std::to_string(i);
+                                     in.history.push_back({.at = now - 60 * std::uint64_t(i),
+                                                           .raw = t, .text = t});
+                                 }
+                             }});
+    ASSERT_TRUE(f.ready());
+    f.click(part(f, 1, "history_editor_part5"));
+    retype(f, part(f, 1, "history_editor_part9"), "wpis numer jeden poprawiony");
+
+    // A new dictation arrives, the theme switches, the card scrolls out of view and back.
+    {
+        auto h = f.state->history.lock();
+        h->insert(h->begin(), {.at = now + 5, .raw = "nowy", .text = "nowy"});
+    }
+    f.refresh();
+    QMetaObject::invokeMethod(f.main, "theme_toggled", Q_ARG(bool, false));
+    f.settle();
+    QQuickItem* list = f.item("history_list");
+    list->setProperty("contentY", list->property("contentHeight").toDouble());
+    f.settle();
+    EXPECT_EQ(row(f, 2), nullptr) << "the card was dropped";
+    list->setProperty("contentY", 0);
+    f.settle();
+
+    EXPECT_EQ(f.items("history_editor_part9").size(), 1);
+    QQuickItem* editor = part(f, 2, "history_editor_part9");
+    ASSERT_NE(editor, nullptr) << "the editor stays on its entry, now row 2";
+    EXPECT_EQ(text_of(editor), "wpis numer jeden poprawiony");
+    EXPECT_EQ(row(f, 2)->property("entry_key").toString().toStdString(),
+              std::to_string(now - 60) + ":wpis numer 1");
+
+    f.click(part(f, 2, "history_editor_save"));
+    const auto saved = f.saved_history();
+    ASSERT_EQ(saved.size(), 41u);
+    for (std::size_t i = 0; i < saved.size(); ++i)
+        EXPECT_EQ(saved[i].text, i == 0   ? "nowy"
+                                 : i == 2 ? "wpis numer jeden poprawiony"
+                                          : "wpis numer " + std::to_string(i - 1))
+            << i;
+    EXPECT_TRUE(f.items("history_editor_part9").empty());
+}
+
+TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
+                                 in.history = {{.at = now, .raw = "surowy", .text = "Gotowy tekst."}};
+                             }});
+    ASSERT_TRUE(f.ready());
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("przedtem");
+    QSignalSpy changes(clipboard, &QClipboard::dataChanged);
+    QQuickItem* copy = part(f, 0, "history_copy_button");
+
+    QElapsedTimer since;
+    f.click(copy);
+    since.start();
+    EXPECT_EQ(clipboard->text().toStdString(), "Gotowy tekst.");
+    EXPECT_EQ(text_of(copy), "Skopiowano");
+
+    while (since.elapsed() < 700) f.settle(5);
+    clipboard->setText("w międzyczasie");
+    f.click(copy);
+    EXPECT_EQ(clipboard->text().toStdString(), "Gotowy tekst.") << "the second click copies again";
+    EXPECT_EQ(changes.count(), 3);
+
+    ASSERT_TRUE(f.wait_until([&] { return text_of(copy) == "Kopiuj"; }));
+    const qint64 back = since.elapsed();
+    EXPECT_GE(back, 1400 - 20);
+    EXPECT_LT(back, 2000) << "the second click does not restart the confirmation";
+    EXPECT_EQ(find_item(copy, "history_editor_part4"), nullptr);
+}
+
+TEST(HistoryPage, PlayerMarkBelongsToItsPlayback) {
+    const auto now = now_secs();
+    auto host = std::make_shared<audio::TestOutputHost>();
+    pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
+        write_recording(in.base_dir, "a.wav", 0.3f);
+        write_recording(in.base_dir, "b.wav", 0.3f);
+        testutil::write_file(qorv::recordings_dir(in.base_dir) / "zepsuty.wav", "nie wav");
+        in.history = {{.at = now, .raw = "a", .text = "a", .wav = "a.wav"},
+                      {.at = now - 10, .raw = "b", .text = "b", .wav = "b.wav"},
+                      {.at = now - 20, .raw = "c", .text = "c", .wav = "zepsuty.wav"},
+                      {.at = now - 30, .raw = "d", .text = "d"}};
+        in.output_host = host;
+    }});
+    ASSERT_TRUE(f.ready());
+    auto mark = [&] { return f.main->property("playing_recording").toInt(); };
+    auto label = [&](int r) { return text_of(part(f, r, "history_editor_part3")); };
+    EXPECT_EQ(part(f, 3, "history_editor_part3"), nullptr) << "no recording, no player";
+
+    f.click(part(f, 0, "history_editor_part3"));
+    EXPECT_EQ(mark(), 0);
+    EXPECT_EQ(label(0), "Zatrzymaj");
+    EXPECT_EQ(part(f, 0, "history_editor_part3")->property("icon").toString(), "stop");
+    f.click(part(f, 1, "history_editor_part3"));
+    EXPECT_EQ(mark(), 1) << "another row takes the mark at once";
+    EXPECT_EQ(label(0), "Odsłuchaj");
+    EXPECT_EQ(label(1), "Zatrzymaj");
+
+    // A rebuild that moves the playing entry down moves the mark with it.
+    {
+        auto h = f.state->history.lock();
+        h->insert(h->begin(), {.at = now + 5, .raw = "nowy", .text = "nowy"});
+    }
+    f.refresh();
+    EXPECT_EQ(mark(), 2);
+    EXPECT_EQ(label(2), "Zatrzymaj");
+    EXPECT_EQ(label(1), "Odsłuchaj");
+
+    // The sound plays out: the end clears the mark; the first playback's end did not.
+    host->run_freely();
+    EXPECT_TRUE(f.wait_until([&] { return mark() == -1; }));
+    EXPECT_EQ(label(2), "Odsłuchaj");
+    host->stop_running();
+
+    f.click(part(f, 1, "history_editor_part3"));
+    EXPECT_EQ(mark(), 1);
+    f.click(part(f, 1, "history_editor_part3"));
+    EXPECT_EQ(mark(), -1) << "Zatrzymaj";
+
+    // An unreadable file gives the player back at once.
+    f.click(part(f, 3, "history_editor_part3"));
+    EXPECT_TRUE(f.wait_until([&] { return mark() == -1; }, std::chrono::seconds(2)));
+    EXPECT_EQ(label(3), "Odsłuchaj");
+}
+
+TEST(HistoryPage, GeometryAtTwoWidths) {
+    const auto now = now_secs();
+    std::map<int, double> spacer;
+    for (int width : {1240, 1600}) {
+        SCOPED_TRACE(width);
+        pagetest::PageFixture f({.page = 1, .width = width, .inputs = [now](qorv::AppStateInputs& in) {
+                                     in.history = {{.at = now, .raw = "a", .text = "a"}};
+                                 }});
+        ASSERT_TRUE(f.ready());
+        QQuickItem* page = f.page();
+        const QRectF p = qmltest::scene_rect(page);
+        const double c = p.width() - 60;
+        const QRectF search = qmltest::scene_rect(f.item("history_search_box"));
+        const QRectF drop = qmltest::scene_rect(f.item("history_mode_dropdown"));
+        EXPECT_EQ(p.width(), width - 230);
+        EXPECT_EQ(search.width(), 270);
+        EXPECT_EQ(search.height(), 36);
+        EXPECT_EQ(drop.width(), 170);
+        EXPECT_EQ(drop.right(), p.right() - 36);
+        EXPECT_EQ(search.right(), drop.left() - 8);
+        EXPECT_EQ(qmltest::scene_rect(f.item("history_search_field")).left(), search.left() + 28);
+        EXPECT_EQ(qmltest::scene_rect(f.item("history_search_field")).width(), 242);
+        const QRectF title = qmltest::scene_rect(f.item("history_title"));
+        EXPECT_EQ(title.left(), p.left() + 36);
+        EXPECT_EQ(qmltest::scene_rect(f.item("history_header")).top(), p.top() + 30);
+        const QRectF list = qmltest::scene_rect(f.item("history_list"));
+        EXPECT_EQ(list.left(), p.left() + 36);
+        EXPECT_EQ(list.width(), c);
+        EXPECT_EQ(list.bottom(), p.bottom());
+        const QRectF card = qmltest::scene_rect(part(f, 0, "history_entry_card"));
+        EXPECT_EQ(card.width(), c - 12);
+        EXPECT_EQ(qmltest::scene_rect(part(f, 0, "history_editor_part5")).right(), card.right() - 18);
+        EXPECT_EQ(qmltest::scene_rect(f.item("history_subtitle")).top(),
+                  qmltest::scene_rect(f.item("history_header")).bottom() + 14);
+        spacer[width] = f.item("history_header_spacer")->width();
+    }
+    EXPECT_EQ(spacer[1600] - spacer[1240], 360) << "only the spacer takes the extra width";
+}
+
+TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
+    testutil::LoopbackServer server;
+    std::atomic<int> requests{0};
+    server.http.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
+        ++requests;
+        res.status = 404;
+        return httplib::Server::HandlerResponse::Handled;
+    });
+    const int port = server.start();
+    const std::string markup = "<b>x</b><img src=\"http://127.0.0.1:" + std::to_string(port) + "/a.png\">";
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
+        in.history = {{.at = now, .raw = markup, .text = markup},
+                      {.at = now - 1, .raw = "a " + markup, .text = markup + " b", .fixes = 1},
+                      {.at = now - 2, .raw = markup, .text = markup, .mode = "M", .ai = "Gemini"}};
+    }});
+    ASSERT_TRUE(f.ready());
+    f.main->setProperty("suggestion_text", QString::fromStdString(markup));
+    f.main->setProperty("suggestion_shown", true);
+    f.settle();
+    (void)f.main->grabWindow();
+    const std::pair<const char*, std::pair<int, std::string>> plain[] = {
+        {"history_editor_part7", {0, markup}},
+        {"history_editor_part12", {1, "Model usłyszał: a"}},
+        {"history_editor_part11", {2, "Powiedziałeś: „" + markup + "”"}},
+    };
+    for (const auto& [name, where] : plain) {
+        SCOPED_TRACE(name);
+        QQuickItem* item = part(f, where.first, name);
+        ASSERT_NE(item, nullptr);
+        EXPECT_EQ(text_of(item), where.second);
+        EXPECT_EQ(item->property("textFormat").toInt(), 0) << "plain text";
+    }
+    EXPECT_EQ(text_of(find_item(f.item("history_suggestion_banner"), "history_suggestion_message")),
+              markup);
+    // The diff is styled, from escaped words: the markup arrives as entities.
+    const std::string diff = text_of(part(f, 1, "history_editor_part8"));
+    EXPECT_EQ(diff.find("<img"), std::string::npos) << diff;
+    EXPECT_NE(diff.find("&lt;img"), std::string::npos) << diff;
+    f.settle(200);
+    EXPECT_EQ(requests.load(), 0);
+}
+
+TEST(HistoryPage, AccessibleTextsAndNoButtons) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
+        write_recording(in.base_dir, "r.wav", 0.1f);
+        in.history = {{.at = now, .raw = "a b", .text = "a c", .fixes = 1, .wav = "r.wav"}};
+    }});
+    ASSERT_TRUE(f.ready());
+    std::vector<std::string> buttons;
+    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item))
+            if (a->role() == QAccessible::Button) buttons.push_back(item->objectName().toStdString());
+        for (QQuickItem* c : item->childItems()) walk(c);
+    };
+    walk(f.page());
+    EXPECT_TRUE(buttons.empty()) << buttons.front();
+    struct Row {
+        const char* name;
+        std::string label;
+    };
+    for (const Row& r : {Row{"history_title", "Historia"}, Row{"history_editor_part12", "Model usłyszał: b"},
+                         Row{"history_row_extra_text", "DZIŚ"}}) {
+        SCOPED_TRACE(r.name);
+        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(part(f, 0, r.name) ? part(f, 0, r.name) : f.item(r.name));
+        ASSERT_NE(a, nullptr);
+        EXPECT_EQ(a->role(), QAccessible::StaticText);
+        EXPECT_EQ(a->text(QAccessible::Name).toStdString(), r.label);
+    }
+    QAccessibleInterface* copy_label = QAccessible::queryAccessibleInterface(
+        find_item(part(f, 0, "history_copy_button"), "action_button_label"));
+    ASSERT_NE(copy_label, nullptr);
+    EXPECT_EQ(copy_label->text(QAccessible::Name).toStdString(), "Kopiuj");
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(find_item(part(f, 0, "history_editor_part3"), "icon")),
+              nullptr);
+    // What a screen reader walks from the window: the texts, not the styled diff.
+    std::set<QObject*> exposed;
+    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* a) {
+        exposed.insert(a->object());
+        for (int i = 0; i < a->childCount(); ++i)
+            if (QAccessibleInterface* c = a->child(i)) visit(c);
+    };
+    visit(QAccessible::queryAccessibleInterface(f.main));
+    EXPECT_TRUE(exposed.count(part(f, 0, "history_editor_part12")));
+    EXPECT_TRUE(exposed.count(f.item("history_subtitle")));
+    EXPECT_FALSE(exposed.count(part(f, 0, "history_editor_part8"))) << "the styled diff exposes nothing";
+}
+
+}  // namespace
+
+#include "history_page_test.moc"
