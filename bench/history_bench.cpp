@@ -1,25 +1,16 @@
 // Reading and writing history.json; compare the per-10,000 figures of both sizes for linearity.
 #include <benchmark/benchmark.h>
 
+#include "history_entries.h"
 #include "records/history.h"
 
 namespace {
 
+// The benchmarks' history, the newest 30 with a recording.
 std::vector<qorv::Entry> make_entries(std::size_t n) {
-    std::vector<qorv::Entry> v;
-    v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        qorv::Entry e;
-        e.at = 1800000000 - i;
-        e.raw = "no to wysyłam jutro rano ofertę do klienta i dzwonię w sprawie \"umowy\"";
-        e.text = "No to wysyłam jutro rano ofertę do klienta i dzwonię w sprawie „umowy”.";
-        e.fixes = i % 3;
-        e.audio_secs = 4.25f + static_cast<float>(i % 7);
-        e.asr_ms = 300 + i % 200;
-        if (i < 30) e.wav = std::to_string(e.at) + ".wav";
-        e.mode = "Surowy";
-        v.push_back(std::move(e));
-    }
+    std::vector<qorv::Entry> v = benchhistory::make_entries(n);
+    for (std::size_t i = 0; i < std::min<std::size_t>(30, n); ++i)
+        v[i].wav = std::to_string(v[i].at) + ".wav";
     return v;
 }
 

@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "actions/page_actions.h"
+#include "history_entries.h"
 #include "actions/wiring.h"
 #include "app/app_state.h"
 #include "bridge/bridge.h"
@@ -27,24 +28,10 @@
 
 namespace {
 
+// The benchmarks' history, with a quarter of the entries rewritten by a language model.
 std::vector<qorv::Entry> make_entries(std::size_t n) {
-    std::vector<qorv::Entry> v;
-    v.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-        qorv::Entry e;
-        e.at = 1800000000 - i * 900;
-        e.raw = "no to wysyłam jutro rano ofertę do klienta i dzwonię w sprawie umowy";
-        e.text = i % 10 == 0 ? "No to wysyłam jutro rano ofertę do Klienta i dzwonię w sprawie "
-                               "„aneksu”."
-                             : "No to wysyłam jutro rano ofertę do klienta i dzwonię w sprawie "
-                               "„umowy”.";
-        e.fixes = i % 3;
-        e.audio_secs = 4.25f + float(i % 7);
-        e.asr_ms = 300 + i % 200;
-        e.mode = i % 2 ? "Surowy" : "Mail do klienta";
-        if (i % 4 == 1) e.ai = "Gemini";
-        v.push_back(std::move(e));
-    }
+    std::vector<qorv::Entry> v = benchhistory::make_entries(n);
+    for (std::size_t i = 1; i < n; i += 4) v[i].ai = "Gemini";
     return v;
 }
 
