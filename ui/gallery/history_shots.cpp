@@ -149,7 +149,7 @@ const gallery::PageShots shots(
          [](QQuickWindow& main) {
              main.resize(1000, 820);
              show_history(main, typical());
-             correct(main, 0, "no to wysyłam w piątek wieczorem poprawioną ofertę do pani Kasi");
+             correct(main, 0, "no więc wysyłam w piątek wieczorem poprawioną ofertę do pani Kasi");
          }},
         {"editor-open", [](QQuickWindow& main) { show_history(main, typical()); },
          [](QQuickWindow& main) { gallery::click(main, "history_editor_part5"); }},

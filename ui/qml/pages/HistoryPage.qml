@@ -90,6 +90,8 @@ Item {
                 Layout.preferredWidth: 270
                 Layout.maximumWidth: 270
                 Layout.preferredHeight: 36
+                // Box and drop-down keep to the top should the title be taller than 36.
+                Layout.alignment: Qt.AlignTop
                 color: Theme.card
                 border.width: 1
                 border.color: Theme.card_border
@@ -131,6 +133,7 @@ Item {
                 Layout.preferredWidth: 170
                 Layout.maximumWidth: 170
                 Layout.preferredHeight: 36
+                Layout.alignment: Qt.AlignTop
                 Layout.rightMargin: 12
                 color: Theme.card
                 border.color: Theme.card_border
