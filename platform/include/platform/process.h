@@ -1,7 +1,8 @@
 #pragma once
 // Child processes started without a shell or a console window, with standard input from the null
 // device and standard output and error both into one log file. A `Child` is always reaped: the
-// destructor of one still running kills it and waits for it.
+// destructor of one still running kills it and waits for it. A child never outlives the
+// program, not even one that was killed: on Linux the kernel ends it when the program dies.
 #include <cstdint>
 #include <filesystem>
 #include <optional>
