@@ -26,6 +26,7 @@
 #include "platform/autostart.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
+#include "platform/quit_signals.h"
 #include "platform/restart.h"
 #include "app/restart.h"
 #include "actions/settings_actions.h"
@@ -138,6 +139,8 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     // 14. Back-end and renderer, then the windows.
     QApplication app(argc, argv);
     platform::release_display_probe();  // the toolkit holds its own connection now
+    // A logout or `kill` ends the program through the same shut-down as the tray's "Wyłącz".
+    watch_quit_signals(app);
     choose_renderer(state->settings.lock()->gpu_render);
     QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
     open_ui_context();
@@ -310,6 +313,8 @@ int run_program(int argc, char** argv) {
     auto early = qorv::run_early_startup(args);
     if (auto bench = qorv::bench_request(args))
         return qorv::run_benchmark(bench->folder, early.root.base_dir);
+    // From here on an ending signal waits for the event loop, which then quits cleanly.
+    platform::catch_quit_signals();
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
     qorv::Status done = run_ui(argc, argv, args, early, steps, state);

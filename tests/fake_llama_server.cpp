@@ -5,7 +5,8 @@
 //   refuse-full       exit with code 1 when given --reasoning-budget, else serve
 //   hang              accept connections and never answer
 //   silent            never listen at all
-// It ends by itself when its parent goes away or after five minutes.
+//   stay              serve, and do not end when the parent goes away
+// It ends by itself when its parent goes away (unless told to stay) or after five minutes.
 #include <httplib.h>
 #include <unistd.h>
 
@@ -21,11 +22,12 @@
 
 namespace {
 
-void watch_parent(pid_t parent) {
+void watch_parent(pid_t parent, bool follow_parent) {
     auto start = std::chrono::steady_clock::now();
     for (;;) {
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        if (getppid() != parent || std::chrono::steady_clock::now() - start > std::chrono::minutes(5))
+        if ((follow_parent && getppid() != parent) ||
+            std::chrono::steady_clock::now() - start > std::chrono::minutes(5))
             std::_Exit(0);
     }
 }
@@ -33,7 +35,7 @@ void watch_parent(pid_t parent) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::thread(watch_parent, getppid()).detach();
+    const pid_t parent = getppid();
     std::vector<std::string> args(argv + 1, argv + argc);
     std::string model, host, port_text, threads;
     bool full = false;
@@ -61,6 +63,7 @@ int main(int argc, char** argv) {
     long load_ms = 0;
     f >> behaviour >> load_ms;
     if (behaviour.empty()) behaviour = "serve";
+    std::thread(watch_parent, parent, behaviour != "stay").detach();
 
     if (behaviour == "crash") {
         std::printf("loading %s\nerror one\r\nerror two\nfatal: bad magic\n", model.c_str());

@@ -6,11 +6,13 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QPointer>
+#include <QSocketNotifier>
 #include <QStyle>
 #include <QSystemTrayIcon>
 
-#include "log.h"
 #include "desktop/pill_control.h"
+#include "log.h"
+#include "platform/quit_signals.h"
 
 namespace qorv_ui {
 namespace {
@@ -86,8 +88,24 @@ void apply_tray_item(const TrayContext& c, const std::string& id) {
     } else if (id == "read") {
         if (c.port.read_key) c.port.read_key();
     } else if (id == "quit") {
-        if (ui_context_open()) QCoreApplication::quit();
+        quit_program();
     }
+}
+
+void quit_program() {
+    if (ui_context_open()) QCoreApplication::quit();
+}
+
+void watch_quit_signals(QObject& owner) {
+    const int fd = platform::catch_quit_signals();
+    if (fd < 0) return;
+    auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read, &owner);
+    QObject::connect(notifier, &QSocketNotifier::activated, &owner, [] {
+        const std::string name = platform::take_quit_signal();
+        if (name.empty()) return;
+        qlog::info("qorv_voice", "{}: quitting", name);
+        quit_program();
+    });
 }
 
 void build_tray(TrayContext context) {

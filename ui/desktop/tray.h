@@ -41,6 +41,14 @@ void remove_tray();
 // UI thread: one menu item by id; an unknown id does nothing.
 void apply_tray_item(const TrayContext& context, const std::string& id);
 
+// UI thread: the program's one way to end, the menu's "Wyłącz": the event loop ends and the
+// shut-down steps run.
+void quit_program();
+
+// UI thread: SIGTERM, SIGINT and SIGHUP end the program as quit_program does; a second one ends
+// it at once. The watch lives as long as `owner`.
+void watch_quit_signals(QObject& owner);
+
 // The theme switch shared by the tray item and the settings page.
 void switch_theme(const TrayContext& context, bool dark);
 
