@@ -22,13 +22,16 @@ struct Log {
 struct FakeRecorder : RecordingPort {
     Log& log;
     bool open_fails = false;
+    bool failed = false;  // the open stream stopped by itself
     std::function<void(float)> on_level;
     explicit FakeRecorder(Log& l) : log(l) {}
     std::optional<std::string> open_microphone() override {
         log.add("mic.open");
         if (open_fails) return std::string("no device: busy");
+        failed = false;
         return std::nullopt;
     }
+    bool stream_failed() override { return failed; }
     void close_microphone() override { log.add("mic.close"); }
     void begin_recording(std::function<void(float)> cb) override {
         log.add("rec.begin");
@@ -369,6 +372,61 @@ TEST(Controller, RelayForwardsHookEventsUnchanged) {
     EXPECT_FALSE(crx.try_recv());
 }
 
+TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
+    Rig rig;
+    rig.settings->standby = true;
+    rig.make();
+    ASSERT_EQ(rig.log.lines, std::vector<std::string>{"mic.open"});
+    EXPECT_EQ(rig.c->standby_wait(), kStandbyWatchEvery);
+    rig.c->watch_standby();  // a healthy stream is left alone
+    EXPECT_EQ(rig.log.lines.size(), 1u);
+
+    testutil::LogCapture logs("info");
+    rig.rec->failed = true;
+    rig.rec->open_fails = true;  // the sound server is still away
+    std::vector<long long> opened_at;
+    const Clock::time_point t0 = rig.now;
+    while (opened_at.size() < 6) {
+        const std::size_t before = rig.log.lines.size();
+        rig.c->watch_standby();
+        if (rig.log.lines.size() > before)
+            opened_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
+        auto wait = rig.c->standby_wait();
+        ASSERT_TRUE(wait);
+        rig.now += std::max(*wait, std::chrono::milliseconds(1));
+    }
+    // At once, then 0.5, 1, 2 and 5 s later, and every 5 s after that.
+    EXPECT_EQ(opened_at, (std::vector<long long>{0, 500, 1500, 3500, 8500, 13500}));
+    EXPECT_EQ(logs.matching("the standby stream stopped").size(), 1u);
+    EXPECT_EQ(logs.matching("cannot open it again yet: no device: busy").size(), 1u);
+
+    rig.rec->open_fails = false;  // the server is back
+    while (!logs.any_contains("the standby stream is open again")) {
+        rig.c->watch_standby();
+        rig.now += *rig.c->standby_wait() + 1ms;
+        ASSERT_LT(rig.now - t0, 30s);
+    }
+    const std::size_t opens = rig.log.lines.size();
+    for (int i = 0; i < 50; ++i) {
+        rig.now += *rig.c->standby_wait();
+        rig.c->watch_standby();
+    }
+    EXPECT_EQ(rig.log.lines.size(), opens) << "an open stream is not opened again";
+    EXPECT_EQ(rig.c->standby_wait(), kStandbyWatchEvery);
+}
+
+TEST(Controller, StandbyIsWatchedOnlyWhileOnAndIdle) {
+    Rig rig;
+    rig.make();
+    rig.rec->failed = true;
+    EXPECT_EQ(rig.c->standby_wait(), std::nullopt) << "standby is off";
+    rig.c->watch_standby();
+    EXPECT_TRUE(rig.log.lines.empty());
+    rig.settings->standby = true;
+    rig.c->handle(ev::ModeKeyDown{0});
+    EXPECT_EQ(rig.c->standby_wait(), std::nullopt) << "while recording";
+}
+
 TEST(Controller, LoopEndsWhenTheChannelIsGone) {
     Rig rig;
     auto [tx, rx] = chan::unbounded<ControllerCommand>();
@@ -377,11 +435,12 @@ TEST(Controller, LoopEndsWhenTheChannelIsGone) {
     d.settings = rig.settings;
     d.ui = rig.ui;
     d.start_read_selection = [&] { rig.log.add("read_selection"); };
+    rig.settings->standby = true;  // the loop also watches the waiting stream
     std::thread t(voice_controller_thread, std::move(rx), std::move(d));
     tx.send(ev::ReadKey{});
     tx = {};
     t.join();
-    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"read_selection"});
+    EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"mic.open", "read_selection"}));
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "dictation/controller.h"
 
+#include <algorithm>
 #include <mutex>
 #include <thread>
 
@@ -39,10 +40,47 @@ struct VoiceController::Impl {
     }
 
     void start() {
-        if (settings_mic_ready()) {
-            if (auto err = d_.recorder->open_microphone()) {
-                qlog::warn(kTarget, "mic open: {}", *err);
+        if (settings_mic_ready()) open_standby();
+    }
+
+    void open_standby() {
+        if (auto err = d_.recorder->open_microphone()) {
+            qlog::warn(kTarget, "mic open: {}", *err);
+        } else {
+            qlog::debug(kTarget, "microphone: standby stream open");
+        }
+    }
+
+    std::optional<std::chrono::milliseconds> standby_wait() {
+        if (recording_ || !settings_mic_ready()) return std::nullopt;
+        if (!reopen_) return kStandbyWatchEvery;
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(reopen_->at - d_.now());
+        return std::clamp(left, std::chrono::milliseconds(0), kStandbyWatchEvery);
+    }
+
+    void watch_standby() {
+        if (recording_ || !settings_mic_ready()) {
+            reopen_.reset();
+            return;
+        }
+        if (!reopen_) {
+            if (!d_.recorder->stream_failed()) return;
+            qlog::warn(kTarget, "microphone: the standby stream stopped; opening it again");
+            reopen_ = Reopen{d_.now(), 0, {}};
+        }
+        if (d_.now() < reopen_->at) return;
+        if (auto err = d_.recorder->open_microphone()) {
+            if (*err != reopen_->last_error) {
+                qlog::warn(kTarget, "microphone: cannot open it again yet: {}", *err);
+                reopen_->last_error = *err;
             }
+            const std::size_t step = std::min(reopen_->attempts, kStandbyReopenPauses.size() - 1);
+            reopen_->at = d_.now() + kStandbyReopenPauses[step];
+            ++reopen_->attempts;
+        } else {
+            qlog::info(kTarget, "microphone: the standby stream is open again");
+            reopen_.reset();
         }
     }
 
@@ -128,8 +166,9 @@ struct VoiceController::Impl {
 
     void on(const command::MicReady& e, int) {
         if (e.on) {
-            if (auto err = d_.recorder->open_microphone()) qlog::warn(kTarget, "mic open: {}", *err);
+            open_standby();
         } else if (!recording_) {
+            reopen_.reset();
             d_.recorder->close_microphone();
         }
     }
@@ -142,11 +181,15 @@ struct VoiceController::Impl {
             std::lock_guard lock(levels_->mutex);
             levels_->levels.fill(0.0f);
         }
+        // A stream that stopped by itself is replaced here and now, as on a first start.
+        if (d_.recorder->stream_failed())
+            qlog::info(kTarget, "microphone: the stream had stopped; opening a new one");
         if (auto err = d_.recorder->open_microphone()) {
             qlog::error(kTarget, "mic: {}", *err);
             set_status_notice(*d_.notice_action, d_.ui, notice_mic_silent());
             return;
         }
+        reopen_.reset();
         d_.recorder->begin_recording(
             [levels = levels_, ui = d_.ui, now = d_.now, timer_start](float level) {
                 std::array<float, 12> copy;
@@ -190,9 +233,16 @@ struct VoiceController::Impl {
         post_pill(kPillHidden);
     }
 
+    struct Reopen {
+        Clock::time_point at;
+        std::size_t attempts = 0;
+        std::string last_error;
+    };
+
     ControllerDeps d_;
     std::shared_ptr<LevelWindow> levels_;
     std::optional<Recording> recording_;
+    std::optional<Reopen> reopen_;  // a stopped standby stream waiting to be opened again
 };
 
 VoiceController::VoiceController(ControllerDeps deps) : impl_(std::make_unique<Impl>(std::move(deps))) {}
@@ -200,6 +250,10 @@ VoiceController::~VoiceController() = default;
 void VoiceController::start() { impl_->start(); }
 void VoiceController::handle(const ControllerCommand& c) { impl_->handle(c); }
 bool VoiceController::recording() const { return impl_->recording(); }
+std::optional<std::chrono::milliseconds> VoiceController::standby_wait() {
+    return impl_->standby_wait();
+}
+void VoiceController::watch_standby() { impl_->watch_standby(); }
 
 std::string describe(const ControllerCommand& c) {
     return std::visit(
@@ -247,7 +301,17 @@ CaptureOutcome apply_captured_binding(HotkeySettings& s, std::uint8_t slot, cons
 void run_voice_controller(chan::Receiver<ControllerCommand> commands, ControllerDeps deps) {
     VoiceController c(std::move(deps));
     c.start();
-    while (auto cmd = commands.recv()) c.handle(*cmd);
+    for (;;) {
+        std::optional<ControllerCommand> cmd;
+        if (auto wait = c.standby_wait()) {
+            cmd = commands.recv_for(*wait);
+            if (!cmd && !commands.connected()) return;
+        } else if (!(cmd = commands.recv())) {
+            return;
+        }
+        if (cmd) c.handle(*cmd);
+        c.watch_standby();
+    }
 }
 
 void voice_controller_thread(chan::Receiver<ControllerCommand> commands, ControllerDeps deps) {

@@ -66,6 +66,9 @@ public:
     virtual void finish_recording(std::uint64_t mode) = 0;
     // Drops the streaming worker and the recorded samples.
     virtual void discard_recording() = 0;
+    // True when the open stream stopped by itself (the sound server restarted, a headset
+    // dropped); the next open replaces it.
+    virtual bool stream_failed() { return false; }
 };
 
 // The read-aloud side.
@@ -138,6 +141,12 @@ struct ControllerDeps {
 
 // Auto mode: a release sooner than this after the start latches the recording.
 inline constexpr std::chrono::milliseconds kLatchWindow{350};
+// Microphone standby: how often the controller looks at the waiting stream, and the pauses
+// between attempts to open again one that stopped by itself (the last one repeats).
+inline constexpr std::chrono::milliseconds kStandbyWatchEvery{200};
+inline constexpr std::array<std::chrono::milliseconds, 4> kStandbyReopenPauses{
+    std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
+    std::chrono::seconds(5)};
 inline constexpr std::chrono::milliseconds kUndoDelay{60};
 
 // The loop's state and its command handling, one command at a time (the controller thread's).
@@ -151,6 +160,12 @@ public:
     void start();
     void handle(const ControllerCommand& command);
     bool recording() const;
+    // How long the loop may wait for a command before `watch_standby` is due; nothing while
+    // no standby stream is to be watched.
+    std::optional<std::chrono::milliseconds> standby_wait();
+    // Standby: a stream that stopped by itself is opened again at once, then after each of
+    // `kStandbyReopenPauses` until it opens; each new failure is logged once.
+    void watch_standby();
 
 private:
     struct Impl;
