@@ -46,31 +46,43 @@ public:
         fs::create_directories(runtime);
         setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
         setenv("HOME", dir_.path().c_str(), 1);
+        if (start()) sink_ = "qorv_test_sink";
+    }
+    ~PrivateSoundServer() { stop(); }
+    // The sink whose sound the default source hears; empty when this test did not set one up.
+    const std::string& sink() const { return sink_; }
+
+    // Stops the server and starts it again, as an update or a user restarts theirs.
+    bool restart() {
+        if (sink_.empty()) return false;
+        stop();
+        return start();
+    }
+
+private:
+    bool start() {
         pid_ = spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "-L", "module-native-protocol-unix",
                       "-L", "module-null-sink sink_name=qorv_test_sink",
                       "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor"});
-        for (int i = 0; i < 100 && pid_ > 0; ++i) {
-            if (run_ok({"/usr/bin/pactl", "info"})) break;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        bool up = false;
+        for (int i = 0; i < 100 && pid_ > 0 && !up; ++i) {
+            up = run_ok({"/usr/bin/pactl", "info"});
+            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        if (pid_ > 0) {
-            run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
-            run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"});
-            sink_ = "qorv_test_sink";
-        }
+        if (!up) return false;
+        run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
+        run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"});
+        return true;
     }
-    ~PrivateSoundServer() {
-        if (pid_ > 0) {
-            kill(pid_, SIGTERM);
-            int st = 0;
-            waitpid(pid_, &st, 0);
-        }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGTERM);
+        int st = 0;
+        waitpid(pid_, &st, 0);
+        pid_ = -1;
     }
-    // The sink whose sound the default source hears; empty when this test did not set one up.
-    const std::string& sink() const { return sink_; }
 
-private:
     TempDir dir_;
     pid_t pid_ = -1;
     std::string sink_;

@@ -210,6 +210,7 @@ struct VoiceController::Impl {
             d_.ui->post_pill_state(kPillRecording, "", "", "");
         }
         recording_ = Recording{d_.now(), index, mode == 2};
+        qlog::debug(kTarget, "recording: mode {}", index);
         d_.recorder->start_streaming();
     }
 

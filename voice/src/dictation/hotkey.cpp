@@ -368,7 +368,10 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                 break;
         }
     };
-    cb.on_ready = std::move(on_ready);
+    cb.on_ready = [on_ready = std::move(on_ready)] {
+        qlog::debug(kTarget, "hotkeys ready");
+        if (on_ready) on_ready();
+    };
     if (auto err = hook.run(cb)) {
         qlog::error(kTarget, "keyboard hook failed: {}", *err);
         if (notify) notify(notice_hotkeys_problem());
