@@ -52,6 +52,23 @@ std::string system_text(DWORD code) {
     return out;
 }
 
+// The job every child joins. Nothing closes its handle, so the system closes it when the program
+// ends, however it ends, and then ends every child still in the job.
+HANDLE children_job() {
+    static HANDLE job = [] {
+        HANDLE j = CreateJobObjectW(nullptr, nullptr);
+        JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
+        limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+        if (j && !SetInformationJobObject(j, JobObjectExtendedLimitInformation, &limits,
+                                          sizeof limits)) {
+            CloseHandle(j);
+            j = nullptr;
+        }
+        return j;
+    }();
+    return job;
+}
+
 // One argument quoted so that the C runtime's command-line parser gives it back unchanged.
 void append_quoted(std::wstring& cmd, const std::wstring& arg) {
     if (!arg.empty() && arg.find_first_of(L" \t\n\v\"") == std::wstring::npos) {
@@ -210,7 +227,8 @@ SpawnOutcome spawn_process(const SpawnSpec& spec) {
     std::wstring dir = spec.working_dir.wstring();
 
     PROCESS_INFORMATION pi{};
-    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT |
+    // Suspended until it is in the job, so not even its first instruction runs outside it.
+    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | CREATE_SUSPENDED |
                   (have_list ? EXTENDED_STARTUPINFO_PRESENT : 0);
     BOOL ok = CreateProcessW(program.c_str(), cmd.data(), nullptr, nullptr, TRUE, flags, nullptr,
                              dir.empty() ? nullptr : dir.c_str(), &si.StartupInfo, &pi);
@@ -223,6 +241,9 @@ SpawnOutcome spawn_process(const SpawnSpec& spec) {
         out.error = system_text(code);
         return out;
     }
+    // Outside the job (no job, or a system that refuses nesting) it still runs, as before.
+    if (HANDLE job = children_job()) AssignProcessToJobObject(job, pi.hProcess);
+    ResumeThread(pi.hThread);
     out.child = ChildAccess::make(pi);
     return out;
 }

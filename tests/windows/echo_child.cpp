@@ -6,6 +6,8 @@
 //   streams             "out" to standard output, "err" to standard error, then what standard input gave
 //   where               its current folder and its own program path, NUL-terminated
 //   to FILE ARGS...     like echo, but into FILE (for children that inherit the caller's streams)
+//   parent FILE         starts itself sleeping as its own child, writes that child's id into FILE,
+//                       and waits until it is ended
 #include <windows.h>
 #include <shellapi.h>
 
@@ -13,6 +15,7 @@
 #include <string>
 
 #include "platform/known_folders.h"
+#include "platform/process.h"
 #include "utf16.h"
 
 namespace {
@@ -24,6 +27,17 @@ std::string utf8(const wchar_t* s) { return narrow(s, std::wcslen(s)); }
 void put(HANDLE h, const std::string& bytes) {
     DWORD n = 0;
     WriteFile(h, bytes.data(), static_cast<DWORD>(bytes.size()), &n, nullptr);
+}
+
+// Written beside and renamed, so the waiting test never reads half a file.
+bool write_whole(const std::wstring& file, const std::string& bytes) {
+    const std::wstring part = file + L".part";
+    HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (f == INVALID_HANDLE_VALUE) return false;
+    put(f, bytes);
+    CloseHandle(f);
+    return MoveFileExW(part.c_str(), file.c_str(), MOVEFILE_REPLACE_EXISTING);
 }
 
 std::string joined(wchar_t** argv, int from, int argc) {
@@ -60,14 +74,15 @@ int main() {
         put(out, narrow(cwd, n) + '\0' + (self ? narrow(self->c_str(), self->native().size()) : "") +
                      '\0');
     } else if (mode == L"to" && argc >= 3) {
-        // Written beside and renamed, so the waiting test never reads half a file.
-        const std::wstring part = std::wstring(argv[2]) + L".part";
-        HANDLE f = CreateFileW(part.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                               FILE_ATTRIBUTE_NORMAL, nullptr);
-        if (f == INVALID_HANDLE_VALUE) return 101;
-        put(f, joined(argv, 3, argc));
-        CloseHandle(f);
-        if (!MoveFileExW(part.c_str(), argv[2], MOVEFILE_REPLACE_EXISTING)) return 102;
+        if (!write_whole(argv[2], joined(argv, 3, argc))) return 101;
+    } else if (mode == L"parent" && argc == 3) {
+        const auto self = platform::program_path();
+        if (!self) return 103;
+        auto started = platform::spawn_process(
+            {*self, {"sleep"}, {}, std::filesystem::path(argv[2]).replace_extension(L".log")});
+        if (!started.child) return 104;
+        if (!write_whole(argv[2], std::to_string(started.child->id()))) return 101;
+        Sleep(INFINITE);
     } else {
         return 100;
     }

@@ -1,5 +1,6 @@
 // Child processes on the real Win32 calls: every argument reaches the child unchanged, the exit
-// status comes back, children end when asked or dropped, and starting them leaks no handle.
+// status comes back, children end when asked or dropped or when the program that started them is
+// killed, and starting them leaks no handle.
 #include <gtest/gtest.h>
 
 #include "platform/process.h"
@@ -121,6 +122,24 @@ TEST(Process, DroppedRunningChildIsEndedAndReaped) {
         EXPECT_EQ(WaitForSingleObject(watch, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     }
     EXPECT_EQ(WaitForSingleObject(watch, 0), WAIT_OBJECT_0) << "the child outlived its Child";
+    CloseHandle(watch);
+}
+
+TEST(Process, ChildEndsWithAProgramThatIsKilled) {
+    ChildFolder folder;
+    const fs::path id_file = folder.dir.path() / L"dziecko.txt";
+    auto program = folder.spawn({"parent", narrow(id_file.native())}, folder.dir.path() / L"log");
+    ASSERT_TRUE(program.child) << program.error;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(id_file); }, 10s));
+    const DWORD id = std::stoul(read_file(id_file).value_or("0"));
+    HANDLE watch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    ASSERT_TRUE(watch);
+    EXPECT_EQ(WaitForSingleObject(watch, 0), static_cast<DWORD>(WAIT_TIMEOUT));
+    ASSERT_TRUE(program.child->kill());  // ended from outside, as the task manager ends it
+    ASSERT_TRUE(program.child->wait());
+    const bool ended = WaitForSingleObject(watch, 5000) == WAIT_OBJECT_0;
+    EXPECT_TRUE(ended) << "the child outlived the program";
+    if (!ended) TerminateProcess(watch, 1);
     CloseHandle(watch);
 }
 

@@ -2,7 +2,8 @@
 // Child processes started without a shell or a console window, with standard input from the null
 // device and standard output and error both into one log file. A `Child` is always reaped: the
 // destructor of one still running kills it and waits for it. A child never outlives the
-// program, not even one that was killed: on Linux the kernel ends it when the program dies.
+// program, not even one that was killed: the system ends it when the program dies (a parent-death
+// signal on Linux, a job object on Windows).
 #include <cstdint>
 #include <filesystem>
 #include <optional>
