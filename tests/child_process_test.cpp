@@ -59,11 +59,9 @@ TEST(ChildProcess, DiesWithAProgramThatIsKilled) {
     const pid_t program = fork();
     if (program == 0) {
         close(report[0]);
-        setenv("CHILD_PROCESS_TEST_REPORT", std::to_string(report[1]).c_str(), 1);
-        setenv("CHILD_PROCESS_TEST_DIR", dir.path().c_str(), 1);
-        execl("/proc/self/exe", "child_process_test",
-              "--gtest_filter=ChildProcess.DiesWithAProgramThatIsKilled", nullptr);
-        _exit(127);
+        testutil::exec_with_env({"/proc/self/exe", "--gtest_filter=ChildProcess.DiesWithAProgramThatIsKilled"},
+                                {"CHILD_PROCESS_TEST_REPORT=" + std::to_string(report[1]),
+                                 "CHILD_PROCESS_TEST_DIR=" + dir.path().string()});
     }
     close(report[1]);
     pid_t child = -1;
@@ -72,16 +70,7 @@ TEST(ChildProcess, DiesWithAProgramThatIsKilled) {
     ASSERT_GT(child, 0);
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    bool gone = false;
-    for (int i = 0; i < 100 && !gone; ++i) {
-        gone = waitpid(child, nullptr, WNOHANG) == child;
-        if (!gone) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone) << "the child outlived the killed program";
-    if (!gone) {
-        kill(child, SIGKILL);
-        waitpid(child, nullptr, 0);
-    }
+    EXPECT_TRUE(testutil::ended_within(child, 1s)) << "the child outlived the killed program";
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsReported) {

@@ -3,9 +3,7 @@
 // Ctrl+V / Ctrl+C, and the user's clipboard (text or an image, held by xclip) comes back.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QGuiApplication>
-#include <QImage>
 
 #include <atomic>
 #include <functional>
@@ -37,17 +35,6 @@ using selutil::on_worker;
 using selutil::serve;
 using selutil::xclip_in;
 using selutil::xclip_out;
-
-std::string png_bytes() {
-    QImage img(7, 5, QImage::Format_RGB32);
-    img.fill(qRgb(200, 30, 90));
-    img.setPixel(3, 2, qRgb(1, 2, 3));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toStdString();
-}
 
 class ClipboardX11 : public ::testing::Test {
 protected:
@@ -81,7 +68,7 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
 TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
-    const std::string png = png_bytes();
+    const std::string png = selutil::png_bytes();
     xclip_in(png, "image/png");
     ASSERT_EQ(xclip_out("image/png"), png);
     std::optional<std::string> err;

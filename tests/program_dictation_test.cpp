@@ -8,9 +8,7 @@
 // restart of the sound server does not cost the next dictation. The program ends on SIGTERM.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QImage>
 
 #include "program_run.h"
 #include "records/history.h"
@@ -36,17 +34,6 @@ void core_app() {
     static char* argv[] = {name, nullptr};
     static auto* app = new QCoreApplication(argc, argv);
     (void)app;
-}
-
-std::string png_bytes() {
-    QImage img(9, 4, QImage::Format_RGB32);
-    img.fill(qRgb(20, 160, 90));
-    img.setPixel(4, 1, qRgb(250, 0, 7));
-    QByteArray bytes;
-    QBuffer buf(&bytes);
-    buf.open(QIODevice::WriteOnly);
-    img.save(&buf, "PNG");
-    return bytes.toStdString();
 }
 
 std::string unhex(std::string_view h) {
@@ -148,7 +135,7 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     EXPECT_GT(fs::file_size(p.data / "nagrania" / *saved.value->front().wav), 44u);
 
     // An image on the clipboard comes back as well.
-    const std::string png = png_bytes();
+    const std::string png = selutil::png_bytes();
     selutil::xclip_in(png, "image/png");
     text = dictate(*run, client);
     ASSERT_TRUE(text) << run->err();

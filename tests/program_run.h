@@ -31,12 +31,7 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(err, 2);
-            for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-            std::vector<char*> args;
-            for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-            args.push_back(nullptr);
-            execv(args[0], args.data());
-            _exit(127);
+            exec_with_env(argv, env);
         }
     }
     ~RunningProgram() {

@@ -82,17 +82,7 @@ TEST(ProgramSignals, LocalServerDiesWithAKilledProgram) {
 
     run->send(SIGKILL);
     EXPECT_EQ(run->wait_exit(5s), std::optional<int>(128 + SIGKILL));
-    bool gone = false;
-    const auto until = std::chrono::steady_clock::now() + 1s;
-    while (!gone && std::chrono::steady_clock::now() < until) {
-        gone = waitpid(server, nullptr, WNOHANG) == server;
-        if (!gone) std::this_thread::sleep_for(10ms);
-    }
-    EXPECT_TRUE(gone) << "the server outlived the killed program";
-    if (!gone) {
-        kill(server, SIGKILL);
-        waitpid(server, nullptr, 0);
-    }
+    EXPECT_TRUE(testutil::ended_within(server, 1s)) << "the server outlived the killed program";
 }
 
 }  // namespace

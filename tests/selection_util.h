@@ -2,7 +2,9 @@
 // The user's side of the X selections in tests: xclip owns CLIPBOARD or PRIMARY as another
 // program would, and reads them back. Our own selections live on the UI thread, so the caller's
 // thread serves it meanwhile.
+#include <QBuffer>
 #include <QCoreApplication>
+#include <QImage>
 
 #include <atomic>
 #include <chrono>
@@ -69,6 +71,18 @@ inline void xclip_in(const std::string& content, const std::string& type = "",
     on_worker([&] { testutil::run_process({"/bin/sh", "-c", cmd}); });
     // The background xclip takes the selection a moment after the command returns.
     for (int i = 0; i < 100 && xclip_out(type, selection) != content; ++i) serve(20ms);
+}
+
+// A small PNG, as an image the user copied.
+inline std::string png_bytes() {
+    QImage img(7, 5, QImage::Format_RGB32);
+    img.fill(qRgb(200, 30, 90));
+    img.setPixel(3, 2, qRgb(1, 2, 3));
+    QByteArray bytes;
+    QBuffer buf(&bytes);
+    buf.open(QIODevice::WriteOnly);
+    img.save(&buf, "PNG");
+    return bytes.toStdString();
 }
 
 }  // namespace selutil

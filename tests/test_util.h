@@ -1,14 +1,17 @@
 #pragma once
 // Small helpers shared by the tests.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace testutil {
@@ -58,6 +61,32 @@ struct ProcessResult {
     std::string err;  // standard error
 };
 
+// In a forked child: adds `env` to the environment and runs `argv` without a shell.
+[[noreturn]] inline void exec_with_env(const std::vector<std::string>& argv,
+                                       const std::vector<std::string>& env) {
+    for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
+    std::vector<char*> args;
+    for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+    args.push_back(nullptr);
+    execv(args[0], args.data());
+    _exit(127);
+}
+
+// Whether the child `pid` (also an orphan that came to this process as its subreaper) ended
+// within `limit`; one still running then is killed, so none is left behind.
+inline bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+        if (std::chrono::steady_clock::now() >= until) {
+            kill(pid, SIGKILL);
+            waitpid(pid, nullptr, 0);
+            return false;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return true;
+}
+
 // Runs a program without a shell; `env` entries are added to the current environment, and
 // standard output goes to `out_file` when one is given.
 inline ProcessResult run_process(const std::vector<std::string>& argv,
@@ -76,12 +105,7 @@ inline ProcessResult run_process(const std::vector<std::string>& argv,
         dup2(pipefd[1], 2);
         close(pipefd[0]);
         close(pipefd[1]);
-        for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-        std::vector<char*> args;
-        for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-        args.push_back(nullptr);
-        execv(args[0], args.data());
-        _exit(127);
+        exec_with_env(argv, env);
     }
     close(pipefd[1]);
     ProcessResult r;
