@@ -62,7 +62,8 @@ pagetest::PageSetup welcome(const std::string& base = kClosed,
                 if (more) more(in);
             },
             .steps = {},
-            .show = show};
+            .show = show,
+            .credentials = {}};
 }
 
 std::string text_of(QQuickItem* item) {
