@@ -541,6 +541,50 @@ TEST(LoadThread, MissingModelEmptiesTheSlot) {
     EXPECT_FALSE(slot.recognizer);
 }
 
+// A second "Użyj" before the first load ends: the older load leaves the slot to the newer
+// one and shows nothing, whichever step it had reached when the choice moved on.
+TEST(LoadThread, ALoadWhoseModelIsNoLongerChosenInstallsAndShowsNothing) {
+    struct Case {
+        const char* name;
+        const char* model;
+        bool moved_at_start;  // else once the slot was emptied, before the install
+        bool slot_kept;       // the model loaded before is still there
+    };
+    for (const Case& c : {Case{"before the slot is emptied", "m-asr-whisper", true, true},
+                          Case{"before the install", "m-asr-whisper", false, false},
+                          Case{"a missing model", "nothing-here", true, true}}) {
+        SCOPED_TRACE(c.name);
+        ModelsTree tree;
+        qorv::RecognizerSlot slot;
+        Shown first;
+        ASSERT_TRUE(qorv::asr_load_thread(tree.job("m-asr"), slot, first.hooks()).loaded);
+
+        Shown shown;
+        bool chosen = true;
+        auto hooks = shown.hooks();
+        hooks.still_chosen = [&chosen] { return chosen; };
+        if (c.moved_at_start) {
+            hooks.show_loading = [&chosen](const std::string&) { chosen = false; };
+        } else {
+            hooks.tuning_recording = [&chosen] {
+                chosen = false;
+                return std::optional<std::vector<float>>();
+            };
+        }
+        auto job = tree.job(c.model);
+        job.check_program.clear();
+        auto out = qorv::asr_load_thread(job, slot, hooks);
+        EXPECT_TRUE(out.superseded);
+        EXPECT_FALSE(out.loaded);
+        EXPECT_TRUE(shown.results.empty()) << shown.results.front().first;
+        std::lock_guard lock(slot.mu);
+        ASSERT_EQ(slot.recognizer.has_value(), c.slot_kept);
+        if (c.slot_kept) {
+            EXPECT_NE(slot.recognizer->kind(), AsrModelKind::EncoderDecoder);
+        }
+    }
+}
+
 TEST(LoadThread, ProofIsVoidedWhenAFileChanges) {
     ModelsTree tree;
     fs::path folder = tree.models / "asr/m-asr";

@@ -8,7 +8,9 @@
 //   1. `settings` before the hotkey table's lock (install_hotkey_bindings runs under `settings`);
 //   2. the keyboard hook's own state before the hotkey table, and before the hook channel's
 //      sending end;
-//   3. `settings` before `provider_status` (the mode editor copies a provider's model list).
+//   3. `settings` before `provider_status` (the mode editor copies a provider's model list);
+//   4. the recogniser's lock before `settings` (a speech-model load asks whether its model is
+//      still the chosen one before it installs it).
 // Every other step takes one member lock at a time; the history page builder reads
 // `history_limit` while it holds `history`. The recogniser's lock is held for the whole of a
 // recognition, so recognitions never overlap on one model.

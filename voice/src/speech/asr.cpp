@@ -493,9 +493,19 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
     fs::path folder = asr_model_installed(job.models_folder, job.model_id);
     auto t0 = std::chrono::steady_clock::now();
     AsrLoadOutcome out;
+    // Asked with the slot's lock held, so no newer load can install between the answer and ours.
+    auto superseded = [&] {
+        out.superseded = hooks.still_chosen && !hooks.still_chosen();
+        if (out.superseded) qlog::info(kLogTarget, "{}: another model was chosen meanwhile", name);
+        return out.superseded;
+    };
 
     auto fail = [&](const Error& e, bool ready) {
         qlog::error(kLogTarget, "asr load: {}", e.chain());
+        {
+            std::lock_guard lock(slot.mu);
+            if (superseded()) return out;
+        }
         if (hooks.show_result) hooks.show_result("Brak modelu " + name + " · pobierz w Katalogu", ready);
         out.error = e;
         return out;
@@ -519,6 +529,7 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
 
     {
         std::lock_guard lock(slot.mu);
+        if (superseded()) return out;  // the newer choice may be in the slot already
         slot.recognizer.reset();
     }
 
@@ -575,6 +586,7 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
     out.threads = rec->threads();
     {
         std::lock_guard lock(slot.mu);
+        if (superseded()) return out;
         slot.recognizer.reset();  // another load may have finished meanwhile
         slot.recognizer.emplace(std::move(*rec));
     }

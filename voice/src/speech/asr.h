@@ -170,10 +170,14 @@ struct AsrLoadHooks {
     std::function<std::optional<std::vector<float>>()> tuning_recording;
     // Stores the measured thread count (asr_threads, asr_tuned = true) and saves the settings.
     std::function<void(int32_t threads)> store_tuned;
+    // Whether the job's model is still the one the settings name (asked under the slot's lock).
+    // Once it is not, a later choice has its own load: this one installs and shows nothing.
+    std::function<bool()> still_chosen;
 };
 
 struct AsrLoadOutcome {
     bool loaded = false;
+    bool superseded = false;  // another model was chosen meanwhile; the slot was left alone
     bool gpu = false;
     int32_t threads = 0;
     std::optional<Error> error;
@@ -181,7 +185,7 @@ struct AsrLoadOutcome {
 
 // Body of the load thread: empties the slot, tunes when due, loads (GPU first when active,
 // then the processor), warms up and stores the recogniser. A model that fails the child
-// check leaves the slot as it was.
+// check leaves the slot as it was; so does a load whose model is no longer the chosen one.
 AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                const AsrLoadHooks& hooks);
 

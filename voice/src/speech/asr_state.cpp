@@ -52,6 +52,9 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
             s->asr_tuned = true;
             (void)save_settings(*s);  // a failed save only loses the measurement
         };
+        hooks.still_chosen = [&state, &job] {
+            return state->settings.lock()->asr_model == job.model_id;
+        };
         asr_load_thread(job, state->recognizer, hooks);
     });
 }
