@@ -62,18 +62,7 @@ StartupSteps connect_steps() {
     s.autostart_query = [] { return platform::autostart_enabled(); };
     s.gpu_asr_status_text = gpu_asr_status_text;
     s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
-        qorv::AsrDisplay d;
-        auto show = [main](std::optional<bool> ready, const std::string& text) {
-            post_to_ui([main, ready, text = QString::fromStdString(text)] {
-                if (!main.upgrade()) return;
-                if (ready) main.set_property("asr_ready", *ready);
-                main.set_property("asr_status_text", text);
-            });
-        };
-        d.show_loading = [show](const std::string& t) { show(false, t); };
-        d.show_tuning = [show](const std::string& t) { show(std::nullopt, t); };
-        d.show_result = [show](const std::string& t, bool ok) { show(ok, t); };
-        qorv::spawn_asr_load(state, std::move(d));
+        spawn_speech_model_load(main, state, qorv::asr_check_program());
     };
     s.vad_download = [](const std::filesystem::path& vad) { qorv::vad_download_thread(vad); };
     s.install_hotkey_bindings = [](const qorv::Settings& st) { qorv::install_hotkey_bindings(st); };

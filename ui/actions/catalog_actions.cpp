@@ -204,6 +204,22 @@ void spawn_model_self_test(const WeakWindow& main, const State& state, const std
         std::move(display));
 }
 
+void spawn_speech_model_load(const WeakWindow& main, const State& state,
+                             const std::filesystem::path& check_program) {
+    auto show = [main](std::optional<bool> ready, const std::string& text) {
+        post_to_ui([main, ready, text = qs(text)] {
+            if (!main.upgrade()) return;
+            if (ready) main.set_property("asr_ready", *ready);
+            main.set_property("asr_status_text", text);
+        });
+    };
+    qorv::AsrDisplay d;
+    d.show_loading = [show](const std::string& t) { show(false, t); };
+    d.show_tuning = [show](const std::string& t) { show(std::nullopt, t); };
+    d.show_result = [show](const std::string& t, bool ok) { show(ok, t); };
+    qorv::spawn_asr_load(state, std::move(d), check_program);
+}
+
 void on_use_model(const CatalogContext& c, const std::string& id) {
     std::optional<qorv::Item> item = find_item(*c.state, id);
     // A card can still show the last tab's rows for a moment after a tab click: a text model

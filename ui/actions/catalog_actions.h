@@ -5,6 +5,7 @@
 #include <QStringList>
 #include <QVariantMap>
 #include <cstdint>
+#include <filesystem>
 #include <string>
 
 #include "bridge/bridge.h"
@@ -53,6 +54,12 @@ extern const QStringList kModelRowRoles;
 // The speech-model test of one item, shown on its card; refused while the card already shows a
 // running download or test.
 void spawn_model_self_test(const WeakWindow& main, const State& state, const std::string& id);
+
+// Loads the speech model that the settings name on a worker and shows how it goes in
+// `asr_status_text` and `asr_ready`. `check_program` proves a model never loaded before in a
+// child process; empty: no child check.
+void spawn_speech_model_load(const WeakWindow& main, const State& state,
+                             const std::filesystem::path& check_program);
 
 void on_use_model(const CatalogContext& c, const std::string& id);
 void on_test_asr_model(const CatalogContext& c, const std::string& id);
