@@ -25,13 +25,25 @@ std::string take_error(GError* error) {
     return message;
 }
 
+// The item's two attributes; the table borrows the strings, which outlive the call.
+struct Attributes {
+    GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
+    Attributes(const std::string& service, const std::string& account) {
+        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
 class SecretServiceStore final : public CredentialStore {
 public:
     SecretRead read(std::string_view service, std::string_view account) override {
         const std::string s(service), a(account);
         GError* error = nullptr;
-        gchar* secret = secret_password_lookup_sync(schema(), nullptr, &error, "service",
-                                                    s.c_str(), "account", a.c_str(), nullptr);
+        Attributes attributes(s, a);
+        gchar* secret = secret_password_lookupv_sync(schema(), attributes.table, nullptr, &error);
         if (error) return {std::nullopt, take_error(error)};
         if (!secret) return {};
         std::string value(secret);
@@ -44,10 +56,10 @@ public:
         const std::string s(service), a(account), v(secret);
         const std::string label = s + ": " + a;
         GError* error = nullptr;
-        const gboolean ok =
-            secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                       v.c_str(), nullptr, &error, "service", s.c_str(),
-                                       "account", a.c_str(), nullptr);
+        Attributes attributes(s, a);
+        const gboolean ok = secret_password_storev_sync(schema(), attributes.table,
+                                                        SECRET_COLLECTION_DEFAULT, label.c_str(),
+                                                        v.c_str(), nullptr, &error);
         if (error) return {false, take_error(error)};
         if (!ok) return {false, "Secret Service refused the item"};
         return {true, {}};
