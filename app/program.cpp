@@ -24,6 +24,7 @@
 #include "actions/page_actions.h"
 #include "desktop/pill_control.h"
 #include "platform/autostart.h"
+#include "platform/deferred_library.h"
 #include "platform/display.h"
 #include "platform/known_folders.h"
 #include "platform/quit_signals.h"
@@ -100,14 +101,13 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
     qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
     qorv::fill_known_models(settings, qorv::builtin_catalog());
-    auto key_status = qorv::read_key_status(settings.providers);
     std::vector<qorv::Entry> history = qorv::load_history(early.data_dir);
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
                                  .settings = std::move(settings),
                                  .history = std::move(history),
-                                 .key_status = std::move(key_status),
+                                 .key_status = {},  // asked after the window, see run_ui
                                  .catalog = qorv::builtin_catalog()});
 }
 
@@ -127,6 +127,10 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     // 14. Back-end and renderer, then the windows.
     QApplication app(argc, argv);
+    // Libraries the background threads want load after the first frame (or, in a hidden
+    // start, once the event loop runs): a load holds the dynamic loader's lock throughout,
+    // and building and drawing the window needs it too.
+    platform::hold_deferred_loads(std::chrono::seconds(2));
     platform::release_display_probe();  // the toolkit holds its own connection now
     // A logout or `kill` ends the program through the same shut-down as the tray's "Wyłącz".
     watch_quit_signals(app);
@@ -134,7 +138,13 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
     open_ui_context();
     if (auto fonts = prepare_fonts(); !fonts) return fonts.error();
-    auto made = create_windows();
+    // Without its speech model the program starts on the welcome screen; the window is made
+    // with that page, so the start page is never built only to be replaced.
+    const std::string asr_model = state->settings.lock()->asr_model;
+    const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
+    QVariantMap start_page;
+    if (model_missing) start_page.insert(QStringLiteral("current_page"), 8);
+    auto made = create_windows(start_page);
     if (!made) return made.error();
     AppWindows& windows = *made;
     QQuickWindow& main = *windows.main;
@@ -165,10 +175,6 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     steps.load_mode_into_editor(weak_main, state, 0);
     steps.spawn_asr_load(weak_main, state);
 
-    std::string asr_model = state->settings.lock()->asr_model;
-    if (!steps.asr_model_installed(state->models_folder, asr_model))
-        main.setProperty("current_page", 8);
-
     Wiring wiring{.main = weak_main,
                   .pill = weak_pill,
                   .state = state,
@@ -181,6 +187,17 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     // 15. Background threads.
     install_callbacks(wiring, CallbackBatch::Welcome);
+    // Whether each provider's key is stored: the key store can be slow or wait for an unlock,
+    // so it is asked off the UI thread and the modes page is built again with the answer.
+    qorv::spawn_worker([state, weak_main, refresh = steps.refresh_modes_page] {
+        const auto providers = state->settings.lock()->providers;
+        const auto stored = qorv::read_key_status(providers);
+        {
+            auto known = state->key_status.lock();
+            for (const auto& [id, saved] : stored) (*known)[id] = (*known)[id] || saved;
+        }
+        refresh(weak_main, state);
+    });
     bool offline = state->settings.lock()->offline;
     std::error_code ec;
     if (!qorv::fs::is_regular_file(state->vad_model_path, ec) && !offline) {
@@ -226,7 +243,14 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     }
 
     // 18. Visibility.
-    if (!qorv::has_switch(args, qorv::kSwitchHidden)) start_show_timer(main);
+    if (!qorv::has_switch(args, qorv::kSwitchHidden)) {
+        QObject::connect(
+            &main, &QQuickWindow::frameSwapped, &main, [] { platform::release_deferred_loads(); },
+            Qt::SingleShotConnection);
+        start_show_timer(main);
+    } else {
+        single_shot(milliseconds(0), [] { platform::release_deferred_loads(); });
+    }
     single_shot(milliseconds(400), [weak_main, f = steps.set_window_icons] { f(weak_main); });
 
     // 19. Local server pre-start for the first AI mode on the built-in provider.
