@@ -37,12 +37,13 @@ AppWindows::~AppWindows() {
     engine.reset();
 }
 
-qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, const char* url) {
+qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, const char* url,
+                                                        const QVariantMap& initial) {
     QQmlComponent component(&engine, QUrl(QString::fromLatin1(url)));
     if (component.isError())
         return qorv::Error(component.errorString().trimmed().toStdString())
             .context(std::string("cannot load ") + url);
-    QObject* obj = component.create();
+    QObject* obj = component.createWithInitialProperties(initial);
     if (!obj)
         return qorv::Error(component.errorString().trimmed().toStdString())
             .context(std::string("cannot create ") + url);
@@ -54,12 +55,12 @@ qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, cons
     return std::unique_ptr<QQuickWindow>(window);
 }
 
-qorv::Result<AppWindows> create_windows() {
+qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial) {
     AppWindows w;
     w.engine = std::make_unique<QQmlEngine>();
     w.engine->addImportPath("qrc:/qt/qml");
     install_globals(*w.engine);
-    auto main = create_root(*w.engine, kMainWindowUrl);
+    auto main = create_root(*w.engine, kMainWindowUrl, main_initial);
     if (!main) return main.error();
     w.main = std::move(*main);
     auto pill = create_root(*w.engine, kPillWindowUrl);

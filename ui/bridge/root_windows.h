@@ -2,6 +2,7 @@
 // The two root windows of the program and how they are made: the renderer choice, the fonts,
 // main_window first and pill_window second, from the QML module compiled into the program.
 #include <QQuickWindow>
+#include <QVariantMap>
 #include <memory>
 
 #include "error.h"
@@ -31,11 +32,13 @@ struct AppWindows {
     ~AppWindows();  // the windows go before their engine
 };
 
-// Creates one root window from the module (UI thread; the application object must exist).
-qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, const char* url);
+// Creates one root window from the module (UI thread; the application object must exist),
+// with `initial` property values in place before any binding runs.
+qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, const char* url,
+                                                        const QVariantMap& initial = {});
 
 // A new engine with the module's import path and the UI globals, then main_window and
-// pill_window, in that order. Nothing is shown.
-qorv::Result<AppWindows> create_windows();
+// pill_window, in that order; main_window starts with `main_initial`. Nothing is shown.
+qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial = {});
 
 }  // namespace qorv_ui

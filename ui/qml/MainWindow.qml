@@ -230,26 +230,29 @@ Window {
                 Layout.fillWidth: true
                 Layout.minimumWidth: 560
                 Layout.preferredWidth: 560
-                sourceComponent: OnboardingPage { main: main_window }
+                Component.onCompleted: setSource("OnboardingPage.qml", { main: main_window })
             }
-            PageSlot { page: 0; sourceComponent: DashboardPage { main: main_window } }
-            PageSlot { page: 1; sourceComponent: HistoryPage { main: main_window } }
-            PageSlot { page: 2; sourceComponent: DictionaryPage { main: main_window } }
-            PageSlot { page: 3; sourceComponent: ModesPage { main: main_window } }
-            PageSlot { page: 4; sourceComponent: ReaderPage { main: main_window } }
-            PageSlot { page: 5; sourceComponent: ModelsPage { main: main_window } }
-            PageSlot { page: 6; sourceComponent: SettingsPage { main: main_window } }
-            PageSlot { page: 7; sourceComponent: CatalogPage { main: main_window } }
+            PageSlot { page: 0; file: "DashboardPage.qml" }
+            PageSlot { page: 1; file: "HistoryPage.qml" }
+            PageSlot { page: 2; file: "DictionaryPage.qml" }
+            PageSlot { page: 3; file: "ModesPage.qml" }
+            PageSlot { page: 4; file: "ReaderPage.qml" }
+            PageSlot { page: 5; file: "ModelsPage.qml" }
+            PageSlot { page: 6; file: "SettingsPage.qml" }
+            PageSlot { page: 7; file: "CatalogPage.qml" }
         }
     }
 
-    // One page of the row: it exists only while current_page selects it.
+    // One page of the row: it exists only while current_page selects it. Pages load by file,
+    // not by type, so a start reads only the files of the page it shows.
     component PageSlot: Loader {
         required property int page
+        required property string file
         active: main_window.current_page === page
         visible: active
         Layout.fillHeight: true
         Layout.fillWidth: true
         Layout.minimumWidth: 50
+        Component.onCompleted: setSource(file, { main: main_window })
     }
 }
