@@ -444,6 +444,93 @@ TEST(CatalogPage, CardsInEveryState) {
     }
 }
 
+// At the narrowest window the cards are 216.67 wide: the buttons and the ratings are narrowed
+// to the card's inside, cutting labels with "…", and still come in order, 8 apart.
+TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
+    pagetest::PageFixture f({.page = kCatalog, .width = 980});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    struct Row {
+        const char* name;
+        int category;
+        std::function<void(qorv::ModelRow&)> set;
+        int buttons;
+        std::vector<const char*> whole;  // buttons whose label stays uncut
+    };
+    const std::vector<Row> rows{
+        {"voice downloaded, with a sample", 1,
+         [](auto& r) { r.installed = r.has_sample = true; }, 3,
+         {"catalog_use_button", "catalog_delete_button"}},
+        {"speech model downloaded, with a sample", 0,
+         [](auto& r) { r.installed = r.has_sample = true; }, 4, {}},
+        {"speech model with a sample", 0, [](auto& r) { r.has_sample = true; }, 2, {}},
+        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, 2, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.main->setProperty("catalog_category", row.category);
+        qorv::ModelRow model = card_row("m", "Nazwa modelu");
+        row.set(model);
+        set_rows(f, {model});
+        QQuickItem* card = cards(f).at(0);
+        ASSERT_NEAR(card->width(), 650.0 / 3, 1e-6);
+        const QRectF body = qmltest::scene_rect(card);
+        const QRectF inside = body.adjusted(18, 0, -18, 0);
+        auto within = [](const QRectF& outer, const QRectF& part) {
+            return part.left() >= outer.left() - 1e-6 && part.right() <= outer.right() + 1e-6;
+        };
+
+        QQuickItem* bar = find_item(card, "catalog_entry_actions");
+        ASSERT_NE(bar, nullptr);
+        std::vector<QQuickItem*> buttons;
+        for (const char* name : {"catalog_listen_button", "catalog_download_button",
+                                 "catalog_use_button", "catalog_modes_button",
+                                 "catalog_test_button", "catalog_delete_button"})
+            if (QQuickItem* b = find_item(bar, name)) buttons.push_back(b);
+        std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
+            return qmltest::scene_rect(a).left() < qmltest::scene_rect(b).left();
+        });
+        ASSERT_EQ(int(buttons.size()), row.buttons);
+        double content = 8.0 * (row.buttons - 1);
+        for (QQuickItem* b : buttons) content += b->property("content_width").toDouble();
+        ASSERT_GT(content, inside.width()) << "the case must not fit by itself";
+        for (std::size_t i = 0; i < buttons.size(); ++i) {
+            QQuickItem* b = buttons[i];
+            SCOPED_TRACE(b->objectName().toStdString());
+            const QRectF r = qmltest::scene_rect(b);
+            EXPECT_TRUE(within(inside, r)) << r.left() << " " << r.right();
+            if (i > 0)
+                EXPECT_NEAR(r.left() - qmltest::scene_rect(buttons[i - 1]).right(), 8, 1e-6);
+            QQuickItem* label = find_item(b, "action_button_label");
+            const QRectF text = qmltest::scene_rect(label);
+            EXPECT_TRUE(within(r, text)) << text.left() << " " << text.right();
+            const bool whole = std::find_if(row.whole.begin(), row.whole.end(), [&](const char* n) {
+                                   return b->objectName() == n;
+                               }) != row.whole.end();
+            if (whole) EXPECT_FALSE(label->property("truncated").toBool());
+            EXPECT_EQ(label->property("truncated").toBool(),
+                      b->width() < b->property("content_width").toDouble());
+        }
+        EXPECT_NEAR(qmltest::scene_rect(buttons.back()).right(), inside.right(), 1e-6)
+            << "the narrowed buttons fill the row";
+
+        const char* parts[] = {"catalog_quality_label", "catalog_quality_bar",
+                               "catalog_speed_label", "catalog_speed_bar"};
+        double previous = inside.left();
+        for (const char* name : parts) {
+            SCOPED_TRACE(name);
+            const QRectF r = qmltest::scene_rect(find_item(card, name));
+            EXPECT_TRUE(within(inside, r)) << r.left() << " " << r.right();
+            EXPECT_GE(r.left(), previous - 1e-6) << "in order, not overlapping";
+            EXPECT_GT(r.width(), 0);
+            previous = r.right() + 8;
+        }
+        EXPECT_NEAR(qmltest::scene_rect(find_item(card, "catalog_speed_bar")).right(),
+                    inside.right(), 1e-6);
+        EXPECT_GE(find_item(card, "catalog_quality_bar")->width(), 24);
+    }
+}
+
 TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());

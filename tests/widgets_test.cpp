@@ -304,6 +304,8 @@ TEST(ActionButton, ContentGeometryWithAndWithoutIcon) {
          "action_button_icon"},
         {"narrower body starts at its left edge", "text: 'Zapisz klucz'; width: 30", 30, 24,
          nullptr},
+        {"narrower body cuts the label inside it", "text: 'Posłuchaj'; icon: 'play'; width: 70",
+         70, 44, "action_button_icon"},
     };
     Harness h;
     h.show();
@@ -323,7 +325,11 @@ TEST(ActionButton, ContentGeometryWithAndWithoutIcon) {
         const double left = std::max(0.0, (b->width() - content) / 2);
         const QRectF body = qmltest::scene_rect(b);
         const QRectF text = qmltest::scene_rect(label);
-        EXPECT_EQ(text.width(), label_width);
+        // Less than the content's width: the label keeps the paddings and is cut with "…".
+        const bool cut = b->width() < content;
+        EXPECT_EQ(text.width(), cut ? b->width() - row.extra : label_width);
+        EXPECT_EQ(label->property("truncated").toBool(), cut);
+        EXPECT_LE(text.right(), body.right() - 12);
         EXPECT_EQ(text.height(), 32);
         EXPECT_EQ(text.y() - body.y(), 0);
         EXPECT_EQ(text.x() - body.x(), left + 12 + (row.icon_part ? 20 : 0));

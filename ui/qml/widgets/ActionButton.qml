@@ -2,7 +2,7 @@ import QtQuick
 
 // The push button with an optional icon before its one-line label, in the outlined look or, with
 // `primary`, the filled one. As wide as its content unless the place sets a width; the content
-// is then centred.
+// is then centred, and where the width is less than the content's the label is cut with "…".
 Rectangle {
     id: root
     objectName: "action_button"
@@ -61,7 +61,8 @@ Rectangle {
         Text {
             id: label
             objectName: "action_button_label"
-            width: root.label_width
+            width: Math.min(root.label_width,
+                            Math.max(0, root.width - root.content_width + root.label_width))
             height: 32
             text: root.text
             textFormat: Text.PlainText
@@ -70,6 +71,7 @@ Rectangle {
             color: root.label_colour
             verticalAlignment: Text.AlignVCenter
             maximumLineCount: 1
+            elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
         }

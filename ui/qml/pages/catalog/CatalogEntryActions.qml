@@ -3,6 +3,8 @@ import QtQuick
 // The buttons of a card, each present only while its condition holds: listen, download, use,
 // set in the modes, test, delete. Each is as wide as its content; the one growing button
 // present (download, use, modes, or test while the entry is in use) takes the rest of the row.
+// Where the contents do not fit, the widest buttons are narrowed to one common width that
+// fills the row, and their labels are cut; the short ones stay whole.
 // Clicks pass the entry's id as it is at the moment of the click.
 Item {
     id: bar
@@ -28,6 +30,20 @@ Item {
         for (const p of parts) if (p.item) used += p.item.content_width
         return Math.max(0, width - used)
     }
+    // The widest a button may be: the contents' own widths while they fit, else the common
+    // width at which the narrowed buttons and the whole ones fill the row exactly.
+    readonly property real cap: {
+        const widths = []
+        for (const p of parts) if (p.item) widths.push(p.item.content_width)
+        widths.sort((a, b) => a - b)
+        let room = width - Math.max(0, widths.length - 1) * 8
+        for (let i = 0; i < widths.length; ++i) {
+            const left = widths.length - i
+            if (widths[i] * left > room) return Math.max(0, room / left)
+            room -= widths[i]
+        }
+        return Infinity
+    }
 
     height: present > 0 ? 32 : 0
 
@@ -40,7 +56,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_listen_button"
-                width: content_width
+                width: Math.min(content_width, bar.cap)
                 icon: bar.playing ? "stop" : "play"
                 icon_part: "catalog_listen_icon"
                 text: bar.playing ? "Zatrzymaj" : "Posłuchaj"
@@ -53,7 +69,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_download_button"
-                width: content_width + bar.spare
+                width: Math.min(content_width, bar.cap) + bar.spare
                 primary: true
                 icon: "down"
                 icon_part: "catalog_download_icon"
@@ -67,7 +83,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_use_button"
-                width: content_width + bar.spare
+                width: Math.min(content_width, bar.cap) + bar.spare
                 text: "Użyj"
                 onClicked: if (bar.main) bar.main.use_model(bar.entry_id)
             }
@@ -78,7 +94,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_modes_button"
-                width: content_width + bar.spare
+                width: Math.min(content_width, bar.cap) + bar.spare
                 text: "Ustaw w Trybach"
                 onClicked: if (bar.main) bar.main.current_page = 3
             }
@@ -89,7 +105,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_test_button"
-                width: content_width + (bar.active ? bar.spare : 0)
+                width: Math.min(content_width, bar.cap) + (bar.active ? bar.spare : 0)
                 text: bar.active ? "Testuj ponownie" : "Testuj"
                 onClicked: if (bar.main) bar.main.test_model(bar.entry_id)
             }
@@ -100,7 +116,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_delete_button"
-                width: content_width
+                width: Math.min(content_width, bar.cap)
                 text: "Usuń"
                 onClicked: if (bar.main) bar.main.delete_model(bar.entry_id)
             }

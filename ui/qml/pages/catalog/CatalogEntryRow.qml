@@ -135,10 +135,24 @@ Rectangle {
             width: card.inner_width
             height: quality_label.implicitHeight
 
+            // A row narrower than its parts first narrows both bars, down to half, then cuts
+            // the longer label, then both, with "…".
+            readonly property real quality_text: Math.ceil(quality_label.implicitWidth)
+            readonly property real speed_text: Math.ceil(speed_label.implicitWidth)
+            readonly property real over:
+                Math.max(0, quality_text + speed_text + 128 - width)
+            readonly property real bar_width: 48 - Math.min(over, 48) / 2
+            readonly property real label_cap: {
+                const room = quality_text + speed_text - Math.max(0, over - 48)
+                const shorter = Math.min(quality_text, speed_text)
+                return shorter * 2 > room ? Math.max(0, room / 2) : room - shorter
+            }
+
             MutedLabel {
                 id: quality_label
                 objectName: "catalog_quality_label"
-                width: Math.ceil(implicitWidth)
+                width: Math.min(rating_row.quality_text, rating_row.label_cap)
+                elide: Text.ElideRight
                 height: rating_row.height
                 text: card.category === 0 ? "Dokładność" : "Jakość"
                 verticalAlignment: Text.AlignVCenter
@@ -147,7 +161,7 @@ Rectangle {
                 objectName: "catalog_quality_bar"
                 x: quality_label.width + 8
                 y: (rating_row.height - 5) / 2
-                width: 48
+                width: rating_row.bar_width
                 height: 5
                 value: card.quality
             }
@@ -156,8 +170,10 @@ Rectangle {
                 objectName: "catalog_speed_label"
                 // At the right end; where the row is too narrow, right after the first bar
                 // and its spacer, as the row's box packs its cells at their minimum.
-                x: Math.max(rating_row.width - 48 - 8 - width, quality_label.width + 8 + 48 + 16)
-                width: Math.ceil(implicitWidth)
+                x: Math.max(rating_row.width - rating_row.bar_width - 8 - width,
+                            quality_label.width + 8 + rating_row.bar_width + 16)
+                width: Math.min(rating_row.speed_text, rating_row.label_cap)
+                elide: Text.ElideRight
                 height: rating_row.height
                 text: "Szybkość"
                 verticalAlignment: Text.AlignVCenter
@@ -166,7 +182,7 @@ Rectangle {
                 objectName: "catalog_speed_bar"
                 x: speed_label.x + speed_label.width + 8
                 y: (rating_row.height - 5) / 2
-                width: 48
+                width: rating_row.bar_width
                 height: 5
                 value: card.speed
             }
