@@ -531,6 +531,55 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
     }
 }
 
+// In a narrow card the progress text keeps 8 px clear of "Anuluj", cut with "…" where it is too
+// long; once the link is gone the text has the whole width.
+TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
+    pagetest::PageFixture f({.page = kCatalog, .width = 980});
+    ASSERT_TRUE(f.ready());
+    stop_watch(f);
+    struct Row {
+        const char* text;
+        bool downloaded;  // unpacking: the link is gone
+        bool cut;
+    };
+    for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", false, true},
+                           Row{"Łączę…", false, false}, Row{"Rozpakowuję…", true, false}}) {
+        SCOPED_TRACE(row.text);
+        qorv::ModelRow model = card_row("m", "Nazwa modelu");
+        model.downloading = true;
+        model.installed = row.downloaded;
+        model.progress = 0.4f;
+        model.progress_text = row.text;
+        set_rows(f, {model});
+        QQuickItem* card = cards(f).at(0);
+        ASSERT_NEAR(card->width(), 650.0 / 3, 1e-6);
+        const QRectF inside = qmltest::scene_rect(card).adjusted(18, 0, -18, 0);
+        QQuickItem* label = find_item(card, "catalog_progress_text");
+        ASSERT_NE(label, nullptr);
+        EXPECT_EQ(str(label->property("text")), row.text);
+        const QRectF text = qmltest::scene_rect(label);
+        const double painted = label->property("contentWidth").toDouble();
+        EXPECT_NEAR(text.left(), inside.left(), 1e-6);
+        EXPECT_LE(painted, text.width() + 1e-6);
+        EXPECT_EQ(label->property("truncated").toBool(), row.cut);
+        QQuickItem* cancel = find_item(card, "catalog_cancel_button");
+        if (row.downloaded) {
+            EXPECT_EQ(cancel, nullptr);
+            EXPECT_NEAR(text.right(), inside.right(), 1e-6);
+            continue;
+        }
+        ASSERT_NE(cancel, nullptr);
+        const QRectF link = qmltest::scene_rect(cancel);
+        EXPECT_NEAR(link.right(), inside.right(), 1e-6);
+        EXPECT_NEAR(link.left() - text.right(), 8, 1e-6) << "the card's spacing before the link";
+        EXPECT_LE(text.left() + painted + 8, link.left() + 1e-6);
+        if (row.cut)
+            EXPECT_GT(label->property("implicitWidth").toDouble() + 8 + link.width(),
+                      inside.width())
+                << "the case must not fit by itself";
+    }
+}
+
 TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());

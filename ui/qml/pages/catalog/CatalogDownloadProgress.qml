@@ -2,7 +2,8 @@ import QtQuick
 
 // The running download of a card: its progress text with the "Anuluj" link, above a thin bar.
 // The link goes once the entry counts as downloaded (the unpacking still runs); the bar stays
-// until the download's status is gone.
+// until the download's status is gone. A text too long for a narrow card is cut with "…",
+// 8 px short of the link, so it never runs into it.
 Item {
     id: root
     objectName: "catalog_download_progress"
@@ -23,13 +24,13 @@ Item {
         MutedLabel {
             id: progress_label
             objectName: "catalog_progress_text"
-            width: Math.max(0, text_row.width - cancel.width)
+            width: Math.max(0, text_row.width - (cancel.item ? cancel.width + 8 : 0))
             height: text_row.height
             text: root.progress_text
             font.family: Theme.mono_font
             verticalAlignment: Text.AlignVCenter
             maximumLineCount: 1
-            clip: true
+            elide: Text.ElideRight
         }
         Loader {
             id: cancel
