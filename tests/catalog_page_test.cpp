@@ -444,8 +444,9 @@ TEST(CatalogPage, CardsInEveryState) {
     }
 }
 
-// At the narrowest window the cards are 216.67 wide: the buttons and the ratings are narrowed
-// to the card's inside, cutting labels with "…", and still come in order, 8 apart.
+// At the narrowest window the cards are 216.67 wide: the listen button shows only its icon, the
+// other buttons and the ratings are narrowed to the card's inside, cutting labels with "…", and
+// all still come in order, 8 apart.
 TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
     pagetest::PageFixture f({.page = kCatalog, .width = 980});
     ASSERT_TRUE(f.ready());
@@ -464,7 +465,8 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
         {"speech model downloaded, with a sample", 0,
          [](auto& r) { r.installed = r.has_sample = true; }, 4, {}},
         {"speech model with a sample", 0, [](auto& r) { r.has_sample = true; }, 2, {}},
-        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, 2, {}},
+        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, 2,
+         {"catalog_download_button"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -504,6 +506,14 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
             QQuickItem* label = find_item(b, "action_button_label");
             const QRectF text = qmltest::scene_rect(label);
             EXPECT_TRUE(within(r, text)) << text.left() << " " << text.right();
+            if (b->objectName() == "catalog_listen_button") {
+                EXPECT_TRUE(b->property("label_hidden").toBool());
+                EXPECT_EQ(r.width(), 38);
+                EXPECT_EQ(text.width(), 0);
+                const QRectF icon = qmltest::scene_rect(find_item(b, "catalog_listen_icon"));
+                EXPECT_NEAR(icon.center().x(), r.center().x(), 1e-6);
+                continue;
+            }
             const bool whole = std::find_if(row.whole.begin(), row.whole.end(), [&](const char* n) {
                                    return b->objectName() == n;
                                }) != row.whole.end();

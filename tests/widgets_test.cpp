@@ -373,6 +373,43 @@ TEST(ActionButton, IconPartExistsOnlyWhileTheNameIsSet) {
     EXPECT_EQ(b->width(), plain);
 }
 
+TEST(ActionButton, IconOnlyShowsTheIconCentredAndKeepsTheName) {
+    struct Row {
+        const char* name;
+        const char* props;
+        double width;  // 0: its own
+        bool hidden;   // the label takes no width
+    };
+    const Row rows[] = {
+        {"own width", "icon: 'play'", 0, true},
+        {"wider body centres the icon", "icon: 'play'; width: 60", 60, true},
+        {"without an icon the label stays", "", 0, false},
+    };
+    Harness h;
+    h.show();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        QQuickItem* b = h.create_item(std::string("ActionButton { text: 'Posłuchaj'; "
+                                                  "icon_only: true; ") + row.props + " }");
+        ASSERT_NE(b, nullptr);
+        h.settle();
+        QQuickItem* label = part(b, "action_button_label");
+        ASSERT_NE(label, nullptr);
+        const double label_width = std::ceil(label->implicitWidth());
+        EXPECT_EQ(b->width(), row.width > 0 ? row.width : row.hidden ? 38 : label_width + 24);
+        EXPECT_EQ(label->width(), row.hidden ? 0 : label_width);
+        EXPECT_EQ(label->property("clip").toBool(), row.hidden);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(label);
+        ASSERT_NE(iface, nullptr);
+        EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Posłuchaj");
+        if (!row.hidden) continue;
+        const QRectF body = qmltest::scene_rect(b);
+        const QRectF cell = qmltest::scene_rect(part(b, "action_button_icon"));
+        EXPECT_EQ(cell.width(), 14);
+        EXPECT_EQ(cell.center().x(), body.center().x());
+    }
+}
+
 TEST(ActionButton, LooksInBothThemesAndHover) {
     struct Row {
         const char* name;

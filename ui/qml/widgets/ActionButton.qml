@@ -3,6 +3,7 @@ import QtQuick
 // The push button with an optional icon before its one-line label, in the outlined look or, with
 // `primary`, the filled one. As wide as its content unless the place sets a width; the content
 // is then centred, and where the width is less than the content's the label is cut with "…".
+// Where a place has no room for the label at all, `icon_only` shows just the icon.
 Rectangle {
     id: root
     objectName: "action_button"
@@ -13,6 +14,9 @@ Rectangle {
     // The objectName of the icon part, which exists only while `icon` is set.
     property string icon_part: "action_button_icon"
     property bool primary: false
+    // Only the icon, centred; the label stays, at no width, as the button's name for a screen
+    // reader. Without an icon the label shows as usual.
+    property bool icon_only: false
     signal clicked()
 
     readonly property bool hovered: touch.containsMouse
@@ -20,8 +24,11 @@ Rectangle {
     readonly property int label_width: Math.ceil(label.implicitWidth)
     // 12 px padding on each side, and the 14 px icon cell with 6 px before the label.
     readonly property int content_width: label_width + (icon !== "" ? 44 : 24)
+    readonly property bool label_hidden: icon_only && icon !== ""
+    // The width of what shows: the content, or the icon cell with its paddings.
+    readonly property int shown_width: label_hidden ? 38 : content_width
 
-    implicitWidth: content_width
+    implicitWidth: shown_width
     implicitHeight: 32
     radius: 9
     border.width: 1
@@ -32,7 +39,7 @@ Rectangle {
     Row {
         id: content
         objectName: "action_button_content"
-        x: Math.max(0, (root.width - root.content_width) / 2)
+        x: Math.max(0, (root.width - root.shown_width) / 2)
         y: (root.height - 32) / 2
         height: 32
         leftPadding: 12
@@ -61,8 +68,10 @@ Rectangle {
         Text {
             id: label
             objectName: "action_button_label"
-            width: Math.min(root.label_width,
-                            Math.max(0, root.width - root.content_width + root.label_width))
+            width: root.label_hidden ? 0
+                : Math.min(root.label_width,
+                           Math.max(0, root.width - root.content_width + root.label_width))
+            clip: root.label_hidden
             height: 32
             text: root.text
             textFormat: Text.PlainText

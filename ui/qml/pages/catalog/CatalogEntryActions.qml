@@ -3,8 +3,9 @@ import QtQuick
 // The buttons of a card, each present only while its condition holds: listen, download, use,
 // set in the modes, test, delete. Each is as wide as its content; the one growing button
 // present (download, use, modes, or test while the entry is in use) takes the rest of the row.
-// Where the contents do not fit, the widest buttons are narrowed to one common width that
-// fills the row, and their labels are cut; the short ones stay whole.
+// Where the contents do not fit, the listen button first shows only its icon; where they still
+// do not, the widest buttons are narrowed to one common width that fills the row, and their
+// labels are cut; the short ones stay whole.
 // Clicks pass the entry's id as it is at the moment of the click.
 Item {
     id: bar
@@ -24,17 +25,23 @@ Item {
         for (const p of parts) if (p.item) ++n
         return n
     }
-    // What the row leaves after every present button's content width and the gaps.
-    readonly property real spare: {
+    // The contents with their labels do not fit: the listen button gives up its label first.
+    readonly property bool listen_icon_only: {
         let used = Math.max(0, present - 1) * 8
         for (const p of parts) if (p.item) used += p.item.content_width
+        return listen.item !== null && used > width
+    }
+    // What the row leaves after every present button's shown width and the gaps.
+    readonly property real spare: {
+        let used = Math.max(0, present - 1) * 8
+        for (const p of parts) if (p.item) used += p.item.shown_width
         return Math.max(0, width - used)
     }
     // The widest a button may be: the contents' own widths while they fit, else the common
     // width at which the narrowed buttons and the whole ones fill the row exactly.
     readonly property real cap: {
         const widths = []
-        for (const p of parts) if (p.item) widths.push(p.item.content_width)
+        for (const p of parts) if (p.item) widths.push(p.item.shown_width)
         widths.sort((a, b) => a - b)
         let room = width - Math.max(0, widths.length - 1) * 8
         for (let i = 0; i < widths.length; ++i) {
@@ -56,7 +63,8 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_listen_button"
-                width: Math.min(content_width, bar.cap)
+                width: Math.min(shown_width, bar.cap)
+                icon_only: bar.listen_icon_only
                 icon: bar.playing ? "stop" : "play"
                 icon_part: "catalog_listen_icon"
                 text: bar.playing ? "Zatrzymaj" : "Posłuchaj"
@@ -69,7 +77,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_download_button"
-                width: Math.min(content_width, bar.cap) + bar.spare
+                width: Math.min(shown_width, bar.cap) + bar.spare
                 primary: true
                 icon: "down"
                 icon_part: "catalog_download_icon"
@@ -83,7 +91,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_use_button"
-                width: Math.min(content_width, bar.cap) + bar.spare
+                width: Math.min(shown_width, bar.cap) + bar.spare
                 text: "Użyj"
                 onClicked: if (bar.main) bar.main.use_model(bar.entry_id)
             }
@@ -94,7 +102,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_modes_button"
-                width: Math.min(content_width, bar.cap) + bar.spare
+                width: Math.min(shown_width, bar.cap) + bar.spare
                 text: "Ustaw w Trybach"
                 onClicked: if (bar.main) bar.main.current_page = 3
             }
@@ -105,7 +113,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_test_button"
-                width: Math.min(content_width, bar.cap) + (bar.active ? bar.spare : 0)
+                width: Math.min(shown_width, bar.cap) + (bar.active ? bar.spare : 0)
                 text: bar.active ? "Testuj ponownie" : "Testuj"
                 onClicked: if (bar.main) bar.main.test_model(bar.entry_id)
             }
@@ -116,7 +124,7 @@ Item {
             visible: active
             sourceComponent: ActionButton {
                 objectName: "catalog_delete_button"
-                width: Math.min(content_width, bar.cap)
+                width: Math.min(shown_width, bar.cap)
                 text: "Usuń"
                 onClicked: if (bar.main) bar.main.delete_model(bar.entry_id)
             }
