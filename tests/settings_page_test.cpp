@@ -322,6 +322,47 @@ TEST(SettingsPage, ModeChipsFollowAndStoreTheDictateMode) {
     EXPECT_EQ(changed->count(), 1);
 }
 
+TEST(SettingsPage, ModeChipsStayInsideTheHotkeysCard) {
+    // Short of room the chips wrap under each other, flush right, and the card grows to hold them.
+    struct Case {
+        int width;
+        int lines;
+    };
+    for (const Case& c : {Case{980, 2}, Case{1330, 1}}) {
+        SCOPED_TRACE(c.width);
+        PageFixture f({.page = kSettings, .width = c.width, .height = 900});
+        ASSERT_TRUE(f.ready());
+        const QRectF inner = in_content(f, f.item("hotkeys_card")).adjusted(20, 20, -20, -20);
+        auto chips = f.items("hotkey_mode_option");
+        ASSERT_EQ(chips.size(), 3);
+        std::set<double> tops;
+        double right = 0, bottom = 0;
+        for (QQuickItem* chip : chips) {
+            const QRectF r = in_content(f, chip);
+            EXPECT_GE(r.left(), inner.left() - 0.01);
+            EXPECT_LE(r.right(), inner.right() + 0.01);
+            tops.insert(r.top());
+            right = std::max(right, r.right());
+            bottom = std::max(bottom, r.bottom());
+        }
+        EXPECT_EQ(int(tops.size()), c.lines);
+        EXPECT_NEAR(right, inner.right(), 0.01);
+        if (c.lines == 1) {
+            EXPECT_NEAR(in_content(f, chips[1]).left(), in_content(f, chips[0]).right() + 6, 0.01);
+            EXPECT_NEAR(in_content(f, chips[2]).left(), in_content(f, chips[1]).right() + 6, 0.01);
+        } else {
+            EXPECT_NEAR(in_content(f, chips[2]).top(), in_content(f, chips[0]).bottom() + 6, 0.01);
+        }
+        const QRectF help = in_content(f, f.item("hotkeys_help"));
+        EXPECT_GE(help.top(), bottom + 12 - 0.01);
+        EXPECT_LE(help.bottom(), inner.bottom() + 0.01);
+        // The last chip takes the click, wherever it went.
+        f.click(chips[2]);
+        EXPECT_EQ(f.main->property("dictate_mode").toInt(), 2);
+        EXPECT_EQ(chips_selected(f), (std::vector<bool>{false, false, true}));
+    }
+}
+
 // Offline: the update and GPU handlers answer without a request.
 void offline(qorv::AppStateInputs& in) { in.settings.offline = true; }
 

@@ -118,6 +118,8 @@ const gallery::PageShots shots(
         {"window-980",
          [](QQuickWindow& main) {
              base(main);
+             // The wrapped mode chip selected, to show it whole inside its card.
+             main.setProperty("dictate_mode", 2);
              main.resize(980, 820);
          }},
     });

@@ -163,7 +163,7 @@ Item {
                     readonly property real header_need: Math.max(hotkeys_heading.implicitHeight,
                                                                  restore_link.implicitHeight)
                     readonly property real need: 40 + header_need + 12
-                        + hotkey_rows.total_height() + 12 + cancel_row.height + 12 + 32
+                        + hotkey_rows.total_height() + 12 + cancel_row.height + 12 + mode_row.height
                         + (notice_shown ? 12 + notice_part.text_height : 0)
                         + 12 + hotkeys_help.implicitHeight
                     readonly property real share: Math.max(0, height - need) / (notice_shown ? 3 : 2)
@@ -255,9 +255,10 @@ Item {
                         }
 
                         Item {
+                            id: mode_row
                             objectName: "mode_row"
                             width: parent.width
-                            height: 32
+                            height: Math.max(32, mode_choice.height)
                             Text {
                                 id: mode_text
                                 height: 32
@@ -270,9 +271,10 @@ Item {
                                 Accessible.name: text
                             }
                             HotkeyModeChoice {
-                                // Short of room the row keeps its texts and runs past its end,
-                                // as every box of the page does.
+                                id: mode_choice
+                                // Short of room the chips wrap rather than leave the card.
                                 x: Math.max(mode_text.width + 8, parent.width - width)
+                                available_width: parent.width - mode_text.width - 8
                                 options: ["Automatycznie", "Trzymaj", "Przełączaj"]
                                 selected_index: page.main ? page.main.dictate_mode : -1
                                 onSelected_changed: (index) => {
@@ -313,6 +315,7 @@ Item {
                             height: hotkeys_help.implicitHeight + hotkeys_card.share
                             MutedLabel {
                                 id: hotkeys_help
+                                objectName: "hotkeys_help"
                                 width: parent.width
                                 wrapMode: Text.WordWrap
                                 text: "Kliknij skrót, żeby go zmienić. Skróty trybów AI zmieniasz w Trybach. Tryb automatyczny: krótkie kliknięcie przełącza, przytrzymanie nagrywa do puszczenia."
