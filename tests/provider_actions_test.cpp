@@ -680,15 +680,10 @@ TEST(ProviderActions, ClosedWindowStillGetsTheStoredEntries) {
     qmltest::Harness::settle(50);
 }
 
-TEST(ProviderModels, DefaultAndCopy) {
+TEST(ProviderModels, DefaultForAProvider) {
     EXPECT_EQ(qorv::default_model_for_provider("local", {"llama3", "bielik-7b"}), "bielik-7b");
     EXPECT_EQ(qorv::default_model_for_provider("openrouter", {"a"}), std::nullopt);
     EXPECT_EQ(qorv::default_model_for_provider("gemini", {}), std::nullopt);
-    const Strings stored{"a", "b"};
-    Strings copy = qorv::clone_string_list(stored);
-    EXPECT_EQ(copy, stored);
-    copy[0] = "z";
-    EXPECT_EQ(stored[0], "a");
 }
 
 }  // namespace

@@ -163,12 +163,9 @@ void hide_pill_after_reading(const WeakWindow& pill) {
     if (pill.property("pill_state").toInt() == qorv::kPillReading) restart_pill_timer(pill, false);
 }
 
-void set_overlay_colour_key(QQuickWindow&, bool) {}
-
 void style_pill_window(const WeakWindow& pill) {
     QQuickWindow* w = pill.upgrade();
     if (!w) return;
-    set_overlay_colour_key(*w, w->property("dark").toBool());
     park(*w);
 }
 

@@ -61,8 +61,6 @@ void auto_hide_pill(const WeakWindow& pill);
 void hide_pill_after_reading(const WeakWindow& pill);
 // UI thread: no frame, on top, parked (the window flags come from the QML root).
 void style_pill_window(const WeakWindow& pill);
-// The layered colour key of the system that needs one; the translucent window here has none.
-void set_overlay_colour_key(QQuickWindow& pill, bool dark);
 
 // The rolling 12 level values of the recording, shared by the controller and the audio thread.
 class PillLevelBuffer {

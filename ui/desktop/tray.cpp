@@ -10,7 +10,6 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
-#include "desktop/pill_control.h"
 #include "log.h"
 #include "platform/quit_signals.h"
 
@@ -69,7 +68,6 @@ void switch_theme(const TrayContext& c, bool dark) {
     QQuickWindow* m = c.main.upgrade();
     if (!m) return;
     m->setProperty("dark", dark);  // the theme global follows; the pill shares it
-    if (QQuickWindow* p = c.pill.upgrade()) set_overlay_colour_key(*p, dark);
     {
         auto settings = c.state->settings.lock();
         settings->dark = dark;

@@ -9,8 +9,4 @@ std::optional<std::string> default_model_for_provider(std::string_view provider_
     return pick_default_model(provider_id, models);
 }
 
-std::vector<std::string> clone_string_list(const std::vector<std::string>& list) {
-    return list;
-}
-
 }  // namespace qorv

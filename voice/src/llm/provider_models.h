@@ -11,7 +11,4 @@ namespace qorv {
 std::optional<std::string> default_model_for_provider(std::string_view provider_id,
                                                       std::vector<std::string> models);
 
-// A copy of a stored model list.
-std::vector<std::string> clone_string_list(const std::vector<std::string>& list);
-
 }  // namespace qorv

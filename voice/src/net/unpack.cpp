@@ -65,7 +65,6 @@ fs::path join(const fs::path& dest, const std::vector<std::string>& parts) {
 
 // Whether a link at `link_parts` with target `target` stays inside the destination.
 bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_view target) {
-    bool absolute = false;
     if (!target.empty() && (target.front() == '/' || target.front() == '\\')) return false;
     std::vector<std::string> stack(link_parts.begin(), link_parts.end());
     if (!stack.empty()) stack.pop_back();  // the link's own name
@@ -87,7 +86,6 @@ bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_v
             cur += c;
         }
     }
-    (void)absolute;
     return step();
 }
 
