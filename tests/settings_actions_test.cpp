@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <QClipboard>
+
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -33,6 +35,7 @@
 #include "https_site.h"
 #include "update/updater.h"
 #include "bridge/root_windows.h"
+#include "actions/page_actions.h"
 #include "actions/wiring.h"
 #include "actions/workers.h"
 
@@ -78,6 +81,7 @@ struct Fixture {
         wiring.steps.scan_installed_models = [this](const WeakWindow&, const qorv_ui::State&) {
             ++scans;
         };
+        wiring.steps.gpu_asr_status_text = qorv_ui::gpu_asr_status_text;
         qorv_ui::install_callbacks(wiring, CallbackBatch::Ui);
         qorv_ui::install_callbacks(wiring, CallbackBatch::Updates);
     }
@@ -366,6 +370,12 @@ TEST(HistoryActions, ShowMoreRaisesTheLimitAndRebuilds) {
     EXPECT_EQ(rows->rowCount(), 3);
 }
 
+// The pack as its install leaves it.
+void write_complete_gpu_pack(const fs::path& base) {
+    testutil::write_file(qorv::cuda_dir(base) / ".complete", "ok");
+    testutil::write_file(qorv::cuda_dir(base) / engine::kSherpaFile, "lib");
+}
+
 TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
     struct Row {
         const char* name;
@@ -385,13 +395,110 @@ TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
          }) {
         SCOPED_TRACE(row.name);
         TempDir dir;
-        if (row.complete) {  // the pack as its install leaves it
-            testutil::write_file(qorv::cuda_dir(dir.path()) / ".complete", "ok");
-            testutil::write_file(qorv::cuda_dir(dir.path()) / engine::kSherpaFile, "lib");
+        if (row.complete) {
+            write_complete_gpu_pack(dir.path());
             ASSERT_TRUE(qorv::cuda_runtime_ready(dir.path()));
         }
         EXPECT_EQ(qorv_ui::gpu_asr_status_text(dir.path(), row.on, row.active), row.text);
     }
+}
+
+TEST(GpuSwitch, TheSwitchesAreSavedAndTheHelpLineFollows) {
+    struct Switches {
+        bool gpu_asr, gpu_render;
+    };
+    struct Row {
+        const char* name;
+        bool pack;
+        const char* signal;
+        bool on;
+        Switches before, saved;
+        const char* help;  // the help line after the switch
+    };
+    const Row rows[] = {
+        {"recognition on, no pack", false, "gpu_asr_toggled", true, {false, true}, {true, true},
+         "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."},
+        {"recognition on with the pack", true, "gpu_asr_toggled", true, {false, false},
+         {true, false}, "Włączy się po ponownym uruchomieniu aplikacji."},
+        {"recognition off with the pack", true, "gpu_asr_toggled", false, {true, false},
+         {false, false}, "Pobrane. Włącz i uruchom aplikację ponownie."},
+        {"drawing on", false, "gpu_render_toggled", true, {true, false}, {true, true},
+         "unchanged"},
+        {"drawing off", false, "gpu_render_toggled", false, {false, true}, {false, false},
+         "unchanged"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Fixture f;
+        ASSERT_TRUE(f.main);
+        if (row.pack) write_complete_gpu_pack(f.dir.path());
+        {
+            auto s = f.state->settings.lock();
+            s->gpu_asr = row.before.gpu_asr;
+            s->gpu_render = row.before.gpu_render;
+        }
+        f.main->setProperty("gpu_asr", row.before.gpu_asr);
+        f.main->setProperty("gpu_status_text", QStringLiteral("unchanged"));
+        f.emit_signal(row.signal, Q_ARG(bool, row.on));
+        const qorv::Settings saved = f.saved();
+        EXPECT_EQ(saved.gpu_asr, row.saved.gpu_asr);
+        EXPECT_EQ(saved.gpu_render, row.saved.gpu_render);
+        EXPECT_EQ(f.main->property("gpu_asr").toBool(), row.saved.gpu_asr);
+        EXPECT_EQ(f.text("gpu_status_text"), row.help);
+    }
+}
+
+// A clipboard whose owner never answers: every write fails.
+struct FailingClipboard : qorv::Clipboard {
+    int writes = 0;
+    qorv::ClipboardRead save() override { return {std::nullopt, "no answer"}; }
+    std::optional<std::string> text() override { return std::nullopt; }
+    std::optional<std::string> set_text(const std::string&) override {
+        ++writes;
+        return std::string("the clipboard did not answer in time");
+    }
+    std::optional<std::string> restore(const qorv::ClipboardSnapshot&) override {
+        return std::string("no answer");
+    }
+    bool holds_our_text(const std::string&) override { return false; }
+};
+
+TEST(HistoryActions, CopyPutsTheEntryOnTheClipboardAndSaysWhetherItDid) {
+    Fixture f({{.at = 1000, .raw = "ala ma kota", .text = "Ala ma kota."},
+               {.at = 900, .raw = "pies", .text = "Pies szczeka."}});
+    ASSERT_TRUE(f.main);
+    qorv_ui::build_history_page(qorv_ui::PageContext{.main = f.wiring.main, .state = f.state});
+    qmltest::Harness::settle();
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    clipboard->setText("before");
+
+    struct Row {
+        const char* name;
+        int row;
+        const char* clipboard;
+        bool copied;
+    };
+    for (const Row& row : {Row{"second row", 1, "Pies szczeka.", true},
+                           Row{"first row", 0, "Ala ma kota.", true},
+                           Row{"a row that is not shown", 2, "Ala ma kota.", false}}) {
+        SCOPED_TRACE(row.name);
+        f.emit_signal("copy_entry", Q_ARG(int, row.row));
+        EXPECT_EQ(clipboard->text().toStdString(), row.clipboard);
+        EXPECT_EQ(f.main->property("entry_copied").toBool(), row.copied);
+    }
+
+    // A clipboard that fails: the error is logged and the copy is not confirmed.
+    testutil::LogCapture log;
+    auto failing = std::make_shared<FailingClipboard>();
+    for (auto& [name, handler] : qorv_ui::page_callbacks(qorv_ui::PageContext{
+             .main = f.wiring.main, .state = f.state, .clipboard = failing}))
+        if (std::string(name) == "copy_entry") qorv_ui::connect_callback(f.main, name, handler);
+    f.emit_signal("copy_entry", Q_ARG(int, 1));
+    f.main->setProperty("entry_copied", true);
+    f.emit_signal("copy_entry", Q_ARG(int, 1));
+    EXPECT_EQ(failing->writes, 2);
+    EXPECT_FALSE(f.main->property("entry_copied").toBool());
+    EXPECT_TRUE(log.any_contains("copy: the clipboard did not answer in time"));
 }
 
 // A releases site and package index over HTTPS on 127.0.0.1 that counts every request.
@@ -583,7 +690,8 @@ TEST(GpuPack, AStopThatCatchesTheRunAsItEndsLeavesTheNextRunAlone) {
         for (int i = 0; i < 2000 && !saved->load(); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         ASSERT_TRUE(saved->load());
-        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the run reaches its end
+        // The run saves under the settings lock: once it lets go, all it has left is its end.
+        (void)f.state->settings.lock();
         ASSERT_EQ(status->count("gpu"), 1u);
         f.state->cancelled_downloads.lock()->insert("gpu");  // the click asks it to stop
     }

@@ -10,6 +10,7 @@
 #include "bridge/list_models.h"
 #include "app/threads.h"
 #include "actions/workers.h"
+#include "log.h"
 #include "unicode.h"
 
 namespace qorv_ui {
@@ -275,6 +276,8 @@ void on_history_filter(const PageContext& c, const std::string& search, int mode
 }
 
 void on_copy_entry(const PageContext& c, int row) {
+    // The row reads the flag as soon as the call returns: it confirms only a copy that happened.
+    c.main.set_property(kEntryCopied, false);
     std::string text;
     {
         auto h = c.state->history.lock();
@@ -282,7 +285,12 @@ void on_copy_entry(const PageContext& c, int row) {
         if (!index) return;
         text = (*h)[*index].text;
     }
-    if (c.clipboard) (void)c.clipboard->set_text(text);
+    if (!c.clipboard) return;
+    if (auto err = c.clipboard->set_text(text)) {
+        qlog::error("qorv_voice", "copy: {}", *err);
+        return;
+    }
+    c.main.set_property(kEntryCopied, true);
 }
 
 void on_play_recording(const PageContext& c, int row) {

@@ -20,6 +20,9 @@ namespace qorv_ui {
 class HistoryListModel;
 class RowListModel;
 
+// Set by on_copy_entry before it returns: whether the entry's text reached the clipboard.
+inline constexpr const char* kEntryCopied = "entry_copied";
+
 struct PageContext {
     WeakWindow main;
     State state;
@@ -51,6 +54,8 @@ void on_dismiss_suggestions(const PageContext& c);
 
 // Stores the filter and rebuilds the rows on a worker.
 void on_history_filter(const PageContext& c, const std::string& search, int mode);
+// Puts the entry's text on the clipboard; kEntryCopied says whether it got there (a failure is
+// logged).
 void on_copy_entry(const PageContext& c, int row);
 // Marks the row as playing and plays its recording on a worker; an entry without one is left.
 void on_play_recording(const PageContext& c, int row);

@@ -326,10 +326,15 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state, const Setti
             settings->gpu_asr = true;
             if (save) (void)save(*settings);
         }
-        // The status goes first: a click that still sees it puts "gpu" into the stop set, which
-        // this run then takes out again; the other way round that entry would stop the next run.
-        state->catalog_status.lock()->erase(kGpuId);
-        bool was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
+        // The run ends under the status lock, the lock a click's look holds while it asks for a
+        // stop: a stop asked while the run still shows is taken out with it, so it can never
+        // stop the next run.
+        bool was_cancelled = false;
+        {
+            auto status = state->catalog_status.lock();
+            status->erase(kGpuId);
+            was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
+        }
         bool gpu_asr = state->settings.lock()->gpu_asr;
         bool ready = qorv::cuda_runtime_ready(state->base_folder);
         post_to_ui([main, gpu_asr, ready] {

@@ -58,6 +58,9 @@ Window {
     property int history_mode_filter: 0
     property var history_mode_options: ["Wszystkie tryby"]
     property int playing_recording: -1
+    // Set by copy_entry's handler before the call returns: true only when the entry's text
+    // reached the clipboard, so a row confirms no copy that did not happen.
+    property bool entry_copied: false
     property string suggestion_text: ""
     property bool suggestion_shown: false
 

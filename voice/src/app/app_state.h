@@ -10,7 +10,8 @@
 //      sending end;
 //   3. `settings` before `provider_status` (the mode editor copies a provider's model list);
 //   4. the recogniser's lock before `settings` (a speech-model load asks whether its model is
-//      still the chosen one before it installs it).
+//      still the chosen one before it installs it);
+//   5. `catalog_status` before `cancelled_downloads` (the GPU pack's button and its run's end).
 // Every other step takes one member lock at a time; the history page builder reads
 // `history_limit` while it holds `history`. The recogniser's lock is held for the whole of a
 // recognition, so recognitions never overlap on one model.
