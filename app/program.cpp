@@ -294,6 +294,14 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                        m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
                        p && p->isVisible() ? 1 : 0, m && m->property("dark").toBool() ? 1 : 0,
                        QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? 1 : 0);
+            std::string unbound;
+            for (QQuickWindow* w : {m, p}) {
+                if (!w) continue;
+                for (const auto& name : callbacks_without_handler(w))
+                    unbound += (unbound.empty() ? "" : ",") + name;
+            }
+            qlog::info("qorv_voice", "test hook: callbacks without a handler: {}",
+                       unbound.empty() ? "none" : unbound);
             QCoreApplication::quit();
         });
     }

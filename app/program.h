@@ -6,10 +6,11 @@
 //                                (so the shut-down steps run). Before it quits it logs
 //                                "test hook: current_page=<p> main_visible=<0|1>
 //                                pill_visible=<0|1> dark=<0|1> software=<0|1>" (software: the
-//                                software renderer draws). It also logs "test hook: idle" when
-//                                the event loop first runs and "test hook: first frame" when
-//                                the main window has drawn once (the start-up benchmark waits
-//                                for these).
+//                                software renderer draws) and "test hook: callbacks without a
+//                                handler: <names, or none>". It also logs "test hook: idle"
+//                                when the event loop first runs and "test hook: first frame"
+//                                when the main window has drawn once (the start-up benchmark
+//                                waits for these).
 #include "bridge/startup_steps.h"
 
 namespace qorv_ui {

@@ -22,6 +22,8 @@ struct Start {
     int pill_visible = -1;
     int dark = -1;
     int software = -1;
+    std::string unbound;               // the callbacks left without a handler
+    std::vector<std::string> batches;  // "<batch> <count>" in binding order
 };
 
 // A portable copy of the program, so its data folder is a fresh folder beside it.
@@ -32,10 +34,16 @@ struct PortableCopy {
     PortableCopy() { fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe); }
 
     Start run(std::vector<std::string> args = {}, std::vector<std::string> env = {}) {
+        return run_program(exe, dir.path(), std::move(args), std::move(env));
+    }
+
+    static Start run_program(const fs::path& exe, const fs::path& dir,
+                             std::vector<std::string> args, std::vector<std::string> env) {
         args.insert(args.begin(), exe.string());
         env.push_back("XDG_CONFIG_HOME=" + (dir / "roaming").string());
         env.push_back("XDG_DATA_HOME=" + (dir / "local").string());
         env.push_back("QORV_TEST_QUIT_AFTER_MS=300");
+        env.push_back("QORV_LOG=info,qorv_voice::wiring=debug");
         auto r = testutil::run_process(args, env);
         Start s{r.status, r.err};
         std::smatch m;
@@ -49,8 +57,26 @@ struct PortableCopy {
             s.dark = std::stoi(m[4]);
             s.software = std::stoi(m[5]);
         }
+        static const std::regex unbound(R"(test hook: callbacks without a handler: (\S+))");
+        if (std::regex_search(r.err, m, unbound)) s.unbound = m[1];
+        static const std::regex batch(R"(callbacks: (\w+) batch, (\d+) bound)");
+        for (auto it = std::sregex_iterator(r.err.begin(), r.err.end(), batch);
+             it != std::sregex_iterator(); ++it)
+            s.batches.push_back((*it)[1].str() + " " + (*it)[2].str());
         return s;
     }
+};
+
+// A copy of the program in a build folder beside a build manifest: the development run mode.
+struct DevelopmentCopy {
+    TempDir dir;
+    fs::path exe = dir / "target" / "qorv-voice";
+    DevelopmentCopy() {
+        testutil::write_file(dir / "CMakeLists.txt", "project(x)\n");
+        fs::create_directories(exe.parent_path());
+        fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe);
+    }
+    Start run() { return PortableCopy::run_program(exe, dir.path(), {"--hidden"}, {}); }
 };
 
 TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
@@ -123,19 +149,53 @@ TEST(ProgramUi, ThemeAndRendererFromTheSettings) {
     struct Row {
         const char* name;
         bool dark;
+        bool gpu_render;
         int want_dark;
+        int software;  // the software renderer was chosen
     };
-    const Row rows[] = {{"dark", true, 1}, {"light", false, 0}};
+    const Row rows[] = {
+        {"dark, software drawing (the default)", true, false, 1, 1},
+        {"light", false, false, 0, 1},
+        {"GPU drawing on: the toolkit's own renderer", true, true, 1, 0},
+    };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         PortableCopy p;
         qorv::Settings s = qorv::default_settings();
         s.dark = row.dark;
+        s.gpu_render = row.gpu_render;
         ASSERT_TRUE(qorv::save_settings(s, p.data));
         Start st = p.run({"--hidden"});
         ASSERT_EQ(st.status, 0) << st.err;
         EXPECT_EQ(st.dark, row.want_dark) << st.err;
-        EXPECT_EQ(st.software, 1) << "GPU drawing is off by default";
+        EXPECT_EQ(st.software, row.software) << st.err;
+    }
+}
+
+TEST(ProgramUi, CallbacksBindInThreeBatchesAndTheUpdatesOnlyOutsideDevelopment) {
+    struct Row {
+        const char* name;
+        bool development;
+        std::vector<std::string> batches;  // the ui batch's count left out
+        const char* unbound;
+    };
+    const Row rows[] = {
+        {"portable copy", false, {"welcome 2", "ui", "updates 2"}, "none"},
+        {"development build", true, {"welcome 2", "ui"}, "check_updates,start_update"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Start st = row.development ? DevelopmentCopy().run() : PortableCopy().run({"--hidden"});
+        ASSERT_EQ(st.status, 0) << st.err;
+        ASSERT_EQ(st.batches.size(), row.batches.size()) << st.err;
+        for (std::size_t i = 0; i < st.batches.size(); ++i) {
+            const std::string& want = row.batches[i];
+            if (want == "ui")
+                EXPECT_EQ(st.batches[i].rfind("ui ", 0), 0u) << st.batches[i];
+            else
+                EXPECT_EQ(st.batches[i], want);
+        }
+        EXPECT_EQ(st.unbound, row.unbound) << st.err;
     }
 }
 

@@ -1,7 +1,7 @@
 // needs: qml ui
 // The callback wiring on the real root windows: every callback the QML roots declare has its
-// handler in the run mode under test (the update callbacks none in development mode), and the
-// switches store, save and pass on what they are given. Also the keyed worker answers.
+// handler in one batch, and the switches store, save and pass on what they are given. Also the
+// keyed worker answers.
 #include "actions/wiring.h"
 
 #include <gtest/gtest.h>
@@ -55,43 +55,47 @@ struct Fixture {
     }
 };
 
-TEST(UiWiring, EveryDeclaredCallbackHasItsHandlerInEachRunMode) {
+// The batches as the table gives them; which batch the program binds when, and that the
+// development build leaves the update callbacks unbound, is checked on the program itself.
+TEST(UiWiring, EveryDeclaredCallbackHasItsHandlerInOneBatch) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
     struct Row {
-        const char* name;
-        bool development;
+        CallbackBatch batch;
+        std::set<std::string> names;  // empty: every other callback
     };
-    for (const Row& row : {Row{"installed", false}, Row{"development", true}}) {
-        SCOPED_TRACE(row.name);
-        Fixture f;
-        ASSERT_TRUE(f.main);
-        int welcome = qorv_ui::install_callbacks(f.wiring, CallbackBatch::Welcome);
-        int ui = qorv_ui::install_callbacks(f.wiring, CallbackBatch::Ui);
-        int updates = row.development
-                          ? 0
-                          : qorv_ui::install_callbacks(f.wiring, CallbackBatch::Updates);
-        EXPECT_EQ(welcome, 2);
-        EXPECT_EQ(updates, row.development ? 0 : 2);
-
-        const std::set<std::string> update_callbacks = {"check_updates", "start_update"};
-        auto main_names = qorv_ui::declared_callbacks(f.main.get());
-        auto pill_names = qorv_ui::declared_callbacks(f.pill.get());
-        EXPECT_GE(main_names.size(), 50u);
-        EXPECT_EQ(pill_names.size(), 4u);
-        EXPECT_EQ(int(main_names.size() + pill_names.size()), welcome + ui + 2);
-        for (const auto& name : main_names) {
-            SCOPED_TRACE(name);
-            bool expected = !(row.development && update_callbacks.count(name));
-            EXPECT_EQ(qorv_ui::has_handler(f.main.get(), name), expected);
+    const Row rows[] = {
+        {CallbackBatch::Welcome, {"welcome_pick", "welcome_download"}},
+        {CallbackBatch::Updates, {"check_updates", "start_update"}},
+        {CallbackBatch::Ui, {}},
+    };
+    auto table = qorv_ui::callback_table(f.wiring);
+    std::set<std::string> in_named_batches;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(int(row.batch));
+        std::set<std::string> got;
+        for (const auto& r : table)
+            if (r.batch == row.batch) got.insert(r.name);
+        if (!row.names.empty()) {
+            EXPECT_EQ(got, row.names);
+            in_named_batches.insert(row.names.begin(), row.names.end());
+        } else {
+            for (const auto& name : got) EXPECT_FALSE(in_named_batches.count(name)) << name;
         }
-        for (const auto& name : pill_names) {
-            SCOPED_TRACE(name);
-            EXPECT_TRUE(qorv_ui::has_handler(f.pill.get(), name));
-        }
-        // Nothing in the table names a callback the windows lack.
-        std::set<std::string> declared(main_names.begin(), main_names.end());
-        declared.insert(pill_names.begin(), pill_names.end());
-        for (const auto& r : qorv_ui::callback_table(f.wiring)) EXPECT_TRUE(declared.count(r.name)) << r.name;
+        EXPECT_EQ(qorv_ui::install_callbacks(f.wiring, row.batch), int(got.size()));
     }
+
+    auto main_names = qorv_ui::declared_callbacks(f.main.get());
+    auto pill_names = qorv_ui::declared_callbacks(f.pill.get());
+    EXPECT_GE(main_names.size(), 50u);
+    EXPECT_EQ(pill_names.size(), 4u);
+    EXPECT_EQ(main_names.size() + pill_names.size(), table.size());
+    EXPECT_TRUE(qorv_ui::callbacks_without_handler(f.main.get()).empty());
+    EXPECT_TRUE(qorv_ui::callbacks_without_handler(f.pill.get()).empty());
+    // Nothing in the table names a callback the windows lack.
+    std::set<std::string> declared(main_names.begin(), main_names.end());
+    declared.insert(pill_names.begin(), pill_names.end());
+    for (const auto& r : table) EXPECT_TRUE(declared.count(r.name)) << r.name;
 }
 
 TEST(UiWiring, SwitchesStoreSaveAndPassOn) {
@@ -129,17 +133,6 @@ TEST(UiWiring, SwitchesStoreSaveAndPassOn) {
     QMetaObject::invokeMethod(f.pill.get(), "pill_volume_changed", Q_ARG(double, 1.234));
     EXPECT_FLOAT_EQ(f.state->settings.lock()->reader.volume, 1.23f);
     EXPECT_NEAR(f.main->property("reader_volume").toDouble(), 1.23, 1e-6);
-}
-
-TEST(UiWiring, DevelopmentUpdateButtonsDoNothing) {
-    Fixture f;
-    ASSERT_TRUE(f.main);
-    qorv_ui::install_callbacks(f.wiring, CallbackBatch::Ui);
-    f.main->setProperty("update_state", 7);
-    QMetaObject::invokeMethod(f.main.get(), "check_updates");
-    QMetaObject::invokeMethod(f.main.get(), "start_update");
-    QTest::qWait(30);
-    EXPECT_EQ(f.main->property("update_state").toInt(), 7);
 }
 
 TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
@@ -270,7 +263,8 @@ TEST(Workers, GpuButtonStartsOrStops) {
     EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 5000));
     qorv::http::set_offline(false);
-    EXPECT_FALSE(f.main->property("gpu_status_text").toString().isEmpty());
+    EXPECT_EQ(f.main->property("gpu_status_text").toString().toStdString(),
+              "Nie udało się: Tryb offline blokuje połączenia (Modele).");
     EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 0u);
 }
 

@@ -229,6 +229,10 @@ int install_callbacks(const Wiring& w, CallbackBatch batch) {
         else
             qlog::error("qorv_voice", "callback {} not found", row.name);
     }
+    const char* name = batch == CallbackBatch::Welcome ? "welcome"
+                       : batch == CallbackBatch::Ui    ? "ui"
+                                                       : "updates";
+    qlog::debug("qorv_voice::wiring", "callbacks: {} batch, {} bound", name, bound);
     return bound;
 }
 
@@ -255,6 +259,13 @@ bool has_handler(const QObject* root, const std::string& name) {
     for (const QObject* child : root->children())
         if (child->objectName() == tag) return true;
     return false;
+}
+
+std::vector<std::string> callbacks_without_handler(const QObject* root) {
+    std::vector<std::string> names;
+    for (const auto& name : declared_callbacks(root))
+        if (!has_handler(root, name)) names.push_back(name);
+    return names;
 }
 
 void start_catalog_category_watch(const Wiring& w) {

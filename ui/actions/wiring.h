@@ -51,6 +51,8 @@ int install_callbacks(const Wiring& w, CallbackBatch batch);
 std::vector<std::string> declared_callbacks(const QObject* root);
 // Whether connect_callback bound a handler to `name` of `root`.
 bool has_handler(const QObject* root, const std::string& name);
+// The declared callbacks of `root` that have no handler (yet).
+std::vector<std::string> callbacks_without_handler(const QObject* root);
 
 // The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
 // leaving the catalog page makes every current item known.
