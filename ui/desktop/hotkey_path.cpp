@@ -139,13 +139,11 @@ std::string pill_timer_text(std::uint64_t seconds) {
     return fmt::format("{}:{:02}", seconds / 60, seconds % 60);
 }
 
-qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
-                                               const WeakWindow& main, const StartupSteps& steps,
-                                               HotkeyPathParts parts) {
-    auto [hook_tx, hook_rx] = chan::unbounded<qorv::HotkeyEvent>();
+qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, const WeakWindow& pill,
+                                                         const WeakWindow& main,
+                                                         const StartupSteps& steps,
+                                                         HotkeyPathParts parts) {
     auto [cmd_tx, cmd_rx] = chan::unbounded<qorv::ControllerCommand>();
-    qorv::set_hook_sender(hook_tx);
-    hook_tx = {};
 
     auto ui = make_controller_ui(pill, main, state, steps, parts.refresh_modes_and_hotkeys);
     auto notice_action = std::make_shared<qorv::AppNoticeAction>(state);
@@ -156,7 +154,7 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
 
     qorv::ControllerDeps deps;
     deps.recorder = std::make_shared<qorv::MicrophonePort>(
-        state, qorv::make_portaudio_host(),
+        state, parts.audio ? parts.audio : qorv::make_portaudio_host(),
         [notify](const qorv::RecorderNotice& n) {
             notify({std::string(n.text), std::string(n.action_id), std::string(n.action_label),
                     n.ms});
@@ -172,19 +170,9 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
     deps.start_read_selection = [state, pill, read = parts.read_selection] {
         if (read) read(state, pill);
     };
+    deps.press_ctrl_key = parts.press_ctrl_key;
+    deps.open_sound_settings = parts.open_sound_settings;
 
-    // The hook lives as long as the process, and is never destroyed: "voice-keys" is detached
-    // and may still be inside it while static objects are torn down at exit.
-    static platform::KeyboardHook* hook = platform::make_keyboard_hook().release();
-    if (auto err = qorv::try_spawn_thread(qorv::kThreadKeys, [notify] {
-            qorv::keyboard_hook_thread(*hook, notify);
-        })) {
-        qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", *err);
-    }
-    auto relay_rx = std::make_shared<chan::Receiver<qorv::HotkeyEvent>>(std::move(hook_rx));
-    qorv::spawn_thread({}, [relay_rx, cmd_tx] {
-        qorv::hotkey_relay_thread(std::move(*relay_rx), cmd_tx);
-    });
     auto controller_rx =
         std::make_shared<chan::Receiver<qorv::ControllerCommand>>(std::move(cmd_rx));
     if (auto err = qorv::try_spawn_thread(qorv::kThreadController, [controller_rx, deps] {
@@ -193,13 +181,39 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
         return qorv::Error(*err).context("voice controller");
     }
 
-    ControllerPort port;
-    port.cancel = [cmd_tx] { cmd_tx.send(qorv::command::Cancel{}); };
-    port.pill_action = [cmd_tx] { cmd_tx.send(qorv::command::PillAction{}); };
-    port.toggle_pause = [cmd_tx] { cmd_tx.send(qorv::command::TogglePause{}); };
-    port.mic_ready = [cmd_tx](bool on) { cmd_tx.send(qorv::command::MicReady{on}); };
-    port.read_key = [cmd_tx] { cmd_tx.send(qorv::hotkey_event::ReadKey{}); };
-    return port;
+    VoiceControllerLink link;
+    link.port.cancel = [cmd_tx] { cmd_tx.send(qorv::command::Cancel{}); };
+    link.port.pill_action = [cmd_tx] { cmd_tx.send(qorv::command::PillAction{}); };
+    link.port.toggle_pause = [cmd_tx] { cmd_tx.send(qorv::command::TogglePause{}); };
+    link.port.mic_ready = [cmd_tx](bool on) { cmd_tx.send(qorv::command::MicReady{on}); };
+    link.port.read_key = [cmd_tx] { cmd_tx.send(qorv::hotkey_event::ReadKey{}); };
+    link.commands = cmd_tx;
+    link.notify = notify;
+    return link;
+}
+
+qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
+                                               const WeakWindow& main, const StartupSteps& steps,
+                                               HotkeyPathParts parts) {
+    auto [hook_tx, hook_rx] = chan::unbounded<qorv::HotkeyEvent>();
+    qorv::set_hook_sender(hook_tx);
+    hook_tx = {};
+    auto link = start_voice_controller(state, pill, main, steps, std::move(parts));
+    if (!link) return link.error();
+
+    // The hook lives as long as the process, and is never destroyed: "voice-keys" is detached
+    // and may still be inside it while static objects are torn down at exit.
+    static platform::KeyboardHook* hook = platform::make_keyboard_hook().release();
+    if (auto err = qorv::try_spawn_thread(qorv::kThreadKeys, [notify = link->notify] {
+            qorv::keyboard_hook_thread(*hook, notify);
+        })) {
+        qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", *err);
+    }
+    auto relay_rx = std::make_shared<chan::Receiver<qorv::HotkeyEvent>>(std::move(hook_rx));
+    qorv::spawn_thread({}, [relay_rx, cmd_tx = link->commands] {
+        qorv::hotkey_relay_thread(std::move(*relay_rx), cmd_tx);
+    });
+    return link->port;
 }
 
 }  // namespace qorv_ui

@@ -3,7 +3,12 @@
 // the relay, and the voice controller on "voice-controller", with the UI side of the controller
 // (pill properties, the modes notice) posted to the UI thread.
 #include <functional>
+#include <memory>
+#include <optional>
+#include <string>
 
+#include "channel.h"
+#include "dictation/audio_input.h"
 #include "dictation/controller.h"
 #include "dictation/controller_ports.h"
 #include "bridge/startup_steps.h"
@@ -27,9 +32,29 @@ struct HotkeyPathParts {
                        std::shared_ptr<qorv::PillPoster> pill,
                        std::shared_ptr<qorv::NoticeAction> notice_action)>
         make_dictation;
+    // The microphone's audio host (none: PortAudio's); the synthesized Ctrl+key of the undo and
+    // the sound settings of the microphone notice (none: the platform's).
+    std::shared_ptr<qorv::AudioHost> audio;
+    std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    std::function<void()> open_sound_settings;
 };
 
-// Starts the three threads; an error when the controller thread cannot be started.
+// The controller's half of the path: the thread "voice-controller" with its UI side, the port
+// the UI callbacks use, the channel the hook's relay feeds and the pill's notice.
+struct VoiceControllerLink {
+    ControllerPort port;
+    chan::Sender<qorv::ControllerCommand> commands;
+    std::function<void(const qorv::StatusNotice&)> notify;
+};
+
+// Starts the controller thread; an error when it cannot be started.
+qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, const WeakWindow& pill,
+                                                         const WeakWindow& main,
+                                                         const StartupSteps& steps,
+                                                         HotkeyPathParts parts);
+
+// Starts the controller, then the keyboard hook on "voice-keys" and its relay; an error when
+// the controller thread cannot be started.
 qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
                                                const WeakWindow& main,
                                                const StartupSteps& steps, HotkeyPathParts parts);
