@@ -15,7 +15,6 @@
 #include "archive_fixture.h"
 #include "audio/test_output.h"
 #include "app/data_dir.h"
-#include "engine/tts.h"
 #include "net/http.h"
 #include "bridge/list_models.h"
 #include "llm/localllm.h"
@@ -361,17 +360,12 @@ TEST(CatalogActions, ReaderVoicesFromDisk) {
     touch(f.models() / "de_DE-thorsten-medium/tokens.txt");
     touch(f.models() / "de_DE-thorsten-medium/de.onnx");
     f.rescan();
-    auto found = engine::discover_voices(f.models());
-    ASSERT_EQ(found.size(), 2u);
-    std::vector<std::string> names, descriptions;
-    for (const auto& v : found) {
-        names.push_back(v.id == "pl-a" ? "Anna" : v.name);
-        descriptions.push_back(v.id == "pl-a" ? "Męski, niski" : "");
-    }
-    EXPECT_EQ(f.texts("reader_voices", "name"), names);
-    EXPECT_EQ(f.texts("reader_voices", "description"), descriptions);
-    int anna = found[0].id == "pl-a" ? 0 : 1;
-    EXPECT_EQ(f.w()->property("reader_voice_index").toInt(), anna);
+    // In the order of the names taken from the folders ("De_DE" before "Pl"); the catalog's
+    // voice shows the catalog's name and its note without the final period.
+    EXPECT_EQ(f.texts("reader_voices", "name"), (std::vector<std::string>{"De_DE", "Anna"}));
+    EXPECT_EQ(f.texts("reader_voices", "description"),
+              (std::vector<std::string>{"", "Męski, niski"}));
+    EXPECT_EQ(f.w()->property("reader_voice_index").toInt(), 1);
 
     // The reader voice is not installed: the reader page selects its first row, while the
     // welcome picker points at the catalog entry.

@@ -31,32 +31,57 @@ TEST(CatalogFeed, GoodVariants) {
     EXPECT_EQ(extra.value->front().sample, "https://s");
 
     // Repeated ids and unknown kinds pass through.
-    auto twice = qorv::parse_catalog_feed("[" + std::string(kGood) + "}," + kGood + R"(,"kind":"x"}] )");
-    EXPECT_FALSE(twice);  // "kind" given twice in the second element
     auto repeat = qorv::parse_catalog_feed("[" + std::string(kGood) + "}," + kGood + "}]\n");
     ASSERT_TRUE(repeat) << repeat.error;
     EXPECT_EQ(repeat.value->size(), 2u);
+    std::string unknown_kind = kGood;
+    unknown_kind.replace(unknown_kind.find("\"asr\""), 5, "\"vst\"");
+    auto kind = qorv::parse_catalog_feed("[" + unknown_kind + "}]");
+    ASSERT_TRUE(kind) << kind.error;
+    ASSERT_EQ(kind.value->size(), 1u);
+    EXPECT_EQ(kind.value->front().kind, "vst");
+    EXPECT_EQ(kind.value->front().id, "m1");
 }
 
 TEST(CatalogFeed, BadFeeds) {
     struct Row {
         const char* name;
         std::string text;
+        std::string error;
     } rows[] = {
-        {"not json", "<html>"},
-        {"not an array", std::string(kGood) + "}"},
-        {"sample null", one(R"(,"sample":null)")},
-        {"negative size", R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":-1,"url":"u","note":"n","quality":1,"speed":1}])"},
-        {"fractional quality", R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1.5,"speed":1}])"},
-        {"missing url", R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":1,"note":"n","quality":1,"speed":1}])"},
-        {"trailing text", one("") + " x"},
-        {"id climbing out", R"([{"id":"..","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])"},
-        {"id with separator", R"([{"id":"a/b","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])"},
-        {"empty id", R"([{"id":"","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])"},
+        {"not json", "<html>",
+         "syntax error while parsing value - invalid literal; last read: '<' at line 1 column 1"},
+        {"not an array", std::string(kGood) + "}",
+         "invalid type: map, expected a sequence at line 1 column 0"},
+        {"sample null", one(R"(,"sample":null)"),
+         "invalid type: null, expected a string at line 1 column 138"},
+        {"negative size",
+         R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":-1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "invalid value: integer `-1`, expected u32 at line 1 column 60"},
+        {"fractional quality",
+         R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1.5,"speed":1}])",
+         "invalid type: floating point `1.5`, expected u32 at line 1 column 94"},
+        {"missing url",
+         R"([{"id":"m","kind":"asr","name":"M","author":"A","size_mb":1,"note":"n","quality":1,"speed":1}])",
+         "missing field `url` at line 1 column 92"},
+        {"member twice", "[" + std::string(kGood) + R"(,"kind":"x"}])",
+         "duplicate field `kind` at line 1 column 131"},
+        {"trailing text", one("") + " x", "trailing characters at line 1 column 128"},
+        {"id climbing out",
+         R"([{"id":"..","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "catalog item id \"..\" is not a plain name"},
+        {"id with separator",
+         R"([{"id":"a/b","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "catalog item id \"a/b\" is not a plain name"},
+        {"empty id",
+         R"([{"id":"","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "catalog item id \"\" is not a plain name"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
-        EXPECT_FALSE(qorv::parse_catalog_feed(r.text));
+        auto parsed = qorv::parse_catalog_feed(r.text);
+        EXPECT_FALSE(parsed);
+        EXPECT_EQ(parsed.error, r.error);
     }
 }
 

@@ -694,27 +694,47 @@ TEST(ModesActions, TheCompositionTableBindsTheModeHandlers) {
     EXPECT_EQ(p.text("ai_modes_summary"), "Tryby AI: nieustawione");
 }
 
-TEST(ModesActions, AGoneWindowMakesEverythingANoOp) {
+TEST(ModesActions, AGoneWindowLeavesOnlyTheSettingsChanges) {
     ModesPage p;
     qorv_ui::refresh_modes_page(p.ctx.main, p.ctx.state);  // posted before the window goes
     p.root.window.reset();
     qmltest::Harness::settle();
-    for (const char* step : {"save", "test", "select", "new", "delete", "capture", "restore"}) {
-        SCOPED_TRACE(step);
-        std::string s = step;
-        if (s == "save") qorv_ui::on_save_mode(p.ctx);
-        if (s == "test") qorv_ui::on_test_mode(p.ctx);
-        if (s == "select") qorv_ui::on_mode_selected(p.ctx, 1);
-        if (s == "new") qorv_ui::on_new_mode(p.ctx);
-        if (s == "delete") qorv_ui::on_delete_mode(p.ctx, 4);
-        if (s == "capture") qorv_ui::on_hotkey_capture(p.ctx, 2);
-        if (s == "restore") qorv_ui::on_restore_modes(p.ctx);
+    const int installs_before = p.installs;
+    struct Row {
+        const char* name;
+        std::function<void(const qorv_ui::ModesContext&)> step;
+        std::vector<std::string> saved_modes;  // empty: nothing saved yet
+        int installs;                          // hotkey table rewrites so far
+        std::uint8_t capture_slot;
+    };
+    const std::vector<std::string> four = {"Surowy", "Lekki szlif", "Mail do klienta",
+                                           "Prompt dla AI"};
+    std::vector<std::string> five = four;
+    five.push_back("Nowy tryb");
+    // The steps that read the editor do nothing; the ones that change the settings still do.
+    const Row rows[] = {
+        {"save reads the editor", qorv_ui::on_save_mode, {}, 0, 0},
+        {"test reads the editor", qorv_ui::on_test_mode, {}, 0, 0},
+        {"select", [](const auto& c) { qorv_ui::on_mode_selected(c, 1); }, {}, 0, 0},
+        {"new", qorv_ui::on_new_mode, five, 1, 0},
+        {"delete", [](const auto& c) { qorv_ui::on_delete_mode(c, 4); }, four, 2, 0},
+        {"capture", [](const auto& c) { qorv_ui::on_hotkey_capture(c, 2); }, four, 2, 2},
+        {"restore", qorv_ui::on_restore_modes, four, 3, 0},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.step(p.ctx);
         qmltest::Harness::settle();
+        if (row.saved_modes.empty()) {
+            EXPECT_FALSE(p.has_settings_file());
+        } else {
+            std::vector<std::string> names;
+            for (const auto& m : p.saved().modes) names.push_back(m.name);
+            EXPECT_EQ(names, row.saved_modes);
+        }
+        EXPECT_EQ(p.installs - installs_before, row.installs);
+        EXPECT_EQ(qorv::capture_slot.load(), row.capture_slot);
     }
-    // The settings changes stand; nothing touched a window.
-    auto s = p.saved();
-    EXPECT_EQ(s.modes.size(), 4u);  // one added, then removed
-    EXPECT_EQ(qorv::capture_slot.load(), 0);
 }
 
 }  // namespace

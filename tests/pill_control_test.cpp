@@ -8,6 +8,7 @@
 
 #include <QScreen>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "qml_util.h"
@@ -192,15 +193,26 @@ TEST(PillControl, AStateDuringTheHideSlideBringsThePillBack) {
     EXPECT_EQ(f.offset(), 0.0f);
 }
 
-TEST(PillControl, PostsWithoutAWindowDoNothing) {
+TEST(PillControl, ClosuresForAPillThatIsGoneDoNothing) {
     PillFixture f;
     ASSERT_TRUE(f.pill);
     WeakWindow weak(f.pill.get());
+    auto post_every_kind = [weak] {
+        qorv_ui::post_reset_recording_display(weak);
+        qorv_ui::post_pill_state(weak, 1, "x", "", "");
+        qorv_ui::post_pill_levels(weak, {0.5f}, 3);
+        qorv_ui::post_pill_paused(weak, true);
+        qorv_ui::post_pill_volume(weak, 0.5f);
+    };
+    // From a worker while the pill still lives, and from the UI thread once it is gone; every
+    // closure runs after the pill is destroyed.
+    std::thread(post_every_kind).join();
     f.pill.reset();
-    qorv_ui::post_pill_state(weak, 1, "x", "", "");
-    qorv_ui::post_pill_levels(weak, {}, 3);
-    QTest::qWait(50);  // the closures ran and found no window
-    EXPECT_FALSE(weak.upgrade());
+    post_every_kind();
+    std::optional<bool> found;
+    qorv_ui::post_to_ui([&] { found = weak.upgrade() != nullptr; });  // runs after the others
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 2000));
+    EXPECT_FALSE(*found);
 }
 
 }  // namespace

@@ -89,35 +89,83 @@ TEST(PillWindow, IsAFramelessTranslucentToolWindowThatTakesNoFocus) {
     EXPECT_EQ(p.window->color().alpha(), 0);
 }
 
-TEST(PillWindow, EachStateSaysItsTexts) {
+TEST(PillWindow, EachStateShowsItsPartsAndTexts) {
+    using Texts = std::vector<std::pair<const char*, const char*>>;  // text item -> its text
     struct Row {
         const char* name;
         int state;
         const char* text;
         const char* model;
         const char* action;
-        std::vector<std::pair<const char*, const char*>> texts;  // text item -> its text
+        bool volume_open;
+        std::vector<std::string> parts;  // in the row's order
+        Texts texts;
+        int body_width;  // -1: not checked (parts measured by their text)
     };
     const Row rows[] = {
-        {"recording", 1, "ignored", "", "", {{"pill_timer_text", "1:05"}}},
-        {"recognising", 2, "Rozpoznaję…", "", "", {{"pill_message_text", "Rozpoznaję…"}}},
-        {"pasted", 3, "Wklejone · 4 słowa", "", "Cofnij",
-         {{"pill_message_text", "Wklejone · 4 słowa"}, {"pill_action_button_label", "Cofnij"}}},
-        {"notice", 4, "Nie słychać mikrofonu", "", "Sprawdź",
+        {"hidden", 0, "x", "", "", false, {}, {}, 22},
+        {"recording", 1, "ignored", "", "", false,
+         {"pill_rec_dot", "pill_level_meter", "pill_timer", "pill_cancel_button"},
+         {{"pill_timer_text", "1:05"}}, -1},
+        {"recognising without text", 2, "", "", "", false,
+         {"pill_spinner", "pill_cancel_button"}, {}, 78},
+        {"recognising", 2, "Rozpoznaję…", "", "", false,
+         {"pill_spinner", "pill_message", "pill_cancel_button"},
+         {{"pill_message_text", "Rozpoznaję…"}}, -1},
+        {"pasted with undo", 3, "Wklejone · 4 słowa", "", "Cofnij", false,
+         {"pill_done_check", "pill_message", "pill_action_button"},
+         {{"pill_message_text", "Wklejone · 4 słowa"}, {"pill_action_button_label", "Cofnij"}},
+         -1},
+        {"pasted without action", 3, "Wklejone", "", "", false,
+         {"pill_done_check", "pill_message", "pill_end_spacer"},
+         {{"pill_message_text", "Wklejone"}}, -1},
+        {"notice", 4, "Nie słychać mikrofonu", "", "Sprawdź", false,
+         {"pill_warning_badge", "pill_message", "pill_action_button"},
          {{"pill_message_text", "Nie słychać mikrofonu"},
           {"pill_warning_badge_mark", "!"},
-          {"pill_action_button_label", "Sprawdź"}}},
-        {"reading", 5, "Czytam tekst", "", "", {{"pill_message_text", "Czytam tekst"}}},
-        {"ai", 6, "Piszę maila…", "Claude Haiku", "",
-         {{"pill_message_text", "Piszę maila…"}, {"pill_model_chip_label", "Claude Haiku"}}},
-        {"beyond the states", 9, "Coś", "", "", {{"pill_message_text", "Coś"}}},
+          {"pill_action_button_label", "Sprawdź"}},
+         -1},
+        {"reading", 5, "Czytam tekst", "", "", false,
+         {"pill_volume_button", "pill_message", "pill_pause_button", "pill_cancel_button"},
+         {{"pill_message_text", "Czytam tekst"}}, -1},
+        {"reading, slider open", 5, "Czytam tekst", "", "", true,
+         {"pill_volume_button", "pill_volume_slider", "pill_volume_percent", "pill_pause_button",
+          "pill_cancel_button"},
+         {{"pill_volume_percent_text", "100%"}}, -1},
+        {"ai with model", 6, "Piszę maila…", "Claude Haiku", "", false,
+         {"pill_ai_icon", "pill_message", "pill_model_chip", "pill_cancel_button"},
+         {{"pill_message_text", "Piszę maila…"}, {"pill_model_chip_label", "Claude Haiku"}}, -1},
+        {"ai without model or text", 6, "", "", "", false, {"pill_ai_icon", "pill_cancel_button"},
+         {}, 18 + 12 + 28 + 22},
+        {"beyond the states", 9, "", "", "", false, {}, {}, 22},
+        {"beyond the states, with text", 9, "Coś", "", "", false, {"pill_message"},
+         {{"pill_message_text", "Coś"}}, -1},
+        {"negative", -3, "x", "", "", false, {}, {}, 22},
     };
+    const char* const all[] = {
+        "pill_rec_dot",        "pill_level_meter",   "pill_timer",         "pill_spinner",
+        "pill_done_check",     "pill_warning_badge", "pill_volume_button", "pill_volume_slider",
+        "pill_volume_percent", "pill_ai_icon",       "pill_message",       "pill_model_chip",
+        "pill_action_button",  "pill_pause_button",  "pill_cancel_button", "pill_end_spacer"};
     Pill p;
     ASSERT_TRUE(p.window);
     p.set("pill_timer_text", "1:05");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         p.set_state(row.state, row.text, row.model, row.action);
+        p.set("pill_volume_open", row.volume_open);
+        p.settle();
+        QQuickItem* row_item = p.part("pill_row");
+        ASSERT_TRUE(row_item);
+        std::vector<std::pair<double, std::string>> present;
+        for (const char* name : all)
+            for (QQuickItem* part : qmltest::find_all(row_item, name))
+                present.emplace_back(part->mapToItem(row_item, QPointF(0, 0)).x(), name);
+        std::stable_sort(present.begin(), present.end(),
+                         [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::vector<std::string> got;
+        for (const auto& [x, name] : present) got.push_back(name);
+        EXPECT_EQ(got, row.parts);
         for (auto [item, text] : row.texts) {
             SCOPED_TRACE(item);
             EXPECT_EQ(p.text_of(item), text);
@@ -125,6 +173,10 @@ TEST(PillWindow, EachStateSaysItsTexts) {
             ASSERT_TRUE(t);
             EXPECT_EQ(t->property("textFormat").toInt(), Qt::PlainText);
         }
+        QQuickItem* body = p.part("pill_body");
+        ASSERT_TRUE(body);
+        if (row.body_width >= 0) EXPECT_EQ(body->width(), row.body_width);
+        EXPECT_DOUBLE_EQ(body->x() + body->width() / 2, 210.0);
     }
 }
 

@@ -164,8 +164,10 @@ TEST(Player, StopDropsWhatIsQueuedEvenHalfPlayed) {
 }
 
 TEST(Player, PauseAndResume) {
+    std::atomic<int> polls{0};
     player::PlayerOptions opt;
     opt.idle_close = 300ms;  // shortened so that an idle output closes within the test
+    opt.on_poll = [&polls](bool before_store) { polls += before_store ? 1 : 0; };
     Rig rig(plain_device(), opt);
     player::enqueue_samples(*rig.player, constant(200, 0.25f), 1000);
     rig.player->send(player::Pause{true});
@@ -174,8 +176,13 @@ TEST(Player, PauseAndResume) {
     ASSERT_TRUE(rig.settle());
     rig.host->advance(100);
     EXPECT_FLOAT_EQ(rig.host->output()[50], 0.0f);
-    std::this_thread::sleep_for(100ms);
-    EXPECT_TRUE(rig.host->is_open());  // paused sound keeps the output
+    // Paused sound keeps the output: it is still open after the player has looked at it for
+    // longer than the idle time.
+    const int from = polls.load();
+    const int enough = int(opt.idle_close / opt.busy_poll) + 2;
+    ASSERT_TRUE(
+        rig.host->wait_until([&](const TestOutputHost&) { return polls - from >= enough; }));
+    EXPECT_TRUE(rig.host->is_open());
     EXPECT_TRUE(rig.player->is_playing());
     rig.player->send(player::Pause{false});
     ASSERT_TRUE(rig.sync());
@@ -201,15 +208,17 @@ TEST(Player, PauseAndResume) {
 
 TEST(Player, StoppedOutputClosesAfterTheIdleTime) {
     Rig rig;  // the real 4 s
+    ASSERT_EQ(player::PlayerOptions{}.idle_close, 4000ms);
     player::enqueue_samples(*rig.player, constant(5000, 0.1f), 1000);
     ASSERT_TRUE(rig.settle());
+    const auto stopped = std::chrono::steady_clock::now();
     rig.player->send(player::Stop{});
-    ASSERT_TRUE(rig.settle());
-    std::this_thread::sleep_for(100ms);
-    EXPECT_FALSE(rig.player->is_playing());
-    std::this_thread::sleep_for(3400ms);
+    ASSERT_TRUE(
+        rig.host->wait_until([&](const TestOutputHost&) { return !rig.player->is_playing(); }));
     EXPECT_TRUE(rig.host->is_open());
-    EXPECT_TRUE(rig.host->wait_until([](const TestOutputHost& h) { return !h.is_open(); }, 1500ms));
+    ASSERT_TRUE(rig.host->wait_until([](const TestOutputHost& h) { return !h.is_open(); }, 6000ms));
+    // Not before the idle time has passed since the stop.
+    EXPECT_GE(std::chrono::steady_clock::now() - stopped, 4000ms);
 }
 
 TEST(Player, SoundWithoutRateIsDropped) {

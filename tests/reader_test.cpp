@@ -343,12 +343,22 @@ TEST_F(Reader, PauseKeyHoldsAndResumesTheReading) {
     ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.output().size() > 2205; }));
     EXPECT_TRUE(qorv::toggle_pause(*reader));
     EXPECT_TRUE(reader->paused);
-    std::this_thread::sleep_for(100ms);  // the player takes the pause
-    const auto before = host->output();
-    std::this_thread::sleep_for(100ms);
+    // The player has taken the pause once an empty Play sent after it is taken as well.
+    {
+        std::lock_guard l(reader->player_slot.mu);
+        ASSERT_TRUE(reader->player_slot.value);
+        player::enqueue_samples(*reader->player_slot.value, {}, kVoiceRate);
+    }
+    ASSERT_TRUE(host->wait_until([&](const TestOutputHost&) {
+        std::lock_guard l(reader->player_slot.mu);
+        return reader->player_slot.value->flags().pending == 0;
+    }));
+    // Past the block that may have been playing meanwhile, only silence comes out.
+    const std::size_t from = host->output().size() + 2205;
+    ASSERT_TRUE(host->wait_until(
+        [&](const TestOutputHost& h) { return h.output().size() >= from + 2205; }));
     const auto during = host->output();
-    ASSERT_GT(during.size(), before.size());
-    for (std::size_t i = before.size(); i < during.size(); ++i) ASSERT_EQ(during[i], 0.0f) << i;
+    for (std::size_t i = from; i < during.size(); ++i) ASSERT_EQ(during[i], 0.0f) << i;
     EXPECT_TRUE(qorv::reader_speaking(*reader));
     EXPECT_FALSE(qorv::toggle_pause(*reader));
     ASSERT_TRUE(host->wait_until([&](const TestOutputHost& h) {

@@ -99,42 +99,32 @@ TEST(SettingsFile, BadFilesGiveTheirMessage) {
          "invalid type: string \"x\", expected struct Dictionary at line 1 column 18"},
         {"list as top-level bool", R"([[]])",
          "invalid type: sequence, expected a boolean at line 1 column 1"},
-        {"top-level number", "7", "invalid type: integer `7`, expected struct Settings at line 1 column 1"},
+        {"top-level number", "7",
+         "invalid type: integer `7`, expected struct Settings at line 1 column 1"},
         {"text after the object", "{}\n x", "trailing characters at line 2 column 2"},
         {"second object", "{} {}", "trailing characters at line 1 column 4"},
-        {"too deep", "{\"x\": " + nested(127) + "}", "recursion limit exceeded at line 1 column 133"},
+        {"too deep", "{\"x\": " + nested(127) + "}",
+         "recursion limit exceeded at line 1 column 133"},
         {"not UTF-8", "{\"asr_model\": \"\xff\"}", "stream did not contain valid UTF-8"},
         {"byte-order mark", "\xEF\xBB\xBF{}", "expected value at line 1 column 1"},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        auto parsed = qorv::deserialize_settings(row.text);
-        EXPECT_FALSE(parsed);
-        EXPECT_EQ(parsed.error, row.error);
-    }
-}
-
-TEST(SettingsFile, SyntaxErrorsUseTheParsersTextWithOurPosition) {
-    struct Row {
-        const char* text;
-        const char* error;
-    };
-    const Row rows[] = {
-        {"", "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
-             "a literal at line 1 column 0"},
-        {"{\"dark\": true,}",
+        // Syntax errors: the parser's own text with our position.
+        {"empty file", "",
+         "syntax error while parsing value - unexpected end of input; expected '[', '{', or "
+         "a literal at line 1 column 0"},
+        {"comma before the brace", "{\"dark\": true,}",
          "syntax error while parsing object key - unexpected '}'; expected string literal at "
          "line 1 column 15"},
-        {"{\"asr_model\": \"a\nb\"}",
+        {"line break in a string", "{\"asr_model\": \"a\nb\"}",
          "syntax error while parsing value - invalid string: control character U+000A (LF) must "
          "be escaped to \\u000A or \\n; last read: '\"a<U+000A>' at line 2 column 0"},
         // An integer member keeps its range: a number beyond even the double range is refused.
-        {"{\n  \"dictate_mode\": 1e400}", "number overflow parsing '1e400' at line 2 column 23"},
-        {"{\"dictate_mode\": -1.5e+9999}",
+        {"integer beyond the double range", "{\n  \"dictate_mode\": 1e400}",
+         "number overflow parsing '1e400' at line 2 column 23"},
+        {"negative integer beyond the double range", "{\"dictate_mode\": -1.5e+9999}",
          "number overflow parsing '-1.5e+9999' at line 1 column 27"},
     };
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.text);
+        SCOPED_TRACE(row.name);
         auto parsed = qorv::deserialize_settings(row.text);
         EXPECT_FALSE(parsed);
         EXPECT_EQ(parsed.error, row.error);

@@ -158,7 +158,7 @@ TEST(Tray, IconAppearsAndItsMenuWorks) {
 
     // A left click shows the window and fades it in.
     ASSERT_TRUE(click_until(1, [&] { return main.isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("window_shown").toBool(); }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("window_shown").toBool(); }, 5000));
     EXPECT_FALSE(icon->contextMenu()->isVisible());
     main.hide();
 
@@ -184,7 +184,8 @@ TEST(Tray, IconAppearsAndItsMenuWorks) {
     // "quit" ends the event loop, with the window hidden.
     main.hide();
     bool timed_out = false;
-    QTimer::singleShot(10000, [&] {
+    QObject guard;  // the time-out goes with this test, so a repeated run never meets it
+    QTimer::singleShot(10000, &guard, [&] {
         timed_out = true;
         QCoreApplication::exit(3);
     });

@@ -1,11 +1,14 @@
 // needs: qml ui
 // The two root windows as the logic sees them: declared defaults, page switching, the pill's
-// parts, and the bridge that carries work from other threads onto the UI thread.
+// volume rule, and the bridge that carries work from other threads onto the UI thread.
 #include <gtest/gtest.h>
 
 #include <QQmlEngine>
 #include <QSignalSpy>
 #include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
 #include <thread>
 
 #include "bridge/bridge.h"
@@ -117,6 +120,7 @@ TEST(MainWindowRoot, DeclaredDefaults) {
                                       {"history_mode_filter", 0},
                                       {"history_mode_options", QVariantList{"Wszystkie tryby"}},
                                       {"playing_recording", -1},
+                                      {"entry_copied", false},
                                       {"suggestion_text", ""},
                                       {"suggestion_shown", false},
                                       {"dictionary_pairs", kEmpty},
@@ -306,131 +310,6 @@ TEST(PillWindowRoot, DeclaredDefaults) {
         EXPECT_GE(r.pill->metaObject()->indexOfSignal(sig), 0) << sig;
 }
 
-TEST(PillWindowRoot, StateShowsItsPartsAndSizesTheBody) {
-    struct Row {
-        const char* name;
-        int state;
-        const char* text;
-        const char* model;
-        const char* action;
-        bool volume_open;
-        std::vector<std::string> parts;
-        int body_width;  // -1: not checked (parts measured by their text)
-    };
-    const Row rows[] = {
-        {"hidden", 0, "x", "", "", false, {}, 22},
-        {"recording",
-         1,
-         "",
-         "",
-         "",
-         false,
-         {"pill_rec_dot", "pill_level_meter", "pill_timer", "pill_cancel_button"},
-         -1},
-        {"recognising without text",
-         2,
-         "",
-         "",
-         "",
-         false,
-         {"pill_spinner", "pill_cancel_button"},
-         78},
-        {"recognising",
-         2,
-         "Rozpoznaję…",
-         "",
-         "",
-         false,
-         {"pill_spinner", "pill_message", "pill_cancel_button"},
-         -1},
-        {"pasted with undo",
-         3,
-         "Wklejone",
-         "",
-         "Cofnij",
-         false,
-         {"pill_done_check", "pill_message", "pill_action_button"},
-         -1},
-        {"pasted without action",
-         3,
-         "Wklejone",
-         "",
-         "",
-         false,
-         {"pill_done_check", "pill_message", "pill_end_spacer"},
-         -1},
-        {"notice",
-         4,
-         "Nie słychać",
-         "",
-         "Sprawdź",
-         false,
-         {"pill_warning_badge", "pill_message", "pill_action_button"},
-         -1},
-        {"reading",
-         5,
-         "Czytam tekst",
-         "",
-         "",
-         false,
-         {"pill_volume_button", "pill_message", "pill_pause_button", "pill_cancel_button"},
-         -1},
-        {"reading, slider open",
-         5,
-         "Czytam tekst",
-         "",
-         "",
-         true,
-         {"pill_volume_button", "pill_volume_slider", "pill_volume_percent", "pill_pause_button",
-          "pill_cancel_button"},
-         -1},
-        {"ai with model",
-         6,
-         "Piszę…",
-         "Claude",
-         "",
-         false,
-         {"pill_ai_icon", "pill_message", "pill_model_chip", "pill_cancel_button"},
-         -1},
-        {"ai without model or text",
-         6,
-         "",
-         "",
-         "",
-         false,
-         {"pill_ai_icon", "pill_cancel_button"},
-         18 + 12 + 28 + 22},
-        {"beyond the states", 9, "", "", "", false, {}, 22},
-        {"negative", -3, "x", "", "", false, {}, 22},
-    };
-    const char* const all[] = {
-        "pill_rec_dot",        "pill_level_meter",   "pill_timer",         "pill_spinner",
-        "pill_done_check",     "pill_warning_badge", "pill_volume_button", "pill_volume_slider",
-        "pill_volume_percent", "pill_ai_icon",       "pill_message",       "pill_model_chip",
-        "pill_action_button",  "pill_pause_button",  "pill_cancel_button", "pill_end_spacer"};
-    Roots r;
-    ASSERT_TRUE(r.pill);
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        r.pill->setProperty("pill_state", row.state);
-        r.pill->setProperty("pill_text", row.text);
-        r.pill->setProperty("pill_model_name", row.model);
-        r.pill->setProperty("pill_action_text", row.action);
-        r.pill->setProperty("pill_volume_open", row.volume_open);
-        settle();
-        std::vector<std::string> got;
-        QQuickItem* row_item = qmltest::find_item(r.pill->contentItem(), "pill_row");
-        ASSERT_TRUE(row_item);
-        for (const char* part : all)
-            if (qmltest::count(row_item, part) == 1) got.push_back(part);
-        EXPECT_EQ(got, row.parts);
-        QQuickItem* body = qmltest::find_item(r.pill->contentItem(), "pill_body");
-        ASSERT_TRUE(body);
-        if (row.body_width >= 0) EXPECT_EQ(body->width(), row.body_width);
-        EXPECT_DOUBLE_EQ(body->x() + body->width() / 2, 210.0);
-    }
-}
-
 TEST(PillWindowRoot, LeavingReadingClosesTheVolumeSlider) {
     Roots r;
     ASSERT_TRUE(r.pill);
@@ -444,15 +323,34 @@ TEST(PillWindowRoot, LeavingReadingClosesTheVolumeSlider) {
     EXPECT_FALSE(r.pill->property("pill_volume_open").toBool());
 }
 
-// Posting needs the UI context, which is opened once per process: this test runs first.
-TEST(UiBridge, PostsBeforeTheContextAreDroppedAndWorkersReachTheWindowAfter) {
+// In a process of its own: posts before the UI context opens are dropped unrun, posts after it
+// run; ends the process with 0 when both hold.
+[[noreturn]] void post_before_and_after_the_context_opens() {
+    Roots r;
+    std::atomic<bool> early{false};
+    std::atomic<bool> late{false};
+    const bool queued = qorv_ui::post_to_ui([&] { early = true; });
+    settle();
+    qorv_ui::open_ui_context();
+    const bool queued_after = qorv_ui::post_to_ui([&] { late = true; });
+    settle();
+    std::fprintf(stderr, "before: queued=%d ran=%d; after: queued=%d ran=%d\n", queued,
+                 early.load(), queued_after, late.load());
+    std::fflush(stderr);
+    std::_Exit(!queued && !early && queued_after && late ? 0 : 1);
+}
+
+// The UI context opens once per process and stays open; what posts do before it opens is seen
+// in a process of its own (the "threadsafe" style starts the test program afresh).
+TEST(UiBridgeDeathTest, PostsBeforeTheContextOpensAreDroppedAndLaterOnesRun) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(post_before_and_after_the_context_opens(), testing::ExitedWithCode(0),
+                "before: queued=0 ran=0; after: queued=1 ran=1");
+}
+
+TEST(UiBridge, WorkersReachTheWindowOnlyThroughPosts) {
     Roots r;
     ASSERT_TRUE(r.main);
-    std::atomic<bool> ran{false};
-    EXPECT_FALSE(qorv_ui::post_to_ui([&] { ran = true; }));
-    settle();
-    EXPECT_FALSE(ran);
-
     qorv_ui::open_ui_context();
     WeakWindow weak(r.main.get());
     std::atomic<bool> upgraded_off_thread{true};
@@ -470,15 +368,36 @@ TEST(UiBridge, PostsBeforeTheContextAreDroppedAndWorkersReachTheWindowAfter) {
     EXPECT_EQ(qmltest::count(r.main->contentItem(), "models_page"), 1);
 }
 
-TEST(UiBridge, ClosureForAWindowThatIsGoneDoesNothing) {
-    Roots r;
-    ASSERT_TRUE(r.pill);
-    WeakWindow weak(r.pill.get());
-    qorv_ui::post_property(weak, "pill_state", 3);
-    r.pill.reset();
-    settle();  // runs the closure against nothing
-    EXPECT_EQ(weak.upgrade(), nullptr);
-    EXPECT_FALSE(weak.set_property("pill_state", 2));
+TEST(UiBridge, ClosureForAWindowThatIsGoneFindsNoWindow) {
+    struct Row {
+        const char* name;
+        bool post_while_alive;  // else posted after the window is gone
+    };
+    for (const Row& row :
+         {Row{"posted while it lived", true}, Row{"posted after it went", false}}) {
+        SCOPED_TRACE(row.name);
+        Roots r;
+        ASSERT_TRUE(r.pill);
+        qorv_ui::open_ui_context();
+        WeakWindow weak(r.pill.get());
+        std::optional<bool> found;
+        bool set = true;
+        auto post = [&] {
+            std::thread([&, weak] {
+                qorv_ui::post_to_ui([&, weak] {
+                    found = weak.upgrade() != nullptr;
+                    set = weak.set_property("pill_state", 3);
+                });
+            }).join();
+        };
+        if (row.post_while_alive) post();
+        r.pill.reset();
+        if (!row.post_while_alive) post();
+        settle();
+        ASSERT_TRUE(found.has_value()) << "the closure never ran";
+        EXPECT_FALSE(*found);
+        EXPECT_FALSE(set);
+    }
 }
 
 TEST(UiBridge, BlockingQueryAnswersFromTheUiThread) {

@@ -46,6 +46,14 @@ TEST(WindowOps, ShowFadesTheContentIn) {
     f.main->hide();
 }
 
+// Runs the events until a UI timer started now with `delay` has fired: the timers started before
+// it with no longer a delay have fired by then too.
+void wait_past(std::chrono::milliseconds delay) {
+    bool fired = false;
+    qorv_ui::single_shot(delay, [&fired] { fired = true; });
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+}
+
 TEST(WindowOps, CloseStoresGeometryAndHidesUnlessShownAgain) {
     Fixture f;
     ASSERT_TRUE(f.main);
@@ -62,16 +70,16 @@ TEST(WindowOps, CloseStoresGeometryAndHidesUnlessShownAgain) {
     ASSERT_TRUE(stored);
     EXPECT_EQ((*stored)[2], 1100);
     EXPECT_EQ((*stored)[3], 700);
-    QTest::qWait(200);
+    wait_past(std::chrono::milliseconds(130));
     EXPECT_FALSE(f.main->isVisible());
 
     // A show within the 130 ms keeps the window.
     qorv_ui::start_show_timer(*f.main);
-    QTest::qWait(60);
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); }, 2000));
     qorv_ui::on_close_requested(weak, f.state, f.save);
-    QTest::qWait(40);
     qorv_ui::start_show_timer(*f.main);
-    QTest::qWait(200);
+    wait_past(std::chrono::milliseconds(130));
     EXPECT_TRUE(f.main->isVisible());
     EXPECT_TRUE(f.main->property("content_visible").toBool());
     f.main->hide();
