@@ -264,27 +264,31 @@ TEST_F(Reader, OverlappingReadingsTheSecondCutsTheFirst) {
     for (int i = 0; i < 60; ++i) long_text += "The first reading goes on. ";
     const auto first_frames = expected_paragraphs(long_text, 1.0f).at(0);
     const auto second_frames = expected_paragraphs("The second one.", 1.0f).at(0);
-    host->run_freely(220, 1ms);
-    std::atomic<std::size_t> rendered_when_first_ended{0};
+    std::atomic<bool> first_ended{false};
     std::thread first([&] {
         speak(long_text);
-        rendered_when_first_ended = host->output().size();
+        first_ended = true;
     });
     ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.appends() >= 1; }));
-    host->run_freely(22050, 1ms);
+    // Nothing plays until both readings have queued their sound: the first's sound is all still
+    // there when the second one's Stop comes, and the first keeps waiting on it until then.
     std::thread second([&] { speak("The second one."); });
+    ASSERT_TRUE(host->wait_until(
+        [&](const TestOutputHost& h) { return h.appended_frames() == first_frames + second_frames; },
+        20000ms));
+    EXPECT_EQ(host->output().size(), 0u);
+    host->run_freely(22050, 1ms);
     first.join();
     second.join();
-    // The first was never cancelled: it generated everything; the second's Stop cut its sound.
+    // The first was never cancelled: it generated everything; the second's Stop cut its sound,
+    // so what played is the second reading alone.
+    EXPECT_TRUE(first_ended);
     EXPECT_EQ(host->appended_frames(), first_frames + second_frames);
     EXPECT_FALSE(reader->speaking);
-    // The first reading's wait followed the second reading's sound to its end.
     auto out = host->output();
-    std::size_t last_sound = 0;
-    for (std::size_t i = 0; i < out.size(); ++i)
-        if (out[i] != 0.0f) last_sound = i;
-    EXPECT_GT(rendered_when_first_ended.load(), last_sound);
-    EXPECT_LT(out.size() - std::count(out.begin(), out.end(), 0.0f), first_frames + second_frames);
+    const auto sounding = std::size_t(out.size() - std::count(out.begin(), out.end(), 0.0f));
+    EXPECT_GT(sounding, 0u);
+    EXPECT_LE(sounding, second_frames);
 }
 
 TEST_F(Reader, EmptyTextReadsNothing) {
