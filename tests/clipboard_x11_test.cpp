@@ -33,18 +33,52 @@ QGuiApplication* app() {
 
 using selutil::on_worker;
 using selutil::serve;
+using selutil::serve_until;
 using selutil::xclip_in;
 using selutil::xclip_out;
+
+// The Qt clipboard with a record of the paste's restore step: the restore worker asks whether
+// the clipboard still holds our text and, if so, puts the saved one back; `settled` is set once
+// that step is over either way.
+class WatchedClipboard final : public Clipboard {
+  public:
+    explicit WatchedClipboard(std::shared_ptr<Clipboard> inner) : inner_(std::move(inner)) {}
+    ClipboardRead save() override { return inner_->save(); }
+    std::optional<std::string> text() override { return inner_->text(); }
+    std::optional<std::string> set_text(const std::string& text) override {
+        return inner_->set_text(text);
+    }
+    std::optional<std::string> restore(const ClipboardSnapshot& saved) override {
+        auto err = inner_->restore(saved);
+        settled = true;
+        return err;
+    }
+    bool holds_our_text(const std::string& text) override {
+        const bool ours = inner_->holds_our_text(text);
+        if (!ours) settled = true;
+        return ours;
+    }
+    std::atomic<bool> settled{false};
+
+  private:
+    std::shared_ptr<Clipboard> inner_;
+};
 
 class ClipboardX11 : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
         app();
-        env.clipboard = qorv_ui::make_qt_clipboard(1500ms);
+        watched = std::make_shared<WatchedClipboard>(qorv_ui::make_qt_clipboard(1500ms));
+        env.clipboard = watched;
         env.notify = [this](const StatusNotice& n) { notices.push_back(n.text); };
     }
+    // Serves the UI thread until the paste's restore step is over.
+    bool wait_for_restore() {
+        return serve_until([&] { return watched->settled.load(); });
+    }
     PasteEnv env;
+    std::shared_ptr<WatchedClipboard> watched;
     std::vector<std::string> notices;
 };
 
@@ -60,7 +94,7 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
     ASSERT_TRUE(pasted);
     EXPECT_EQ(*pasted, "paste " + testutil::to_hex(text));
-    serve(700ms);
+    ASSERT_TRUE(wait_for_restore());
     EXPECT_EQ(xclip_out(), "schowek użytkownika");
     EXPECT_TRUE(notices.empty());
 }
@@ -78,7 +112,7 @@ TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
     ASSERT_TRUE(pasted);
     EXPECT_EQ(*pasted, "paste " + testutil::to_hex("tekst"));
-    serve(700ms);
+    ASSERT_TRUE(wait_for_restore());
     EXPECT_EQ(xclip_out("image/png"), png);
 }
 
@@ -86,46 +120,45 @@ TEST_F(ClipboardX11, ACopyMadeDuringTheWaitWins) {
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
     xclip_in("stary");
+    // Time enough for the other program's copy to land before the restore looks; the restore
+    // step is then waited for, not a time.
+    env.timing.restore_after = 3s;
     std::optional<std::string> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "wklejony").error; }));
     ASSERT_FALSE(err) << *err;
     xclip_in("skopiowany w międzyczasie");
-    serve(700ms);
+    ASSERT_EQ(xclip_out(), "skopiowany w międzyczasie");
+    ASSERT_FALSE(watched->settled) << "the restore looked before the other copy landed";
+    ASSERT_TRUE(wait_for_restore());
     EXPECT_EQ(xclip_out(), "skopiowany w międzyczasie");
 }
 
-TEST_F(ClipboardX11, CopySelectionReturnsTheSelectionAndRestores) {
-    testutil::X11TestClient client({"--selection", "zaznaczony tekst "});
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    xclip_in("poprzedni");
-    CopyResult r;
-    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
-    ASSERT_TRUE(r.text) << r.error;
-    EXPECT_EQ(*r.text, "zaznaczony tekst ");
-    EXPECT_EQ(xclip_out(), "poprzedni");
-}
-
-TEST_F(ClipboardX11, CopyWithNothingSelectedRestoresToo) {
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    xclip_in("poprzedni");
-    CopyResult r;
-    const auto t0 = std::chrono::steady_clock::now();
-    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
-    EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
-    EXPECT_FALSE(r.text);
-    EXPECT_EQ(r.error, "nothing selected");
-    EXPECT_EQ(xclip_out(), "poprzedni");
-}
-
-TEST_F(ClipboardX11, BlankSelectionIsNothingSelected) {
-    testutil::X11TestClient client({"--selection", "  \n\t "});
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    xclip_in("poprzedni");
-    CopyResult r;
-    ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
-    EXPECT_EQ(r.error, "nothing selected");
-    EXPECT_EQ(xclip_out(), "poprzedni");
+TEST_F(ClipboardX11, CopySelectionGivesTheSelectionAndRestores) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> client_args;
+        std::optional<std::string> text;
+        std::string error;
+        bool waits_the_timeout;  // nothing came: the copy waited its 400 ms
+    };
+    const Row rows[] = {
+        {"a selection", {"--selection", "zaznaczony tekst "}, "zaznaczony tekst ", "", false},
+        {"nothing selected", {}, std::nullopt, "nothing selected", true},
+        {"a blank selection", {"--selection", "  \n\t "}, std::nullopt, "nothing selected", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::X11TestClient client(row.client_args);
+        ASSERT_TRUE(client.wait_for("ready", 5000));
+        xclip_in("poprzedni");
+        CopyResult r;
+        const auto t0 = std::chrono::steady_clock::now();
+        ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));
+        if (row.waits_the_timeout) EXPECT_GE(std::chrono::steady_clock::now() - t0, 400ms);
+        EXPECT_EQ(r.text, row.text);
+        EXPECT_EQ(r.error, row.error);
+        EXPECT_EQ(xclip_out(), "poprzedni");
+    }
 }
 
 TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {

@@ -36,6 +36,16 @@ inline bool on_worker(const std::function<void()>& fn, std::chrono::milliseconds
     return finished;
 }
 
+// Keeps the UI thread serving the clipboard until `done` holds; false when `limit` passed first.
+inline bool serve_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 10s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(2ms);
+    }
+    return done();
+}
+
 // Keeps the UI thread serving the clipboard for a while.
 inline void serve(std::chrono::milliseconds d) {
     const auto until = std::chrono::steady_clock::now() + d;
