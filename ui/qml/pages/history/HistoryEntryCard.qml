@@ -130,10 +130,8 @@ Rectangle {
                 icon: copy_icon
                 icon_part: "history_editor_part4"
                 text: copy_label
-                onClicked: {
-                    card.copy()
-                    card.copied = true
-                }
+                // The row sets `copied` once the text is on the clipboard.
+                onClicked: card.copy()
             }
             Loader {
                 active: card.entry !== null && !card.editing && !card.entry.ai

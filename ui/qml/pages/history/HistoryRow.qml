@@ -47,11 +47,17 @@ Item {
             }
         }
         HistoryEntryCard {
+            id: card
             width: column.width
             entry: row
             editors: row.editors
             playing: row.main !== null && row.main.playing_recording === row.index
-            onCopy: if (row.main) row.main.copy_entry(row.index)
+            // Confirmed only when the text got there: a failed copy shows nothing.
+            onCopy: {
+                if (!row.main) return
+                row.main.copy_entry(row.index)
+                if (row.main.entry_copied) card.copied = true
+            }
             onPlay: if (row.main) row.main.play_recording(row.index)
             onStop: if (row.main) row.main.stop_playback()
             onSave_correction: (edited) => {
