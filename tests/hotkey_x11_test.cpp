@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <future>
+#include <optional>
 #include <thread>
 
 #include "dictation/controller.h"
@@ -79,49 +80,70 @@ bool saw(const std::vector<std::string>& lines, const std::string& l) {
     return std::find(lines.begin(), lines.end(), l) != lines.end();
 }
 
-TEST(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
-    testutil::XTestTyper user;
-    ASSERT_TRUE(user);
+// Each test's scene on the shared display: a focused window that reports the keys it gets, the
+// hook running with the test's bindings, and the keyboard of another client. The recording and
+// capture state go back to rest after every test, whatever it left.
+class HotkeyX11 : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+    }
+    void TearDown() override {
+        user.reset();
+        run.reset();
+        client.reset();
+        set_recording_active(false);
+        capture_slot.store(0);
+    }
+    // Call through ASSERT_NO_FATAL_FAILURE. `window` false: the hook alone, no focused window.
+    void start(const std::vector<Binding>& modes, const Binding& read, bool window = true) {
+        if (window) {
+            client.emplace();
+            ASSERT_TRUE(client->wait_for("ready", 5000));
+        }
+        install_hotkey_bindings(modes, read);
+        run.emplace();
+        ASSERT_TRUE(run->wait_ready());
+        user.emplace();
+        ASSERT_TRUE(*user);
+    }
+    // The usual scene: Ctrl+Space for the first mode, Ctrl+Shift for reading.
+    void start_ctrl_space() { start({make_binding(kSpace, true)}, make_binding(0, true, true)); }
 
-    type(user, {{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}});
-    auto lines = client.drain(300);
+    std::optional<testutil::X11TestClient> client;
+    std::optional<HookRun> run;
+    std::optional<testutil::XTestTyper> user;
+};
+
+TEST_F(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
+
+    type(*user, {{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}});
+    auto lines = client->drain(300);
     EXPECT_TRUE(saw(lines, "press Control_L"));
     EXPECT_FALSE(saw(lines, "press space"));
     EXPECT_FALSE(saw(lines, "release space"));
-    EXPECT_EQ(run.events(200ms), (std::vector<std::string>{"ModeKeyDown(0)", "ModeKeyUp(0)"}));
+    EXPECT_EQ(run->events(200ms), (std::vector<std::string>{"ModeKeyDown(0)", "ModeKeyUp(0)"}));
 
     // Ctrl+Shift+Space is not Ctrl+Space: every key reaches the window, no event.
-    type(user, {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift},
+    type(*user, {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift},
                 {'u', kCtrl}});
-    lines = client.drain(300);
+    lines = client->drain(300);
     EXPECT_TRUE(saw(lines, "press space"));
     EXPECT_TRUE(saw(lines, "release space"));
-    EXPECT_EQ(run.events(200ms), std::vector<std::string>{});
+    EXPECT_EQ(run->events(200ms), std::vector<std::string>{});
 
     // Space alone passes too.
-    type(user, {{'d', kSpace}, {'u', kSpace}});
-    lines = client.drain(300);
+    type(*user, {{'d', kSpace}, {'u', kSpace}});
+    lines = client->drain(300);
     EXPECT_TRUE(saw(lines, "press space"));
 }
 
-TEST(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+TEST_F(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
     // The chords of the program's paste, selection copy and undo, each bound to a mode.
-    install_hotkey_bindings({make_binding(kVkV, true), make_binding(kVkC, true),
-                             make_binding(kVkZ, true)},
-                            make_binding(0, true, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
-    testutil::XTestTyper user;
-    ASSERT_TRUE(user);
+    ASSERT_NO_FATAL_FAILURE(start(
+        {make_binding(kVkV, true), make_binding(kVkC, true), make_binding(kVkZ, true)},
+        make_binding(0, true, true)));
     struct Row {
         const char* name;
         std::uint32_t vk;
@@ -142,26 +164,19 @@ TEST(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
             auto err = press_ctrl_key(row.vk);
             ASSERT_FALSE(err) << *err;
         } else {
-            type(user, {{'d', kCtrl}, {'d', row.vk}, {'u', row.vk}, {'u', kCtrl}});
+            type(*user, {{'d', kCtrl}, {'d', row.vk}, {'u', row.vk}, {'u', kCtrl}});
         }
-        const auto lines = client.drain(300);
+        const auto lines = client->drain(300);
         // The program's own keys reach the focused window; the user's bound chord is taken.
         EXPECT_EQ(saw(lines, std::string("press ") + row.keysym), row.own)
             << ::testing::PrintToString(lines);
-        EXPECT_EQ(run.events(200ms), row.events);
+        EXPECT_EQ(run->events(200ms), row.events);
     }
 }
 
-TEST(HotkeyX11, BurstOfOwnKeysAmongAnotherClientsIsToldApart) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+TEST_F(HotkeyX11, BurstOfOwnKeysAmongAnotherClientsIsToldApart) {
     // Ctrl+V as the read key: taken for the user's, it would fire even while F8 is held.
-    install_hotkey_bindings({make_binding(kF8)}, make_binding(kVkV, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
-    testutil::XTestTyper user;
-    ASSERT_TRUE(user);
+    ASSERT_NO_FATAL_FAILURE(start({make_binding(kF8)}, make_binding(kVkV, true)));
     auto own = platform::make_key_input();
     ASSERT_TRUE(own.input) << own.error;
     // The program's Ctrl+V and the user's F8 arrive through the same XTest device, in both
@@ -170,7 +185,7 @@ TEST(HotkeyX11, BurstOfOwnKeysAmongAnotherClientsIsToldApart) {
     auto o = [&](bool down, std::uint32_t vk) {
         return !(down ? own.input->key_down(vk) : own.input->key_up(vk));
     };
-    auto u = [&](bool down, std::uint32_t vk) { return user.key(vk, down); };
+    auto u = [&](bool down, std::uint32_t vk) { return user->key(vk, down); };
     constexpr int kRounds = 5;
     for (int i = 0; i < kRounds; ++i) {
         ASSERT_TRUE(o(true, kCtrl) && u(true, kF8) && o(true, kVkV) && u(false, kF8) &&
@@ -183,60 +198,43 @@ TEST(HotkeyX11, BurstOfOwnKeysAmongAnotherClientsIsToldApart) {
         want.push_back("ModeKeyDown(0)");
         want.push_back("ModeKeyUp(0)");
     }
-    EXPECT_EQ(run.events(300ms), want);
+    EXPECT_EQ(run->events(300ms), want);
 }
 
-TEST(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
-    testutil::XTestTyper user;
-    ASSERT_TRUE(user);
-    type(user, {{'d', 0x1B}, {'u', 0x1B}});
-    EXPECT_TRUE(saw(client.drain(300), "press Escape"));
-    EXPECT_EQ(run.events(100ms), std::vector<std::string>{});
+TEST_F(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
+    ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
+    type(*user, {{'d', 0x1B}, {'u', 0x1B}});
+    EXPECT_TRUE(saw(client->drain(300), "press Escape"));
+    EXPECT_EQ(run->events(100ms), std::vector<std::string>{});
     set_recording_active(true);
     std::this_thread::sleep_for(100ms);
-    type(user, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
-    EXPECT_FALSE(saw(client.drain(300), "press Escape"));
-    EXPECT_EQ(run.events(200ms), std::vector<std::string>{"Escape"});
+    type(*user, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
+    EXPECT_FALSE(saw(client->drain(300), "press Escape"));
+    EXPECT_EQ(run->events(200ms), std::vector<std::string>{"Escape"});
     set_recording_active(false);
 }
 
-TEST(HotkeyX11, CaptureTakesEveryKey) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
+TEST_F(HotkeyX11, CaptureTakesEveryKey) {
+    ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
     capture_slot.store(3);
     std::this_thread::sleep_for(150ms);  // the hook looks at the slot every 50 ms
-    testutil::XTestTyper user;
-    ASSERT_TRUE(user);
-    type(user, {{'d', kCtrl}, {'d', 0x4B}, {'u', 0x4B}, {'u', kCtrl}});
-    auto lines = client.drain(300);
+    type(*user, {{'d', kCtrl}, {'d', 0x4B}, {'u', 0x4B}, {'u', kCtrl}});
+    auto lines = client->drain(300);
     EXPECT_FALSE(saw(lines, "press Control_L"));
     EXPECT_FALSE(saw(lines, "press k"));
-    EXPECT_EQ(run.events(200ms), std::vector<std::string>{"Captured(3, Ctrl + K)"});
+    EXPECT_EQ(run->events(200ms), std::vector<std::string>{"Captured(3, Ctrl + K)"});
     EXPECT_EQ(capture_slot.load(), 0);
     // After the capture the keyboard is free again.
-    type(user, {{'d', 0x4B}, {'u', 0x4B}});
-    EXPECT_TRUE(saw(client.drain(300), "press k"));
+    type(*user, {{'d', 0x4B}, {'u', 0x4B}});
+    EXPECT_TRUE(saw(client->drain(300), "press k"));
 }
 
-TEST(HotkeyX11, BindingWithoutKeyIsReported) {
-    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
     // 0xE7 has no key in any layout.
-    install_hotkey_bindings({make_binding(0xE7, true)}, make_binding(0, true, true));
-    HookRun run;
-    ASSERT_TRUE(run.wait_ready());
-    std::lock_guard lock(run.problems_mutex);
-    ASSERT_EQ(run.problems.size(), 1u);
-    EXPECT_EQ(run.problems[0], "Skrót Ctrl + Klawisz 0xe7 nie ma klawisza na tej klawiaturze");
+    ASSERT_NO_FATAL_FAILURE(start({make_binding(0xE7, true)}, make_binding(0, true, true), false));
+    std::lock_guard lock(run->problems_mutex);
+    ASSERT_EQ(run->problems.size(), 1u);
+    EXPECT_EQ(run->problems[0], "Skrót Ctrl + Klawisz 0xe7 nie ma klawisza na tej klawiaturze");
 }
 
 // A private X server that the test can kill; its output never holds the test's pipes.
@@ -268,7 +266,7 @@ struct PrivateXvfb {
     }
 };
 
-TEST(HotkeyX11, LostDisplayEndsTheHookWithoutHanging) {
+TEST(HotkeyPrivateX11, LostDisplayEndsTheHookWithoutHanging) {
     PrivateXvfb xvfb;
     bool started = false;
     for (int i = 0; i < 50 && !started; ++i) {
