@@ -177,6 +177,21 @@ TEST(PillControl, HidesOnlyFromTheirOwnStates) {
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 1000));
 }
 
+TEST(PillControl, AHideBeforeThePillCameUpLeavesItHidden) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    // A reading with nothing to read: its state and its end reach the UI thread together, before
+    // the pill's delayed slide-in starts; the slide-in must not outlive the hide.
+    qorv_ui::apply_pill_state(weak, 5, "Czytam tekst", "", "");
+    qorv_ui::hide_pill_after_reading(weak);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 1000));
+    QTest::qWait(int(qorv_ui::kPillPlaceDelay.count() + qorv_ui::kPillShowMs) + 100);
+    EXPECT_EQ(f.pill->property("pill_state").toInt(), 0);
+    EXPECT_FLOAT_EQ(f.offset(), qorv_ui::kPillHiddenOffset);
+    EXPECT_EQ(f.physical_pos(), QPoint(qorv_ui::kPillParkedX, qorv_ui::kPillParkedY));
+}
+
 TEST(PillControl, AStateDuringTheHideSlideBringsThePillBack) {
     PillFixture f;
     ASSERT_TRUE(f.pill);

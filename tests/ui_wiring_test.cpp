@@ -259,8 +259,8 @@ TEST(Workers, GpuButtonStartsOrStops) {
     // A start, offline so it fails without the network: busy, then the final text.
     qorv::http::set_offline(true);
     qorv_ui::on_install_gpu_pack(f.wiring.main, f.state);
+    // (The run's status entry may already be gone: offline, the worker ends at once.)
     EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
-    EXPECT_EQ(f.state->catalog_status.lock()->count("gpu"), 1u);
     ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 5000));
     qorv::http::set_offline(false);
     EXPECT_EQ(f.main->property("gpu_status_text").toString().toStdString(),

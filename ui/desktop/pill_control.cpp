@@ -20,6 +20,12 @@ QPointer<QTimer>& animation_slot() {
     return slot;
 }
 
+// Counts the pill's hides; a delayed slide-in asked for before the latest hide does not run.
+int& hide_count() {
+    static int count = 0;
+    return count;
+}
+
 void drop_animation() {
     if (QTimer* t = animation_slot().data()) {
         t->stop();
@@ -93,6 +99,7 @@ void restart_pill_timer(const WeakWindow& pill, bool show) {
     if (!w) return;
     float from = float(w->property("pill_slide_offset").toDouble());
     double duration = kPillHideMs;
+    if (!show) ++hide_count();
     if (show) {
         from = std::max(from, 0.0f);
         if (!(from > 0.0f)) return;
@@ -145,7 +152,9 @@ void apply_pill_state(const WeakWindow& pill, int state, const std::string& text
     qreal r = ratio(*w);
     w->setPosition(qRound(at.x() / r), qRound(at.y() / r));
     w->raise();
-    single_shot(kPillPlaceDelay, [pill] { restart_pill_timer(pill, true); });
+    single_shot(kPillPlaceDelay, [pill, hides = hide_count()] {
+        if (hides == hide_count()) restart_pill_timer(pill, true);
+    });
 }
 
 void post_pill_state(const WeakWindow& pill, int state, std::string text, std::string model,
