@@ -19,6 +19,7 @@
 #include "audio/test_output.h"
 #include "bridge/list_models.h"
 #include "dictation/wav.h"
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "page_fixture.h"
 
@@ -468,6 +469,46 @@ TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
     EXPECT_GE(back, 1400 - 20);
     EXPECT_LT(back, 2000) << "the second click does not restart the confirmation";
     EXPECT_EQ(find_item(copy, "history_editor_part4"), nullptr);
+}
+
+// A clipboard whose owner never answers: every write fails.
+struct FailingClipboard : qorv::Clipboard {
+    int writes = 0;
+    qorv::ClipboardRead save() override { return {std::nullopt, "no answer"}; }
+    std::optional<std::string> text() override { return std::nullopt; }
+    std::optional<std::string> set_text(const std::string&) override {
+        ++writes;
+        return std::string("the clipboard did not answer in time");
+    }
+    std::optional<std::string> restore(const qorv::ClipboardSnapshot&) override {
+        return std::string("no answer");
+    }
+    bool holds_our_text(const std::string&) override { return false; }
+};
+
+TEST(HistoryPage, ACopyThatFailsIsLoggedAndNotConfirmed) {
+    pagetest::PageFixture f({.page = 1, .inputs = [](qorv::AppStateInputs& in) {
+                                 in.history = {{.at = now_secs(), .raw = "a", .text = "Tekst."}};
+                             }});
+    ASSERT_TRUE(f.ready());
+    auto failing = std::make_shared<FailingClipboard>();
+    for (auto& [name, handler] : qorv_ui::page_callbacks(
+             qorv_ui::PageContext{.main = f.wiring.main, .state = f.state, .clipboard = failing}))
+        if (std::string(name) == "copy_entry") qorv_ui::connect_callback(f.main, name, handler);
+    testutil::LogCapture log;
+    QQuickItem* copy = part(f, 0, "history_copy_button");
+    ASSERT_NE(copy, nullptr);
+    // Twice: a confirmed flag left from before must not confirm the failed one.
+    f.main->setProperty("entry_copied", true);
+    for (int click = 0; click < 2; ++click) {
+        SCOPED_TRACE(click);
+        f.click(copy);
+        EXPECT_EQ(failing->writes, click + 1);
+        EXPECT_FALSE(f.main->property("entry_copied").toBool());
+        EXPECT_EQ(text_of(copy), "Kopiuj");
+        EXPECT_EQ(find_item(copy, "history_editor_part4"), nullptr);
+    }
+    EXPECT_TRUE(log.any_contains("copy: the clipboard did not answer in time"));
 }
 
 TEST(HistoryPage, PlayerMarkBelongsToItsPlayback) {

@@ -448,21 +448,6 @@ TEST(GpuSwitch, TheSwitchesAreSavedAndTheHelpLineFollows) {
     }
 }
 
-// A clipboard whose owner never answers: every write fails.
-struct FailingClipboard : qorv::Clipboard {
-    int writes = 0;
-    qorv::ClipboardRead save() override { return {std::nullopt, "no answer"}; }
-    std::optional<std::string> text() override { return std::nullopt; }
-    std::optional<std::string> set_text(const std::string&) override {
-        ++writes;
-        return std::string("the clipboard did not answer in time");
-    }
-    std::optional<std::string> restore(const qorv::ClipboardSnapshot&) override {
-        return std::string("no answer");
-    }
-    bool holds_our_text(const std::string&) override { return false; }
-};
-
 TEST(HistoryActions, CopyPutsTheEntryOnTheClipboardAndSaysWhetherItDid) {
     Fixture f({{.at = 1000, .raw = "ala ma kota", .text = "Ala ma kota."},
                {.at = 900, .raw = "pies", .text = "Pies szczeka."}});
@@ -486,19 +471,6 @@ TEST(HistoryActions, CopyPutsTheEntryOnTheClipboardAndSaysWhetherItDid) {
         EXPECT_EQ(clipboard->text().toStdString(), row.clipboard);
         EXPECT_EQ(f.main->property("entry_copied").toBool(), row.copied);
     }
-
-    // A clipboard that fails: the error is logged and the copy is not confirmed.
-    testutil::LogCapture log;
-    auto failing = std::make_shared<FailingClipboard>();
-    for (auto& [name, handler] : qorv_ui::page_callbacks(qorv_ui::PageContext{
-             .main = f.wiring.main, .state = f.state, .clipboard = failing}))
-        if (std::string(name) == "copy_entry") qorv_ui::connect_callback(f.main, name, handler);
-    f.emit_signal("copy_entry", Q_ARG(int, 1));
-    f.main->setProperty("entry_copied", true);
-    f.emit_signal("copy_entry", Q_ARG(int, 1));
-    EXPECT_EQ(failing->writes, 2);
-    EXPECT_FALSE(f.main->property("entry_copied").toBool());
-    EXPECT_TRUE(log.any_contains("copy: the clipboard did not answer in time"));
 }
 
 // A releases site and package index over HTTPS on 127.0.0.1 that counts every request.
