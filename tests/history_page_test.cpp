@@ -468,7 +468,8 @@ TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
     const qint64 back = since.elapsed();
     EXPECT_GE(back, 1400 - 20);
     EXPECT_LT(back, 2000) << "the second click does not restart the confirmation";
-    EXPECT_EQ(find_item(copy, "history_editor_part4"), nullptr);
+    // The check icon's item goes with the label, though its deletion may take a turn more.
+    EXPECT_TRUE(f.wait_until([&] { return find_item(copy, "history_editor_part4") == nullptr; }));
 }
 
 // A clipboard whose owner never answers: every write fails.

@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
 
 #include <csignal>
+#include <filesystem>
 #include <future>
 #include <optional>
 #include <thread>
@@ -237,20 +240,34 @@ TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
     EXPECT_EQ(run->problems[0], "Skrót Ctrl + Klawisz 0xe7 nie ma klawisza na tej klawiaturze");
 }
 
-// A private X server that the test can kill; its output never holds the test's pipes.
+// A private X server that the test can kill; its output never holds the test's pipes. It picks
+// a free display itself and names it once it takes clients: a killed server leaves its lock
+// behind, so a fixed display number would be refused by a later run.
 struct PrivateXvfb {
     pid_t pid = -1;
-    std::string display = ":" + std::to_string(700 + getpid() % 200);
+    std::string display;
     std::string old_display = testutil::env_or_empty("DISPLAY");
     PrivateXvfb() {
+        int fds[2];
+        if (pipe(fds) != 0) return;
         pid = fork();
         if (pid == 0) {
+            close(fds[0]);
             int null = open("/dev/null", O_WRONLY);
             dup2(null, 1);
             dup2(null, 2);
-            execlp("Xvfb", "Xvfb", display.c_str(), "-nolisten", "tcp", nullptr);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
             _exit(127);
         }
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        display = ":" + number;
         setenv("DISPLAY", display.c_str(), 1);
     }
     void kill_now() {
@@ -258,6 +275,11 @@ struct PrivateXvfb {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);
             pid = -1;
+        }
+        if (!display.empty()) {  // what the killed server could not take away itself
+            std::error_code ec;
+            std::filesystem::remove("/tmp/.X" + display.substr(1) + "-lock", ec);
+            std::filesystem::remove("/tmp/.X11-unix/X" + display.substr(1), ec);
         }
     }
     ~PrivateXvfb() {
@@ -268,12 +290,8 @@ struct PrivateXvfb {
 
 TEST(HotkeyPrivateX11, LostDisplayEndsTheHookWithoutHanging) {
     PrivateXvfb xvfb;
-    bool started = false;
-    for (int i = 0; i < 50 && !started; ++i) {
-        std::this_thread::sleep_for(100ms);
-        started = platform::make_key_input().input != nullptr;
-    }
-    ASSERT_TRUE(started) << "Xvfb did not start";
+    ASSERT_FALSE(xvfb.display.empty()) << "Xvfb did not start";
+    ASSERT_TRUE(platform::make_key_input().input) << "no keyboard on " << xvfb.display;
     install_hotkey_bindings({make_binding(kSpace, true)}, make_binding(0, true, true));
     auto hook = platform::make_keyboard_hook();
     std::promise<std::string> problem;
