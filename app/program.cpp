@@ -139,12 +139,14 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     open_ui_context();
     if (auto fonts = prepare_fonts(); !fonts) return fonts.error();
     // Without its speech model the program starts on the welcome screen; the window is made
-    // with that page, so the start page is never built only to be replaced.
+    // with that page, so the start page is never built only to be replaced. Its content starts
+    // hidden (showing the window fades it in), so the page is built after the first frame, or,
+    // in a hidden start, when the window is first opened.
     const std::string asr_model = state->settings.lock()->asr_model;
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
-    QVariantMap start_page;
-    if (model_missing) start_page.insert(QStringLiteral("current_page"), 8);
-    auto made = create_windows(start_page);
+    QVariantMap main_initial{{QStringLiteral("content_visible"), false}};
+    if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
+    auto made = create_windows(main_initial);
     if (!made) return made.error();
     AppWindows& windows = *made;
     QQuickWindow& main = *windows.main;

@@ -24,6 +24,35 @@ TEST(PageSlots, EverySlotHandsItsPageTheWindow) {
     }
 }
 
+// The program makes the window with its content hidden, so that its first frame and a hidden
+// start build no page: the page comes when the content is first shown, and stays when the
+// content is hidden again (a closed window keeps what was typed on its page).
+TEST(PageSlots, APageIsBuiltWhenTheContentIsFirstShown) {
+    qmltest::Harness h;
+    qorv_ui::install_globals(h.engine());
+    auto made = qorv_ui::create_root(h.engine(), qorv_ui::kMainWindowUrl,
+                                     {{"content_visible", false}, {"current_page", 8}});
+    ASSERT_TRUE(made) << made.error().chain();
+    QQuickWindow* main = made->get();
+    auto find = [main](int page) {
+        return qmltest::find_item(main->contentItem(), pagetest::kPageNames[page]);
+    };
+    EXPECT_EQ(find(8), nullptr);
+    main->setProperty("current_page", 0);
+    EXPECT_EQ(find(0), nullptr);
+    EXPECT_NE(qmltest::find_item(main->contentItem(), "sidebar"), nullptr);
+
+    main->setProperty("content_visible", true);
+    QQuickItem* dashboard = find(0);
+    ASSERT_NE(dashboard, nullptr);
+    EXPECT_EQ(dashboard->property("main").value<QObject*>(), main);
+
+    main->setProperty("content_visible", false);
+    EXPECT_EQ(find(0), dashboard);
+    main->setProperty("current_page", 2);  // a page chosen while hidden is built at once
+    EXPECT_NE(find(2), nullptr);
+}
+
 TEST(PageFixture, BindsEveryCallbackAndReadsTheFilesBack) {
     const auto now = std::uint64_t(std::time(nullptr));
     pagetest::PageFixture f({.page = 2, .width = 1100, .inputs = [now](qorv::AppStateInputs& in) {

@@ -18,6 +18,12 @@ Window {
     // Navigation, window and version
     property int current_page: 0
     property bool content_visible: true
+    // Pages are built once the content is first shown: the program makes the window with its
+    // content hidden, so the first frame (drawn without content) and a hidden start build none.
+    // Hiding the content again keeps the page that is there.
+    property bool pages_built: false
+    onContent_visibleChanged: if (content_visible) pages_built = true
+    Component.onCompleted: if (content_visible) pages_built = true
     // The name the window-visibility logic uses for the same flag.
     property alias window_shown: main_window.content_visible
     // Linked both ways with the theme's flag.
@@ -227,7 +233,7 @@ Window {
             }
             Loader {
                 objectName: "onboarding_slot"
-                active: main_window.current_page === 8
+                active: main_window.pages_built && main_window.current_page === 8
                 visible: active
                 Layout.fillHeight: true
                 Layout.fillWidth: true
@@ -251,7 +257,7 @@ Window {
     component PageSlot: Loader {
         required property int page
         required property string file
-        active: main_window.current_page === page
+        active: main_window.pages_built && main_window.current_page === page
         visible: active
         Layout.fillHeight: true
         Layout.fillWidth: true
