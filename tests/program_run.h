@@ -4,6 +4,8 @@
 // signals, and the exit status. For tests of the whole program from outside.
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -20,6 +22,8 @@ namespace testutil {
 
 class RunningProgram {
 public:
+    static constexpr rlim_t kFileLimit = rlim_t(256) << 20;
+
     RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
                    const fs::path& err_file)
         : err_file_(err_file) {
@@ -31,6 +35,13 @@ public:
             dup2(null, 0);
             dup2(null, 1);
             dup2(err, 2);
+            // A program that floods its standard error (a sound library spinning on a lost
+            // device) ends at this size instead of filling the disk, and ends with the test
+            // when a time limit kills the test.
+            const rlimit cap{kFileLimit, kFileLimit};
+            setrlimit(RLIMIT_FSIZE, &cap);
+            signal(SIGXFSZ, SIG_DFL);
+            prctl(PR_SET_PDEATHSIG, SIGKILL);
             exec_with_env(argv, env);
         }
     }
