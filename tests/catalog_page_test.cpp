@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QTimer>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -15,6 +14,7 @@
 
 #include "archive_fixture.h"
 #include "bridge/list_models.h"
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "page_fixture.h"
 
@@ -38,13 +38,6 @@ qorv::ModelRow card_row(std::string id, std::string name = "Model") {
     r.quality = 0.78f;
     r.speed = 0.5f;
     return r;
-}
-
-// The category tab watch rescans the rows from the catalog; tests that set rows themselves
-// stop it first, so nothing replaces them.
-void stop_watch(pagetest::PageFixture& f) {
-    for (QTimer* t : f.main->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (t->interval() == 150) t->stop();
 }
 
 void set_rows(pagetest::PageFixture& f, const std::vector<qorv::ModelRow>& rows) {
@@ -100,7 +93,7 @@ TEST(CatalogPage, GeometryAtTwoWidths) {
         SCOPED_TRACE(row.window);
         pagetest::PageFixture f({.page = kCatalog, .width = row.window, .height = 2600});
         ASSERT_TRUE(f.ready());
-        stop_watch(f);
+        f.own_catalog_rows();
         f.main->setProperty("catalog_new_count", 0);
         QQuickItem* page = f.item("catalog_page");
         EXPECT_DOUBLE_EQ(page->property("card_width").toDouble(), row.card_width);
@@ -187,7 +180,7 @@ TEST(CatalogPage, AStatusWiderThanTheSpareWidthWidensTheContent) {
 TEST(CatalogPage, NoticeOfNewEntries) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     struct Row {
         int count;
         const char* text;  // nullptr: no notice
@@ -264,7 +257,7 @@ TEST(CatalogPage, TabsWriteTheCategoryAndTheCardsFollow) {
             for (QQuickItem* c : cards(f)) ids.push_back(str(c->property("id")));
             return ids;
         };
-        EXPECT_TRUE(f.wait_until([&] { return shown() == row.ids; }, 300ms))
+        EXPECT_TRUE(f.wait_until([&] { return shown() == row.ids; }))
             << ::testing::PrintToString(shown());
     }
     f.main->setProperty("catalog_category", 3);
@@ -371,7 +364,7 @@ std::vector<CardCase> card_cases() {
 TEST(CatalogPage, CardsInEveryState) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     const char* all_badges[] = {"catalog_active_badge", "catalog_downloaded_badge",
                                 "catalog_new_badge"};
     const char* all_buttons[] = {"catalog_listen_button", "catalog_download_button",
@@ -450,7 +443,7 @@ TEST(CatalogPage, CardsInEveryState) {
 TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
     pagetest::PageFixture f({.page = kCatalog, .width = 980});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     struct Row {
         const char* name;
         int category;
@@ -546,7 +539,7 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
 TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
     pagetest::PageFixture f({.page = kCatalog, .width = 980});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     struct Row {
         const char* text;
         bool downloaded;  // unpacking: the link is gone
@@ -593,7 +586,7 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
 TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     f.main->setProperty("catalog_category", 1);
     std::vector<qorv::ModelRow> rows;
     for (const char* id : {"pl-a", "pl-ab", "pl-b"}) {
@@ -645,7 +638,7 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
              {"catalog_modes_button", 2, [](auto& r) { r.installed = true; }, nullptr}}) {
         SCOPED_TRACE(row.button);
         f.set_page(kCatalog);
-        stop_watch(f);
+        f.own_catalog_rows();
         f.main->setProperty("catalog_category", row.category);
         // The second card, so that the id is the card's own.
         qorv::ModelRow other = card_row("inny");
@@ -671,7 +664,7 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
 TEST(CatalogPage, AClickReadsTheIdAsTheRowHoldsItThen) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     f.main->setProperty("catalog_category", 1);
     set_rows(f, {card_row("stary")});
     QQuickItem* card = cards(f).at(0);
@@ -723,7 +716,7 @@ TEST(CatalogPage, CheckNowShowsItIsChecking) {
 TEST(CatalogPage, ALongNameIsCutAndTheBadgesKeepTheirWidth) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     qorv::ModelRow row = card_row("m", std::string(12, 'W') + " bardzo długa nazwa modelu");
     row.active = true;
     row.is_new = true;
@@ -745,7 +738,7 @@ TEST(CatalogPage, ALongNameIsCutAndTheBadgesKeepTheirWidth) {
 TEST(CatalogPage, OnlyHoverChangesALook) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     qorv::ModelRow installed = card_row("a");
     installed.installed = true;
     qorv::ModelRow busy = card_row("c");
@@ -924,6 +917,7 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
 }
 
 TEST(CatalogPage, AStaleTextCardAfterATabClickCannotBecomeTheVoice) {
+    testutil::LogCapture logs;
     pagetest::PageFixture f({.page = kCatalog, .inputs = [](qorv::AppStateInputs& in) {
                                  qorv::Item llm = voice_item("tekst", "Tekstowy");
                                  llm.kind = "llm";
@@ -938,7 +932,7 @@ TEST(CatalogPage, AStaleTextCardAfterATabClickCannotBecomeTheVoice) {
         return c && find_item(c, "catalog_modes_button");
     }));
     // The rows of the last tab stay until the watch's next tick: hold that moment.
-    stop_watch(f);
+    f.own_catalog_rows();
     const bool had_file = f.has_file("settings.json");
     const std::string before = had_file ? testutil::read_file(f.dir / "settings.json") : "";
     f.click(tab(f, "Głosy varnela"));
@@ -947,7 +941,7 @@ TEST(CatalogPage, AStaleTextCardAfterATabClickCannotBecomeTheVoice) {
     auto uses = f.spy("use_model");
     f.click(use);
     EXPECT_EQ(uses->count(), 1);
-    f.settle(50);
+    EXPECT_TRUE(logs.any_contains("use of tekst refused: kind llm is neither"));
     EXPECT_EQ(f.has_file("settings.json"), had_file);
     if (had_file) EXPECT_EQ(testutil::read_file(f.dir / "settings.json"), before);
     EXPECT_EQ(f.state->settings.lock()->reader.voice_id, "pl-a");
@@ -969,7 +963,7 @@ TEST(CatalogPage, EachVisitStartsAtTheTopAndOnlyTheCatalogsNewMarksStay) {
     QQuickItem* view = view_of(f);
     ASSERT_GT(view->property("contentHeight").toDouble(), view->height());
     view->setProperty("contentY", 200);
-    f.settle(200);  // the tab watch has seen the catalog page
+    f.settle();
 
     auto nav = [&](const char* label) {
         for (QQuickItem* n : f.items("nav_item"))
@@ -1006,7 +1000,7 @@ void accessible_items(QQuickItem* root, std::set<std::pair<int, std::string>>& o
 TEST(CatalogPage, WhatAScreenReaderReads) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    stop_watch(f);
+    f.own_catalog_rows();
     f.main->setProperty("catalog_category", 1);
     f.main->setProperty("catalog_status", "sprawdzono 08:15");
     f.main->setProperty("catalog_new_count", 1);

@@ -521,7 +521,6 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
     // A cancelled dialog changes nothing.
     f.click(f.item("dictionary_import_button"));
     EXPECT_EQ(f.dictionary_dialogs, std::vector<bool>{false});
-    f.settle(50);
     EXPECT_EQ(message(), "");
     EXPECT_EQ(f.item("dictionary_status_text"), nullptr);
 
@@ -531,9 +530,12 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
     EXPECT_EQ(f.dictionary_dialogs, (std::vector<bool>{false, true}));
     ASSERT_TRUE(f.wait_until([&] { return !message().empty(); }));
     EXPECT_EQ(message(), "Zapisano: 13 poprawek, 168 słów, 61 wymów.");
+    // The file holds the three lists the page shows.
     auto written = qorv::read_dictionary_file(f.dir / "slownik.json");
     ASSERT_TRUE(written.value);
-    EXPECT_EQ(*written.value, qorv::dictionary_file_from(defaults));
+    EXPECT_EQ(written.value->pairs, defaults.dictionary.pairs);
+    EXPECT_EQ(written.value->words, defaults.dictionary.words);
+    EXPECT_EQ(written.value->pronunciation, defaults.reader.dictionary);
     QQuickItem* status = f.item("dictionary_status_text");
     ASSERT_NE(status, nullptr);
     EXPECT_EQ(text_of(status), message());
@@ -544,7 +546,7 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
     // A cancel keeps the message.
     f.dictionary_file.reset();
     f.click(f.item("dictionary_export_button"));
-    f.settle(50);
+    EXPECT_EQ(f.dictionary_dialogs, (std::vector<bool>{false, true, true}));
     EXPECT_EQ(message(), "Zapisano: 13 poprawek, 168 słów, 61 wymów.");
 
     // Import of a file holding what is there already and one new entry per list.
@@ -573,7 +575,6 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
     f.click(f.item("dictionary_import_button"));
     ASSERT_TRUE(f.wait_until([&] { return message().rfind("Nie udało się: ", 0) == 0; }));
     EXPECT_GT(message().size(), std::string("Nie udało się: ").size());
-    f.settle(50);
     EXPECT_EQ(tab_labels(f)[0], "Poprawki · 14");
     EXPECT_EQ(text_of(f.item("dictionary_status_text")), message());
 

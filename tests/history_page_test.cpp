@@ -7,7 +7,6 @@
 
 #include <QAccessible>
 #include <QClipboard>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <algorithm>
 #include <atomic>
@@ -450,24 +449,28 @@ TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
     QClipboard* clipboard = QGuiApplication::clipboard();
     clipboard->setText("przedtem");
     QSignalSpy changes(clipboard, &QClipboard::dataChanged);
+    // The confirmation's clock: 1400 ms from the copy that started it.
+    QObject* timer = qmltest::find(f.page(), "history_copy_timer");
+    ASSERT_NE(timer, nullptr);
+    EXPECT_EQ(timer->property("interval").toInt(), 1400);
+    QSignalSpy runs(timer, SIGNAL(runningChanged()));
     QQuickItem* copy = part(f, 0, "history_copy_button");
 
-    QElapsedTimer since;
     f.click(copy);
-    since.start();
     EXPECT_EQ(clipboard->text().toStdString(), "Gotowy tekst.");
+    EXPECT_TRUE(timer->property("running").toBool());
     EXPECT_EQ(text_of(copy), "Skopiowano");
 
-    while (since.elapsed() < 700) f.settle(5);
     clipboard->setText("w międzyczasie");
     f.click(copy);
     EXPECT_EQ(clipboard->text().toStdString(), "Gotowy tekst.") << "the second click copies again";
+    EXPECT_EQ(text_of(copy), "Skopiowano");
+    EXPECT_EQ(runs.count(), 1) << "the second click does not restart the confirmation";
     EXPECT_EQ(changes.count(), 3);
 
     ASSERT_TRUE(f.wait_until([&] { return text_of(copy) == "Kopiuj"; }));
-    const qint64 back = since.elapsed();
-    EXPECT_GE(back, 1400 - 20);
-    EXPECT_LT(back, 2000) << "the second click does not restart the confirmation";
+    EXPECT_EQ(runs.count(), 2);
+    EXPECT_FALSE(timer->property("running").toBool());
     // The check icon's item goes with the label, though its deletion may take a turn more.
     EXPECT_TRUE(f.wait_until([&] { return find_item(copy, "history_editor_part4") == nullptr; }));
 }

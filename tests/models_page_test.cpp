@@ -18,6 +18,7 @@
 #include "actions/catalog_actions.h"
 #include "actions/modes_actions.h"
 #include "app/data_dir.h"
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "page_fixture.h"
 #include "platform/memory_credential_store.h"
@@ -379,7 +380,24 @@ TEST(ModelsPage, RowTextsMetersAndHeight) {
 }
 
 TEST(ModelsPage, UseLoadsTheChosenModelAndTheLastChoiceWins) {
-    PageFixture f(two_models());
+    testutil::LogCapture logs;
+    // Every load started, and every load that has ended (installed, or given up to a newer
+    // choice), as the load logs it.
+    std::atomic<int> started{0};
+    auto ended = [&] {
+        return logs.matching(" loaded in ").size() +
+               logs.matching(": another model was chosen meanwhile").size();
+    };
+    pagetest::PageSetup setup = two_models();
+    setup.steps = [&started, real = setup.steps](qorv_ui::StartupSteps& s) {
+        real(s);
+        s.spawn_asr_load = [&started, load = s.spawn_asr_load](const qorv_ui::WeakWindow& main,
+                                                                const qorv_ui::State& state) {
+            ++started;
+            load(main, state);
+        };
+    };
+    PageFixture f(setup);
     ASSERT_TRUE(f.ready());
     ASSERT_EQ(f.text("asr_status_text"), "Wczytuję model…");
     QQuickItem* b = row_named(f, "Model B");
@@ -397,7 +415,11 @@ TEST(ModelsPage, UseLoadsTheChosenModelAndTheLastChoiceWins) {
     f.click(in(row_named(f, "Model B"), "model_row_use_button"));
     EXPECT_EQ(f.saved_settings().asr_model, "model-b");
     ASSERT_TRUE(f.wait_until([&] { return f.text("asr_status_text") == "Model B · lokalnie"; }));
-    f.settle(500);  // the first load, done or not, shows nothing of its own
+    // The first load, whichever way it ended, shows nothing of its own.
+    ASSERT_TRUE(f.wait_until([&] { return ended() == std::size_t(started.load()); }))
+        << ended() << " of " << started.load() << " loads ended";
+    EXPECT_EQ(started.load(), 3);
+    EXPECT_TRUE(logs.matching("asr load: ").empty());
     EXPECT_EQ(f.text("asr_status_text"), "Model B · lokalnie");
     EXPECT_TRUE(f.main->property("asr_ready").toBool());
     EXPECT_NE(in(row_named(f, "Model B"), "model_row_active_badge"), nullptr);
@@ -436,7 +458,7 @@ TEST(ModelsPage, SelfTestWithoutRecordingsShowsItsProgressThenItsOutcome) {
     EXPECT_EQ(in(row, "model_row_note"), nullptr);
     EXPECT_EQ(text_of(in(in(row, "model_row_test_button"), "text_button_label")), "Testuj");
     EXPECT_DOUBLE_EQ(in(row, "model_row_test_button")->opacity(), 1);
-    f.settle(200);
+    // The outcome is shown once the test's line is gone from the card.
     EXPECT_EQ(f.state->catalog_status.lock()->count("model-a"), 0u);
 }
 

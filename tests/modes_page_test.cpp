@@ -501,7 +501,7 @@ TEST(ModesPageClicks, ChangeHotkeySettingsLinkAndNoAi) {
     EXPECT_EQ(f.item("mode_model_picker"), nullptr);
     press(f, "mode_save_button");
     EXPECT_EQ(text_of(caption), "Instrukcja (tryb bez AI jej nie używa)");
-    EXPECT_FALSE(f.saved_settings().modes[1].ai);
+    EXPECT_FALSE(f.saved_settings().modes.at(1).ai);
 
     // An option click chooses it and fetches, also when it is already chosen.
     for (int i = 1; i <= 2; ++i) {

@@ -6,7 +6,6 @@
 
 #include <QAccessible>
 #include <QQuickItem>
-#include <QTimer>
 #include <algorithm>
 #include <cmath>
 #include <set>
@@ -125,13 +124,6 @@ QVariantMap row_map(int i, const RowState& s) {
     return qorv_ui::model_row_map(r);
 }
 
-// The category tab watch rescans the rows from the catalog; a test that sets the rows itself
-// stops it first and lets a scan already on its way land before.
-void own_rows(PageFixture& f) {
-    for (QTimer* t : f.main->findChildren<QTimer*>(Qt::FindDirectChildrenOnly))
-        if (t->interval() == 150) t->stop();
-    f.settle();
-}
 // The pointer out of the way, in the window's bottom right corner.
 void park_pointer(PageFixture& f) {
     QTest::mouseMove(f.main, QPoint(f.main->width() - 1, f.main->height() - 1));
@@ -238,7 +230,7 @@ TEST(OnboardingPageFlags, FlagsButtonsAndLabelsFollowTheRows) {
     // Nothing in the catalog: a click on the download button starts nothing.
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
-    own_rows(f);
+    f.own_catalog_rows();
     auto downloads = f.spy("welcome_download");
     for (const bool in_place : {false, true}) {
         for (const Case& c : cases) {
@@ -377,7 +369,7 @@ TEST(OnboardingPageCards, PartsFollowEachRowsState) {
     };
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
-    own_rows(f);
+    f.own_catalog_rows();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         set_rows(f, c.rows);
@@ -518,6 +510,8 @@ TEST(OnboardingPageClose, SkippingStoresNothing) {
     f.click(close);
     EXPECT_EQ(f.main->property("current_page").toInt(), 0);
     EXPECT_NE(f.item("sidebar"), nullptr);
+    // What leaving a page may store is stored by the catalog watch's next look.
+    ASSERT_TRUE(f.wait_for_catalog_watch());
     EXPECT_EQ(std::filesystem::exists(settings_file), existed);
     if (existed) {
         EXPECT_EQ(testutil::read_file(settings_file), before);
@@ -633,7 +627,7 @@ TEST(OnboardingPagePreview, OfflineWithNothingHeldShowsTheCaption) {
 TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
-    own_rows(f);
+    f.own_catalog_rows();
     struct Colour {
         int state;          // 0: the model downloaded, the voice with a message; 1: downloading
         int card;           // -1: the page
@@ -732,7 +726,7 @@ TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
 TEST(OnboardingPageCards, LongTextsStayInsideTheCard) {
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
-    own_rows(f);
+    f.own_catalog_rows();
     QVariantMap row = row_map(0, RowState().says("Nie udało się: " + std::string(40, 'x') + " " +
                                                  "połączenie zerwane w połowie pobierania pliku"
                                                  " modelu, spróbuj ponownie później"));
@@ -756,7 +750,7 @@ TEST(OnboardingPageCards, LongTextsStayInsideTheCard) {
 TEST(OnboardingPageAccessibility, TextsAreNamedByTheirTextTheLogoIsAnImage) {
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
-    own_rows(f);
+    f.own_catalog_rows();
     for (const auto& rows : {std::vector<RowState>{RowState().says("Nie udało się: brak sieci"),
                                                    RowState().says("Wstrzymane.").sample()},
                              std::vector<RowState>{RowState().running(), RowState().done()}}) {

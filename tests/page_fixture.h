@@ -32,7 +32,9 @@
 // Handlers that call something slow (the key store, the dictionary file, the autostart entry,
 // deleting a model) answer from a worker: wait for their outcome with `f.wait_until(…)`.
 #include <QMetaMethod>
+#include <QPointer>
 #include <QSignalSpy>
+#include <QTimer>
 #include <chrono>
 #include <functional>
 #include <memory>
@@ -142,9 +144,10 @@ class PageFixture {
         for (auto batch : {qorv_ui::CallbackBatch::Welcome, qorv_ui::CallbackBatch::Ui,
                            qorv_ui::CallbackBatch::Updates})
             qorv_ui::install_callbacks(wiring, batch);
-        qorv_ui::start_catalog_category_watch(wiring);
         settle();
         if (setup.show) show(setup.page, setup.width, setup.height);
+        // As in the program, the catalog watch begins from the page the window holds.
+        catalog_watch = qorv_ui::start_catalog_category_watch(wiring);
     }
     ~PageFixture() { qorv::http::set_offline(false); }
     PageFixture(const PageFixture&) = delete;
@@ -179,13 +182,14 @@ class PageFixture {
         settle();
     }
 
-    // Posted closures, dropped parts and the layouts.
+    // Posted closures, dropped parts and the layouts. The parts the last events dropped go and
+    // the layout runs after them, so a test looks at the tree those events left, laid out.
     void settle(int ms = 0) {
         qmltest::Harness::settle(ms);
-        // One walk lays out parents before their children: a positioner whose size follows a
-        // nested one's needs a pass per level, as a frame's polish loop would give it.
-        for (int pass = 0; pass < 5; ++pass) qmltest::polish_all(main->contentItem());
+        lay_out();
         qmltest::Harness::settle();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        lay_out();
     }
     // Runs the UI loop until `done` holds or the time is up; the answer is `done()`.
     bool wait_until(const std::function<bool()>& done,
@@ -193,6 +197,21 @@ class PageFixture {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) settle(5);
         return done();
+    }
+
+    // The catalog tab watch rescans the rows from the catalog: a test that sets the rows itself
+    // stops it first, and lets a scan already on its way land before.
+    void own_catalog_rows() {
+        if (catalog_watch) catalog_watch->stop();
+        settle();
+    }
+    // Runs the UI loop until the catalog watch has looked at the window once more.
+    bool wait_for_catalog_watch() {
+        if (!catalog_watch || !catalog_watch->isActive()) return false;
+        QSignalSpy ticked(catalog_watch.data(), &QTimer::timeout);
+        const bool seen = ticked.wait(10000);
+        settle();
+        return seen;
     }
 
     QQuickItem* item(const char* name) { return qmltest::find_item(main->contentItem(), name); }
@@ -256,6 +275,13 @@ class PageFixture {
     }
 
   private:
+    QPointer<QTimer> catalog_watch;
+
+    // One walk lays out parents before their children: a positioner whose size follows a
+    // nested one's needs a pass per level, as a frame's polish loop would give it.
+    void lay_out() {
+        for (int pass = 0; pass < 5; ++pass) qmltest::polish_all(main->contentItem());
+    }
     qorv_ui::ControllerPort recording_port() {
         auto note = [this](std::string what) { commands.push_back(std::move(what)); };
         return {.cancel = [note] { note("cancel"); },

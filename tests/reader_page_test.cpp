@@ -457,14 +457,16 @@ TEST(ReaderPage, SwitchesWriteTheirPropertyBeforeTheReport) {
         EXPECT_TRUE(f.saved_settings().reader.*c.stored);
         report.reset();
 
-        // A write from elsewhere moves the switch.
+        // A write from elsewhere moves the switch; the knob slides to its place.
+        QQuickItem* knob = in(toggle, "toggle_switch_knob");
         f.main->setProperty(c.property, false);
-        f.settle(200);
+        f.settle();
         EXPECT_FALSE(toggle->property("on").toBool());
-        EXPECT_EQ(in(toggle, "toggle_switch_knob")->x(), 3);
+        EXPECT_TRUE(f.wait_until([&] { return knob->x() == 3; })) << knob->x();
         f.main->setProperty(c.property, true);
-        f.settle(200);
-        EXPECT_EQ(in(toggle, "toggle_switch_knob")->x(), 21);
+        f.settle();
+        EXPECT_TRUE(toggle->property("on").toBool());
+        EXPECT_TRUE(f.wait_until([&] { return knob->x() == 21; })) << knob->x();
     }
 }
 

@@ -382,6 +382,7 @@ struct ConfigHome {
 };
 
 TEST(SettingsPage, AutostartSwitchShowsWhatTheSystemHolds) {
+    testutil::LogCapture logs;
     ConfigHome home;
     testutil::TempDir config;
     home.point_at(config.path());
@@ -392,24 +393,32 @@ TEST(SettingsPage, AutostartSwitchShowsWhatTheSystemHolds) {
     ASSERT_NE(sw, nullptr);
     EXPECT_EQ(str_of(find_item(sw, "toggle_switch_label"), "text"), "Uruchamiaj z systemem");
     const fs::path entry = config.path() / "autostart" / "qorv-voice.desktop";
+    // A click, then the system's answer: the entry on disk, and the window told what it holds.
+    auto flip = [&](const char* answer) {
+        const std::size_t answers = logs.matching("the autostart entry is ").size();
+        f.click(track_of(f, "autostart_switch"));
+        EXPECT_TRUE(f.wait_until([&] {
+            return logs.matching("the autostart entry is ").size() > answers;
+        }));
+        f.settle();
+        EXPECT_NE(logs.matching("the autostart entry is ").back().find(
+                      std::string("autostart entry is ") + answer),
+                  std::string::npos);
+    };
 
-    f.click(track_of(f, "autostart_switch"));
+    flip("set");
+    EXPECT_TRUE(fs::exists(entry));
     EXPECT_TRUE(sw->property("on").toBool());
-    ASSERT_TRUE(f.wait_until([&] { return fs::exists(entry); }));
-    f.settle(50);
     EXPECT_TRUE(f.main->property("autostart").toBool());
-    f.click(track_of(f, "autostart_switch"));
-    ASSERT_TRUE(f.wait_until([&] { return !fs::exists(entry); }));
-    f.settle(50);
+    flip("missing");
+    EXPECT_FALSE(fs::exists(entry));
     EXPECT_FALSE(sw->property("on").toBool());
 
     // A file where the folder must be: the entry cannot be written and the switch goes back.
     testutil::TempDir blocked;
     testutil::write_file(blocked / "autostart", "not a folder");
     home.point_at(blocked.path());
-    f.click(track_of(f, "autostart_switch"));
-    ASSERT_TRUE(f.wait_until([&] { return !sw->property("on").toBool(); }));
-    f.settle(50);
+    flip("missing");
     EXPECT_FALSE(sw->property("on").toBool());
     EXPECT_FALSE(f.main->property("autostart").toBool());
     EXPECT_EQ(toggled->count(), 3) << "following the system's answer reports nothing";

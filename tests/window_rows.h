@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QVariant>
 #include <filesystem>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -24,12 +25,17 @@ inline qorv_ui::SettingsSaver saver_into(const std::filesystem::path& dir) {
     };
 }
 
-// settings.json of `dir`, parsed; a missing or unreadable file fails the test.
+// settings.json of `dir`, parsed. A missing or unreadable file ends the test with a failure
+// (the exception reaches GoogleTest): the caller never reads fields of settings nobody wrote.
 inline qorv::Settings saved_settings(const std::filesystem::path& dir) {
-    auto text = testutil::read_file(dir / "settings.json");
+    const auto file = dir / "settings.json";
+    if (!std::filesystem::is_regular_file(file))
+        throw std::runtime_error("no settings.json was written in " + dir.string());
+    auto text = testutil::read_file(file);
     auto parsed = qorv::deserialize_settings(text);
-    EXPECT_TRUE(parsed.value) << text;
-    return parsed.value ? *parsed.value : qorv::Settings{};
+    if (!parsed.value)
+        throw std::runtime_error("settings.json unreadable: " + parsed.error + "\n" + text);
+    return *parsed.value;
 }
 
 inline QAbstractListModel* list_of(const QObject* window, const char* property) {

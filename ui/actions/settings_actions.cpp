@@ -84,6 +84,7 @@ void on_autostart_toggled(const SettingsActions& c, bool on) {
         auto failure = platform::set_autostart(on, program.value_or(std::filesystem::path()));
         const bool now = platform::autostart_enabled();
         post_property(c.main, "autostart", now);
+        qlog::debug("qorv_voice", "the autostart entry is {}", now ? "set" : "missing");
         if (!failure && now == on) return;
         qlog::error("qorv_voice", "autostart: could not turn it {}: {}", on ? "on" : "off",
                     failure.value_or("the entry is still " + std::string(now ? "set" : "missing")));

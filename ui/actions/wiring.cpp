@@ -268,16 +268,16 @@ std::vector<std::string> callbacks_without_handler(const QObject* root) {
     return names;
 }
 
-void start_catalog_category_watch(const Wiring& w) {
+QTimer* start_catalog_category_watch(const Wiring& w) {
     QQuickWindow* root = w.main.upgrade();
-    if (!root) return;
+    if (!root) return nullptr;
     // The start has scanned already: the watch begins from what the window shows now, so its
     // first tick rescans nothing (a late rescan would replace rows set meanwhile).
     auto seen = std::make_shared<CatalogWatch>(
         CatalogWatch{.category = root->property("catalog_category").toInt(),
                      .page = root->property("current_page").toInt()});
-    repeat_every(std::chrono::milliseconds(150), root,
-                 [c = catalog_context(w), seen] { catalog_watch_tick(c, *seen); });
+    return repeat_every(std::chrono::milliseconds(150), root,
+                        [c = catalog_context(w), seen] { catalog_watch_tick(c, *seen); });
 }
 
 }  // namespace qorv_ui

@@ -55,7 +55,8 @@ bool has_handler(const QObject* root, const std::string& name);
 std::vector<std::string> callbacks_without_handler(const QObject* root);
 
 // The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
-// leaving the catalog page makes every current item known.
-void start_catalog_category_watch(const Wiring& w);
+// leaving the catalog page makes every current item known. The timer is the main window's;
+// null when the window is gone.
+QTimer* start_catalog_category_watch(const Wiring& w);
 
 }  // namespace qorv_ui
