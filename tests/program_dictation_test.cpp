@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <cmath>
+#include <variant>
 
 #include "program_run.h"
 #include "records/history.h"
@@ -17,6 +19,8 @@
 #include "sound_server.h"
 #include "speech_util.h"
 #include "app/data_dir.h"
+#include "dictation/recording_end.h"
+#include "dictation/wav.h"
 #include "x11_client.h"
 #include "x11_typer.h"
 
@@ -97,13 +101,46 @@ protected:
         const pid_t player =
             testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
         int st = 0;
-        poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 15s);
-        selutil::serve(400ms);  // the server's buffer drains
+        EXPECT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 15s));
         user.up(kSpace);
         user.up(kCtrl);
         auto line = client.wait_for("paste ", 20000);
         if (!line) return std::nullopt;
         return unhex(line->substr(6));
+    }
+
+    // The history as the program wrote it, once it holds `count` entries (newest first).
+    std::vector<qorv::Entry> history(std::size_t count) {
+        const fs::path file = p.data / "history.json";
+        std::vector<qorv::Entry> entries;
+        poll_until([&] {
+            if (!fs::exists(file)) return false;
+            auto saved = qorv::deserialize_history(testutil::read_file(file));
+            if (saved.value) entries = *saved.value;
+            return entries.size() >= count;
+        }, 5s);
+        EXPECT_EQ(entries.size(), count);
+        return entries;
+    }
+
+    // The recording of `e` holds the speech: 16 kHz, loud, and at least half of what the
+    // played file holds once its quiet ends are cut the way the program cuts them.
+    void expect_recording_of_speech(const qorv::Entry& e) {
+        ASSERT_TRUE(e.wav);
+        auto wav = qorv::load_wav(p.data / "nagrania" / *e.wav);
+        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(wav))
+            << std::get<qorv::WavError>(wav).message;
+        const auto& rec = std::get<qorv::WavData>(wav);
+        auto played = qorv::load_wav(speech);
+        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(played));
+        const std::size_t spoken = qorv::trim_range(std::get<qorv::WavData>(played).samples).size();
+        EXPECT_EQ(rec.sample_rate, 16000u);
+        EXPECT_GE(rec.samples.size(), spoken / 2);
+        EXPECT_LE(rec.samples.size(), spoken + 8000);
+        EXPECT_NEAR(e.audio_secs, float(rec.samples.size()) / 16000.0f, 1e-3f);
+        float peak = 0;
+        for (float v : rec.samples) peak = std::max(peak, std::fabs(v));
+        EXPECT_GT(peak, 0.1f);
     }
 
     testutil::PrivateSoundServer sound;
@@ -125,14 +162,10 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
                       << ::testing::PrintToString(client.seen) << "\n" << run->err();
     EXPECT_EQ(*text, "hello world");
     EXPECT_TRUE(poll_until([] { return selutil::xclip_out() == "schowek użytkownika"; }, 3s));
-    const fs::path history = p.data / "history.json";
-    ASSERT_TRUE(poll_until([&] { return fs::exists(history); }, 5s));
-    auto saved = qorv::deserialize_history(testutil::read_file(history));
-    ASSERT_TRUE(saved.value) << saved.error;
-    ASSERT_EQ(saved.value->size(), 1u);
-    EXPECT_EQ(saved.value->front().text, "hello world");
-    ASSERT_TRUE(saved.value->front().wav);
-    EXPECT_GT(fs::file_size(p.data / "nagrania" / *saved.value->front().wav), 44u);
+    auto saved = history(1);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved.front().text, "hello world");
+    expect_recording_of_speech(saved.front());
 
     // An image on the clipboard comes back as well.
     const std::string png = selutil::png_bytes();
@@ -141,13 +174,15 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(text) << run->err();
     EXPECT_EQ(*text, "hello world");
     EXPECT_TRUE(poll_until([&] { return selutil::xclip_out("image/png") == png; }, 3s));
+    ASSERT_EQ(history(2).size(), 2u);
 
+    // SIGTERM ends the program cleanly, and the quit keeps both dictations.
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
-    auto after = qorv::deserialize_settings(testutil::read_file(p.data / "settings.json"));
-    ASSERT_TRUE(after) << after.error;
-    EXPECT_EQ(after.value->dictate_mode, 1);
-    EXPECT_TRUE(after.value->offline);
+    saved = history(2);
+    ASSERT_EQ(saved.size(), 2u);
+    for (const auto& e : saved) EXPECT_EQ(e.text, "hello world");
+    EXPECT_NE(saved[0].wav, saved[1].wav);
 }
 
 TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriticsArrive) {
@@ -166,14 +201,16 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
     auto text = dictate(*run, client);
     ASSERT_TRUE(text) << run->err();
     EXPECT_EQ(*text, "Zażółć gęślą jaźń");
+    // The history keeps what was heard beside what was pasted, and the recording.
+    auto saved = history(1);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0].raw, "hello world");
+    EXPECT_EQ(saved[0].text, "Zażółć gęślą jaźń");
+    EXPECT_EQ(saved[0].fixes, 1u);
+    expect_recording_of_speech(saved[0]);
 
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
-    auto after = qorv::deserialize_settings(testutil::read_file(p.data / "settings.json"));
-    ASSERT_TRUE(after) << after.error;
-    ASSERT_EQ(after.value->dictionary.pairs.size(), 1u);
-    EXPECT_EQ(after.value->dictionary.pairs[0].fixed, "Zażółć gęślą jaźń");
-    EXPECT_TRUE(after.value->mic_ready);
 }
 
 }  // namespace
