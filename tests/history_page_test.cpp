@@ -9,7 +9,6 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <map>
 #include <set>
@@ -18,8 +17,8 @@
 #include "audio/test_output.h"
 #include "bridge/list_models.h"
 #include "dictation/wav.h"
+#include "fetch_probe.h"
 #include "log_capture.h"
-#include "loopback_server.h"
 #include "page_fixture.h"
 
 namespace {
@@ -609,15 +608,8 @@ TEST(HistoryPage, GeometryAtTwoWidths) {
 }
 
 TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
-    testutil::LoopbackServer server;
-    std::atomic<int> requests{0};
-    server.http.set_pre_routing_handler([&](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.status = 404;
-        return httplib::Server::HandlerResponse::Handled;
-    });
-    const int port = server.start();
-    const std::string markup = "<b>x</b><img src=\"http://127.0.0.1:" + std::to_string(port) + "/a.png\">";
+    pagetest::FetchProbe probe;
+    const std::string markup = probe.markup();
     const auto now = now_secs();
     pagetest::PageFixture f({.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
         in.history = {{.at = now, .raw = markup, .text = markup},
@@ -628,7 +620,6 @@ TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
     f.main->setProperty("suggestion_text", QString::fromStdString(markup));
     f.main->setProperty("suggestion_shown", true);
     f.settle();
-    (void)f.main->grabWindow();
     const std::pair<const char*, std::pair<int, std::string>> plain[] = {
         {"history_editor_part7", {0, markup}},
         {"history_editor_part12", {1, "Model usłyszał: a"}},
@@ -647,8 +638,7 @@ TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
     const std::string diff = text_of(part(f, 1, "history_editor_part8"));
     EXPECT_EQ(diff.find("<img"), std::string::npos) << diff;
     EXPECT_NE(diff.find("&lt;img"), std::string::npos) << diff;
-    f.settle(200);
-    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
 TEST(HistoryPage, AccessibleTextsAndNoButtons) {

@@ -18,6 +18,7 @@
 #include "actions/catalog_actions.h"
 #include "actions/modes_actions.h"
 #include "app/data_dir.h"
+#include "fetch_probe.h"
 #include "log_capture.h"
 #include "loopback_server.h"
 #include "page_fixture.h"
@@ -666,30 +667,23 @@ TEST(ModelsPage, ButtonsOpenTheCatalogOnSpeechOrTheSettings) {
 // ---- Plain text -------------------------------------------------------------------------------
 
 TEST(ModelsPage, CatalogMarkupShowsLiterallyAndFetchesNothing) {
-    testutil::LoopbackServer server;
-    std::atomic<int> requests{0};
-    server.http.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.set_content("x", "image/png");
-    });
-    server.start();
-    const std::string markup = "<img src=\"" + server.url("/") + "\"><b>x</b>";
+    pagetest::FetchProbe probe;
+    const std::string markup = probe.markup();
     PageFixture f(two_models(1240, [&](qorv::AppStateInputs& in) {
         in.catalog[0].name = markup;
         in.catalog[0].author = markup;
         in.settings.modes.at(0).name = markup;
     }));
     ASSERT_TRUE(f.ready());
-    f.settle(300);
+    ASSERT_TRUE(f.wait_until([&] { return !f.items("model_row").isEmpty(); }));
     QQuickItem* row = f.items("model_row").value(0);
-    ASSERT_NE(row, nullptr);
     EXPECT_EQ(text_of(in(row, "model_row_name")), markup);
     EXPECT_EQ(text_of(in(row, "model_row_subtitle")), markup + " · 64 MB · lokalnie");
     for (QQuickItem* item : {in(row, "model_row_name"), in(row, "model_row_subtitle")})
         EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
     EXPECT_EQ(text_of(in(f.items("privacy_summary_row").value(1), "privacy_line_text")),
               markup + ": nic nie wychodzi z komputera.");
-    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
 TEST(ModelsPage, TextsAreStaticTextNamedByTheirText) {

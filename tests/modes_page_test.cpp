@@ -9,6 +9,7 @@
 
 #include "dictation/hotkey.h"
 #include "loopback_server.h"
+#include "fetch_probe.h"
 #include "page_fixture.h"
 #include "pages/modes_page.h"
 
@@ -719,26 +720,19 @@ TEST(ModesPageVisits, AReturnKeepsTheEditAndTheOutputAndStartsAtTheTop) {
 }
 
 TEST(ModesPageVisits, MarkupInANameShowsLiterallyAndFetchesNothing) {
-    testutil::LoopbackServer peer;
-    std::atomic<int> fetched{0};
-    peer.http.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-        ++fetched;
-        res.set_content("x", "image/png");
-    });
-    peer.start();
-    const std::string name = "<b>x</b><img src=\"" + peer.url("/") + "\">";
+    pagetest::FetchProbe probe;
+    const std::string name = probe.markup();
     PageFixture f(modes_page([&](qorv::AppStateInputs& in) {
         in.settings.modes[0].name = name;
         in.settings.modes[1].description = name;
     }));
     ASSERT_TRUE(f.ready());
-    f.settle(300);
     for (QQuickItem* text : {in(cards(f)[0], "mode_card_name"), in(cards(f)[1], "mode_card_description")}) {
         EXPECT_EQ(text_of(text), name);
         EXPECT_EQ(text->property("textFormat").toInt(), 0) << "plain text";
     }
     EXPECT_EQ(text_of(f.item("mode_editor_heading")), "EDYCJA TRYBU · " + name);
-    EXPECT_EQ(fetched.load(), 0);
+    EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
 TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {

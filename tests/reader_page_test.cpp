@@ -9,7 +9,6 @@
 #include <QAccessible>
 #include <QWheelEvent>
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -17,7 +16,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
-#include "loopback_server.h"
+#include "fetch_probe.h"
 #include "page_fixture.h"
 #include "voice_fixture.h"
 
@@ -801,15 +800,9 @@ TEST(ReaderPage, AScreenReaderHearsTheTexts) {
 
 // A voice whose catalog name is markup shows the markup as letters and fetches nothing.
 TEST(ReaderPage, VoiceNamesArePlainText) {
-    testutil::LoopbackServer server;
-    std::atomic<int> requests{0};
-    server.http.Get(".*", [&](const httplib::Request&, httplib::Response& res) {
-        ++requests;
-        res.set_content("x", "image/png");
-    });
-    const int port = server.start();
-    const std::string name = "<img src=\"http://127.0.0.1:" + std::to_string(port) + "/\">";
-    const std::string note = "<b>gruby</b><img src=\"http://127.0.0.1:" + std::to_string(port) + "/n\">";
+    pagetest::FetchProbe probe;
+    const std::string name = probe.markup("/name.png");
+    const std::string note = probe.markup("/note.png");
     PageFixture f(reader(2, 1240, 820, [&](qorv::AppStateInputs& in) {
         qorv::Item item;
         item.id = voice_id(0);
@@ -827,8 +820,7 @@ TEST(ReaderPage, VoiceNamesArePlainText) {
     EXPECT_EQ(text_of(description), note);
     EXPECT_EQ(title->property("textFormat").toInt(), Qt::PlainText);
     EXPECT_EQ(description->property("textFormat").toInt(), Qt::PlainText);
-    f.settle(300);
-    EXPECT_EQ(requests.load(), 0);
+    EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
 }  // namespace
