@@ -14,6 +14,7 @@
 
 #include "bridge/list_models.h"
 #include "page_fixture.h"
+#include "theme_colours.h"
 
 namespace {
 
@@ -706,36 +707,25 @@ TEST(DashboardPage, ThemeSwitchRecolours) {
                        in.history = {entry(today_at(10), "dziś"), entry(days_ago(2), "wcześniej")};
                    }});
     ASSERT_TRUE(f.ready());
-    struct Look {
-        const char* item;
-        const char* property;
-        const char* dark;
-        const char* light;
-    };
-    const Look looks[] = {
-        {"activity_card", "color", "#131513", "#ffffff"},
-        {"chart_card", "color", "#131513", "#ffffff"},
-        {"recent_card", "color", "#131513", "#ffffff"},
-        {"stat_card", "color", "#131513", "#ffffff"},
-        {"dashboard_greeting", "color", "#f1f3ee", "#0b0c0b"},
-        {"dashboard_hint_verb", "color", "#8f968d", "#5f665d"},
-        {"stat_card_value", "color", "#f1f3ee", "#0b0c0b"},
-        {"stat_card_subtitle", "color", "#7d847b", "#7a8178"},
-        {"recent_dictation_text", "color", "#dfe3dc", "#2a2e29"},
-        {"recent_dictation_time", "color", "#7d847b", "#7a8178"},
-        {"open_history_link", "color", "#b4e925", "#4c7a00"},
-        {"activity_month_label", "color", "#8f968d", "#5f665d"},
-        {"week_bar_count", "color", "#8f968d", "#5f665d"},
-        {"week_bar_label", "color", "#7d847b", "#7a8178"},
+    const pagetest::ThemeColour looks[] = {
+        {nullptr, "activity_card", "color", "#131513", "#ffffff"},
+        {nullptr, "activity_card", "border", "#232723", "#e3e6df"},
+        {nullptr, "chart_card", "color", "#131513", "#ffffff"},
+        {nullptr, "recent_card", "color", "#131513", "#ffffff"},
+        {nullptr, "stat_card", "color", "#131513", "#ffffff"},
+        {nullptr, "dashboard_greeting", "color", "#f1f3ee", "#0b0c0b"},
+        {nullptr, "dashboard_hint_verb", "color", "#8f968d", "#5f665d"},
+        {nullptr, "stat_card_value", "color", "#f1f3ee", "#0b0c0b"},
+        {nullptr, "stat_card_subtitle", "color", "#7d847b", "#7a8178"},
+        {nullptr, "recent_dictation_text", "color", "#dfe3dc", "#2a2e29"},
+        {nullptr, "recent_dictation_time", "color", "#7d847b", "#7a8178"},
+        {nullptr, "open_history_link", "color", "#b4e925", "#4c7a00"},
+        {nullptr, "activity_month_label", "color", "#8f968d", "#5f665d"},
+        {nullptr, "week_bar_count", "color", "#8f968d", "#5f665d"},
+        {nullptr, "week_bar_label", "color", "#7d847b", "#7a8178"},
     };
     auto check = [&](bool dark) {
-        for (const Look& l : looks) {
-            SCOPED_TRACE(l.item);
-            QQuickItem* item = f.item(l.item);
-            ASSERT_NE(item, nullptr);
-            EXPECT_EQ(qmltest::rgb(item, l.property), dark ? l.dark : l.light);
-        }
-        EXPECT_EQ(qmltest::border(f.item("activity_card")), dark ? "#232723" : "#e3e6df");
+        pagetest::expect_colours(f.page(), looks, dark);
         QList<QQuickItem*> bars = by_x(f, "week_bar");
         ASSERT_EQ(bars.size(), 7);
         for (int i = 0; i < 7; ++i)

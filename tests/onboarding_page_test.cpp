@@ -15,6 +15,7 @@
 #include "bridge/list_models.h"
 #include "loopback_server.h"
 #include "page_fixture.h"
+#include "theme_colours.h"
 #include "speech/asr.h"
 
 namespace {
@@ -629,51 +630,43 @@ TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
     ASSERT_TRUE(f.ready());
     f.own_catalog_rows();
     struct Colour {
-        int state;          // 0: the model downloaded, the voice with a message; 1: downloading
-        int card;           // -1: the page
-        const char* outer;  // an item to look in first, or nullptr
-        const char* name;
-        const char* property;  // "color", or "border" for a Rectangle's border
-        const char* dark;
-        const char* light;
+        int state;  // 0: the model downloaded, the voice with a message; 1: downloading
+        int card;   // -1: the page
+        pagetest::ThemeColour colour;
     };
     const Colour colours[] = {
-        {0, -1, nullptr, "onboarding_title", "color", "#f1f3ee", "#0b0c0b"},
-        {0, -1, nullptr, "onboarding_intro", "color", "#eef0ea", "#141613"},
-        {0, -1, nullptr, "onboarding_note", "color", "#8f968d", "#5f665d"},
-        {0, -1, nullptr, "onboarding_close_button", "color", "#181b18", "#f0f1ed"},
-        {0, -1, nullptr, "onboarding_close_button", "border", "#2a2f2a", "#dfe2db"},
-        {0, -1, "onboarding_close_button", "action_button_label", "color", "#dfe3dc", "#2a2e29"},
-        {0, -1, nullptr, "onboarding_download_button", "color", "#b4e925", "#b4e925"},
-        {0, -1, nullptr, "onboarding_download_button", "border", "#b4e925", "#b4e925"},
-        {0, -1, "onboarding_download_button", "action_button_label", "color", "#0b0c0b", "#0b0c0b"},
-        {0, -1, "onboarding_download_icon", "icon", "colour", "#0b0c0b", "#0b0c0b"},
-        {0, 0, nullptr, "onboarding_choice_row", "color", "#131513", "#ffffff"},
-        {0, 0, nullptr, "onboarding_choice_row", "border", "#3a4f17", "#cfe59a"},
-        {0, 1, nullptr, "onboarding_choice_row", "border", "#232723", "#e3e6df"},
-        {0, 0, nullptr, "onboarding_choice_title", "color", "#eef0ea", "#141613"},
-        {0, 0, nullptr, "onboarding_choice_note", "color", "#a3a9a1", "#4f564d"},
-        {0, 0, "onboarding_downloaded_badge", "badge_label", "color", "#c9f25a", "#3f5c06"},
-        {0, 0, nullptr, "onboarding_downloaded_badge", "color", "#1a2410", "#eef7d6"},
-        {0, 1, nullptr, "onboarding_choice_detail", "color", "#8f968d", "#5f665d"},
-        {0, 1, nullptr, "onboarding_choice_picker_label", "color", "#8f968d", "#5f665d"},
-        {0, 1, nullptr, "onboarding_choice_caption", "color", "#8f968d", "#5f665d"},
-        {0, 1, nullptr, "onboarding_voice_preview", "color", "#181b18", "#f0f1ed"},
-        {0, 1, nullptr, "onboarding_voice_preview", "border", "#2a2f2a", "#dfe2db"},
-        {0, 1, "onboarding_voice_preview", "action_button_label", "color", "#dfe3dc", "#2a2e29"},
-        {0, 1, "onboarding_voice_preview_icon", "icon", "colour", "#dfe3dc", "#2a2e29"},
-        {1, 0, nullptr, "onboarding_choice_progress_text", "color", "#8f968d", "#5f665d"},
-        {1, 0, nullptr, "onboarding_choice_track", "color", "#1f231f", "#eef0eb"},
-        {1, 0, nullptr, "onboarding_choice_fill", "color", "#b4e925", "#b4e925"},
+        {0, -1, {nullptr, "onboarding_title", "color", "#f1f3ee", "#0b0c0b"}},
+        {0, -1, {nullptr, "onboarding_intro", "color", "#eef0ea", "#141613"}},
+        {0, -1, {nullptr, "onboarding_note", "color", "#8f968d", "#5f665d"}},
+        {0, -1, {nullptr, "onboarding_close_button", "color", "#181b18", "#f0f1ed"}},
+        {0, -1, {nullptr, "onboarding_close_button", "border", "#2a2f2a", "#dfe2db"}},
+        {0, -1, {"onboarding_close_button", "action_button_label", "color", "#dfe3dc", "#2a2e29"}},
+        {0, -1, {nullptr, "onboarding_download_button", "color", "#b4e925", "#b4e925"}},
+        {0, -1, {nullptr, "onboarding_download_button", "border", "#b4e925", "#b4e925"}},
+        {0, -1,
+         {"onboarding_download_button", "action_button_label", "color", "#0b0c0b", "#0b0c0b"}},
+        {0, -1, {"onboarding_download_icon", "icon", "colour", "#0b0c0b", "#0b0c0b"}},
+        {0, 0, {nullptr, "onboarding_choice_row", "color", "#131513", "#ffffff"}},
+        {0, 0, {nullptr, "onboarding_choice_row", "border", "#3a4f17", "#cfe59a"}},
+        {0, 1, {nullptr, "onboarding_choice_row", "border", "#232723", "#e3e6df"}},
+        {0, 0, {nullptr, "onboarding_choice_title", "color", "#eef0ea", "#141613"}},
+        {0, 0, {nullptr, "onboarding_choice_note", "color", "#a3a9a1", "#4f564d"}},
+        {0, 0, {"onboarding_downloaded_badge", "badge_label", "color", "#c9f25a", "#3f5c06"}},
+        {0, 0, {nullptr, "onboarding_downloaded_badge", "color", "#1a2410", "#eef7d6"}},
+        {0, 1, {nullptr, "onboarding_choice_detail", "color", "#8f968d", "#5f665d"}},
+        {0, 1, {nullptr, "onboarding_choice_picker_label", "color", "#8f968d", "#5f665d"}},
+        {0, 1, {nullptr, "onboarding_choice_caption", "color", "#8f968d", "#5f665d"}},
+        {0, 1, {nullptr, "onboarding_voice_preview", "color", "#181b18", "#f0f1ed"}},
+        {0, 1, {nullptr, "onboarding_voice_preview", "border", "#2a2f2a", "#dfe2db"}},
+        {0, 1, {"onboarding_voice_preview", "action_button_label", "color", "#dfe3dc", "#2a2e29"}},
+        {0, 1, {"onboarding_voice_preview_icon", "icon", "colour", "#dfe3dc", "#2a2e29"}},
+        {1, 0, {nullptr, "onboarding_choice_progress_text", "color", "#8f968d", "#5f665d"}},
+        {1, 0, {nullptr, "onboarding_choice_track", "color", "#1f231f", "#eef0eb"}},
+        {1, 0, {nullptr, "onboarding_choice_fill", "color", "#b4e925", "#b4e925"}},
     };
-    struct Hover {
-        const char* name;
-        const char* dark;
-        const char* light;
-    };
-    const Hover hovers[] = {{"onboarding_close_button", "#222622", "#e3e6de"},
-                            {"onboarding_download_button", "#c6f63e", "#a3d61b"},
-                            {"onboarding_voice_preview", "#222622", "#e3e6de"}};
+    const pagetest::HoverColour hovers[] = {{"onboarding_close_button", "#222622", "#e3e6de"},
+                                            {"onboarding_download_button", "#c6f63e", "#a3d61b"},
+                                            {"onboarding_voice_preview", "#222622", "#e3e6de"}};
     const std::vector<RowState> states[] = {
         {RowState().done(), RowState().says("Wstrzymane.").sample()},
         {RowState().running(0.5f), RowState()}};
@@ -684,23 +677,11 @@ TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
             set_rows(f, states[state]);
             f.main->setProperty("dark", dark);
             park_pointer(f);
-            for (const Colour& c : colours) {
-                if (c.state != state) continue;
-                SCOPED_TRACE(std::string(c.outer ? c.outer : "") + " " + c.name + " " + c.property);
-                QQuickItem* root = c.card < 0 ? f.page() : cards(f)[c.card];
-                if (c.outer) root = in(root, c.outer);
-                QQuickItem* item = in(root, c.name);
-                ASSERT_NE(item, nullptr);
-                EXPECT_EQ(std::string(c.property) == "border" ? qmltest::border(item)
-                                                              : qmltest::rgb(item, c.property),
-                          dark ? c.dark : c.light);
-            }
-            if (state != 0) continue;
-            for (const Hover& h : hovers) {
-                QQuickItem* item = f.item(h.name);
-                f.hover(item);
-                EXPECT_EQ(qmltest::rgb(item, "color"), dark ? h.dark : h.light) << h.name;
-            }
+            for (const Colour& c : colours)
+                if (c.state == state)
+                    pagetest::expect_colour(c.card < 0 ? f.page() : cards(f)[c.card], c.colour,
+                                            dark);
+            if (state == 0) pagetest::expect_hover_colours(f, f.page(), hovers, dark);
         }
     }
     struct Font {

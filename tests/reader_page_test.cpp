@@ -18,6 +18,7 @@
 #include "app/data_dir.h"
 #include "fetch_probe.h"
 #include "page_fixture.h"
+#include "theme_colours.h"
 #include "voice_fixture.h"
 
 namespace {
@@ -663,15 +664,7 @@ TEST(ReaderPage, RestoreBringsBackEveryDefault) {
 TEST(ReaderPage, ColoursFollowTheTheme) {
     PageFixture f(reader(1));
     ASSERT_TRUE(f.ready());
-    // The item: a name, or a name inside an outer one.
-    struct Colour {
-        const char* outer;
-        const char* name;
-        const char* property;  // "color", or "border" for a Rectangle's border
-        const char* dark;
-        const char* light;
-    };
-    const Colour colours[] = {
+    const pagetest::ThemeColour colours[] = {
         {nullptr, "reader_title", "color", "#f1f3ee", "#0b0c0b"},
         {nullptr, "reader_hint_first", "color", "#8f968d", "#5f665d"},
         {nullptr, "reader_hint_last", "color", "#8f968d", "#5f665d"},
@@ -702,37 +695,19 @@ TEST(ReaderPage, ColoursFollowTheTheme) {
         {"reader_restore_button", "text_button_label", "color", "#dfe3dc", "#2a2e29"},
     };
     // Under the pointer.
-    struct Hover {
-        const char* name;
-        const char* dark;
-        const char* light;
-    };
-    const Hover hovers[] = {
+    const pagetest::HoverColour hovers[] = {
         {"reader_test_button", "#c6f63e", "#a3d61b"},
         {"reader_read_button", "#222622", "#e3e6de"},
         {"reader_restore_button", "#222622", "#e3e6de"},
         {"reader_catalog_link", "#d2ff4d", "#2c4a00"},
         {"reader_dictionary_link", "#d2ff4d", "#2c4a00"},
     };
-    auto colour_of = [](QQuickItem* item, const char* property) {
-        return std::string(property) == "border" ? qmltest::border(item)
-                                                 : qmltest::rgb(item, property);
-    };
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
         f.main->setProperty("dark", dark);
         f.hover(f.item("reader_title"));
-        for (const Colour& c : colours) {
-            QQuickItem* item = c.outer ? in(in(f.page(), c.outer), c.name) : in(f.page(), c.name);
-            if (!item) continue;
-            EXPECT_EQ(colour_of(item, c.property), dark ? c.dark : c.light)
-                << c.name << " " << c.property;
-        }
-        for (const Hover& h : hovers) {
-            QQuickItem* item = in(f.page(), h.name);
-            f.hover(item);
-            EXPECT_EQ(qmltest::rgb(item, "color"), dark ? h.dark : h.light) << h.name;
-        }
+        pagetest::expect_colours(f.page(), colours, dark);
+        pagetest::expect_hover_colours(f, f.page(), hovers, dark);
     }
     for (const char* card : {"reader_text_card", "reader_voice_card", "reader_sound_card",
                              "reader_behaviour_card"})
