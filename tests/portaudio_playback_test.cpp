@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <thread>
 
 #include "audio/output.h"
@@ -14,6 +15,25 @@
 #include "sound_server.h"
 
 namespace {
+
+// Waits up to five seconds for `done` over what the microphone has recorded so far.
+bool wait_for_recording(const qorv::Microphone& mic,
+                        const std::function<bool(const std::vector<float>&)>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    for (;;) {
+        if (done(qorv::copy_samples_from(*mic.buffer(), 0))) return true;
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+// The 20 ms frames of a 16 kHz recording in which the tone sounds.
+constexpr std::size_t kFrame = 320;
+bool sounding(const std::vector<float>& s, std::size_t frame) {
+    double sum = 0;
+    for (std::size_t i = frame * kFrame; i < (frame + 1) * kFrame; ++i) sum += s[i] * s[i];
+    return std::sqrt(sum / kFrame) > 0.1;
+}
 
 TEST(PortAudioPlayback, ThePlayerIsHeardOnTheDefaultOutput) {
     testutil::PrivateSoundServer server;
@@ -27,31 +47,37 @@ TEST(PortAudioPlayback, ThePlayerIsHeardOnTheDefaultOutput) {
     qorv::Microphone mic(qorv::make_portaudio_host());
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     qorv::begin_recording(*mic.buffer(), [](float) {});
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The capture runs before anything plays.
+    ASSERT_TRUE(wait_for_recording(mic, [](const auto& s) { return s.size() >= 2 * kFrame; }));
 
     // One second of 440 Hz at the voice rate; the output converts it to the device's rate.
     std::vector<float> tone(22050);
     for (std::size_t i = 0; i < tone.size(); ++i)
         tone[i] = 0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 22050.0f);
     player::enqueue_samples(p, tone, 22050);
-    const auto t0 = std::chrono::steady_clock::now();
-    while (p.is_playing() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(5))
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    // Heard to its end: sounding frames, then a quarter of a second of quiet after them.
+    const auto heard_whole = [](const std::vector<float>& s) {
+        std::size_t frames = s.size() / kFrame, last = frames;
+        for (std::size_t f = 0; f < frames; ++f)
+            if (sounding(s, f)) last = f;
+        return last < frames && frames - last > 12;
+    };
+    EXPECT_TRUE(wait_for_recording(mic, heard_whole)) << "the tone was not heard to its end";
     EXPECT_FALSE(p.is_playing());
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));  // the server's buffers drain
     auto samples = qorv::take_samples(*mic.buffer());
     qorv::close_microphone(mic);
 
-    std::size_t first = samples.size(), last = 0, ups = 0;
-    for (std::size_t i = 0; i < samples.size(); ++i)
-        if (std::fabs(samples[i]) > 0.2f) {
-            first = std::min(first, i);
-            last = i;
-        }
-    ASSERT_LT(first, last) << "nothing was heard";
-    for (std::size_t i = first + 1; i <= last; ++i)
-        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) ++ups;
-    const double secs = static_cast<double>(last - first) / 16000.0;
+    // The pitch over the frames that sound: a gap a loaded machine leaves in the sound (an
+    // underrun) lengthens neither the tone nor its periods.
+    std::size_t frames = 0, ups = 0;
+    for (std::size_t f = 0; f < samples.size() / kFrame; ++f) {
+        if (!sounding(samples, f)) continue;
+        ++frames;
+        for (std::size_t i = f * kFrame + 1; i < (f + 1) * kFrame; ++i)
+            if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) ++ups;
+    }
+    ASSERT_GT(frames, 0u) << "nothing was heard";
+    const double secs = static_cast<double>(frames * kFrame) / 16000.0;
     EXPECT_NEAR(secs, 1.0, 0.15);
     EXPECT_NEAR(ups / secs, 440.0, 15.0);
 }
