@@ -160,12 +160,8 @@ TEST_F(HttpTest, StatusesFromFourHundredAreErrorsThatKeepTheAnswer) {
 }
 
 TEST_F(HttpTest, TransportFailuresCarryTheClientsDescription) {
-    // A port that was free a moment ago refuses the connection.
-    int dead_port;
-    {
-        LoopbackServer probe;
-        dead_port = probe.start();
-    }
+    testutil::RefusingPort refusing;
+    const std::string dead = "127.0.0.1:" + std::to_string(refusing.port());
     LoopbackServer slow;
     slow.http.Get("/slow", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(1500ms);
@@ -179,10 +175,10 @@ TEST_F(HttpTest, TransportFailuresCarryTheClientsDescription) {
         std::chrono::milliseconds total;
         std::chrono::milliseconds max_elapsed;
     } rows[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(dead_port) + "/", 0ms, 2000ms},
+        {"refused", "http://" + dead + "/", 0ms, 2000ms},
         {"overall limit", slow.url("/slow"), 300ms, 1200ms},
         {"empty address", "", 0ms, 2000ms},
-        {"not http", "ftp://127.0.0.1:" + std::to_string(dead_port) + "/x", 0ms, 2000ms},
+        {"not http", "ftp://" + dead + "/x", 0ms, 2000ms},
         {"file scheme", "file:///etc/hostname", 0ms, 2000ms},
     };
     for (const auto& row : rows) {

@@ -269,11 +269,7 @@ TEST(ChatRequest, HttpErrorTable) {
 }
 
 TEST(ChatRequest, TransportFailuresAndCaps) {
-    int dead_port;
-    {
-        RawServer probe;
-        dead_port = probe.start();
-    }
+    testutil::RefusingPort refusing;
     testutil::LoopbackServer slow;
     slow.http.Post(".*", [](const httplib::Request&, httplib::Response& res) {
         std::this_thread::sleep_for(1500ms);
@@ -294,7 +290,7 @@ TEST(ChatRequest, TransportFailuresAndCaps) {
         int status;  // reply of the big server
         std::string expected_prefix;
     } rows[] = {
-        {"refused", "http://127.0.0.1:" + std::to_string(dead_port), {}, 0, ""},
+        {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()), {}, 0, ""},
         {"never answers", slow.base(), quick, 0, ""},
         {"empty base", "", {}, 0, ""},
         {"answer over the cap", big.base(), capped, 200, "response body exceeds"},
