@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -24,6 +25,14 @@ using namespace std::chrono_literals;
 
 bool process_gone(std::int64_t pid) {
     return ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+}
+
+// Waits until a child of ours has ended, leaving it for its owner to reap: a killed process on a
+// busy machine can take longer than any fixed pause to go.
+void wait_ended(std::int64_t pid) {
+    siginfo_t info{};
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    }
 }
 
 
@@ -147,7 +156,7 @@ TEST_F(LocalServerTest, AnotherModelOrADeadServerIsReplaced) {
     // A server that died between requests is noticed at the next one.
     auto dead = *server.running_pid();
     ::kill(static_cast<pid_t>(dead), SIGKILL);
-    std::this_thread::sleep_for(100ms);
+    wait_ended(dead);
     auto third = qorv::ensure_local_server(server, "beta", 2);
     ASSERT_TRUE(third) << third.error().chain();
     EXPECT_NE(*server.running_pid(), dead);
