@@ -16,17 +16,7 @@ std::optional<std::filesystem::path> xdg_folder(const char* var, const char* hom
     return std::filesystem::path(home) / home_relative;
 }
 
-}  // namespace
-
-std::optional<std::filesystem::path> local_app_data() {
-    return xdg_folder("XDG_DATA_HOME", ".local/share");
-}
-
-std::optional<std::filesystem::path> roaming_app_data() {
-    return xdg_folder("XDG_CONFIG_HOME", ".config");
-}
-
-std::optional<std::filesystem::path> program_path() {
+std::optional<std::filesystem::path> read_own_path() {
     std::string buf(4096, '\0');
     for (;;) {
         ssize_t n = ::readlink("/proc/self/exe", buf.data(), buf.size());
@@ -38,5 +28,25 @@ std::optional<std::filesystem::path> program_path() {
         buf.resize(buf.size() * 2);
     }
 }
+
+const std::optional<std::filesystem::path>& own_path() {
+    static const std::optional<std::filesystem::path> path = read_own_path();
+    return path;
+}
+
+// Taken before main runs, so nothing the program does can rename the file first.
+[[maybe_unused]] const auto& g_own_path_at_load = own_path();
+
+}  // namespace
+
+std::optional<std::filesystem::path> local_app_data() {
+    return xdg_folder("XDG_DATA_HOME", ".local/share");
+}
+
+std::optional<std::filesystem::path> roaming_app_data() {
+    return xdg_folder("XDG_CONFIG_HOME", ".config");
+}
+
+std::optional<std::filesystem::path> program_path() { return own_path(); }
 
 }  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <windows.h>
 
+#include "utf16.h"
+
 namespace platform {
 namespace {
 
@@ -26,25 +28,20 @@ std::wstring quote(const std::wstring& arg) {
     return out;
 }
 
-std::wstring widen(const std::string& s) {
-    if (s.empty()) return {};
-    int n = MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), nullptr, 0);
-    std::wstring w(size_t(n), L'\0');
-    MultiByteToWideChar(CP_UTF8, 0, s.data(), int(s.size()), w.data(), n);
-    return w;
-}
-
 }  // namespace
 
-bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args) {
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::string* why) {
     std::wstring cmd = quote(program.wstring());
-    for (const auto& a : args) cmd += L" " + quote(widen(a));
+    for (const auto& a : args) cmd += L" " + quote(win::widen(a));
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                        nullptr, &si, &pi))
+                        nullptr, &si, &pi)) {
+        if (why) *why = win::system_message(GetLastError());
         return false;
+    }
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
     return true;

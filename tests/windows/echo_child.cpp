@@ -8,6 +8,8 @@
 //   to FILE ARGS...     like echo, but into FILE (for children that inherit the caller's streams)
 //   parent FILE         starts itself sleeping as its own child, writes that child's id into FILE,
 //                       and waits until it is ended
+//   renamed FILE        renames its own program file to "<file>.old", as an update does, then
+//                       writes its program path into FILE
 #include <windows.h>
 #include <shellapi.h>
 
@@ -75,6 +77,13 @@ int main() {
                      '\0');
     } else if (mode == L"to" && argc >= 3) {
         if (!write_whole(argv[2], joined(argv, 3, argc))) return 101;
+    } else if (mode == L"renamed" && argc == 3) {
+        const auto self = platform::program_path();
+        if (!self) return 103;
+        if (!MoveFileExW(self->c_str(), (self->native() + L".old").c_str(), 0)) return 105;
+        const auto after = platform::program_path();
+        if (!write_whole(argv[2], after ? narrow(after->c_str(), after->native().size()) : ""))
+            return 101;
     } else if (mode == L"parent" && argc == 3) {
         const auto self = platform::program_path();
         if (!self) return 103;

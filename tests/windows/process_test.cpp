@@ -206,6 +206,25 @@ TEST(Process, StartingAndEndingChildrenLeaksNoHandle) {
     EXPECT_EQ(own_handle_count(), before);
 }
 
+TEST(Process, OwnPathStaysThePathItStartedFromAfterARename) {
+    ChildFolder folder;
+    const fs::path out = folder.dir.path() / L"ścieżka.txt";
+    auto started = folder.spawn({"renamed", narrow(out.native())}, folder.dir.path() / L"log");
+    ASSERT_TRUE(started.child) << started.error;
+    const auto status = started.child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->code, 0);
+    EXPECT_TRUE(fs::exists(folder.program.native() + L".old"));
+    EXPECT_EQ(read_file(out), narrow(folder.program.native()));
+}
+
+TEST(Process, ARestartThatCannotStartSaysWhy) {
+    ChildFolder folder;
+    std::string why;
+    EXPECT_FALSE(platform::start_detached(folder.dir.path() / L"nie ma.exe", {"x"}, &why));
+    EXPECT_FALSE(why.empty());
+}
+
 TEST(Process, RestartedProgramGetsEveryArgumentUnchanged) {
     ChildFolder folder;
     const fs::path out = folder.dir.path() / L"argumenty.txt";

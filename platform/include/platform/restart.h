@@ -7,7 +7,9 @@
 
 namespace platform {
 
-// False when the process could not be started.
-bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args);
+// False when the process could not be started (the file is missing, not runnable, not a program
+// for this system); `why`, when given, then gets the system's text.
+bool start_detached(const std::filesystem::path& program, const std::vector<std::string>& args,
+                    std::string* why = nullptr);
 
 }  // namespace platform
