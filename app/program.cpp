@@ -29,6 +29,7 @@
 #include "platform/known_folders.h"
 #include "platform/quit_signals.h"
 #include "platform/restart.h"
+#include "app/autostart.h"
 #include "app/restart.h"
 #include "actions/settings_actions.h"
 #include "records/settings_json.h"
@@ -60,7 +61,7 @@ StartupSteps connect_steps() {
     s.set_window_icons = set_main_window_icons;
     s.post_pill_state = post_pill_state;
     s.start_update_check = [](const WeakWindow& main) { spawn_update_check(main, true); };
-    s.autostart_query = [] { return platform::autostart_enabled(); };
+    s.autostart_query = [] { return qorv::autostart_at_start(platform::program_path()); };
     s.gpu_asr_status_text = gpu_asr_status_text;
     s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
         spawn_speech_model_load(main, state, qorv::asr_check_program());

@@ -23,6 +23,7 @@
 #include "app/data_dir.h"
 #include "engine/library.h"
 #include "app/native_libs.h"
+#include "app/autostart.h"
 #include "net/http.h"
 #include "log_capture.h"
 #include "platform/autostart.h"
@@ -124,6 +125,50 @@ TEST(Autostart, CommandQuotesTheProgramForTheDesktopEntry) {
     EXPECT_NE(file.find("\nExec=\"/a\\\\\\\\b c\" --hidden\n"), std::string::npos) << file;
     EXPECT_EQ(file.rfind("[Desktop Entry]\n", 0), 0u) << file;
     EXPECT_TRUE(platform::autostart_enabled());
+}
+
+TEST(Autostart, TargetIsTheProgramTheEntryStarts) {
+    ConfigHome home;
+    EXPECT_FALSE(platform::autostart_target()) << "no entry";
+    for (const char* program : {"/usr/bin/qorv-voice", "/opt/QORV Voice/qorv-voice",
+                                "/a/$HOME/`x`/\"q\"", "/a\\b c", "/a/100%/p", "/a/tab\tb"}) {
+        SCOPED_TRACE(program);
+        ASSERT_FALSE(platform::set_autostart(true, program));
+        EXPECT_EQ(platform::autostart_target(), fs::path(program));
+    }
+    testutil::write_file(home.entry(), "[Desktop Entry]\nExec=qorv-voice --hidden\n");
+    EXPECT_EQ(platform::autostart_target(), fs::path("qorv-voice")) << "a bare name";
+}
+
+TEST(Autostart, AStartWritesAnEntryOnAMissingFileAgain) {
+    TempDir folder;
+    const fs::path program = folder / "qorv-voice";
+    testutil::write_file(program, "program");
+    const fs::path gone = folder / "qorv-voice.old";
+    struct Row {
+        const char* name;
+        std::optional<fs::path> entry;  // what the entry names beforehand; none: no entry
+        std::optional<fs::path> own;    // the program's own path
+        bool on;
+        std::optional<fs::path> after;  // what the entry names afterwards
+    };
+    const Row rows[] = {
+        {"no entry", std::nullopt, program, false, std::nullopt},
+        {"an entry on this program", program, program, true, program},
+        {"an entry on another copy that exists", folder / "other", program, true, folder / "other"},
+        {"an entry on a missing file", gone, program, true, program},
+        {"a bare name, found by the session", fs::path("qorv-voice"), program, true,
+         fs::path("qorv-voice")},
+        {"a missing file and no own path", gone, std::nullopt, false, gone},
+    };
+    testutil::write_file(folder / "other", "another copy");
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        ConfigHome home;
+        if (row.entry) ASSERT_FALSE(platform::set_autostart(true, *row.entry));
+        EXPECT_EQ(qorv::autostart_at_start(row.own), row.on);
+        EXPECT_EQ(platform::autostart_target(), row.after);
+    }
 }
 
 TEST(Autostart, SwitchWritesRemovesAndReportsWhatIsSet) {

@@ -39,6 +39,76 @@ std::string trim(std::string s) {
     return s.substr(i);
 }
 
+// The keys of the entry's main group that matter here.
+struct Entry {
+    std::string exec;
+    bool hidden = false;
+};
+
+std::optional<Entry> read_entry() {
+    auto path = entry_path();
+    if (!path) return std::nullopt;
+    std::ifstream in(*path, std::ios::binary);
+    if (!in) return std::nullopt;
+    Entry entry;
+    bool in_main = false;
+    std::string line;
+    while (std::getline(in, line)) {
+        line = trim(line);
+        if (line.empty() || line[0] == '#') continue;
+        if (line[0] == '[') {
+            in_main = line == "[Desktop Entry]";
+            continue;
+        }
+        if (!in_main) continue;
+        auto eq = line.find('=');
+        if (eq == std::string::npos) continue;
+        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
+        if (key == "Exec") entry.exec = value;
+        if (key == "Hidden") entry.hidden = value == "true";
+    }
+    return entry;
+}
+
+// Undoes escape_value (and the format's "\s" for a space).
+std::string unescape_value(const std::string& s) {
+    std::string out;
+    for (std::size_t i = 0; i < s.size(); ++i) {
+        if (s[i] != '\\' || i + 1 == s.size()) {
+            out += s[i];
+            continue;
+        }
+        switch (s[++i]) {
+            case 's': out += ' '; break;
+            case 'n': out += '\n'; break;
+            case 't': out += '\t'; break;
+            case 'r': out += '\r'; break;
+            default: out += s[i];
+        }
+    }
+    return out;
+}
+
+// The program an Exec line runs: its first argument, quoted as autostart_command quotes it or
+// plain up to the first space.
+std::filesystem::path first_argument(const std::string& exec) {
+    std::string out;
+    std::size_t i = 0;
+    const bool quoted = !exec.empty() && exec[0] == '"';
+    if (quoted) ++i;
+    for (; i < exec.size(); ++i) {
+        char c = exec[i];
+        if (quoted && c == '"') break;
+        if (!quoted && c == ' ') break;
+        if (quoted && c == '\\' && i + 1 < exec.size())
+            c = exec[++i];
+        else if (c == '%' && i + 1 < exec.size() && exec[i + 1] == '%')
+            ++i;
+        out += c;
+    }
+    return out;
+}
+
 }  // namespace
 
 std::string autostart_command(const std::filesystem::path& program) {
@@ -89,29 +159,16 @@ std::optional<std::string> set_autostart(bool on, const std::filesystem::path& p
 }
 
 bool autostart_enabled() {
-    auto path = entry_path();
-    if (!path) return false;
-    std::ifstream in(*path, std::ios::binary);
-    if (!in) return false;
+    auto entry = read_entry();
     // An entry counts when its main group runs something and it is not marked hidden (the
     // desktop's way of switching an autostart entry off).
-    bool in_main = false, has_exec = false, hidden = false;
-    std::string line;
-    while (std::getline(in, line)) {
-        line = trim(line);
-        if (line.empty() || line[0] == '#') continue;
-        if (line[0] == '[') {
-            in_main = line == "[Desktop Entry]";
-            continue;
-        }
-        if (!in_main) continue;
-        auto eq = line.find('=');
-        if (eq == std::string::npos) continue;
-        std::string key = trim(line.substr(0, eq)), value = trim(line.substr(eq + 1));
-        if (key == "Exec") has_exec = !value.empty();
-        if (key == "Hidden") hidden = value == "true";
-    }
-    return has_exec && !hidden;
+    return entry && !entry->exec.empty() && !entry->hidden;
+}
+
+std::optional<std::filesystem::path> autostart_target() {
+    auto entry = read_entry();
+    if (!entry || entry->exec.empty()) return std::nullopt;
+    return first_argument(unescape_value(entry->exec));
 }
 
 }  // namespace platform

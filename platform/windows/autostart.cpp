@@ -17,6 +17,28 @@ using win::widen;
 
 std::string system_message(LSTATUS code) { return win::system_message(static_cast<DWORD>(code)); }
 
+// Our Run value when it is there as a string.
+std::optional<std::wstring> run_value() {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
+        return std::nullopt;
+    DWORD type = 0, size = 0;
+    LSTATUS st = RegQueryValueExW(key, kValueName, nullptr, &type, nullptr, &size);
+    std::optional<std::wstring> out;
+    if (st == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ)) {
+        std::wstring buf(size / sizeof(wchar_t) + 1, L'\0');
+        st = RegQueryValueExW(key, kValueName, nullptr, &type, reinterpret_cast<BYTE*>(buf.data()),
+                              &size);
+        if (st == ERROR_SUCCESS) {
+            buf.resize(size / sizeof(wchar_t));
+            while (!buf.empty() && buf.back() == L'\0') buf.pop_back();
+            out = std::move(buf);
+        }
+    }
+    RegCloseKey(key);
+    return out;
+}
+
 }  // namespace
 
 std::string autostart_command(const std::filesystem::path& program) {
@@ -48,14 +70,18 @@ std::optional<std::string> set_autostart(bool on, const std::filesystem::path& p
     return failure;
 }
 
-bool autostart_enabled() {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, kRunKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return false;
-    DWORD type = 0;
-    LSTATUS st = RegQueryValueExW(key, kValueName, nullptr, &type, nullptr, nullptr);
-    RegCloseKey(key);
-    return st == ERROR_SUCCESS && (type == REG_SZ || type == REG_EXPAND_SZ);
+bool autostart_enabled() { return run_value().has_value(); }
+
+std::optional<std::filesystem::path> autostart_target() {
+    auto value = run_value();
+    if (!value) return std::nullopt;
+    // The quoted path autostart_command writes, or a bare one up to the first space.
+    const std::wstring& v = *value;
+    if (!v.empty() && v[0] == L'"') {
+        const auto end = v.find(L'"', 1);
+        return std::filesystem::path(v.substr(1, end == std::wstring::npos ? end : end - 1));
+    }
+    return std::filesystem::path(v.substr(0, v.find(L' ')));
 }
 
 }  // namespace platform

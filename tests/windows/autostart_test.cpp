@@ -78,6 +78,28 @@ TEST(Autostart, QueryReportsWhatTheRegistryHolds) {
     delete_run_value(L"QORV Voice Helper");
 }
 
+TEST(Autostart, TargetIsTheProgramTheValueStarts) {
+    delete_run_value(kValue);
+    EXPECT_FALSE(platform::autostart_target());
+    struct Row {
+        const char* name;
+        std::wstring value;
+        std::wstring program;
+    };
+    for (const Row& row :
+         {Row{"as written", L"\"C:\\Users\\Łukasz Żółć\\QORV\\qorv-voice.exe\" --hidden",
+              L"C:\\Users\\Łukasz Żółć\\QORV\\qorv-voice.exe"},
+          Row{"unquoted", L"C:\\QORV\\qorv-voice.exe --hidden", L"C:\\QORV\\qorv-voice.exe"},
+          Row{"no arguments", L"\"C:\\QORV\\qorv-voice.exe\"", L"C:\\QORV\\qorv-voice.exe"}}) {
+        SCOPED_TRACE(row.name);
+        ASSERT_TRUE(put_run_value(kValue, row.value));
+        EXPECT_EQ(platform::autostart_target(), fs::path(row.program));
+    }
+    ASSERT_FALSE(platform::set_autostart(true, L"D:\\Program Files\\qorv.exe"));
+    EXPECT_EQ(platform::autostart_target(), fs::path(L"D:\\Program Files\\qorv.exe"));
+    delete_run_value(kValue);
+}
+
 TEST(Autostart, OnWithoutAProgramPathFailsAndWritesNothing) {
     delete_run_value(kValue);
     const auto failure = platform::set_autostart(true, {});

@@ -20,4 +20,7 @@ std::optional<std::string> set_autostart(bool on, const std::filesystem::path& p
 // Whether an entry is in place now.
 bool autostart_enabled();
 
+// The program file the entry starts, as the entry names it; none without an entry.
+std::optional<std::filesystem::path> autostart_target();
+
 }  // namespace platform
