@@ -31,6 +31,7 @@
 #include "platform/restart.h"
 #include "app/autostart.h"
 #include "app/restart.h"
+#include "update/updater.h"
 #include "actions/settings_actions.h"
 #include "records/settings_json.h"
 #include "app/startup.h"
@@ -277,6 +278,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                          QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
     } else {
         install_callbacks(wiring, CallbackBatch::Updates);
+        show_restart_failure(weak_main, data);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,
@@ -321,9 +323,13 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     qorv::stop_keyboard_hook();  // its thread must not outlive the process's teardown
     remove_tray();
     close_ui_context();
-    if (qorv::restart_after_update.load())
-        if (auto program = platform::program_path())
-            platform::start_detached(*program, {std::string(qorv::kSwitchUpdated)});
+    if (qorv::restart_after_update.load()) {
+        // The path taken at start: the running file is "<program>.old" by now.
+        auto program = platform::program_path();
+        auto started = program ? qorv::restart_into_update(*program, data, platform::start_detached)
+                               : qorv::Status(qorv::Error("the program's own path is unknown"));
+        if (!started) qlog::error("qorv_voice", "update: {}", started.error().chain());
+    }
     return qorv::ok_status();
 }
 

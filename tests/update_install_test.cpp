@@ -128,4 +128,75 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
     qorv::http::set_offline(false);
 }
 
+// A restart that cannot start the new version puts the old one back under the program's name,
+// starts it instead and leaves the reason for it to show.
+TEST(UpdateRestart, FallsBackToTheOldVersionWhenTheNewOneDoesNotStart) {
+    struct Row {
+        const char* name;
+        bool new_starts;
+        bool new_present;
+        bool old_present;
+        bool old_starts;
+        const char* failure;      // null: the restart worked
+        const char* program_now;  // what the program file holds afterwards
+    };
+    const Row rows[] = {
+        {"the new version starts", true, true, true, true, nullptr, "new"},
+        {"the new version does not start", false, true, true, true,
+         "nie mogę uruchomić nowej wersji: Exec format error", "old"},
+        {"the new file is gone", false, false, true, true,
+         "nie mogę uruchomić nowej wersji: No such file or directory", "old"},
+        {"the old version does not start either", false, true, true, false,
+         "nie mogę uruchomić nowej wersji: Exec format error; the old version does not start "
+         "either: Exec format error",
+         "old"},
+        {"no old version to go back to", false, true, false, false,
+         "nie mogę uruchomić nowej wersji: Exec format error; the old version does not start "
+         "either: Exec format error",
+         "new"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir home;
+        const fs::path program = home / "qorv-voice", old = home / "qorv-voice.old";
+        const fs::path data = home / "data";
+        if (row.new_present) testutil::write_file(program, "new");
+        if (row.old_present) testutil::write_file(old, "old");
+        std::vector<std::string> started;  // "<file> <args>" of every start asked for
+        auto start = [&](const fs::path& file, const std::vector<std::string>& args,
+                         std::string* why) {
+            std::string line = file.string();
+            for (const auto& a : args) line += " " + a;
+            started.push_back(line);
+            if (!fs::exists(file)) {
+                *why = "No such file or directory";
+                return false;
+            }
+            const bool ok = read_file(file) == "new" ? row.new_starts : row.old_starts;
+            if (!ok) *why = "Exec format error";
+            return ok;
+        };
+        const qorv::Status done = qorv::restart_into_update(program, data, start);
+        const auto reason = qorv::take_restart_failure(data);
+        if (!row.failure) {
+            EXPECT_TRUE(done);
+            EXPECT_EQ(started, std::vector<std::string>{program.string() + " --updated"});
+            EXPECT_FALSE(reason);
+            EXPECT_TRUE(fs::exists(old)) << "the next start removes it";
+        } else {
+            ASSERT_FALSE(done);
+            EXPECT_EQ(done.error().message(), row.failure);
+            ASSERT_EQ(started.size(), 2u);
+            EXPECT_EQ(started[1], program.string() + " --updated");
+            const std::string failure = row.failure;
+            EXPECT_EQ(reason, failure.substr(0, failure.find("; ")));
+            EXPECT_FALSE(fs::exists(old));
+        }
+        EXPECT_EQ(read_file(program), row.program_now);
+        EXPECT_TRUE(fs::exists(program));
+        EXPECT_FALSE(qorv::take_restart_failure(data)) << "taken once";
+        EXPECT_FALSE(fs::exists(qorv::update_dir(data)));
+    }
+}
+
 }  // namespace

@@ -251,6 +251,14 @@ void apply_update_install_result(const WeakWindow& main, const qorv::Status& res
     });
 }
 
+void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir) {
+    auto reason = qorv::take_restart_failure(data_dir);
+    QQuickWindow* w = main.upgrade();
+    if (!reason || !w) return;
+    qlog::error("qorv_voice", "update: {}", *reason);
+    set_update(*w, kUpdateFailed, "Aktualizacja nie wyszła: " + *reason);
+}
+
 void on_install_update(const WeakWindow& main, const std::filesystem::path& data_dir) {
     if (!pending_update()) return;
     qorv::Latest latest = *pending_update();
@@ -269,7 +277,7 @@ void on_install_update(const WeakWindow& main, const std::filesystem::path& data
                 post_property(main, "update_progress", double(update_fraction(d, t)));
             });
         } else {
-            done = qorv::Error("cannot find the running program");
+            done = qorv::Error("nie wiem, gdzie leży uruchomiony program");
         }
         post_to_ui([main, done = std::move(done)] { apply_update_install_result(main, done); });
     });

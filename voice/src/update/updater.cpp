@@ -125,9 +125,18 @@ bool digests_match(std::string_view a, std::string_view b) {
     return true;
 }
 
-Status swap_program_file(const fs::path& new_file, const fs::path& program) {
+namespace {
+
+fs::path old_copy(const fs::path& program) {
     fs::path old = program;
     old += ".old";
+    return old;
+}
+
+}  // namespace
+
+Status swap_program_file(const fs::path& new_file, const fs::path& program) {
+    const fs::path old = old_copy(program);
     std::error_code ec;
     // The new file must be runnable like the one it replaces.
     fs::permissions(new_file,
@@ -151,6 +160,7 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 }  // namespace qorv
 
 #include "catalog/catalog.h"
+#include "app/cli.h"
 #include "app/data_dir.h"
 #include "net/download.h"
 #include "net/http.h"
@@ -247,6 +257,52 @@ Status install_update(const Latest& latest, const fs::path& data_dir, const fs::
     std::error_code ec;
     fs::remove_all(folder, ec);
     return ok_status();
+}
+
+namespace {
+
+// Beside the half-done downloads of the update folder, which an install clears when it is done.
+fs::path restart_failure_file(const fs::path& data_dir) {
+    return update_dir(data_dir) / "restart-failed.txt";
+}
+
+}  // namespace
+
+Status restart_into_update(const fs::path& program, const fs::path& data_dir,
+                           const StartProgram& start) {
+    const std::vector<std::string> args = {std::string(kSwitchUpdated)};
+    std::string why;
+    if (start(program, args, &why)) return ok_status();
+    Error failure("nie mogę uruchomić nowej wersji: " + why);
+    // The old version goes back under the program's own name, over whatever stands there, so
+    // the autostart entry and the user's shortcuts keep working; only when that fails it is
+    // started from where it lies.
+    fs::path fallback = program;
+    std::error_code ec;
+    fs::rename(old_copy(program), program, ec);
+    if (ec && fs::exists(old_copy(program))) fallback = old_copy(program);
+    fs::create_directories(update_dir(data_dir), ec);
+    {
+        std::ofstream note(restart_failure_file(data_dir), std::ios::binary | std::ios::trunc);
+        note << failure.message();
+    }
+    std::string why_old;
+    if (!start(fallback, args, &why_old))
+        return Error(failure.message() + "; the old version does not start either: " + why_old);
+    return failure;
+}
+
+std::optional<std::string> take_restart_failure(const fs::path& data_dir) {
+    const fs::path file = restart_failure_file(data_dir);
+    std::ifstream in(file, std::ios::binary);
+    if (!in) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    in.close();
+    std::error_code ec;
+    fs::remove(file, ec);
+    fs::remove(update_dir(data_dir), ec);  // only when nothing else waits there
+    if (text.empty()) return std::nullopt;
+    return text;
 }
 
 }  // namespace qorv

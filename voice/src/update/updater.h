@@ -40,6 +40,20 @@ bool digests_match(std::string_view computed, std::string_view expected);
 Status swap_program_file(const std::filesystem::path& new_file,
                          const std::filesystem::path& program);
 
+// Starts a program file with arguments; false with the system's reason when it cannot.
+using StartProgram = std::function<bool(const std::filesystem::path& program,
+                                        const std::vector<std::string>& args, std::string* why)>;
+
+// After the event loop of an installed update: starts `program` (the new version) with
+// "--updated". When the system cannot start it (the file gone, not runnable, not a program for
+// this system), "<program>.old" goes back in its place and is started instead, and the reason
+// waits in the update folder of `data_dir` for that start to show. Returns the reason.
+Status restart_into_update(const std::filesystem::path& program,
+                           const std::filesystem::path& data_dir, const StartProgram& start);
+
+// The reason a restart into an update failed, left by restart_into_update; taking it removes it.
+std::optional<std::string> take_restart_failure(const std::filesystem::path& data_dir);
+
 }  // namespace qorv
 
 #include "records/settings.h"
