@@ -31,6 +31,7 @@
 #include "platform/restart.h"
 #include "app/autostart.h"
 #include "app/restart.h"
+#include "app/version.h"
 #include "update/updater.h"
 #include "actions/settings_actions.h"
 #include "records/settings_json.h"
@@ -113,6 +114,49 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
                                  .catalog = qorv::builtin_catalog()});
 }
 
+// QORV_TEST_CALLS: the main window's callbacks invoked in the listed order, each once, as the
+// page's buttons invoke them; every change of the update state and text is logged.
+void start_test_calls(QQuickWindow& main) {
+    auto text = qorv::process_env(kEnvTestCalls);
+    if (!text) return;
+    struct Step {
+        qorv::TestCall call;
+        bool done = false;
+    };
+    auto steps = std::make_shared<std::vector<Step>>();
+    for (auto& call : qorv::parse_test_calls(*text)) steps->push_back({std::move(call)});
+    auto seen = std::make_shared<std::string>();
+    WeakWindow weak(&main);
+    auto tick = [weak, steps, seen] {
+        QQuickWindow* w = weak.upgrade();
+        if (!w) return;
+        const int state = w->property("update_state").toInt();
+        std::string message = w->property("update_message").toString().toStdString();
+        for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos;)
+            message.replace(at, 1, "\\n");
+        std::string now = "update_state=" + std::to_string(state) + " update_message=" + message;
+        if (now != *seen) qlog::info("qorv_voice", "test hook: {}", now);
+        *seen = now;
+        for (Step& step : *steps) {
+            if (step.done || (step.call.update_state && *step.call.update_state != state)) continue;
+            step.done = true;
+            qlog::info("qorv_voice", "test hook: calling {}", step.call.callback);
+            const char* name = step.call.callback.c_str();
+            const bool called =
+                step.call.argument
+                    ? QMetaObject::invokeMethod(w, name, Q_ARG(bool, *step.call.argument))
+                    : QMetaObject::invokeMethod(w, name);
+            if (!called) qlog::error("qorv_voice", "test hook: no callback {}", name);
+            return;  // the next step looks again once this one's changes are in
+        }
+    };
+    // Looked at from the event loop, not inside the change that the call itself makes.
+    auto later = [tick](const QVariantList&) { single_shot(milliseconds(0), tick); };
+    connect_callback(&main, "update_stateChanged", later);
+    connect_callback(&main, "update_messageChanged", later);
+    single_shot(milliseconds(0), tick);
+}
+
 std::optional<int> quit_hook_delay() {
     auto v = qorv::process_env(kEnvTestQuitAfter);
     if (!v) return std::nullopt;
@@ -165,7 +209,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         auto settings = state->settings.lock();
         main.setProperty("dark", settings->dark);  // linked with the theme, which both windows use
     }
-    main.setProperty("app_version", QString::fromLatin1(kAppVersion));
+    main.setProperty("app_version", QString::fromUtf8(qorv::program_version()));
     {
         auto settings = state->settings.lock();
         set_start_values(main, *settings, steps, *state);
@@ -285,6 +329,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                      [weak_main, f = steps.start_update_check] { f(weak_main); });
     }
 
+    start_test_calls(main);
     if (auto ms = quit_hook_delay()) {
         QObject::connect(
             &main, &QQuickWindow::frameSwapped, &main,
@@ -341,6 +386,10 @@ int run_program(int argc, char** argv) {
     // The program started as its own speech-model checker does only that.
     if (auto status = qorv::run_asr_model_check(args)) return *status;
     auto early = qorv::run_early_startup(args);
+    qlog::info("qorv_voice", "QORV Voice {} (pid {}): {}", qorv::program_version(),
+               QCoreApplication::applicationPid(),
+               platform::program_path().value_or(qorv::fs::path()).string());
+    if (auto ca = qorv::net_root_ca()) qorv::http::set_ca_file(*ca);
     if (auto bench = qorv::bench_request(args))
         return qorv::run_benchmark(bench->folder, early.root.base_dir);
     // From here on an ending signal waits for the event loop, which then quits cleanly.

@@ -11,12 +11,20 @@
 //                                when the event loop first runs and "test hook: first frame"
 //                                when the main window has drawn once (the start-up benchmark
 //                                waits for these).
+//   QORV_TEST_CALLS=<steps>      invokes callbacks of the main window one after another, each
+//                                once, as its buttons and switches do: "check_updates@0,
+//                                start_update@3,autostart_toggled=true@2" checks while the update
+//                                state is 0, installs once it is 3 and switches autostart on once
+//                                it is 2. It logs "test hook: update_state=<n> update_message=
+//                                <text>" (line breaks as \n) at the start and at every change, and
+//                                "test hook: calling <name>" before each call.
+// Every start logs "QORV Voice <version> (pid <n>): <program file>".
 #include "bridge/startup_steps.h"
 
 namespace qorv_ui {
 
 inline constexpr const char* kEnvTestQuitAfter = "QORV_TEST_QUIT_AFTER_MS";
-inline constexpr const char* kAppVersion = "0.4.6";
+inline constexpr const char* kEnvTestCalls = "QORV_TEST_CALLS";
 
 // The steps table with every part that exists connected.
 StartupSteps connect_steps();

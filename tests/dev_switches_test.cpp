@@ -62,6 +62,32 @@ TEST(DevSwitches, PillDemoDefaultsToOneAndAnimAnyValue) {
     EXPECT_EQ(qorv::read_dev_switches(env_of({{qorv::kEnvPillDemo, "6"}})).pill_demo, 6);
 }
 
+TEST(DevSwitches, TestCallsReadStepByStep) {
+    using qorv::TestCall;
+    struct Row {
+        const char* name;
+        const char* text;
+        std::vector<TestCall> calls;
+    };
+    const Row rows[] = {
+        {"empty", "", {}},
+        {"one plain callback", "check_updates", {{"check_updates", {}, {}}}},
+        {"waiting for a state", "start_update@3", {{"start_update", {}, 3}}},
+        {"with its argument and state", "autostart_toggled=true@2",
+         {{"autostart_toggled", true, 2}}},
+        {"in order",
+         "check_updates@0,start_update@3,offline_toggled=false",
+         {{"check_updates", {}, 0}, {"start_update", {}, 3}, {"offline_toggled", false, {}}}},
+        {"unreadable steps are left out",
+         "a@x,b=maybe,,c d,@1,=true,check_updates",
+         {{"check_updates", {}, {}}}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(qorv::parse_test_calls(row.text), row.calls);
+    }
+}
+
 TEST(DevSwitches, PillDemoContentByState) {
     struct Row {
         int n;

@@ -1,5 +1,6 @@
 #include "app/dev_switches.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <limits>
 
@@ -108,5 +109,33 @@ bool geometry_restorable(const std::array<std::int32_t, 4>& g) {
 }
 
 bool geometry_storable(std::int32_t x, std::int32_t width) { return !(width < 300 || x < -10000); }
+
+std::vector<TestCall> parse_test_calls(std::string_view text) {
+    std::vector<TestCall> out;
+    while (!text.empty()) {
+        const auto comma = text.find(',');
+        std::string_view step = text.substr(0, comma);
+        text = comma == std::string_view::npos ? std::string_view() : text.substr(comma + 1);
+        TestCall call;
+        if (auto at = step.find('@'); at != std::string_view::npos) {
+            call.update_state = parse_i32(step.substr(at + 1));
+            if (!call.update_state) continue;
+            step = step.substr(0, at);
+        }
+        if (auto eq = step.find('='); eq != std::string_view::npos) {
+            const std::string_view value = step.substr(eq + 1);
+            if (value != "true" && value != "false") continue;
+            call.argument = value == "true";
+            step = step.substr(0, eq);
+        }
+        bool plain = !step.empty();
+        for (char c : step)
+            plain = plain && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
+        if (!plain) continue;
+        call.callback = std::string(step);
+        out.push_back(std::move(call));
+    }
+    return out;
+}
 
 }  // namespace qorv

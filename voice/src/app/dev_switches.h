@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace qorv {
 
@@ -46,6 +47,18 @@ struct PillDemo {
                                  0.7f, 0.4f, 0.85f, 0.55f, 0.3f, 0.2f};
 };
 PillDemo pill_demo_content(std::int32_t n);
+
+// One step of the test hook QORV_TEST_CALLS (tests of the built program, see app/program.h): a
+// callback of the main window, invoked as its button or switch invokes it, with the bool it
+// takes, once the update state equals `update_state` (without one: as soon as the loop runs).
+struct TestCall {
+    std::string callback;
+    std::optional<bool> argument;
+    std::optional<std::int32_t> update_state;
+    bool operator==(const TestCall&) const = default;
+};
+// "name[=true|false][@state]" steps separated by commas; a step that reads otherwise is left out.
+std::vector<TestCall> parse_test_calls(std::string_view text);
 
 // A stored [x, y, w, h] is applied only inside these bounds; anything else keeps the default.
 bool geometry_restorable(const std::array<std::int32_t, 4>& g);

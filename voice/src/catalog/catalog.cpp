@@ -36,6 +36,13 @@ NetRoots net_roots() {
     return make_net_roots(o ? o : "");
 }
 
+std::optional<std::string> net_root_ca() {
+    const char* root = std::getenv("QORV_NET_ROOT");
+    const char* ca = std::getenv("QORV_NET_ROOT_CA");
+    if (!root || !*root || !ca || !*ca) return std::nullopt;
+    return std::string(ca);
+}
+
 Item llm_item(std::string id, std::string name, std::string author, std::uint32_t size_mb,
               std::string_view hub_path, std::string note, std::uint32_t quality,
               std::uint32_t speed) {

@@ -2,6 +2,7 @@
 // The catalog of downloadable speech models, voices and text models: the record, the built-in
 // list used when the remote feed cannot be had, and the address roots of every download.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,6 +40,9 @@ struct NetRoots {
 // Read afresh on each call (cheap), so a test can point it at its server.
 NetRoots net_roots();
 NetRoots make_net_roots(std::string_view override_root);
+// While QORV_NET_ROOT is set, QORV_NET_ROOT_CA may name the certificate (PEM) that the test's
+// HTTPS server is trusted by, in place of the system's; without QORV_NET_ROOT it is ignored.
+std::optional<std::string> net_root_ca();
 
 // Owner accounts of the two voice-sample repositories on the model hub.
 inline constexpr std::string_view kPolishVoicesOwner = "qorv-voices";

@@ -8,16 +8,15 @@
 #include <string_view>
 #include <vector>
 
+#include "app/version.h"
 #include "error.h"
 
 namespace qorv {
 
-inline constexpr std::string_view kProgramVersion = "0.4.6";
-
 // Dotted decimal with leading "v"s removed; a part that is not a plain number counts as 0.
 std::vector<std::uint32_t> version_parts(std::string_view version);
 // True when `release` is newer than `own` (a longer list with equal numbers is newer).
-bool version_is_newer(std::string_view release, std::string_view own = kProgramVersion);
+bool version_is_newer(std::string_view release, std::string_view own = program_version());
 
 // The downloaded program must come from below the releases address: same scheme (https), host,
 // port and a path that starts with the releases path. Compared on the parsed address.
