@@ -410,20 +410,39 @@ TEST(ReaderPage, ADragOnAScrolledPageMovesTheKnob) {
     EXPECT_NEAR(in(rows(f, "reader_slider_row")[1], "value_slider_knob")->x(), 130 - 8, 1e-6);
 }
 
-TEST(ReaderPage, AValueOutsideTheRangeRunsTheFillPastTheTrack) {
+// A stored value outside the range is drawn at the track's end, never past it beside the card;
+// the label says the value as it is stored.
+TEST(ReaderPage, AValueOutsideTheRangeStaysOnTheTrack) {
     PageFixture f(reader(0));
     ASSERT_TRUE(f.ready());
     QList<QQuickItem*> sliders = rows(f, "reader_slider_row");
     ASSERT_EQ(sliders.size(), 5);
-    f.main->setProperty("reader_speed", 2.6);
-    f.main->setProperty("reader_volume", -0.3);
-    f.settle();
-    QQuickItem* speed_track = in(sliders[0], "value_slider_track");
-    EXPECT_NEAR(in(sliders[0], "value_slider_fill")->width(), speed_track->width() * 1.4, 1e-6);
-    EXPECT_EQ(text_of(in(sliders[0], "reader_slider_value")), "2.6×");
-    EXPECT_EQ(in(sliders[1], "value_slider_fill")->width(), 0);
-    EXPECT_LT(in(sliders[1], "value_slider_knob")->x(), -8);
-    EXPECT_EQ(text_of(in(sliders[1], "reader_slider_value")), "-30%");
+    struct Case {
+        const char* name;
+        int row;
+        const char* property;
+        double value;
+        double fraction;  // where the fill ends and the knob's middle stands
+        const char* label;
+    } cases[] = {
+        {"speed 3.0", 0, "reader_speed", 3.0, 1, "3×"},
+        {"speed 2.6", 0, "reader_speed", 2.6, 1, "2.6×"},
+        {"volume -0.3", 1, "reader_volume", -0.3, 0, "-30%"},
+        {"paragraph pause 9", 3, "reader_paragraph_pause", 9.0, 1, "9 s"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        f.main->setProperty(c.property, c.value);
+        f.settle();
+        QQuickItem* row = sliders[c.row];
+        const double w = in(row, "value_slider_track")->width();
+        EXPECT_NEAR(in(row, "value_slider_fill")->width(), w * c.fraction, 1e-6);
+        EXPECT_NEAR(in(row, "value_slider_knob")->x(), w * c.fraction - 8, 1e-6);
+        EXPECT_EQ(text_of(in(row, "reader_slider_value")), c.label);
+        // The knob ends where it would at the range's end: clear of the value label.
+        EXPECT_LT(qmltest::scene_rect(in(row, "value_slider_knob")).right(),
+                  qmltest::scene_rect(in(row, "reader_slider_value")).left());
+    }
 }
 
 // ---------------------------------------------------------------------- switches and cores

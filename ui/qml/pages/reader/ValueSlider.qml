@@ -12,8 +12,10 @@ Item {
     property real value: 0
     signal changed(real picked)
 
-    // Not clamped: a value outside the range runs the fill past the track's end.
     readonly property real fraction: (value - min) / (max - min)
+    // A stored value outside the range (set by hand in the settings file) is drawn at the
+    // track's end, never past it into the next column; the row's label still says the value.
+    readonly property real shown_fraction: Math.max(0, Math.min(1, fraction))
 
     implicitHeight: 24
 
@@ -28,14 +30,14 @@ Item {
     Rectangle {
         objectName: "value_slider_fill"
         y: 10
-        width: Math.max(0, root.width * root.fraction)
+        width: root.width * root.shown_fraction
         height: 4
         radius: 2
         color: Theme.accent
     }
     Rectangle {
         objectName: "value_slider_knob"
-        x: root.fraction * root.width - 8
+        x: root.shown_fraction * root.width - 8
         y: 4
         width: 16
         height: 16
