@@ -248,26 +248,54 @@ TEST(ModesPageGeometry, ACardsTagStaysInsideTheCard) {
     }
 }
 
-TEST(ModesPageGeometry, AWindowOf1000PxScrollsSidewaysWhileTheListIsShown) {
-    PageFixture f(modes_page({}, 1000));
-    ASSERT_TRUE(f.ready());
-    QQuickItem* view = f.item("modes_scroll_view");
-    f.main->setProperty("editor_provider", kGemini);
-    f.settle();
-    EXPECT_EQ(view->property("contentWidth").toDouble(), view->width());
-    f.main->setProperty("provider_models", QStringList{"gemini-2.5-flash"});
-    f.settle();
-    QQuickItem* field = f.item("mode_model_field");
-    ASSERT_NE(f.item("mode_model_list_dropdown"), nullptr);
-    EXPECT_NEAR(field->width(), 120, 1e-9);
-    const double wide = view->property("contentWidth").toDouble();
-    EXPECT_GT(wide, view->width());
-    // Everything laid out in the wider content: the right column holds the whole picker.
-    EXPECT_NEAR(f.item("mode_editor_right_column")->width(), wide - 112 - 266.28 - 24, 1e-9);
-    QQuickItem* refresh = f.item("mode_model_refresh_button");
-    EXPECT_NEAR(pos_in(refresh, f.item("mode_model_picker")).x() + refresh->width(),
-                f.item("mode_model_picker")->width(), 1e-9);
-    EXPECT_NEAR(pos_in(f.item("mode_model_list_dropdown"), field).x(), 120 + 8, 1e-9);
+// A provider's model list at the narrow windows: the field gives up width, the page keeps its
+// width and the picker its column.
+TEST(ModesPageGeometry, TheListedModelsStayInsideTheColumnAtNarrowWindows) {
+    for (int window : {980, 1000}) {
+        SCOPED_TRACE(window);
+        PageFixture f(modes_page({}, window));
+        ASSERT_TRUE(f.ready());
+        QQuickItem* view = f.item("modes_scroll_view");
+        f.main->setProperty("editor_provider", kGemini);
+        f.main->setProperty("provider_models", QStringList{"gemini-2.5-flash"});
+        f.settle();
+        QQuickItem* field = f.item("mode_model_field");
+        QQuickItem* picker = f.item("mode_model_picker");
+        QQuickItem* list = f.item("mode_model_list_dropdown");
+        QQuickItem* refresh = f.item("mode_model_refresh_button");
+        ASSERT_TRUE(field && picker && list && refresh);
+        EXPECT_EQ(view->property("contentWidth").toDouble(), view->width());
+        const double left = 0.42 * (window - 366);
+        QQuickItem* column = f.item("mode_editor_right_column");
+        EXPECT_NEAR(column->width(), window - 230 - 112 - left - 24, 1e-9);
+        EXPECT_NEAR(picker->width(), column->width(), 1e-9);
+        EXPECT_NEAR(pos_in(refresh, picker).x() + refresh->width(), picker->width(), 1e-9);
+        EXPECT_NEAR(pos_in(list, field).x(), field->width() + 8, 1e-9);
+        EXPECT_NEAR(field->width(), column->width() - 50 - 8 - 8 - 170 - 8 - refresh->width(), 1e-9);
+        EXPECT_GE(field->width(), 60);
+    }
+}
+
+// A capture in a narrow window: the prompt shortens before "Esc anuluje" would be cut, and the
+// chip keeps clear of "Zmień".
+TEST(ModesPageGeometry, TheCapturePromptKeepsEscAnulujeInNarrowWindows) {
+    struct Row {
+        int window;
+        const char* prompt;
+    };
+    for (const Row& row : {Row{1240, kCapturePrompt}, Row{1100, "Naciśnij… (Esc anuluje)"},
+                           Row{980, "Esc anuluje"}}) {
+        SCOPED_TRACE(row.window);
+        PageFixture f(modes_page({}, row.window));
+        ASSERT_TRUE(f.ready());
+        press(f, "mode_hotkey_change_button");
+        QQuickItem* chip = f.item("mode_hotkey_chip");
+        ASSERT_NE(chip, nullptr);
+        EXPECT_EQ(text_of(chip), row.prompt);
+        EXPECT_FALSE(in(chip, "choice_chip_label")->property("truncated").toBool());
+        EXPECT_LE(pos_in(chip, f.item("mode_hotkey_row")).x() + chip->width() + 10,
+                  pos_in(f.item("mode_hotkey_change_button"), f.item("mode_hotkey_row")).x());
+    }
 }
 
 TEST(ModesPageParts, EachPartExistsExactlyWhileItsConditionHolds) {

@@ -145,15 +145,27 @@ Rectangle {
                     ChoiceChip {
                         id: hotkey_chip
                         objectName: "mode_hotkey_chip"
+                        // The room left of "Zmień"; the chip never runs into the right column.
+                        readonly property real room: Math.max(14, hotkey_row.width - x - 10 - change_button.width)
                         x: hotkey_caption.width + 10
                         y: (hotkey_row.height - 22) / 2
-                        // Its text's width; in a narrow window the prompt gives way before
-                        // "Zmień" would run into the right column.
-                        width: Math.min(implicitWidth, Math.max(14, hotkey_row.width - x - 10 - change_button.width))
+                        width: Math.min(implicitWidth, room)
                         height: 22
                         selected: card.capturing
-                        text: card.capturing ? "Naciśnij skrót… (Esc anuluje)"
+                        text: card.capturing ? capture_prompt.fitting(room)
                             : (card.main ? card.main.editor_hotkey_label : "")
+                    }
+                    // Short of room the prompt shortens before "Esc anuluje" would be cut.
+                    FontMetrics {
+                        id: capture_prompt
+                        font.family: Theme.mono_font
+                        font.pixelSize: 12
+                        function fitting(room) {
+                            const prompts = ["Naciśnij skrót… (Esc anuluje)", "Naciśnij… (Esc anuluje)"]
+                            for (const p of prompts)
+                                if (Math.ceil(advanceWidth(p)) + 14 <= room) return p
+                            return "Esc anuluje"
+                        }
                     }
                     TextButton {
                         id: change_button
@@ -186,7 +198,7 @@ Rectangle {
                         width: card.left_width
                         text: card.main ? card.main.capture_notice : ""
                         color: Theme.amber
-                        wrapMode: Text.WordWrap
+                        wrapMode: Text.Wrap
                     }
                 }
             }
@@ -297,7 +309,7 @@ Rectangle {
                             objectName: "mode_model_status_line"
                             width: right_column.width
                             text: card.main ? card.main.provider_models_status : ""
-                            wrapMode: Text.WordWrap
+                            wrapMode: Text.Wrap
                         }
                     }
 
@@ -308,7 +320,7 @@ Rectangle {
                         textFormat: Text.PlainText
                         font.pixelSize: 12
                         color: Theme.muted_text
-                        wrapMode: Text.WordWrap
+                        wrapMode: Text.Wrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
                     }

@@ -11,8 +11,10 @@ Item {
     property var main: null
 
     readonly property bool has_list: !!main && !!main.provider_models && main.provider_models.length > 0
-    // The narrowest the row gets: the field keeps 120 px.
-    readonly property real min_width: 50 + 8 + 120 + 8 + (list_part.item ? 170 + 8 : 0) + refresh.width
+    // The narrowest the row gets. The field gives up width down to a text field's least, so a
+    // listed provider never widens the page beyond its column at the smallest window.
+    readonly property real min_width: 50 + 8 + field.min_width + 8 + (list_part.item ? 170 + 8 : 0)
+                                      + refresh.width
 
     height: 40
 
@@ -36,7 +38,7 @@ Item {
         objectName: "mode_model_field"
         x: 58
         y: 6
-        width: Math.max(120, (list_part.item ? list_part.x : refresh.x) - 8 - x)
+        width: Math.max(min_width, (list_part.item ? list_part.x : refresh.x) - 8 - x)
         height: 34
         placeholder: "np. gemini-2.5-flash"
         text: picker.main ? picker.main.editor_model : ""

@@ -89,7 +89,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 13
         color: Theme.secondary_text
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
         elide: Text.ElideRight
         Accessible.role: Accessible.StaticText
         Accessible.name: text
