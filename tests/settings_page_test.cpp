@@ -806,4 +806,100 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndNoButtons) {
         << "the key fields";
 }
 
+// Another provider's test answers while a key is being typed: the answer rebuilds every row, and
+// the new row's field takes the focus and the caret back, so nothing typed is lost.
+TEST(SettingsPage, TypingGoesOnInTheSameFieldWhenAnotherProvidersTestAnswers) {
+    testutil::HeldReplies held;
+    testutil::LoopbackServer server;
+    server.http.Get("/v1/models", [&held](const httplib::Request&, httplib::Response& res) {
+        std::unique_lock lock(held.m);
+        held.wait_released(lock);
+        res.set_content(R"({"object":"list","data":[{"id":"qwen2.5:3b"}]})", "application/json");
+    });
+    const int port = server.start();
+    held.hold();
+    // Released whatever happens, so the server can stop.
+    struct Release {
+        testutil::HeldReplies& held;
+        ~Release() { held.release(); }
+    } release{held};
+    PageFixture f({.page = kSettings, .height = 1200, .inputs = [port](qorv::AppStateInputs& in) {
+                       in.settings.providers[kLocal].base_url =
+                           "http://127.0.0.1:" + std::to_string(port) + "/v1";
+                   }});
+    ASSERT_TRUE(f.ready());
+    f.click(row_button(f, kLocal, "provider_test_button"));
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal) == "Sprawdzam…"; }));
+
+    type_into(f, kCustom, "provider_key_field", "sk-abc");
+    QPointer<QQuickItem> before = provider_row(f, kCustom);
+    held.release();
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal).starts_with("Działa"); }));
+    ASSERT_TRUE(before.isNull()) << "the answer rebuilt the rows";
+    f.type("-def");
+    QQuickItem* input = field_input(provider_row(f, kCustom), "provider_key_field");
+    ASSERT_NE(input, nullptr);
+    EXPECT_TRUE(input->hasActiveFocus());
+    EXPECT_EQ(str_of(input, "text"), "sk-abc-def");
+
+    // The caret comes back where it was, through both rebuilds of a second test.
+    f.key(Qt::Key_Left);
+    f.key(Qt::Key_Left);
+    held.hold();
+    f.click(row_button(f, kLocal, "provider_test_button"));
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal) == "Sprawdzam…"; }));
+    before = provider_row(f, kCustom);
+    held.release();
+    ASSERT_TRUE(f.wait_until([&] { return row_note(f, kLocal).starts_with("Działa"); }));
+    ASSERT_TRUE(before.isNull());
+    f.type("X");
+    EXPECT_EQ(str_of(field_input(provider_row(f, kCustom), "provider_key_field"), "text"),
+              "sk-abc-dXef");
+}
+
+// A long provider name and default model stay on one line in the 60 px row, cut with "…"; the
+// pointer resting on the name shows it whole.
+TEST(SettingsPage, ALongProviderNameIsCutOnOneLineAndShownWholeInItsTooltip) {
+    const std::string name =
+        "Serwer modeli językowych działu badań i rozwoju w oddziale w Gdańsku (zapasowy)";
+    const std::string model = "meta-llama/Llama-3.3-70B-Instruct-Turbo-z-bardzo-dlugim-id:free";
+    PageFixture f({.page = kSettings, .height = 1200, .inputs = [&](qorv::AppStateInputs& in) {
+                       in.settings.providers[kCustom].name = name;
+                       in.settings.providers[kCustom].model = model;
+                   }});
+    ASSERT_TRUE(f.ready());
+    QQuickItem* row = provider_row(f, kCustom);
+    ASSERT_NE(row, nullptr);
+    QQuickItem* main_line = find_item(row, "provider_main_line");
+    for (const char* part : {"provider_name", "provider_model_hint"}) {
+        SCOPED_TRACE(part);
+        QQuickItem* text = find_item(row, part);
+        ASSERT_NE(text, nullptr);
+        EXPECT_TRUE(text->property("truncated").toBool());
+        EXPECT_EQ(text->property("lineCount").toInt(), 1);
+        const QRectF box = text->mapRectToItem(main_line, text->boundingRect());
+        EXPECT_GE(box.top(), 0);
+        EXPECT_LE(box.bottom(), main_line->height());
+    }
+    // The row keeps its 61 px, plus the status line while there is one.
+    QQuickItem* status = find_item(row, "provider_test_status");
+    EXPECT_EQ(row->height(), 61 + (status ? status->height() : 0));
+
+    // The tooltip: a text of the whole name outside the row, once the pointer rests there.
+    f.hover(find_item(row, "provider_name"));
+    auto tip_shown = [&] {
+        std::function<bool(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (item->isVisible() && item->inherits("QQuickText") &&
+                item->objectName() != "provider_name" &&
+                item->property("text").toString().toStdString() == name)
+                return true;
+            for (QQuickItem* child : item->childItems())
+                if (walk(child)) return true;
+            return false;
+        };
+        return walk(f.main->contentItem());
+    };
+    EXPECT_TRUE(f.wait_until(tip_shown));
+}
+
 }  // namespace

@@ -49,6 +49,21 @@ Item {
     // undefined while the address of that place was not edited: the row then follows base_url.
     function url_text_at(place) { return url_texts[place] }
     function keep_url_text(place, text) { url_texts[place] = text }
+    // The provider field that had the keyboard focus as the list was rebuilt ({place, field,
+    // cursor}), so typing goes on in the new row's field; taken once.
+    property var focused_field: null
+    function take_focused_field(place, field) {
+        const had = focused_field
+        if (!had || had.place !== place || had.field !== field) return null
+        focused_field = null
+        return had
+    }
+    Connections {
+        // provider_rows holds [] until the logic first fills it.
+        target: page.main && page.main.provider_rows && page.main.provider_rows.revision !== undefined
+            ? page.main.provider_rows : null
+        function onModelAboutToBeReset() { page.focused_field = provider_rows.focused_field() }
+    }
 
     function open_model_catalog() {
         if (!main) return
@@ -303,7 +318,7 @@ Item {
                                     textFormat: Text.PlainText
                                     font.pixelSize: 12
                                     color: Theme.amber
-                                    wrapMode: Text.WordWrap
+                                    wrapMode: Text.Wrap
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: text
                                 }
@@ -442,7 +457,7 @@ Item {
                             sourceComponent: MutedLabel {
                                 objectName: "update_status_text"
                                 width: behaviour_card.inner_width
-                                wrapMode: Text.WordWrap
+                                wrapMode: Text.Wrap
                                 text: page.main ? page.main.update_message : ""
                                 color: behaviour_card.update_state === 5 ? Theme.amber
                                                                          : Theme.secondary_text
@@ -498,7 +513,7 @@ Item {
                                 objectName: "gpu_status_text"
                                 y: (parent.height - height) / 2
                                 width: parent.width - (gpu_part.active ? gpu_part.width + 8 : 0)
-                                wrapMode: Text.WordWrap
+                                wrapMode: Text.Wrap
                                 text: page.main ? page.main.gpu_status_text : ""
                             }
                             Loader {
@@ -593,6 +608,13 @@ Item {
                     Repeater {
                         id: provider_rows
                         model: page.main ? page.main.provider_rows : []
+                        function focused_field() {
+                            for (let i = 0; i < count; ++i) {
+                                const had = itemAt(i) ? itemAt(i).focus_state() : null
+                                if (had) return had
+                            }
+                            return null
+                        }
                         function widest_key_cell() {
                             let widest = 0
                             for (let i = 0; i < count; ++i)

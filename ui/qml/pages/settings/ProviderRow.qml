@@ -50,11 +50,38 @@ Item {
 
     height: 61 + (status_part.active ? status_part.height : 0)
 
+    // Set once the drafts are back, so a field made later takes the focus with its text.
+    property bool drafts_restored: false
     Component.onCompleted: {
-        if (!drafts) return
-        key_draft = drafts.key_draft_at(place)
-        const url = drafts.url_text_at(place)
-        if (url !== undefined) url_text = url
+        if (drafts) {
+            key_draft = drafts.key_draft_at(place)
+            const url = drafts.url_text_at(place)
+            if (url !== undefined) url_text = url
+        }
+        drafts_restored = true
+        for (const [name, part] of [["key", key_part], ["url", url_part]])
+            if (part.item) take_focus(name, part.item.input)
+    }
+
+    // The field of this row with the keyboard focus ("key", "url" or none) and its caret, for
+    // the page to hand to the row that replaces this one when the list is rebuilt.
+    function focus_state() {
+        for (const [name, part] of [["key", key_part], ["url", url_part]]) {
+            const input = part.item ? part.item.input : null
+            // Its window may be inactive meanwhile: the field still holds the focus within it.
+            if (input && input.focus)
+                return { place: row.place, field: name, cursor: input.cursorPosition }
+        }
+        return null
+    }
+    // A new field takes the focus back, with the caret where it was, when the row it replaces
+    // had it there.
+    function take_focus(field, input) {
+        if (!drafts_restored) return
+        const had = drafts ? drafts.take_focused_field(place, field) : null
+        if (!had) return
+        input.forceActiveFocus()
+        input.cursorPosition = Math.min(had.cursor, input.text.length)
     }
 
     TextMetrics {
@@ -108,6 +135,8 @@ Item {
                 y: (40 - height) / 2
                 width: 210
                 spacing: 4
+                // One line in the 60 px row: a longer name is cut with "…", whole in its
+                // tooltip and to a screen reader.
                 Text {
                     objectName: "provider_name"
                     width: 210
@@ -116,9 +145,11 @@ Item {
                     font.pixelSize: 13
                     font.weight: 600
                     color: Theme.text_body
-                    wrapMode: Text.WordWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    TextTip {}
                 }
                 Badge {
                     objectName: "provider_badge"
@@ -142,15 +173,19 @@ Item {
                 ? Math.max(80, (row.key_cell_width - 8 * (fields - 1)) / fields) : 0
 
             Loader {
+                id: key_part
                 active: row.needs_key
                 visible: active
                 width: key_cell.field_width
                 height: 40
                 sourceComponent: Item {
                     objectName: "provider_key_field"
+                    readonly property var input: key_text.input
                     width: key_cell.field_width
                     height: 40
+                    Component.onCompleted: row.take_focus("key", input)
                     TextField {
+                        id: key_text
                         y: 3
                         width: parent.width
                         min_width: 80
@@ -176,15 +211,19 @@ Item {
                 }
             }
             Loader {
+                id: url_part
                 active: row.url_editable
                 visible: active
                 width: key_cell.field_width
                 height: 40
                 sourceComponent: Item {
                     objectName: "provider_url_field"
+                    readonly property var input: url_text_field.input
                     width: key_cell.field_width
                     height: 40
+                    Component.onCompleted: row.take_focus("url", input)
                     TextField {
+                        id: url_text_field
                         y: 3
                         width: parent.width
                         min_width: 80
@@ -227,12 +266,17 @@ Item {
                 visible: active
                 y: item ? (40 - item.height) / 2 : 0
                 width: 180
+                // A model id takes one line, like the name: a long one is cut, whole in its
+                // tooltip; the hint may wrap to two.
                 sourceComponent: MutedLabel {
                     objectName: "provider_model_hint"
                     width: 180
-                    wrapMode: Text.WordWrap
+                    wrapMode: row.default_model !== "" ? Text.NoWrap : Text.WordWrap
+                    elide: Text.ElideRight
+                    maximumLineCount: row.default_model !== "" ? 1 : 2
                     text: row.default_model !== "" ? row.default_model
                                                    : "Kliknij „Testuj”, pobiorę listę"
+                    TextTip {}
                 }
             }
         }
