@@ -146,7 +146,7 @@ struct WindowLog {
 // ---- Geometry ---------------------------------------------------------------------------------
 
 TEST(ModelsPage, CardsShareTheRowAndKeepTheirMinimum) {
-    for (int width : {1000, 1920}) {
+    for (int width : {1240, 1920}) {
         SCOPED_TRACE(width);
         PageFixture f(two_models(width));
         ASSERT_TRUE(f.ready());
@@ -192,10 +192,10 @@ TEST(ModelsPage, CardsShareTheRowAndKeepTheirMinimum) {
             EXPECT_GT(speech->width(), ps);
             EXPECT_NEAR(speech->width() - ps, 2 * (privacy->width() - pp), 1);
         } else {
-            // Short of them: each gives up width in proportion to what it can spare.
+            // Short of them: the privacy card gives up width first, the speech card keeps its own.
             EXPECT_LT(speech->width() + privacy->width(), ps + pp);
-            const double ss = ps - num(speech, "min_width"), sp = pp - num(privacy, "min_width");
-            EXPECT_NEAR((ps - speech->width()) * sp, (pp - privacy->width()) * ss, 1);
+            EXPECT_DOUBLE_EQ(speech->width(), ps);
+            EXPECT_GE(privacy->width(), num(privacy, "readable_width"));
         }
         EXPECT_FALSE(f.item("models_horizontal_bar")->isVisible());
     }
@@ -235,8 +235,41 @@ TEST(ModelsPage, NarrowWindowScrollsSidewaysInsteadOfSqueezing) {
     EXPECT_GT(content->width(), 640 - 230);
     EXPECT_DOUBLE_EQ(content->width(), num(content, "min_width"));
     EXPECT_DOUBLE_EQ(speech->width(), num(speech, "min_width"));
-    EXPECT_DOUBLE_EQ(privacy->width(), num(privacy, "min_width"));
+    EXPECT_DOUBLE_EQ(privacy->width(), num(privacy, "least_width"));
     EXPECT_TRUE(f.item("models_horizontal_bar")->isVisible());
+}
+
+// At the narrow windows the privacy card keeps a readable width (more than its longest word),
+// the speech card gives up width by cutting its rows' names, and the content scrolls sideways
+// with "Katalog modeli" in sight before any scroll.
+TEST(ModelsPage, NarrowWindowsKeepBothCardsReadable) {
+    const std::string long_name = "Parakeet TDT 0.6B v3 wielojęzyczny, dostrojony do polskiego";
+    for (int width : {980, 1000, 1100}) {
+        SCOPED_TRACE(width);
+        PageFixture f(two_models(width, [&](qorv::AppStateInputs& in) {
+            in.catalog[0].name = long_name;
+        }));
+        ASSERT_TRUE(f.ready());
+        QQuickItem* speech = f.item("speech_card");
+        QQuickItem* privacy = f.item("privacy_card");
+        QQuickItem* view = f.item("models_scroll_view");
+        EXPECT_DOUBLE_EQ(num(privacy, "readable_width"), 240);
+        EXPECT_GT(num(privacy, "readable_width"), num(privacy, "min_width"));
+        EXPECT_GE(privacy->width(), 240);
+        EXPECT_GE(speech->width(), num(speech, "min_width"));
+        EXPECT_LT(num(speech, "min_width"), num(speech, "pref_width"));
+        // The name cut inside its row, whole in its text.
+        QQuickItem* name = in(row_named(f, long_name), "model_row_name");
+        ASSERT_NE(name, nullptr);
+        EXPECT_TRUE(name->property("truncated").toBool());
+        EXPECT_LE(scene_rect(name).right(),
+                  scene_rect(in(row_named(f, long_name), "model_row_accuracy_meter")).left());
+        // "Katalog modeli" within the view at the start.
+        const QRectF button = scene_rect(f.item("catalog_button"));
+        EXPECT_LE(button.right(), scene_rect(view).right() - 36 + 1e-9);
+        EXPECT_EQ(f.item("models_horizontal_bar")->isVisible(),
+                  view->property("contentWidth").toDouble() > view->width());
+    }
 }
 
 // ---- Speech-model rows ------------------------------------------------------------------------

@@ -45,12 +45,15 @@ Item {
             readonly property real min_height: header_row.height + cards_row.height
                                                + text_models.height + 30 + 30 + 16 + 16
 
+            // As wide as the view shows: in content wider than the window "Katalog modeli"
+            // stays in sight before any sideways scroll.
             Item {
                 id: header_row
                 objectName: "models_header_row"
                 x: 36
                 y: 30
-                width: content.section_width
+                width: Math.min(content.section_width,
+                                Math.max(scroll.width - 72, header.title_width + catalog_button.width))
                 height: Math.max(header.implicitHeight, 32)
 
                 PageHeader {
@@ -75,9 +78,10 @@ Item {
                 }
             }
 
-            // Width beyond both preferred widths goes 2 : 1 to the speech and the privacy card;
-            // short of them, each card gives up width in proportion to what it can spare
-            // (preferred − minimum), never below its minimum. Both are as high as the taller needs.
+            // Width beyond both preferred widths goes 2 : 1 to the speech and the privacy card.
+            // Short of them the privacy card gives up width first, down to its readable width,
+            // then the speech card down to its minimum (its rows' names cut with "…"); below
+            // that the content keeps both and scrolls sideways. Both are as high as the taller.
             Item {
                 id: cards_row
                 objectName: "models_cards_row"
@@ -86,18 +90,12 @@ Item {
                 width: content.section_width
                 height: Math.max(speech.need, privacy.need)
 
-                readonly property real min_width: speech.min_width + 14 + privacy.min_width
+                readonly property real min_width: speech.min_width + 14 + privacy.least_width
                 readonly property real shared: width - 14
                 readonly property real spare: shared - speech.pref_width - privacy.pref_width
-                readonly property real speech_slack: speech.pref_width - speech.min_width
-                readonly property real privacy_slack: privacy.pref_width - privacy.min_width
-                readonly property real speech_width: {
-                    if (spare >= 0) return speech.pref_width + spare * 2 / 3
-                    const slack = speech_slack + privacy_slack
-                    if (slack <= 0) return speech.min_width
-                    const given = Math.min(-spare, slack) * speech_slack / slack
-                    return speech.pref_width - given
-                }
+                readonly property real speech_width: spare >= 0
+                    ? speech.pref_width + spare * 2 / 3
+                    : Math.max(speech.min_width, Math.min(speech.pref_width, shared - privacy.least_width))
 
                 SpeechCard {
                     id: speech
@@ -110,7 +108,7 @@ Item {
                     id: privacy
                     main: page.main
                     x: speech.width + 14
-                    width: Math.max(privacy.min_width, cards_row.shared - speech.width)
+                    width: Math.max(privacy.least_width, cards_row.shared - speech.width)
                     height: cards_row.height
                 }
             }

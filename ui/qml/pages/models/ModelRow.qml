@@ -38,12 +38,12 @@ Item {
         name_line_height + 3 + Math.ceil(subtitle.implicitHeight)
     readonly property real main_line_height: Math.max(text_column_height, 5, 32) + 28
 
-    // Neither text is shortened, so the row's minimum is its preferred width, unless the note or
-    // the message asks more (the message wraps, down to its longest word).
+    // Short of room the name and the line under it are cut with "…" (whole in their tooltips)
+    // and the message wraps, breaking a word longer than the row, so the row asks no more than
+    // its fixed cells and the note; the card's head keeps it readable.
     WordMetrics { id: message_metrics; font.pixelSize: 12 }
     readonly property real note_width: note_part.item ? note_part.item.text_width : 0
-    readonly property real min_width: Math.max(text_column_width + fixed_cells, note_width,
-        shows_result ? message_metrics.longest_word(message) : 0)
+    readonly property real min_width: Math.max(fixed_cells, note_width)
     readonly property real pref_width: Math.max(text_column_width + fixed_cells, note_width,
         shows_result ? message_metrics.line_width(message) : 0)
 
@@ -78,7 +78,8 @@ Item {
                 Text {
                     id: name_text
                     objectName: "model_row_name"
-                    width: row.name_width
+                    width: Math.min(row.name_width, Math.max(0, text_column.width
+                        - (badge_part.item ? 8 + badge_part.item.implicitWidth : 0)))
                     height: parent.height
                     text: row.name
                     textFormat: Text.PlainText
@@ -86,14 +87,17 @@ Item {
                     font.weight: 600
                     color: Theme.text_body
                     verticalAlignment: Text.AlignVCenter
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    TextTip {}
                 }
                 Loader {
                     id: badge_part
                     active: row.active
                     visible: active
-                    x: row.name_width + 8
+                    x: name_text.width + 8
                     sourceComponent: Badge {
                         objectName: "model_row_active_badge"
                         tone: 1
@@ -111,6 +115,9 @@ Item {
                 // All four pieces always, so an empty maker still leaves its separator.
                 text: row.author + " · " + row.size_text + " · lokalnie"
                 font.family: Theme.mono_font
+                elide: Text.ElideRight
+                maximumLineCount: 1
+                TextTip {}
             }
         }
 
@@ -221,7 +228,7 @@ Item {
                 objectName: "model_row_test_result_text"
                 width: parent.width
                 text: row.message
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
             }
         }
     }

@@ -13,10 +13,14 @@ Rectangle {
     readonly property int line_count: line_repeater.count
 
     // The widest cell + the 40 px paddings; the height without the spacer, 12 px around every cell.
-    readonly property real min_width: Math.max(Math.ceil(heading.implicitWidth),
-        line_widths.min_width, offline_switch.longest_word() + 52) + 40
     readonly property real pref_width: Math.max(Math.ceil(heading.implicitWidth),
         line_widths.pref_width, offline_switch.implicitWidth) + 40
+    // Never below the longest word; and short of room the card keeps a width its lines read at
+    // (about 30 letters a line), the page scrolling sideways rather than one word a line.
+    readonly property real readable_width: 240
+    readonly property real min_width: Math.max(Math.ceil(heading.implicitWidth),
+        line_widths.min_width, offline_switch.longest_word() + 52) + 40
+    readonly property real least_width: Math.max(min_width, Math.min(pref_width, readable_width))
     readonly property real lines_height: line_count > 0 ? lines.implicitHeight + 12 : 0
     readonly property real need: 20 + heading.height + 12 + lines_height + 12 + 1 + 12
                                  + offline_switch.height + 20

@@ -24,10 +24,11 @@ Item {
     readonly property string cost_text: record.local ? "Bez opłat"
         : record.key_saved ? "Płatne za użycie" : ""
 
-    // The name is never shortened; the subtitle gives way down to its ellipsis.
+    // Short of room the name and the subtitle give way down to their ellipsis (a provider may
+    // be named at any length); each is whole in its tooltip.
     readonly property real fixed_cells: 130 + 140 + 2 * 14
     readonly property real name_width: Math.ceil(name_text.implicitWidth)
-    readonly property real min_width: Math.max(name_width, Math.ceil(ellipsis.width)) + fixed_cells
+    readonly property real min_width: Math.ceil(ellipsis.width) + fixed_cells
     readonly property real pref_width:
         Math.max(name_width, Math.ceil(subtitle.implicitWidth)) + fixed_cells
     readonly property real content_height: Math.max(
@@ -65,15 +66,18 @@ Item {
             Text {
                 id: name_text
                 objectName: "provider_status_name"
-                width: Math.max(text_column.width, row.name_width)
+                width: text_column.width
                 height: Math.ceil(implicitHeight)
                 text: row.record.name ?? ""
                 textFormat: Text.PlainText
                 font.pixelSize: 14
                 font.weight: 600
                 color: Theme.text_body
+                elide: Text.ElideRight
+                maximumLineCount: 1
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                TextTip {}
             }
             MutedLabel {
                 id: subtitle
@@ -83,6 +87,7 @@ Item {
                 height: Math.ceil(implicitHeight)
                 text: row.subtitle_text
                 elide: Text.ElideRight
+                TextTip {}
             }
         }
 

@@ -22,8 +22,9 @@ Rectangle {
     readonly property real hint_width: hint_part.item ? Math.ceil(hint_part.item.implicitWidth) : 0
     readonly property real foot_width: Math.ceil(foot_label.implicitWidth) + 8
                                        + more_button.implicitWidth
+    // The status line wraps (an error may name a long path): it asks no more than the head.
     readonly property real min_width:
-        Math.max(head_width, row_widths.min_width, hint_width, foot_width) + 40
+        Math.max(head_width, row_widths.min_width, hint_width, Math.min(foot_width, head_width)) + 40
     readonly property real pref_width:
         Math.max(head_width, row_widths.pref_width, hint_width, foot_width) + 40
     readonly property real need: 6 + body.implicitHeight + 12
@@ -134,6 +135,7 @@ Rectangle {
                 height: foot.height - 12
                 text: card.main ? card.main.asr_status_text : ""
                 verticalAlignment: Text.AlignVCenter
+                wrapMode: Text.Wrap
             }
             TextButton {
                 id: more_button
