@@ -1,5 +1,4 @@
 import QtQuick
-import QtQuick.Layouts
 
 // The card of one history entry: time and timings, mode, fix count, the recording player, the
 // copy button with its short confirmation, "Popraw" or the raw/final toggle, the text (plain,
@@ -62,17 +61,48 @@ Rectangle {
         width: Math.max(0, card.width - 36)
         spacing: 10
 
-        RowLayout {
+        // The badges and the buttons share one line while both fit with the buttons' widest
+        // labels ("Zatrzymaj", "Skopiowano", "Pokaż surowy"), so a click never moves them; short
+        // of that, the buttons take a line of their own under the badges, still at the right.
+        Item {
             id: header
             objectName: "history_card_header"
             width: column.width
-            spacing: 10
+            height: one_line ? 32 : lead_height + 10 + 32
+
+            readonly property real fix_width: fix_part.item ? 10 + fix_part.item.implicitWidth : 0
+            readonly property real lead_width: meta.width + 10 + mode_badge.implicitWidth + fix_width
+            readonly property real buttons_widest:
+                (player_part.active ? button_metrics.widest("Odsłuchaj", "Zatrzymaj") + 44 + 10 : 0)
+                + Math.max(button_metrics.widest("Kopiuj", "") + 24,
+                           button_metrics.widest("Skopiowano", "") + 44)
+                + (fix_button_part.active ? button_metrics.widest("Popraw", "") + 24 + 10 : 0)
+                + (toggle_part.active ? button_metrics.widest("Pokaż surowy", "Pokaż wynik") + 24 + 10 : 0)
+            readonly property bool one_line: lead_width + 10 + buttons_widest <= width
+            readonly property real lead_height: one_line ? 32 : 22
+            readonly property real buttons_y: one_line ? 0 : lead_height + 10
+            // The buttons as they are now, from the right edge.
+            readonly property real toggle_x: width - (toggle_part.active ? toggle_part.width : 0)
+            readonly property real fix_button_x: toggle_x
+                - (fix_button_part.active ? fix_button_part.width + (toggle_part.active ? 10 : 0) : 0)
+            readonly property real copy_x: fix_button_x - copy_button.width
+                - (fix_button_part.active || toggle_part.active ? 10 : 0)
+            readonly property real player_x: copy_x - (player_part.active ? 10 + player_part.width : 0)
+
+            FontMetrics {
+                id: button_metrics
+                font.pixelSize: 12
+                font.weight: 500
+                function widest(a, b) {
+                    return Math.ceil(Math.max(advanceWidth(a), b === "" ? 0 : advanceWidth(b)))
+                }
+            }
 
             Text {
+                id: meta
                 objectName: "history_card_meta"
-                Layout.fillHeight: true
-                Layout.minimumWidth: Math.ceil(implicitWidth)
-                Layout.preferredWidth: Math.ceil(implicitWidth)
+                width: Math.min(Math.ceil(implicitWidth), header.width)
+                height: header.lead_height
                 text: card.entry ? card.entry.time + " · " + card.entry.meta : ""
                 textFormat: Text.PlainText
                 font.family: Theme.mono_font
@@ -80,19 +110,26 @@ Rectangle {
                 color: Theme.muted_text
                 verticalAlignment: Text.AlignVCenter
                 maximumLineCount: 1
+                elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
+            // A long mode name is cut inside its badge; the full name stays its accessible text.
             Badge {
+                id: mode_badge
                 objectName: "history_mode_badge"
+                x: meta.width + 10
+                y: (header.lead_height - 22) / 2
+                width: Math.max(0, Math.min(implicitWidth, header.width - x - header.fix_width))
                 text: card.entry ? card.entry.mode_label : ""
                 tone: card.entry && card.entry.mode_tone !== 0 ? 2 : 0
             }
             Loader {
+                id: fix_part
                 active: card.entry !== null && card.entry.fixes > 0
                 visible: active
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
+                x: mode_badge.x + mode_badge.width + 10
+                y: (header.lead_height - 22) / 2
                 sourceComponent: Badge {
                     objectName: "history_editor_part1"
                     tone: 1
@@ -101,15 +138,17 @@ Rectangle {
             }
             Item {
                 objectName: "history_card_spacer"
-                Layout.fillWidth: true
-                Layout.minimumWidth: 0
-                Layout.preferredWidth: 0
+                x: header.one_line ? header.lead_width + 10 : 0
+                y: header.buttons_y
+                width: Math.max(0, header.player_x - 10 - x)
+                height: 32
             }
             Loader {
+                id: player_part
                 active: card.entry !== null && card.entry.has_recording
                 visible: active
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
+                x: header.player_x
+                y: header.buttons_y
                 sourceComponent: ActionButton {
                     objectName: "history_editor_part3"
                     readonly property string player_icon: card.playing ? "stop" : "play"
@@ -122,11 +161,13 @@ Rectangle {
                 }
             }
             ActionButton {
+                id: copy_button
                 objectName: "history_copy_button"
                 readonly property string copy_icon: card.copied ? "check" : ""
                 readonly property string copy_label: card.copied ? "Skopiowano" : "Kopiuj"
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
+                x: header.copy_x
+                y: header.buttons_y
+                width: implicitWidth
                 icon: copy_icon
                 icon_part: "history_editor_part4"
                 text: copy_label
@@ -134,10 +175,11 @@ Rectangle {
                 onClicked: card.copy()
             }
             Loader {
+                id: fix_button_part
                 active: card.entry !== null && !card.editing && !card.entry.ai
                 visible: active
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
+                x: header.fix_button_x
+                y: header.buttons_y
                 sourceComponent: TextButton {
                     objectName: "history_editor_part5"
                     text: "Popraw"
@@ -145,10 +187,11 @@ Rectangle {
                 }
             }
             Loader {
+                id: toggle_part
                 active: card.entry !== null && card.entry.ai
                 visible: active
-                Layout.minimumWidth: implicitWidth
-                Layout.maximumWidth: implicitWidth
+                x: header.toggle_x
+                y: header.buttons_y
                 sourceComponent: TextButton {
                     objectName: "history_editor_part6"
                     readonly property string toggle_label: card.show_raw ? "Pokaż wynik" : "Pokaż surowy"
@@ -169,7 +212,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 15
                 color: Theme.text_body
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -187,7 +230,7 @@ Rectangle {
                 textFormat: Text.StyledText
                 font.pixelSize: 15
                 color: Theme.text_body
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
             }
         }
         Loader {
@@ -259,7 +302,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.muted_text
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
@@ -275,7 +318,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.muted_text
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
