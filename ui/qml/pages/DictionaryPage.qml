@@ -94,7 +94,7 @@ Item {
                     objectName: "dictionary_status_text"
                     width: content.width
                     text: page.message
-                    wrapMode: Text.WordWrap
+                    wrapMode: Text.Wrap
                 }
             }
 

@@ -1,10 +1,11 @@
 import QtQuick
+import QtQuick.Controls.Basic
 
 // The welcome screen, shown alone in the window at a start without the configured speech model:
 // the greeting, one card per file needed to start (the speech model, then the reader voice), the
 // button that downloads what is missing and the button that leaves for the dashboard. One column
-// centred in the window; it never scrolls. Built while the start-up waits for its first frame,
-// so it holds nothing beyond what it shows.
+// centred in the window, scrolled only in a window too short for it. Built while the start-up
+// waits for its first frame, so it holds nothing beyond what it shows.
 Item {
     id: screen
     objectName: "onboarding_page"
@@ -33,11 +34,26 @@ Item {
         return rows.get(row)[role] === true
     }
 
+    // A window too short for the column (long notes from the catalog) scrolls it, so the two
+    // buttons under the cards stay within reach.
+    Flickable {
+        id: scroll
+        objectName: "onboarding_scroll"
+        anchors.fill: parent
+        clip: true
+        boundsBehavior: Flickable.StopAtBounds
+        contentWidth: Math.max(width, 560)
+        contentHeight: Math.max(height, column.height)
+        ScrollBar.vertical: ThemeScrollBar {}
+    }
+
     Column {
         id: column
         objectName: "onboarding_column"
+        // The scrolled content of the view above.
+        parent: scroll.contentItem
         // Every cell keeps its own height, so the column is never shorter than it needs; a
-        // window too short for it shows it from the top and cuts it at the bottom.
+        // window too short for it shows it from the top.
         x: Math.max(0, (screen.width - 560) / 2)
         y: Math.max(0, (screen.height - height) / 2)
         width: 560

@@ -122,7 +122,7 @@ Rectangle {
             textFormat: Text.PlainText
             font.pixelSize: 12
             color: Theme.secondary_text
-            wrapMode: Text.WordWrap
+            wrapMode: Text.Wrap
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
@@ -229,7 +229,7 @@ Rectangle {
                 textFormat: Text.PlainText
                 font.pixelSize: 12
                 color: Theme.secondary_text
-                wrapMode: Text.WordWrap
+                wrapMode: Text.Wrap
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text

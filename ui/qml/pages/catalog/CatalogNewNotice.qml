@@ -36,7 +36,7 @@ Rectangle {
         textFormat: Text.PlainText
         font.pixelSize: 13
         color: Theme.text_body
-        wrapMode: Text.WordWrap
+        wrapMode: Text.Wrap
         verticalAlignment: Text.AlignVCenter
         Accessible.role: Accessible.StaticText
         Accessible.name: text

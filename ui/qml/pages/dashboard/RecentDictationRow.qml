@@ -26,7 +26,10 @@ Item {
         : fixes + " poprawek"
     readonly property int badge_tone: mode_tone !== 0 ? 2 : fixes > 0 ? 1 : 0
 
-    readonly property real min_width: time_width + 14 + 14 + badge.implicitWidth
+    // A mode may be named at any length: beyond 200 px its badge is cut inside itself rather
+    // than widening the page, and it leaves the text at least 100 px.
+    readonly property real badge_least: Math.min(badge.implicitWidth, 200)
+    readonly property real min_width: time_width + 14 + 14 + badge_least
 
     height: 60 + (last ? 0 : 1)
 
@@ -71,7 +74,8 @@ Item {
             objectName: "recent_dictation_badge"
             x: line.width - width
             y: 11
-            width: implicitWidth
+            width: Math.min(implicitWidth,
+                            Math.max(root.badge_least, line.width - root.time_width - 14 - 14 - 100))
             text: root.badge_text
             tone: root.badge_tone
         }
