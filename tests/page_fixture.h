@@ -78,26 +78,6 @@ struct PageSetup {
     std::shared_ptr<platform::CredentialStore> credentials;
 };
 
-// The steps that rebuild the page models, as the program connects them, with the recordings of
-// `data_dir`; the other steps stay stand-ins.
-inline qorv_ui::StartupSteps page_model_steps(const fs::path& data_dir) {
-    using namespace qorv_ui;
-    StartupSteps s = unconnected_steps();
-    s.scan_installed_models = scan_installed_models;
-    s.refresh_model_choices = refresh_model_choices;
-    s.refresh_dashboard = [data_dir](const WeakWindow& main, const State& state) {
-        refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = data_dir});
-        refresh_modes_page(main, state);
-    };
-    s.refresh_modes_page = refresh_modes_page;
-    s.refresh_modes_and_hotkeys = refresh_modes_and_hotkeys;
-    s.load_mode_into_editor = load_mode_into_editor;
-    s.gpu_asr_status_text = gpu_asr_status_text;
-    s.autostart_query = [] { return false; };
-    s.install_hotkey_bindings = [](const qorv::Settings&) {};
-    return s;
-}
-
 class PageFixture {
   public:
     testutil::TempDir dir;  // the data folder: settings.json, history.json, models/
@@ -133,7 +113,7 @@ class PageFixture {
         wiring.port = recording_port();
         wiring.save = qmltest::saver_into(dir.path());
         wiring.data_dir = dir.path();
-        wiring.steps = page_model_steps(dir.path());
+        wiring.steps = qorv_ui::page_model_steps(dir.path());
         if (setup.steps) setup.steps(wiring.steps);
         wiring.pick_dictionary_file = [this](bool export_file) {
             dictionary_dialogs.push_back(export_file);

@@ -268,6 +268,23 @@ std::vector<std::string> callbacks_without_handler(const QObject* root) {
     return names;
 }
 
+StartupSteps page_model_steps(const std::filesystem::path& data_dir) {
+    StartupSteps s = unconnected_steps();
+    s.scan_installed_models = scan_installed_models;
+    s.refresh_model_choices = refresh_model_choices;
+    s.refresh_dashboard = [data_dir](const WeakWindow& main, const State& state) {
+        refresh_dashboard(PageContext{.main = main, .state = state, .data_dir = data_dir});
+        refresh_modes_page(main, state);
+    };
+    s.refresh_modes_page = refresh_modes_page;
+    s.refresh_modes_and_hotkeys = refresh_modes_and_hotkeys;
+    s.load_mode_into_editor = load_mode_into_editor;
+    s.gpu_asr_status_text = gpu_asr_status_text;
+    s.autostart_query = [] { return false; };
+    s.install_hotkey_bindings = [](const qorv::Settings&) {};
+    return s;
+}
+
 QTimer* start_catalog_category_watch(const Wiring& w) {
     QQuickWindow* root = w.main.upgrade();
     if (!root) return nullptr;

@@ -54,6 +54,12 @@ bool has_handler(const QObject* root, const std::string& name);
 // The declared callbacks of `root` that have no handler (yet).
 std::vector<std::string> callbacks_without_handler(const QObject* root);
 
+// The steps that rebuild the page models, connected as the program connects them, with the
+// recordings of `data_dir`; every other step is its stand-in, the autostart entry reads as
+// absent and the hotkeys install nothing. For what runs the pages without the rest of the
+// program: the page tests and the page screens.
+StartupSteps page_model_steps(const std::filesystem::path& data_dir);
+
 // The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
 // leaving the catalog page makes every current item known. The timer is the main window's;
 // null when the window is gone.

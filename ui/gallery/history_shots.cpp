@@ -1,6 +1,5 @@
 // The history page's screens for window_gallery: a real state on a temporary data folder with
 // the real handlers bound, so the rows, the banner and the playing mark come from the logic.
-#include <QTemporaryDir>
 #include <chrono>
 #include <ctime>
 #include <memory>
@@ -19,17 +18,6 @@
 namespace {
 
 using qorv::Entry;
-
-// What one shot's window runs on; it stays until the next shot makes its own.
-struct Scene {
-    QTemporaryDir dir;
-    qorv_ui::Wiring wiring;
-};
-
-std::unique_ptr<Scene>& current_scene() {
-    static std::unique_ptr<Scene> scene;
-    return scene;
-}
 
 std::uint64_t now_secs() {
     return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
@@ -53,7 +41,7 @@ std::uint64_t day_at(int days, int minutes) {
 // The handlers bound on `main`, the rows built; a recording started plays until the end of the
 // run (the test device's clock never moves).
 void show_history(QQuickWindow& main, std::vector<Entry> history) {
-    auto scene = std::make_unique<Scene>();
+    auto scene = std::make_unique<gallery::StateScene>();
     const std::filesystem::path dir = scene->dir.path().toStdString();
     std::filesystem::create_directories(qorv::recordings_dir(dir));
     for (const Entry& e : history)
@@ -80,7 +68,7 @@ void show_history(QQuickWindow& main, std::vector<Entry> history) {
     qorv_ui::install_callbacks(w, qorv_ui::CallbackBatch::Ui);
     w.steps.refresh_dashboard(w.main, w.state);
     QTest::qWait(30);
-    current_scene() = std::move(scene);
+    gallery::keep_scene(std::move(scene));
 }
 
 // A raw entry and an AI one today, a corrected one with its recording yesterday, a raw one three

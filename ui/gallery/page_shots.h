@@ -27,12 +27,28 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QTemporaryDir>
 #include <QTest>
 #include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
+#include "actions/wiring.h"
+
 namespace gallery {
+
+// What a shot's window runs on when it is made from a state: the data folder and the handlers'
+// wiring. It stays until the next shot keeps its own.
+struct StateScene {
+    QTemporaryDir dir;
+    qorv_ui::Wiring wiring;
+};
+
+inline void keep_scene(std::unique_ptr<StateScene> scene) {
+    static std::unique_ptr<StateScene> kept;
+    kept = std::move(scene);
+}
 
 struct PageShot {
     const char* state;
