@@ -80,6 +80,22 @@ Rectangle {
         DropdownPopup {}
     }
 
+    // A list left open while its window is resized or moved would stay where it was, away from
+    // its bar and over other controls: it closes instead.
+    Connections {
+        target: root.open_popup ? root.Window.window : null
+        function onWidthChanged() { root.close_list() }
+        function onHeightChanged() { root.close_list() }
+        function onXChanged() { root.close_list() }
+        function onYChanged() { root.close_list() }
+    }
+
+    function close_list() {
+        const open = open_popup
+        open_popup = null
+        if (open) open.close()
+    }
+
     function open_list() {
         const popup = popup_component.createObject(root, { dropdown: root })
         const old = open_popup
