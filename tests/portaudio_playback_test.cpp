@@ -67,19 +67,35 @@ TEST(PortAudioPlayback, ThePlayerIsHeardOnTheDefaultOutput) {
     auto samples = qorv::take_samples(*mic.buffer());
     qorv::close_microphone(mic);
 
-    // The pitch over the frames that sound: a gap a loaded machine leaves in the sound (an
-    // underrun) lengthens neither the tone nor its periods.
-    std::size_t frames = 0, ups = 0;
+    // The pitch from the periods between rising zero crossings in the frames that sound. A gap a
+    // loaded machine leaves in the sound (an underrun) lengthens neither the tone nor a period:
+    // the interval across it is far from the median and is left out.
+    std::vector<double> periods;
+    std::size_t frames = 0, last_up = 0;
     for (std::size_t f = 0; f < samples.size() / kFrame; ++f) {
-        if (!sounding(samples, f)) continue;
+        if (!sounding(samples, f)) {
+            last_up = 0;
+            continue;
+        }
         ++frames;
-        for (std::size_t i = f * kFrame + 1; i < (f + 1) * kFrame; ++i)
-            if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) ++ups;
+        for (std::size_t i = std::max<std::size_t>(f * kFrame, 1); i < (f + 1) * kFrame; ++i) {
+            if (samples[i - 1] >= 0.0f || samples[i] < 0.0f) continue;
+            if (last_up) periods.push_back(static_cast<double>(i - last_up));
+            last_up = i;
+        }
     }
     ASSERT_GT(frames, 0u) << "nothing was heard";
     const double secs = static_cast<double>(frames * kFrame) / 16000.0;
     EXPECT_NEAR(secs, 1.0, 0.15);
-    EXPECT_NEAR(ups / secs, 440.0, 15.0);
+    ASSERT_GT(periods.size(), 100u) << "no steady tone was heard";
+    std::vector<double> sorted = periods;
+    std::sort(sorted.begin(), sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    double sum = 0;
+    std::size_t kept = 0;
+    for (double d : periods)
+        if (d > 0.75 * median && d < 1.25 * median) sum += d, ++kept;
+    EXPECT_NEAR(16000.0 * static_cast<double>(kept) / sum, 440.0, 15.0);
 }
 
 }  // namespace
