@@ -1,9 +1,10 @@
 // needs: engine ui
-// Dictation and the read key over real terminals (Debian's xterm and lxterminal) under the test
-// X server. Each terminal runs tty_reader, which records every byte the terminal hands to its job
-// and every signal the terminal's keys raise: a dictation must arrive as exactly its text with
-// both selections restored, the read key must take the terminal's selection without a Ctrl+C,
-// and no Ctrl+Z may reach the job. The focused window's class is read from real windows.
+// Dictation and the read key over real terminals under the test X server: the ones scripts/setup
+// installs (xterm, lxterminal, pterm, zutty, termit). Each terminal runs tty_reader, which records
+// every byte the terminal hands to its job and every signal the terminal's keys raise: a
+// dictation must arrive as exactly its text with both selections restored, the read key must take
+// the terminal's selection without a Ctrl+C, and no Ctrl+Z may reach the job. The focused
+// window's class is read from real windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -111,6 +112,19 @@ struct Desk {
 
 using Job = std::vector<std::string>;  // a program and its arguments
 
+// A terminal's own arguments, then the job's.
+std::vector<std::string> then_job(std::vector<std::string> args, const Job& job) {
+    args.insert(args.end(), job.begin(), job.end());
+    return args;
+}
+
+// The job as one command line, for a terminal that splits it itself.
+std::string one_line(const Job& job) {
+    std::string line;
+    for (const auto& part : job) line += (line.empty() ? "'" : " '") + part + "'";
+    return line;
+}
+
 struct TerminalKind {
     const char* name;
     // The command line for a window titled `title` running `job`.
@@ -122,19 +136,33 @@ struct TerminalKind {
 const TerminalKind kXterm{
     "xterm",
     [](const std::string& title, const Job& job) {
-        std::vector<std::string> a{"/usr/bin/xterm", "-T", title, "-geometry", "80x24+700+0", "-e"};
-        a.insert(a.end(), job.begin(), job.end());
-        return a;
+        return then_job({"/usr/bin/xterm", "-T", title, "-geometry", "80x24+700+0", "-e"}, job);
     },
     true};
 const TerminalKind kLxterminal{
     "lxterminal",
     [](const std::string& title, const Job& job) {
-        // One command line, split by the terminal itself.
-        std::string line;
-        for (const auto& part : job) line += (line.empty() ? "'" : " '") + part + "'";
         return std::vector<std::string>{"/usr/bin/lxterminal", "--no-remote", "--title=" + title,
-                                        "--geometry=80x24", "-e", line};
+                                        "--geometry=80x24", "-e", one_line(job)};
+    },
+    false};
+const TerminalKind kPterm{
+    "pterm",
+    [](const std::string& title, const Job& job) {
+        return then_job({"/usr/bin/pterm", "-T", title, "-e"}, job);
+    },
+    false};
+const TerminalKind kZutty{
+    "zutty",
+    [](const std::string& title, const Job& job) {
+        // Its default font (9x18) is not installed; the program's own monospace font is.
+        return then_job({"/usr/bin/zutty", "-title", title, "-font", "JetBrainsMono", "-e"}, job);
+    },
+    false};
+const TerminalKind kTermit{
+    "termit",
+    [](const std::string& title, const Job& job) {
+        return std::vector<std::string>{"/usr/bin/termit", "--title=" + title, "-e", one_line(job)};
     },
     false};
 
@@ -310,7 +338,8 @@ TEST_P(TerminalX11, ReadKeyTakesTheSelectionAndTheJobGetsNoSignal) {
     EXPECT_EQ(term.signals_raised(), "");
 }
 
-INSTANTIATE_TEST_SUITE_P(Terminals, TerminalX11, ::testing::Values(kXterm, kLxterminal),
+INSTANTIATE_TEST_SUITE_P(Terminals, TerminalX11,
+                         ::testing::Values(kXterm, kLxterminal, kPterm, kZutty, kTermit),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeskX11, FocusedWindowClass) {

@@ -47,6 +47,9 @@ TEST(Terminals, ClassTable) {
         {"org.wezfurlong.wezterm", "org.wezfurlong.wezterm", true, kCtrlShiftV, false},
         {"com.mitchellh.ghostty", "com.mitchellh.ghostty", true, kCtrlShiftV, false},
         {"terminology", "terminology", true, kCtrlShiftV, false},
+        {"pterm", "Pterm", true, kShiftInsert, true},
+        {"Zutty", "Zutty", true, kCtrlShiftV, false},
+        {"termit", "Termit", true, kShiftInsert, false},
         // Either name decides.
         {"", "XTerm", true, kShiftInsert, true},
         {"kitty", "", true, kCtrlShiftV, false},
@@ -189,6 +192,7 @@ struct PasteRig {
 
 const platform::WindowClass kXterm{"xterm", "XTerm", ""};
 const platform::WindowClass kLxterminal{"lxterminal", "Lxterminal", ""};
+const platform::WindowClass kTermit{"termit", "Termit", ""};
 const platform::WindowClass kEditor{"gedit", "Gedit", ""};
 
 TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
@@ -209,6 +213,8 @@ TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
          "paste with Ctrl+Shift+V: terminal \"lxterminal\", \"Lxterminal\""},
         {"xterm", kXterm, "Shift+Insert with dyktat / dyktat", false, 1,
          "paste with Shift+Insert: terminal \"xterm\", \"XTerm\""},
+        {"termit", kTermit, "Shift+Insert with dyktat / zaznaczenie", false, 0,
+         "paste with Shift+Insert: terminal \"termit\", \"Termit\""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -38,6 +38,9 @@ constexpr TerminalClass kTerminals[] = {
     {"org.wezfurlong.wezterm", CtrlShiftV},
     {"com.mitchellh.ghostty", CtrlShiftV},
     {"terminology", CtrlShiftV},
+    {"zutty", CtrlShiftV},
+    // Shift+Insert there pastes the CLIPBOARD; Ctrl+Shift+V is a plain Ctrl+V.
+    {"termit", ShiftInsertClipboard},
     // The xterm family: Shift+Insert inserts PRIMARY, and Ctrl+Shift+V is a plain Ctrl+V there.
     {"xterm", ShiftInsert},
     {"uxterm", ShiftInsert},
@@ -48,6 +51,7 @@ constexpr TerminalClass kTerminals[] = {
     {"st", ShiftInsert},
     {"st-256color", ShiftInsert},
     {"eterm", ShiftInsert},
+    {"pterm", ShiftInsert},
 };
 
 const TerminalClass* find_terminal(const std::string& name) {
@@ -88,7 +92,7 @@ WindowKind window_kind(const std::optional<platform::WindowClass>& cls) {
         return kind;
     }
     kind.terminal = true;
-    kind.paste = t->paste == ShiftInsert ? kShiftInsert : kCtrlShiftV;
+    kind.paste = t->paste == CtrlShiftV ? kCtrlShiftV : kShiftInsert;
     kind.paste_primary = t->paste == ShiftInsert;
     kind.why = "terminal " + quoted(*cls) + where;
     return kind;

@@ -17,8 +17,9 @@ namespace qorv {
 std::string chord_label(const KeyChord& chord);
 
 enum class TerminalPaste {
-    CtrlShiftV,   // VTE, Qt and most newer terminals: pastes the CLIPBOARD
-    ShiftInsert,  // the xterm family: pastes the PRIMARY selection
+    CtrlShiftV,            // VTE, Qt and most newer terminals: pastes the CLIPBOARD
+    ShiftInsert,           // the xterm family: pastes the PRIMARY selection
+    ShiftInsertClipboard,  // Shift+Insert pasting the CLIPBOARD (termit)
 };
 
 struct TerminalClass {
