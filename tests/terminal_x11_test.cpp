@@ -1,10 +1,12 @@
 // needs: engine ui
 // Dictation and the read key over real terminals under the test X server: the ones scripts/setup
-// installs (xterm, lxterminal, pterm, zutty, termit). Each terminal runs tty_reader, which records
-// every byte the terminal hands to its job and every signal the terminal's keys raise: a
+// installs (xterm, lxterminal, pterm, zutty, termit) and a terminal no table names (the X test
+// client holding its job's pty, with a class of its own). Each terminal runs tty_reader, which
+// records every byte the terminal hands to its job and every signal the terminal's keys raise: a
 // dictation must arrive as exactly its text with both selections restored, the read key must take
-// the terminal's selection without a Ctrl+C, and no Ctrl+Z may reach the job. The focused
-// window's class is read from real windows.
+// the terminal's selection without a Ctrl+C, and no Ctrl+Z may reach the job. A window of a class
+// no table names whose process holds no pty still takes Ctrl+V and the undo. The focused window's
+// class and process are read from real windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -112,6 +114,13 @@ struct Desk {
 
 using Job = std::vector<std::string>;  // a program and its arguments
 
+const std::string kShown = "czytaj zażółć";
+
+// A program built beside the running test.
+std::string beside_test(const char* name) {
+    return (std::filesystem::read_symlink("/proc/self/exe").parent_path() / name).string();
+}
+
 // A terminal's own arguments, then the job's.
 std::vector<std::string> then_job(std::vector<std::string> args, const Job& job) {
     args.insert(args.end(), job.begin(), job.end());
@@ -123,6 +132,15 @@ std::string one_line(const Job& job) {
     std::string line;
     for (const auto& part : job) line += (line.empty() ? "'" : " '") + part + "'";
     return line;
+}
+
+// A terminal no table names: the test client holds the job's pty, selects kShown on a click and
+// pastes `from` (primary or clipboard) with Shift+Insert.
+std::vector<std::string> unlisted_terminal(const std::string& title, const Job& job,
+                                           const char* from) {
+    return then_job({beside_test("x11_test_client"), "--title", title, "--class", "qorvterm",
+                     "Qorvterm", "--pid", "--selection", kShown, "--paste-from", from, "--pty"},
+                    job);
 }
 
 struct TerminalKind {
@@ -165,6 +183,18 @@ const TerminalKind kTermit{
         return std::vector<std::string>{"/usr/bin/termit", "--title=" + title, "-e", one_line(job)};
     },
     false};
+const TerminalKind kUnlistedPastingPrimary{
+    "unlisted_pasting_primary",
+    [](const std::string& title, const Job& job) {
+        return unlisted_terminal(title, job, "primary");
+    },
+    false};
+const TerminalKind kUnlistedPastingClipboard{
+    "unlisted_pasting_clipboard",
+    [](const std::string& title, const Job& job) {
+        return unlisted_terminal(title, job, "clipboard");
+    },
+    false};
 
 void PrintTo(const TerminalKind& kind, std::ostream* os) { *os << kind.name; }
 
@@ -176,9 +206,8 @@ public:
         static int count = 0;
         title_ = std::string("qorv-") + kind.name + "-" + std::to_string(getpid()) + "-" +
                  std::to_string(++count);
-        const auto reader =
-            std::filesystem::read_symlink("/proc/self/exe").parent_path() / "tty_reader";
-        const auto argv = kind.argv(title_, {reader.string(), dir_.path().string(), shown});
+        const auto argv =
+            kind.argv(title_, {beside_test("tty_reader"), dir_.path().string(), shown});
         const std::string log = (dir_ / "terminal.log").string();
         pid_ = fork();
         if (pid_ == 0) {
@@ -212,6 +241,7 @@ public:
             limit);
     }
     Window window() const { return window_; }
+    pid_t pid() const { return pid_; }
     // The window the keyboard focus goes to.
     Window focus_window() const { return kind_.focus_inner ? desk_.inner(window_) : window_; }
     std::string bytes() const { return testutil::read_file(dir_ / "bytes"); }
@@ -234,8 +264,6 @@ private:
     pid_t pid_ = -1;
     Window window_ = 0;
 };
-
-const std::string kShown = "czytaj zażółć";
 
 bool pill_reaches(Pipeline& p, int state) {
     return serve_until(
@@ -339,8 +367,33 @@ TEST_P(TerminalX11, ReadKeyTakesTheSelectionAndTheJobGetsNoSignal) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalX11,
-                         ::testing::Values(kXterm, kLxterminal, kPterm, kZutty, kTermit),
+                         ::testing::Values(kXterm, kLxterminal, kPterm, kZutty, kTermit,
+                                           kUnlistedPastingPrimary, kUnlistedPastingClipboard),
                          [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(DeskX11, AnUnlistedWindowWithoutAPtyTakesCtrlVAndTheUndo) {
+    const auto speech = speechutil::speech_samples("Dzień dobry, to jest próba dyktowania.");
+    ASSERT_FALSE(speech.empty()) << "espeak-ng or sox failed";
+    Pipeline p(test_settings(), with_quiet(speech), engine, fixtures, vad);
+    ASSERT_EQ(p.error, "");
+    ASSERT_TRUE(p.wait_ready());
+    testutil::X11TestClient notes({"--class", "qorvnotes", "Qorvnotes", "--pid"});
+    const Window w = client_window(notes);
+    ASSERT_NE(w, 0u);
+    desk.focus(w);
+
+    ASSERT_TRUE(p.dictate({kCtrl, kSpace}));
+    std::vector<std::string> lines;
+    auto text = pasted(notes, 20s, &lines);
+    ASSERT_TRUE(text) << "nothing was pasted; the window saw: " << ::testing::PrintToString(lines);
+    EXPECT_EQ(*text, "Witaj Świecie");
+    ASSERT_TRUE(pill_reaches(p, kPillPasted));
+    EXPECT_EQ(p.pill->last_action_label(), "Cofnij");
+    EXPECT_EQ(p.notice_action->get(), "undo");
+    notes.seen.clear();
+    p.commands.send(command::PillAction{});
+    ASSERT_TRUE(notes.wait_for("press z", 5000)) << ::testing::PrintToString(notes.seen);
+}
 
 TEST_F(DeskX11, FocusedWindowClass) {
     Terminal xterm(desk, kXterm, kShown);
@@ -350,37 +403,53 @@ TEST_F(DeskX11, FocusedWindowClass) {
     testutil::X11TestClient client;  // a window without a class
     const Window plain = client_window(client);
     ASSERT_NE(plain, 0u);
+    testutil::X11TestClient here({"--class", "qorvterm", "Qorvterm", "--pid"});
+    testutil::X11TestClient far({"--class", "qorvterm", "Qorvterm", "--pid", "--machine", "far"});
+    testutil::X11TestClient silent({"--class", "qorvterm", "Qorvterm"});
+    const Window here_w = client_window(here), far_w = client_window(far),
+                 silent_w = client_window(silent);
+    ASSERT_NE(here_w, 0u);
+    ASSERT_NE(far_w, 0u);
+    ASSERT_NE(silent_w, 0u);
 
     struct Row {
         const char* name;
         std::function<void()> arrange;
         std::optional<std::string> instance;
         const char* found_by;
+        int pid;              // of the window's process, 0 when not taken
+        const char* no_pid;  // why not
     };
     const Row rows[] = {
         {"input focus inside xterm, walked up", [&] { desk.focus(xterm.focus_window()); },
-         "xterm", " in window "},
+         "xterm", " in window ", xterm.pid(), ""},
         {"input focus on lxterminal", [&] { desk.focus(lxterminal.window()); }, "lxterminal",
-         "input focus "},
-        {"window without a class", [&] { desk.focus(plain); }, std::nullopt, ""},
+         "input focus ", lxterminal.pid(), ""},
+        {"window without a class", [&] { desk.focus(plain); }, std::nullopt, "", 0, ""},
         {"focus following the pointer over xterm",
          [&] {
              desk.focus(PointerRoot);
              desk.move_pointer(desk.centre(xterm.window()));
          },
-         "xterm", "input focus "},
+         "xterm", "input focus ", xterm.pid(), ""},
         {"active window before the input focus",
          [&] {
              desk.focus(plain);
              desk.set_active(xterm.window());
          },
-         "xterm", "active window "},
+         "xterm", "active window ", xterm.pid(), ""},
         {"no active window: the input focus",
          [&] {
              desk.set_active(0);
              desk.focus(lxterminal.window());
          },
-         "lxterminal", "input focus "},
+         "lxterminal", "input focus ", lxterminal.pid(), ""},
+        {"a process on this host", [&] { desk.focus(here_w); }, "qorvterm", "input focus ",
+         int(here.pid()), ""},
+        {"a process on another host", [&] { desk.focus(far_w); }, "qorvterm", "input focus ", 0,
+         "made on host \"far\""},
+        {"a window that names no process", [&] { desk.focus(silent_w); }, "qorvterm",
+         "input focus ", 0, "no _NET_WM_PID"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -391,6 +460,8 @@ TEST_F(DeskX11, FocusedWindowClass) {
         if (!cls) continue;
         EXPECT_EQ(cls->instance, *r.instance);
         EXPECT_NE(cls->found_by.find(r.found_by), std::string::npos) << cls->found_by;
+        EXPECT_EQ(cls->pid, r.pid);
+        EXPECT_EQ(cls->no_pid, r.no_pid);
     }
 }
 

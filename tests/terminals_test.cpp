@@ -1,7 +1,14 @@
 // needs:
-// Terminals as the paste sees them: the class table, the chords on a recording keyboard, and the
-// paste and the selection copy over fake selections, per kind of focused window.
+// Terminals as the paste sees them: the class table, a terminal missing from it known by the pty
+// master its process holds (real processes), the chords on a recording keyboard, and the paste
+// and the selection copy over fake selections, per kind of focused window.
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <map>
 #include <mutex>
@@ -73,6 +80,103 @@ TEST(Terminals, ClassTable) {
     EXPECT_FALSE(none.terminal);
     EXPECT_EQ(none.paste, kCtrlV);
     EXPECT_FALSE(none.why.empty());
+}
+
+// A process that only waits, holding a pty master or not, as the user `uid` (-1: ours).
+class Sitter {
+public:
+    explicit Sitter(bool pty, int uid = -1) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        pid_ = fork();
+        if (pid_ == 0) {
+            close(fds[0]);
+            if (uid >= 0 && setuid(uid_t(uid)) != 0) _exit(1);
+            if (pty && posix_openpt(O_RDWR | O_NOCTTY) < 0) _exit(1);
+            if (write(fds[1], "!", 1) != 1) _exit(1);
+            for (;;) pause();
+        }
+        close(fds[1]);
+        char c = 0;
+        ready_ = pid_ > 0 && read(fds[0], &c, 1) == 1;
+        close(fds[0]);
+    }
+    ~Sitter() {
+        if (pid_ > 0) {
+            kill(pid_, SIGKILL);
+            waitpid(pid_, nullptr, 0);
+        }
+    }
+    Sitter(const Sitter&) = delete;
+    Sitter& operator=(const Sitter&) = delete;
+    int pid() const { return ready_ ? int(pid_) : 0; }
+
+private:
+    pid_t pid_ = -1;
+    bool ready_ = false;
+};
+
+// The id of a process that has ended and been reaped.
+int gone_pid() {
+    const pid_t pid = fork();
+    if (pid == 0) _exit(0);
+    waitpid(pid, nullptr, 0);
+    return int(pid);
+}
+
+TEST(Terminals, AClassMissingFromTheTableIsATerminalWhenItsProcessHoldsAPty) {
+    Sitter terminal(true), editor(false);
+    ASSERT_NE(terminal.pid(), 0);
+    ASSERT_NE(editor.pid(), 0);
+    const std::string t = std::to_string(terminal.pid()), e = std::to_string(editor.pid());
+    struct Row {
+        const char* name;
+        platform::WindowClass cls;
+        bool terminal;
+        KeyChord chord;
+        bool primary;
+        std::string why;
+    };
+    std::vector<Row> rows = {
+        {"unknown class, process with a pty",
+         {"qorvterm", "Qorvterm", "input focus 0x1", terminal.pid(), ""},
+         true, kShiftInsert, true,
+         "terminal by its pty: window class \"qorvterm\", \"Qorvterm\", its process " + t +
+             " holds /dev/ptmx (input focus 0x1)"},
+        {"unknown class, process without one",
+         {"gedit", "Gedit", "input focus 0x1", editor.pid(), ""},
+         false, kCtrlV, false,
+         "window class \"gedit\", \"Gedit\" is no terminal: its process " + e +
+             " holds no pty (input focus 0x1)"},
+        {"the table's chord for a class it names",
+         {"lxterminal", "Lxterminal", "", terminal.pid(), ""},
+         true, kCtrlShiftV, false, "terminal by class \"lxterminal\", \"Lxterminal\""},
+        {"a process that is gone", {"qorvterm", "Qorvterm", "", gone_pid(), ""}, false, kCtrlV,
+         false, "cannot be looked into"},
+        {"a window made on another host", {"qorvterm", "Qorvterm", "", 0, "made on host \"far\""},
+         false, kCtrlV, false,
+         "window class \"qorvterm\", \"Qorvterm\" is no terminal: made on host \"far\""},
+        {"a window that names no process", {"qorvterm", "Qorvterm", "", 0, "no _NET_WM_PID"},
+         false, kCtrlV, false, "is no terminal: no _NET_WM_PID"},
+    };
+    // Another user's terminal is not looked into, even where it could be.
+    std::optional<Sitter> stranger;
+    if (geteuid() == 0) {
+        stranger.emplace(true, 65534);
+        ASSERT_NE(stranger->pid(), 0);
+        rows.push_back(
+            {"another user's process with a pty",
+             {"qorvterm", "Qorvterm", "", stranger->pid(), ""}, false, kCtrlV, false,
+             "its process " + std::to_string(stranger->pid()) + " cannot be looked into"});
+    }
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        const WindowKind k = window_kind(r.cls);
+        EXPECT_EQ(k.terminal, r.terminal);
+        EXPECT_EQ(k.paste, r.chord);
+        EXPECT_EQ(k.paste_primary, r.primary);
+        EXPECT_NE(k.why.find(r.why), std::string::npos) << k.why;
+    }
 }
 
 TEST(Terminals, TableNamesAreLowerCaseAndUnique) {
@@ -195,7 +299,14 @@ const platform::WindowClass kLxterminal{"lxterminal", "Lxterminal", ""};
 const platform::WindowClass kTermit{"termit", "Termit", ""};
 const platform::WindowClass kEditor{"gedit", "Gedit", ""};
 
+// A class no table names, made by a process holding a pty master.
+platform::WindowClass unknown_terminal(const Sitter& process) {
+    return {"qorvterm", "Qorvterm", "", process.pid(), ""};
+}
+
 TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
+    Sitter pty_holder(true);
+    ASSERT_NE(pty_holder.pid(), 0);
     struct Row {
         const char* name;
         std::optional<platform::WindowClass> focused;
@@ -210,11 +321,14 @@ TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
         {"an editor", kEditor, "Ctrl+V with dyktat / zaznaczenie", true, 0,
          "paste with Ctrl+V: window class \"gedit\", \"Gedit\" is no terminal"},
         {"lxterminal", kLxterminal, "Ctrl+Shift+V with dyktat / zaznaczenie", false, 0,
-         "paste with Ctrl+Shift+V: terminal \"lxterminal\", \"Lxterminal\""},
+         "paste with Ctrl+Shift+V: terminal by class \"lxterminal\", \"Lxterminal\""},
         {"xterm", kXterm, "Shift+Insert with dyktat / dyktat", false, 1,
-         "paste with Shift+Insert: terminal \"xterm\", \"XTerm\""},
+         "paste with Shift+Insert: terminal by class \"xterm\", \"XTerm\""},
         {"termit", kTermit, "Shift+Insert with dyktat / zaznaczenie", false, 0,
-         "paste with Shift+Insert: terminal \"termit\", \"Termit\""},
+         "paste with Shift+Insert: terminal by class \"termit\", \"Termit\""},
+        {"a terminal missing from the table", unknown_terminal(pty_holder),
+         "Shift+Insert with dyktat / dyktat", false, 1,
+         "paste with Shift+Insert: terminal by its pty: window class \"qorvterm\""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -244,6 +358,8 @@ TEST(Terminals, XtermFamilyWithoutPrimaryGetsNoKeys) {
 }
 
 TEST(Terminals, CopyInATerminalReadsPrimaryWithoutAKey) {
+    Sitter pty_holder(true);
+    ASSERT_NE(pty_holder.pid(), 0);
     struct Row {
         const char* name;
         platform::WindowClass focused;
@@ -256,6 +372,7 @@ TEST(Terminals, CopyInATerminalReadsPrimaryWithoutAKey) {
         {"lxterminal with a selection", kLxterminal, "ls -la\n", "ls -la\n", ""},
         {"empty PRIMARY", kLxterminal, std::nullopt, std::nullopt, "nothing selected"},
         {"blank PRIMARY", kXterm, " \n", std::nullopt, "nothing selected"},
+        {"a terminal missing from the table", unknown_terminal(pty_holder), "top\n", "top\n", ""},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);

@@ -108,6 +108,7 @@ public:
     }
 
     std::vector<std::string> seen;
+    pid_t pid() const { return pid_; }
 
 private:
     pid_t pid_ = -1;

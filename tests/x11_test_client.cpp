@@ -5,16 +5,29 @@
 //   paste <hex of the UTF-8 text>   (after Ctrl+V: the CLIPBOARD as UTF8_STRING)
 //   paste-failed
 //   copied                          (after Ctrl+C with --selection: it owns CLIPBOARD now)
+//   selected                        (after a click with --pty: it owns PRIMARY now)
 // Options: --selection TEXT (what Ctrl+C copies), --hang-owner (own CLIPBOARD at start and never
-// answer a request for it).
+// answer a request for it), --title TEXT, --class INSTANCE CLASS (its WM_CLASS), --pid (its
+// _NET_WM_PID and this host as WM_CLIENT_MACHINE), --machine NAME (another WM_CLIENT_MACHINE).
+// Last, --pty PROGRAM ARGS... makes it a terminal no table knows: PROGRAM runs on a pty whose
+// master the client holds; keys go there as a terminal sends them (Ctrl+V a ^V byte, Ctrl+C a ^C),
+// Shift+Insert pastes the selection named by --paste-from (primary or clipboard) into it, and a
+// click selects: the client owns PRIMARY with the --selection text.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -33,18 +46,70 @@ void say(const std::string& line) {
     std::fflush(stdout);
 }
 
+void write_all(int fd, const char* data, std::size_t n) {
+    while (n > 0) {
+        const ssize_t w = write(fd, data, n);
+        if (w <= 0) return;
+        data += w;
+        n -= std::size_t(w);
+    }
+}
+
+// Runs `job` on a new pty, as the session leader with the pty as its terminal; the master, or -1.
+int start_on_pty(const std::vector<char*>& job) {
+    const int master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) return -1;
+    const char* slave = ptsname(master);
+    if (!slave) return -1;
+    const std::string slave_path = slave;
+    if (fork() == 0) {
+        close(master);
+        signal(SIGCHLD, SIG_DFL);
+        setsid();
+        const int tty = open(slave_path.c_str(), O_RDWR);  // the session's terminal now
+        if (tty < 0) _exit(126);
+        for (int fd = 0; fd < 3; ++fd) dup2(tty, fd);
+        if (tty > 2) close(tty);
+        std::vector<char*> argv = job;
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    return master;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     std::string selection;
     bool have_selection = false;
     bool hang_owner = false;
+    std::string title;
+    std::string instance, class_name;
+    bool own_pid = false;
+    std::string machine;
+    std::string paste_from = "primary";
+    std::vector<char*> job;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--selection") == 0 && i + 1 < argc) {
             selection = argv[++i];
             have_selection = true;
         } else if (std::strcmp(argv[i], "--hang-owner") == 0) {
             hang_owner = true;
+        } else if (std::strcmp(argv[i], "--title") == 0 && i + 1 < argc) {
+            title = argv[++i];
+        } else if (std::strcmp(argv[i], "--class") == 0 && i + 2 < argc) {
+            instance = argv[++i];
+            class_name = argv[++i];
+        } else if (std::strcmp(argv[i], "--pid") == 0) {
+            own_pid = true;
+        } else if (std::strcmp(argv[i], "--machine") == 0 && i + 1 < argc) {
+            machine = argv[++i];
+        } else if (std::strcmp(argv[i], "--paste-from") == 0 && i + 1 < argc) {
+            paste_from = argv[++i];
+        } else if (std::strcmp(argv[i], "--pty") == 0) {
+            job.assign(argv + i + 1, argv + argc);
+            break;
         }
     }
     Display* dpy = XOpenDisplay(nullptr);
@@ -56,10 +121,39 @@ int main(int argc, char** argv) {
     const Atom utf8 = XInternAtom(dpy, "UTF8_STRING", False);
     const Atom targets = XInternAtom(dpy, "TARGETS", False);
     const Atom prop = XInternAtom(dpy, "QORV_TEST_PASTE", False);
+    const Atom paste_source = paste_from == "clipboard" ? clipboard : XA_PRIMARY;
+
+    int pty = -1;
+    if (!job.empty()) {
+        signal(SIGCHLD, SIG_IGN);  // the job is never waited for
+        pty = start_on_pty(job);
+        if (pty < 0) {
+            say("no-pty");
+            return 1;
+        }
+    }
 
     Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 300, 200, 0, 0, 0);
     XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
-                               PropertyChangeMask);
+                               PropertyChangeMask | ButtonPressMask);
+    if (!title.empty()) XStoreName(dpy, win, title.c_str());
+    if (!class_name.empty()) {
+        XClassHint hint{instance.data(), class_name.data()};
+        XSetClassHint(dpy, win, &hint);
+    }
+    if (own_pid) {
+        const unsigned long pid = static_cast<unsigned long>(getpid());
+        XChangeProperty(dpy, win, XInternAtom(dpy, "_NET_WM_PID", False), XA_CARDINAL, 32,
+                        PropModeReplace, reinterpret_cast<const unsigned char*>(&pid), 1);
+        if (machine.empty()) {
+            char host[HOST_NAME_MAX + 1] = {};
+            gethostname(host, sizeof host - 1);
+            machine = host;
+        }
+        XChangeProperty(dpy, win, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(machine.data()),
+                        int(machine.size()));
+    }
     XMapWindow(dpy, win);
     for (;;) {
         XEvent e;
@@ -72,9 +166,35 @@ int main(int argc, char** argv) {
     say("ready " + std::to_string(win));
 
     for (;;) {
+        if (pty >= 0 && !XPending(dpy)) {
+            // What the job writes is read and dropped; its end ends the terminal.
+            pollfd p[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {pty, POLLIN, 0}};
+            if (poll(p, 2, -1) < 0) continue;
+            if (p[1].revents) {
+                char out[4096];
+                if (read(pty, out, sizeof out) <= 0) return 0;
+            }
+            if (!XPending(dpy)) continue;
+        }
         XEvent e;
         XNextEvent(dpy, &e);
-        if (e.type == KeyPress || e.type == KeyRelease) {
+        if (pty >= 0 && e.type == ButtonPress) {
+            XSetSelectionOwner(dpy, XA_PRIMARY, win, e.xbutton.time);
+            XFlush(dpy);
+            say("selected");
+        } else if (pty >= 0 && e.type == KeyPress) {
+            KeySym sym = XLookupKeysym(&e.xkey, 0);
+            const char* name = XKeysymToString(sym);
+            say(std::string("press ") + (name ? name : "?"));
+            if (sym == XK_Insert && (e.xkey.state & ShiftMask)) {
+                XConvertSelection(dpy, paste_source, utf8, prop, win, e.xkey.time);
+                XFlush(dpy);
+                continue;
+            }
+            char bytes[32];
+            const int n = XLookupString(&e.xkey, bytes, sizeof bytes, nullptr, nullptr);
+            if (n > 0) write_all(pty, bytes, std::size_t(n));
+        } else if (e.type == KeyPress || e.type == KeyRelease) {
             KeySym sym = XLookupKeysym(&e.xkey, 0);
             const char* name = XKeysymToString(sym);
             say(std::string(e.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
@@ -99,6 +219,7 @@ int main(int argc, char** argv) {
             XGetWindowProperty(dpy, win, prop, 0, 1 << 20, True, AnyPropertyType, &type, &format,
                                &n, &after, &data);
             say("paste " + hex(data, n));
+            if (pty >= 0 && data) write_all(pty, reinterpret_cast<const char*>(data), n);
             if (data) XFree(data);
         } else if (e.type == SelectionRequest) {
             if (hang_owner) continue;  // never answers

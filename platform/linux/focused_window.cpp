@@ -1,10 +1,13 @@
-// The focused window's class on X11, through XCB on a connection of its own: a question about a
-// window that has just gone comes back as an error value here, where Xlib would call the
-// process-wide error handler.
+// The focused window's class and process on X11, through XCB on a connection of its own: a
+// question about a window that has just gone comes back as an error value here, where Xlib would
+// call the process-wide error handler.
 #include "platform/focused_window.h"
 
+#include <unistd.h>
 #include <xcb/xcb.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -60,16 +63,56 @@ std::optional<WindowClass> class_of(xcb_connection_t* c, xcb_window_t w) {
     return out;
 }
 
-xcb_window_t active_window(xcb_connection_t* c, xcb_window_t root) {
-    static const char kName[] = "_NET_ACTIVE_WINDOW";
+// An atom that some client has made already, else XCB_ATOM_NONE (no window can carry it then).
+xcb_atom_t existing_atom(xcb_connection_t* c, const char* name) {
     xcb_generic_error_t* err = nullptr;
     Reply<xcb_intern_atom_reply_t> atom(xcb_intern_atom_reply(
-        c, xcb_intern_atom(c, 1, sizeof kName - 1, kName), &err));
+        c, xcb_intern_atom(c, 1, std::uint16_t(std::strlen(name)), name), &err));
     std::free(err);
-    if (!atom || atom->atom == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
-    auto r = property(c, root, atom->atom, XCB_ATOM_WINDOW, 32);
+    return atom ? atom->atom : xcb_atom_t(XCB_ATOM_NONE);
+}
+
+xcb_window_t active_window(xcb_connection_t* c, xcb_window_t root) {
+    const xcb_atom_t atom = existing_atom(c, "_NET_ACTIVE_WINDOW");
+    if (atom == XCB_ATOM_NONE) return XCB_WINDOW_NONE;
+    auto r = property(c, root, atom, XCB_ATOM_WINDOW, 32);
     if (!r) return XCB_WINDOW_NONE;
     return *static_cast<const xcb_window_t*>(xcb_get_property_value(r.get()));
+}
+
+std::string this_host() {
+    char name[HOST_NAME_MAX + 1] = {};
+    if (gethostname(name, sizeof name - 1) != 0) return {};
+    return name;
+}
+
+// The process that made `w`, from the window's own word: its _NET_WM_PID, taken only when its
+// WM_CLIENT_MACHINE is this host.
+void add_owner(xcb_connection_t* c, xcb_window_t w, WindowClass& cls) {
+    const xcb_atom_t pid_atom = existing_atom(c, "_NET_WM_PID");
+    auto pid = pid_atom == XCB_ATOM_NONE ? nullptr
+                                         : property(c, w, pid_atom, XCB_ATOM_CARDINAL, 32);
+    if (!pid) {
+        cls.no_pid = "no _NET_WM_PID";
+        return;
+    }
+    auto machine = property(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 8);
+    if (!machine) {
+        cls.no_pid = "no WM_CLIENT_MACHINE";
+        return;
+    }
+    const std::string host(static_cast<const char*>(xcb_get_property_value(machine.get())),
+                           std::size_t(xcb_get_property_value_length(machine.get())));
+    if (host.c_str() != this_host()) {
+        cls.no_pid = "made on host \"" + std::string(host.c_str()) + "\"";
+        return;
+    }
+    const std::uint32_t id = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
+    if (id == 0 || id > std::uint32_t(INT_MAX)) {
+        cls.no_pid = "_NET_WM_PID " + std::to_string(id);
+        return;
+    }
+    cls.pid = int(id);
 }
 
 // With the focus following the pointer, the deepest window under the pointer has it.
@@ -104,6 +147,7 @@ std::optional<WindowClass> focused_window_class() {
     if (const xcb_window_t active = active_window(conn.c, root); active != XCB_WINDOW_NONE) {
         if (auto cls = class_of(conn.c, active)) {
             cls->found_by = "active window " + hex(active);
+            add_owner(conn.c, active, *cls);
             return cls;
         }
     }
@@ -118,6 +162,7 @@ std::optional<WindowClass> focused_window_class() {
         if (auto cls = class_of(conn.c, w)) {
             cls->found_by = "input focus " + hex(start) +
                             (w == start ? std::string() : " in window " + hex(w));
+            add_owner(conn.c, w, *cls);
             return cls;
         }
         w = parent_of(conn.c, w);

@@ -6,4 +6,6 @@ namespace platform {
 
 std::optional<WindowClass> focused_window_class() { return std::nullopt; }
 
+PtyMaster pty_master(int) { return PtyMaster::Unknown; }
+
 }  // namespace platform

@@ -12,11 +12,27 @@ struct WindowClass {
     std::string name;
     // How the window was found, for the log ("active window 0x400003").
     std::string found_by;
+    // The process that made the window (its _NET_WM_PID) when it runs on this host, else 0: a
+    // process id from another host means nothing here.
+    int pid = 0;
+    // Why `pid` is 0, for the log ("no _NET_WM_PID", "made on host \"build\"").
+    std::string no_pid{};
 };
 
 // The class of the focused top-level window: the window manager's active window when it names
 // one, else the input focus walked up to the window that carries a class. Empty when no window
 // has the focus or the desktop cannot tell; the Windows build does not ask and is always empty.
 std::optional<WindowClass> focused_window_class();
+
+enum class PtyMaster {
+    Held,
+    NotHeld,
+    Unknown,  // gone, another user's, or its open files cannot be read
+};
+
+// Whether process `pid` has a pseudo-terminal master (/dev/ptmx) open, as every terminal
+// emulator has for the job it runs and an editor or a browser has not. Another user's process
+// is not looked into. The Windows build always answers Unknown.
+PtyMaster pty_master(int pid);
 
 }  // namespace platform

@@ -9,9 +9,10 @@ namespace {
 using enum TerminalPaste;
 
 // The terminals and the paste chord each takes by default. The chord goes out blind: a terminal
-// whose user bound it to something else, or one missing here that ignores Ctrl+V, simply shows
-// nothing, and the program cannot tell (no window reports a paste). Add a terminal here when its
-// default paste chord is known; its WM_CLASS instance or class, in lower case, is enough.
+// whose user bound it to something else simply shows nothing, and the program cannot tell (no
+// window reports a paste). One missing here is still known by its pty and gets Shift+Insert. Add
+// a terminal here when its default paste chord is known; its WM_CLASS instance or class, in lower
+// case, is enough.
 constexpr TerminalClass kTerminals[] = {
     // VTE
     {"gnome-terminal", CtrlShiftV},
@@ -87,14 +88,37 @@ WindowKind window_kind(const std::optional<platform::WindowClass>& cls) {
     const TerminalClass* t = find_terminal(cls->name);
     if (!t) t = find_terminal(cls->instance);
     const std::string where = cls->found_by.empty() ? "" : " (" + cls->found_by + ")";
-    if (!t) {
-        kind.why = "window class " + quoted(*cls) + " is no terminal" + where;
+    if (t) {
+        kind.terminal = true;
+        kind.paste = t->paste == CtrlShiftV ? kCtrlShiftV : kShiftInsert;
+        kind.paste_primary = t->paste == ShiftInsert;
+        kind.why = "terminal by class " + quoted(*cls) + where;
         return kind;
     }
-    kind.terminal = true;
-    kind.paste = t->paste == CtrlShiftV ? kCtrlShiftV : kShiftInsert;
-    kind.paste_primary = t->paste == ShiftInsert;
-    kind.why = "terminal " + quoted(*cls) + where;
+    const std::string window = "window class " + quoted(*cls);
+    const std::string process = "process " + std::to_string(cls->pid);
+    if (cls->pid <= 0) {
+        kind.why = window + " is no terminal: " +
+                   (cls->no_pid.empty() ? "its process is not known" : cls->no_pid) + where;
+        return kind;
+    }
+    switch (platform::pty_master(cls->pid)) {
+    case platform::PtyMaster::Held:
+        // Shift+Insert pastes in the xterm family and the others alike, from PRIMARY or the
+        // CLIPBOARD, so the text goes on both.
+        kind.terminal = true;
+        kind.paste = kShiftInsert;
+        kind.paste_primary = true;
+        kind.why =
+            "terminal by its pty: " + window + ", its " + process + " holds /dev/ptmx" + where;
+        break;
+    case platform::PtyMaster::NotHeld:
+        kind.why = window + " is no terminal: its " + process + " holds no pty" + where;
+        break;
+    case platform::PtyMaster::Unknown:
+        kind.why = window + " is no terminal: its " + process + " cannot be looked into" + where;
+        break;
+    }
     return kind;
 }
 

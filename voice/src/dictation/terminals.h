@@ -1,7 +1,8 @@
 #pragma once
 // The kind of the focused window as the paste, the selection copy and the undo need it: terminal
-// emulators, known by their window class, paste with other keys than Ctrl+V (a control character
-// there) and turn Ctrl+C and Ctrl+Z into signals for the job running in them.
+// emulators, known by their window class or by the pseudo-terminal their process holds, paste
+// with other keys than Ctrl+V (a control character there) and turn Ctrl+C and Ctrl+Z into signals
+// for the job running in them.
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -35,11 +36,13 @@ struct WindowKind {
     KeyChord paste = kCtrlV;
     // The chord pastes PRIMARY, so the text goes there as well as on the CLIPBOARD.
     bool paste_primary = false;
-    std::string why;  // which class decided, for the log
+    std::string why;  // the class or the pty that decided, for the log
 };
 
-// The class against the table (either of its two names, in any case); unknown classes and no
-// class at all are ordinary windows that take Ctrl+V.
+// The class against the table (either of its two names, in any case); a class the table does not
+// name is still a terminal when the window's process holds a pty master, and takes Shift+Insert
+// with the text on both selections: the terminals tried all paste that without a stray byte.
+// Other windows, those whose process cannot be asked and no class at all take Ctrl+V.
 WindowKind window_kind(const std::optional<platform::WindowClass>& cls);
 
 // The focused window's kind now.
