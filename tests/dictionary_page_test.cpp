@@ -3,7 +3,6 @@
 // counts, the tabs, adding and removing in each tab (settings.json read back), the geometry at
 // several widths, import and export through the buttons with a stand-in file dialog, and what
 // a screen reader gets.
-#include <QAccessible>
 #include <cmath>
 #include <optional>
 
@@ -619,42 +618,103 @@ TEST(DictionaryPage, WordsShowAsPlainText) {
     EXPECT_GT(markup->implicitWidth(), 4 * plain->implicitWidth());
 }
 
-// Every item under `item` that is an accessible element, as (role, name).
-void walk(QQuickItem* item, std::vector<std::pair<QAccessible::Role, std::string>>& out) {
-    for (QQuickItem* child : item->childItems()) {
-        if (!child->isVisible()) continue;
-        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(child))
-            out.emplace_back(iface->role(), iface->text(QAccessible::Name).toStdString());
-        walk(child, out);
-    }
-}
-
-TEST(DictionaryPage, ReadersGetTextsAndInputsOnly) {
+// What a screen reader reads of the page, over AT-SPI from another process: every text shown,
+// the two inputs of the pairs tab named by their hints, and nothing that claims to be a control.
+TEST(DictionaryPage, AScreenReaderReadsTheTextsAndTheInputs) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f({.page = 2, .inputs = [](qorv::AppStateInputs& in) {
                        in.settings.dictionary.pairs = {{"kworw", "QORV", 0}};
                    }});
     ASSERT_TRUE(f.ready());
     f.main->setProperty("dictionary_message", "Zapisano: 1 poprawek, 168 słów, 61 wymów.");
     f.settle();
-    std::vector<std::pair<QAccessible::Role, std::string>> found;
-    walk(f.page(), found);
-    std::vector<std::string> texts;
-    int inputs = 0;
-    for (const auto& [role, name] : found) {
-        EXPECT_TRUE(role == QAccessible::StaticText || role == QAccessible::EditableText ||
-                    role == QAccessible::ScrollBar)
-            << name << " has role " << role;
-        if (role == QAccessible::StaticText) texts.push_back(name);
-        if (role == QAccessible::EditableText) ++inputs;
+    auto reader = f.screen_reader();
+    const std::vector<atspi::Row> rows = {
+        {"label", "Słownik"}, {"label", "Importuj"}, {"label", "Eksportuj"},
+        {"label", "Poprawki · 1"}, {"label", "Moje słowa · 168"}, {"label", "Wymowa Vedarev · 61"},
+        {"label", "Zapisano: 1 poprawek, 168 słów, 61 wymów."}, {"label", "→"}, {"label", "Dodaj"},
+        {"label", "kworw"}, {"label", "QORV"}, {"label", "Usuń"},
+        {"label", "model pisze, np. kworw agency"},
+        {"label", ""},  // the blank usage text
+        {"text", "model pisze, np. kworw agency"}, {"text", "ma być, np. QORV Agency"}};
+    const atspi::Tree tree = reader->wait_for(rows);
+    EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_EQ(atspi::all(tree, "text").size(), 2u);
+    for (const atspi::Node& input : atspi::all(tree, "text")) {
+        SCOPED_TRACE(input.name);
+        EXPECT_TRUE(input.editable_text);
+        EXPECT_TRUE(input.has("editable") && input.has("enabled")) << input;
+        EXPECT_FALSE(input.has("multi-line")) << input;
+        EXPECT_FALSE(input.has("read-only"));
+        EXPECT_EQ(input.text, "");
     }
-    EXPECT_EQ(inputs, 2);
-    for (const char* expected :
-         {"Słownik", "Importuj", "Eksportuj", "Poprawki · 1", "Moje słowa · 168",
-          "Wymowa Vedarev · 61", "Zapisano: 1 poprawek, 168 słów, 61 wymów.", "→", "Dodaj",
-          "kworw", "QORV", "Usuń", "model pisze, np. kworw agency"})
-        EXPECT_NE(std::find(texts.begin(), texts.end(), expected), texts.end()) << expected;
-    // The blank usage text is there too, with its empty name.
-    EXPECT_NE(std::find(texts.begin(), texts.end(), ""), texts.end());
+}
+
+// Each tab's inputs, filled from outside as a screen reader's user does, then "Dodaj" clicked:
+// the entry lands in settings.json as if typed. The field keeps its name once it holds text.
+TEST(DictionaryPage, AScreenReaderFillsTheFieldsAndAdds) {
+    if (atspi::ran_in_private_desktop()) return;
+    struct Case {
+        int tab;
+        std::vector<std::pair<std::string, std::string>> fields;  // the input's name, its text
+        std::string entry;
+    };
+    const Case cases[] = {
+        {0, {{"model pisze, np. kworw agency", "kubernetis"}, {"ma być, np. QORV Agency", "Kubernetes"}},
+         "kubernetis→Kubernetes"},
+        {1, {{"np. Dokploy", "Traefik"}}, "Traefik"},
+        {2, {{"słowo, np. Dokploy", "nginx"}, {"np. Dokploj", "endżinks"}}, "nginx→endżinks"},
+    };
+    PageFixture f({.page = 2});
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.entry);
+        f.main->setProperty("dictionary_tab", c.tab);
+        f.settle();
+        std::vector<atspi::Row> inputs;
+        for (const auto& [name, text] : c.fields) inputs.push_back({"text", name});
+        atspi::Tree tree = reader->wait_for(inputs);
+        for (const auto& [name, text] : c.fields) {
+            const atspi::Node* input = atspi::find(tree, "text", name);
+            ASSERT_NE(input, nullptr) << name;
+            EXPECT_TRUE(reader->set_text(*input, text));
+        }
+        tree = reader->wait_until([&](const atspi::Tree& t) {
+            for (const auto& [name, text] : c.fields) {
+                const atspi::Node* input = atspi::find(t, "text", name);
+                if (!input || input->text != text) return false;
+            }
+            return true;
+        });
+        for (const auto& [name, text] : c.fields) {
+            const atspi::Node* input = atspi::find(tree, "text", name);
+            ASSERT_NE(input, nullptr) << name << " is gone once it holds text";
+            EXPECT_EQ(input->text, text);
+        }
+        const atspi::Node* add = atspi::find(tree, "label", "Dodaj");
+        ASSERT_NE(add, nullptr);
+        ASSERT_TRUE(reader->click(*add));
+        EXPECT_TRUE(f.wait_until([&] {
+            if (!f.has_file("settings.json")) return false;
+            const Entries now = stored(f.saved_settings(), c.tab);
+            return std::find(now.begin(), now.end(), c.entry) != now.end();
+        })) << "the entry never reached settings.json";
+    }
+}
+
+// A click into a field moves the focus there and the screen reader is told so; what is then
+// typed reaches it as inserted text, and the field reads it.
+TEST(DictionaryPage, AScreenReaderFollowsTheFocusAndTheTypingIntoAField) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f({.page = 2});
+    ASSERT_TRUE(f.ready());
+    f.main->setProperty("dictionary_tab", 1);
+    f.settle();
+    auto reader = f.screen_reader();
+    atspi::expect_focus_and_typing_heard(*reader, {"text", "np. Dokploy"}, "Traefik");
 }
 
 }  // namespace

@@ -2,7 +2,9 @@
 // The one fixture of the page tests: main_window and pill_window from one engine, an AppState on
 // a temporary data folder, the whole callback table bound as the program binds it, the page
 // models built by the real refresh steps (or a test's own in their place), and the main window
-// shown offscreen on one page. Input goes through QTest as real mouse and key events.
+// shown offscreen on one page. Input goes through QTest as real mouse and key events. A screen
+// reader's test shows it on a private desktop instead and reads it from another process
+// (`screen_reader()`, atspi_fixture.h).
 //
 // How a page test uses it (the first line of the test file says "// needs: qml ui"):
 //
@@ -37,8 +39,10 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "actions/catalog_actions.h"
@@ -46,6 +50,7 @@
 #include "actions/page_actions.h"
 #include "actions/settings_actions.h"
 #include "actions/wiring.h"
+#include "atspi_fixture.h"
 #include "catalog/catalog.h"
 #include "net/http.h"
 #include "platform/memory_credential_store.h"
@@ -246,6 +251,44 @@ class PageFixture {
         auto parsed = qorv::deserialize_history(testutil::read_file(dir / "history.json"));
         EXPECT_TRUE(parsed.value) << "history.json unreadable";
         return parsed.value ? *parsed.value : std::vector<qorv::Entry>{};
+    }
+
+    // A screen reader on this window, reading it over AT-SPI from another process; the window
+    // answers while the test waits. The test runs on a private desktop (atspi_fixture.h).
+    std::unique_ptr<atspi::Reader> screen_reader() {
+        return std::make_unique<atspi::Reader>([] {
+            qmltest::Harness::settle();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        });
+    }
+    // A ("label", its text) row for every text shown under `root` (the page by default): what a
+    // screen reader must find.
+    std::vector<atspi::Row> shown_texts(QQuickItem* root = nullptr) {
+        std::vector<atspi::Row> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickText"))
+                out.push_back({"label", item->property("text").toString().toStdString()});
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        if (QQuickItem* start = root ? root : page()) walk(start);
+        return out;
+    }
+    // How many text inputs are shown under `root` (the page by default), by the role a screen
+    // reader must get for each: "password text" for a masked one, else "text". Their names are
+    // in each page's own table.
+    std::map<std::string, size_t> shown_inputs(QQuickItem* root = nullptr) {
+        std::map<std::string, size_t> out;
+        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit")) {
+                const bool masked = item->property("echoMode").toInt() == 2;  // TextInput.Password
+                ++out[masked ? "password text" : "text"];
+            }
+            for (QQuickItem* child : item->childItems()) walk(child);
+        };
+        if (QQuickItem* start = root ? root : page()) walk(start);
+        return out;
     }
 
     // The window properties the pages read.

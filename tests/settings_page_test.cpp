@@ -765,28 +765,15 @@ TEST(SettingsPage, ProviderStatusLineAndBadgeByState) {
     }
 }
 
-// The (role, name) pairs a screen reader gets from the page.
-std::set<std::pair<int, std::string>> accessible_texts(QQuickItem* root) {
-    std::set<std::pair<int, std::string>> out;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item)) {
-            const int role = iface->role();
-            if (role == QAccessible::StaticText || role == QAccessible::EditableText ||
-                role == QAccessible::Button || role == QAccessible::CheckBox)
-                out.insert({role, iface->text(QAccessible::Name).toStdString()});
-        }
-        for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    walk(root);
-    return out;
-}
-
-TEST(SettingsPage, AScreenReaderReadsTheTextsAndNoButtons) {
+// What a screen reader reads of the page, over AT-SPI from another process: the texts, every
+// provider's key field (a password field) and address field, and nothing that claims to be a
+// button, a switch or a check box.
+TEST(SettingsPage, AScreenReaderReadsTheTextsAndTheFieldsAndNoButtons) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f({.page = kSettings, .height = 1200});
     ASSERT_TRUE(f.ready());
-    auto found = accessible_texts(f.item("settings_page"));
-    const int text = QAccessible::StaticText;
+    auto reader = f.screen_reader();
+    std::vector<atspi::Row> rows;
     for (const char* name :
          {"Ustawienia", "Wygląd", "Ciemny", "Jasny", "Przełączasz ręcznie, jednym kliknięciem.",
           "Skróty", "domyślne", "Dyktuj (Surowy)", "Ctrl + Space", "Czytaj zaznaczenie",
@@ -797,13 +784,66 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndNoButtons) {
           "Klucze API i dostawcy", "Dostawca", "Klucz API / adres", "Model domyślny", "W",
           "Wbudowany (w aplikacji)", "Lokalnie", "Bez klucza. Model pobierasz w Katalogu.",
           "API", "Brak klucza", "Zapisz", "Testuj", "Kliknij „Testuj”, pobiorę listę"})
-        EXPECT_TRUE(found.count({text, name})) << name;
-    for (const auto& [role, name] : found) {
-        EXPECT_NE(role, QAccessible::Button) << name;
-        EXPECT_NE(role, QAccessible::CheckBox) << name;
+        rows.push_back({"label", name});
+    rows.push_back({"password text", "wklej klucz API"});
+    rows.push_back({"text", "adres, np. https://llm.example.com/v1"});
+    const atspi::Tree tree = reader->wait_for(rows);
+    EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
+    // Every provider's key field (Gemini, Claude, OpenRouter, the custom one) and address
+    // field, each once.
+    auto inputs = f.shown_inputs();
+    EXPECT_EQ(inputs["password text"], 4u);
+    EXPECT_EQ(atspi::input_counts(tree), inputs);
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    for (const atspi::Node& key : atspi::all(tree, "password text")) {
+        EXPECT_TRUE(key.editable_text);
+        EXPECT_TRUE(key.has("editable") && key.has("enabled"));
     }
-    EXPECT_TRUE(found.count({QAccessible::EditableText, ""}) || found.count({QAccessible::EditableText, "wklej klucz API"}))
-        << "the key fields";
+}
+
+// The tree is readable by every process of the session: a typed key, and a key set from
+// outside, never show in it (the key field reports no text at all), nor in its events.
+TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    atspi::Tree tree = reader->wait_for({{"password text", "wklej klucz API"}});
+    const atspi::Node* field = atspi::find(tree, "password text", "wklej klucz API");
+    ASSERT_NE(field, nullptr);
+    auto held_by_a_key_field = [&](const std::string& key) {
+        for (QQuickItem* input : f.items("text_field_input"))
+            if (input->property("echoMode").toInt() == 2 && str_of(input, "text") == key)
+                return true;
+        return false;
+    };
+    auto nowhere_in = [](const atspi::Tree& t, const std::string& key) {
+        for (const atspi::Node& n : t)
+            if (n.name.find(key) != std::string::npos ||
+                n.text.value_or("").find(key) != std::string::npos)
+                return false;
+        return true;
+    };
+    reader->events();
+    const std::string typed = "sk-typed-" + std::to_string(getpid());
+    ASSERT_TRUE(reader->click(*field));
+    ASSERT_TRUE(reader->type(typed));
+    ASSERT_TRUE(f.wait_until([&] { return held_by_a_key_field(typed); })) << "the keys never arrived";
+    tree = reader->tree();
+    EXPECT_TRUE(nowhere_in(tree, typed));
+    field = atspi::find(tree, "password text", "wklej klucz API");
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, "");
+    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e.type;
+
+    const std::string set = "sk-set-" + std::to_string(getpid());
+    EXPECT_TRUE(reader->set_text(*field, set));
+    ASSERT_TRUE(f.wait_until([&] { return held_by_a_key_field(set); })) << "set-value did nothing";
+    tree = reader->tree();
+    EXPECT_TRUE(nowhere_in(tree, set));
+    EXPECT_TRUE(nowhere_in(tree, typed));
+    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e.type;
 }
 
 // Another provider's test answers while a key is being typed: the answer rebuilds every row, and

@@ -4,6 +4,7 @@
 #include <QMetaObject>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <algorithm>
 
 namespace qorv_ui {
 
@@ -28,6 +29,20 @@ QQuickItem* field_of(QQuickItem* input) {
     return nullptr;
 }
 
+// The `Accessible` attached object the QML gave the input (it carries the name).
+QObject* attached_of(QQuickItem* input) {
+    for (QObject* child : input->children())
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) return child;
+    return nullptr;
+}
+
+bool is_masked(QQuickItem* input) {
+    QVariant echo = input->property("echoMode");
+    return echo.isValid() && echo.toInt() != 0;  // TextInput.Normal is 0
+}
+
+constexpr const char* kReporterName = "text_change_reporter";
+
 }  // namespace
 
 void install_text_accessibility() {
@@ -37,22 +52,59 @@ void install_text_accessibility() {
     QAccessible::installFactory(factory);
 }
 
-TextInputAccessible::TextInputAccessible(QQuickItem* input) : QAccessibleObject(input) {}
+TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
+    setObjectName(kReporterName);
+    remember();
+    if (input->objectName() == "text_field_input") {
+        // Qt reports a field's text set from outside or by the host itself; typing it does not.
+        connect(input, SIGNAL(textEdited()), this, SLOT(report()));
+        connect(input, SIGNAL(textChanged()), this, SLOT(remember()));
+    } else {
+        connect(input, SIGNAL(textChanged()), this, SLOT(report()));
+    }
+}
+
+QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(parent()); }
+
+void TextChangeReporter::remember() {
+    last_ = is_masked(input()) ? QString() : input()->property("text").toString();
+}
+
+void TextChangeReporter::report() {
+    const QString before = last_;
+    remember();
+    if (is_masked(input()) || before == last_ || !QAccessible::isActive()) return;
+    // The runs between the common start and the common end; never half a surrogate pair.
+    const qsizetype most = std::min(before.size(), last_.size());
+    qsizetype start = 0;
+    while (start < most && before[start] == last_[start]) ++start;
+    if (start > 0 && before[start - 1].isHighSurrogate()) --start;
+    qsizetype tail = 0;
+    while (tail < most - start && before[before.size() - 1 - tail] == last_[last_.size() - 1 - tail])
+        ++tail;
+    if (tail > 0 && before[before.size() - tail].isLowSurrogate()) --tail;
+    QAccessibleTextUpdateEvent event(input(), static_cast<int>(start),
+                                     before.mid(start, before.size() - start - tail),
+                                     last_.mid(start, last_.size() - start - tail));
+    QAccessible::updateAccessibility(&event);
+}
+
+TextInputAccessible::TextInputAccessible(QQuickItem* input) : QAccessibleObject(input) {
+    if (!input->findChild<TextChangeReporter*>(kReporterName, Qt::FindDirectChildrenOnly))
+        new TextChangeReporter(input);
+}
 
 QQuickItem* TextInputAccessible::input() const { return static_cast<QQuickItem*>(object()); }
 
 bool TextInputAccessible::isValid() const { return QAccessibleObject::isValid() && input(); }
 
-bool TextInputAccessible::masked() const {
-    QVariant echo = input()->property("echoMode");
-    return echo.isValid() && echo.toInt() != 0;  // TextInput.Normal is 0
-}
+bool TextInputAccessible::masked() const { return is_masked(input()); }
 
 QString TextInputAccessible::plain_text() const { return input()->property("text").toString(); }
 
-QString TextInputAccessible::shown_text() const {
-    return masked() ? input()->property("displayText").toString() : plain_text();
-}
+// A password input shows nothing, not even its mask: the tree is readable by every process of
+// the session.
+QString TextInputAccessible::shown_text() const { return masked() ? QString() : plain_text(); }
 
 QAccessibleInterface* TextInputAccessible::parent() const {
     QQuickItem* p = input()->parentItem();
@@ -62,6 +114,10 @@ QAccessibleInterface* TextInputAccessible::parent() const {
 
 QString TextInputAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value) return shown_text();
+    if (t == QAccessible::Name) {
+        QObject* attached = attached_of(input());
+        return attached ? attached->property("name").toString() : QString();
+    }
     return {};
 }
 
@@ -113,12 +169,13 @@ void* TextInputAccessible::interface_cast(QAccessible::InterfaceType t) {
 void TextInputAccessible::selection(int index, int* start, int* end) const {
     *start = 0;
     *end = 0;
-    if (index != 0) return;
+    if (index != 0 || masked()) return;
     *start = input()->property("selectionStart").toInt();
     *end = input()->property("selectionEnd").toInt();
 }
 
 int TextInputAccessible::selectionCount() const {
+    if (masked()) return 0;
     return input()->property("selectionStart").toInt() != input()->property("selectionEnd").toInt() ? 1 : 0;
 }
 
@@ -130,7 +187,9 @@ void TextInputAccessible::setSelection(int, int start, int end) {
                               Q_ARG(int, std::clamp(end, 0, n)));
 }
 
-int TextInputAccessible::cursorPosition() const { return input()->property("cursorPosition").toInt(); }
+int TextInputAccessible::cursorPosition() const {
+    return masked() ? 0 : input()->property("cursorPosition").toInt();
+}
 
 void TextInputAccessible::setCursorPosition(int position) {
     input()->setProperty("cursorPosition", std::clamp(position, 0, characterCount()));
@@ -143,7 +202,7 @@ QString TextInputAccessible::text(int start, int end) const {
     return s.mid(start, end - start);
 }
 
-int TextInputAccessible::characterCount() const { return static_cast<int>(plain_text().size()); }
+int TextInputAccessible::characterCount() const { return static_cast<int>(shown_text().size()); }
 
 QRect TextInputAccessible::characterRect(int offset) const {
     QRectF r;
@@ -157,6 +216,7 @@ QRect TextInputAccessible::characterRect(int offset) const {
 int TextInputAccessible::offsetAtPoint(const QPoint& point) const {
     QQuickItem* item = input();
     if (!item->window()) return -1;
+    if (masked()) return 0;
     QPointF local = item->mapFromScene(item->window()->mapFromGlobal(point));
     int pos = -1;
     if (item->objectName() == "text_editor_input")
@@ -179,6 +239,8 @@ void TextInputAccessible::deleteText(int start, int end) { replaceText(start, en
 void TextInputAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
 void TextInputAccessible::replaceText(int start, int end, const QString& text) {
+    // What a password input shows is empty, so any edit of it replaces the whole key.
+    if (masked()) return set_value(text);
     QString s = plain_text();
     start = std::clamp(start, 0, static_cast<int>(s.size()));
     end = std::clamp(end, start, static_cast<int>(s.size()));

@@ -1,9 +1,12 @@
 #pragma once
 // What assistive technology sees of the inputs of `text_field` and `text_editor`: an editable
-// text whose value is the text (masked in password mode), with set-value and set-selection.
+// text whose value is the text (none at all in password mode), with set-value and
+// set-selection.
 #include <QAccessibleInterface>
 #include <QAccessibleObject>
+#include <QObject>
 #include <QPointer>
+#include <QString>
 
 class QQuickItem;
 
@@ -11,6 +14,26 @@ namespace qorv_ui {
 
 // Installs the factory (once); it is asked before the toolkit's own for these two inputs.
 void install_text_accessibility();
+
+// Tells assistive technology what changed in an input's text, as the smallest removed and
+// inserted runs: Qt 6.4's TextInput reports a typed change only as a caret move, and its
+// TextEdit reports no change at all, so a screen reader would not echo what is typed. One per
+// input, a child of it, made with the input's accessible interface (nothing listens before
+// that). A password input reports nothing.
+class TextChangeReporter : public QObject {
+    Q_OBJECT
+public:
+    explicit TextChangeReporter(QQuickItem* input);
+
+private slots:
+    // A change Qt does not report itself: every change of a text box, a typed one of a field.
+    void report();
+    void remember();
+
+private:
+    QQuickItem* input() const;
+    QString last_;
+};
 
 class TextInputAccessible : public QAccessibleObject,
                             public QAccessibleTextInterface,

@@ -184,6 +184,7 @@ Item {
                         TextEditor {
                             id: text_box
                             objectName: "reader_text_box"
+                            accessible_name: text_heading.text
                             width: text_column.width
                             height: 96
                         }

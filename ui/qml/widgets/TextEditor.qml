@@ -8,6 +8,8 @@ Rectangle {
 
     property alias text: edit.text
     property bool read_only: false
+    // What a screen reader calls the box: the label or hint its host gives it.
+    property string accessible_name: ""
     readonly property alias input: edit
     readonly property alias view: view
 
@@ -54,6 +56,11 @@ Rectangle {
             selectByMouse: true
             selectByKeyboard: true
             enabled: true
+            // Puts the input in the accessibility tree (TextInputAccessible answers for it).
+            Accessible.role: Accessible.EditableText
+            Accessible.name: root.accessible_name
+            Accessible.readOnly: root.read_only
+            Accessible.multiLine: true
         }
     }
 }

@@ -8,6 +8,8 @@ Rectangle {
 
     property alias text: input.text
     property string placeholder: ""
+    // What a screen reader calls the input: its hint, or the label a host puts above it.
+    property string accessible_name: placeholder
     property int input_type: 0
     property bool bare: false
     property real min_width: 60
@@ -77,6 +79,11 @@ Rectangle {
             selectByMouse: true
             readOnly: false
             enabled: true
+            // Puts the input in the accessibility tree (TextInputAccessible answers for it). A
+            // password input takes no text role here: the toolkit's own text events would
+            // carry the key to every listener.
+            Accessible.role: root.input_type === 1 ? Accessible.NoRole : Accessible.EditableText
+            Accessible.name: root.accessible_name
             onTextEdited: root.edited(text)
             // Text the host sets moves the caret too; only the user's caret scrolls the field.
             onCursorRectangleChanged: if (activeFocus) root.follow_caret(cursorRectangle.x)

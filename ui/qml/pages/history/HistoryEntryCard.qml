@@ -241,6 +241,8 @@ Rectangle {
             sourceComponent: TextEditor {
                 id: editor
                 objectName: "history_editor_part9"
+                // A screen reader names the box after the button that opened it.
+                accessible_name: "Popraw"
                 width: column.width
                 height: 110
                 text: card.edit_text

@@ -36,6 +36,8 @@ Rectangle {
                 ? "Tekst idzie tylko do modelu na tym komputerze."
                 : "Tylko ten tryb wysyła sam tekst (nie nagranie) do " + (place_row ? place_row.name : "")
                   + ". Gdy coś nie zadziała, wklei się surowy tekst."
+    // The caption over the test's answer, which also names the answer's box for a screen reader.
+    readonly property string test_caption: "TEST NA OSTATNIM DYKTOWANIU"
 
     // The narrowest the card gets: the fixed left column and the widest right-column cell.
     readonly property real min_width: 40 + left_width + 24 + right_min_width
@@ -102,6 +104,7 @@ Rectangle {
                 }
                 TextField {
                     objectName: "mode_name_field"
+                    accessible_name: name_caption.text
                     width: Math.max(card.left_width, 60)
                     height: 34
                     text: card.main ? card.main.editor_name : ""
@@ -116,6 +119,7 @@ Rectangle {
                 TextEditor {
                     id: instruction
                     objectName: "mode_instruction_editor"
+                    accessible_name: instruction_caption.text
                     width: card.left_width
                     height: 170 + Math.max(0, columns.height - card.left_min_height)
                     text: card.main ? card.main.editor_instruction : ""
@@ -399,7 +403,7 @@ Rectangle {
             sourceComponent: MutedLabel {
                 objectName: "mode_test_status_line"
                 width: card.inner_width
-                text: "TEST NA OSTATNIM DYKTOWANIU"
+                text: card.test_caption
                 font.weight: 500
             }
         }
@@ -408,6 +412,8 @@ Rectangle {
             visible: active
             sourceComponent: TextEditor {
                 objectName: "mode_test_result"
+                // A screen reader names the box after the caption above it.
+                accessible_name: card.test_caption
                 width: card.inner_width
                 height: 190
                 read_only: true

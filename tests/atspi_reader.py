@@ -1,0 +1,202 @@
+#!/usr/bin/python3
+# A screen reader's view of one program, for the tests: reads the program's accessibility tree
+# over AT-SPI from this separate process, as Orca would, and acts on it (set a text, select a
+# range, click or type through XTest). Driven by tests/atspi_fixture.h over stdin and stdout,
+# one JSON object a line each way, so one connection keeps the events seen in between.
+#
+#   python3 atspi_reader.py PID        (on the accessibility bus of its session, as the program)
+#
+# Requests, each answered by {"ok": true, ...} or {"ok": false, "error": "..."}:
+#   {"cmd": "tree"}                              -> "nodes": every node of the program, in order
+#   {"cmd": "set_text", NODE, "text": T}         EditableText: the whole text replaced by T
+#   {"cmd": "select", NODE, "start": S, "end": E}   Text: the range selected
+#   {"cmd": "click", NODE}                       a left click at the node's centre (XTest)
+#   {"cmd": "type", "text": T}                   keys typed into the focused window (XTest)
+#   {"cmd": "events"}                            -> "events": focus and text events since last,
+#                                                   each {"type", "detail1", "role", "name", "data"}
+# NODE is "path": P, "role": R, "name": N: the node at P, or the first one with R and N once
+# the tree has changed. A node is {"path": [child indices from the application],
+#            "role": "label", "name": "...",
+#            "text": the Text interface's whole text (null for a label, whose text is its name),
+#            "states": ["focused", ...], "editable_text": bool}.
+import json
+import subprocess
+import sys
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+PID = int(sys.argv[1])
+events = []
+
+
+def application():
+    desktop = Atspi.get_desktop(0)
+    for i in range(desktop.get_child_count()):
+        app = desktop.get_child_at_index(i)
+        try:
+            if app is not None and app.get_process_id() == PID:
+                return app
+        except GLib.Error:
+            continue
+    return None
+
+
+def states_of(acc):
+    out = []
+    for s in acc.get_state_set().get_states():
+        out.append(s.value_nick)
+    return sorted(out)
+
+
+def node(acc, path):
+    ifaces = acc.get_interfaces()
+    role = acc.get_role_name()
+    # A label's text is its name; the inputs' texts are what the tests read. Every call here
+    # is a round trip to the program, so a walk asks for nothing more.
+    text = Atspi.Text.get_text(acc, 0, -1) if "Text" in ifaces and role != "label" else None
+    return {
+        "path": path,
+        "role": role,
+        "name": acc.get_name() or "",
+        "text": text,
+        "states": states_of(acc),
+        "editable_text": "EditableText" in ifaces,
+    }
+
+
+def walk(acc, path, out):
+    try:
+        out.append(node(acc, path))
+        n = acc.get_child_count()
+    except GLib.Error:
+        return  # gone while we looked: the next read sees the tree without it
+    for i in range(n):
+        try:
+            child = acc.get_child_at_index(i)
+        except GLib.Error:
+            continue
+        if child is not None:
+            walk(child, path + [i], out)
+
+
+def matches(acc, req):
+    return acc.get_role_name() == req.get("role") and (acc.get_name() or "") == req.get("name")
+
+
+def first_match(acc, req):
+    if matches(acc, req):
+        return acc
+    for i in range(acc.get_child_count()):
+        child = acc.get_child_at_index(i)
+        found = first_match(child, req) if child is not None else None
+        if found is not None:
+            return found
+    return None
+
+
+def at(req):
+    """The node a request names: at its path while that still holds the same role and name
+    (a hint that came or went moves its siblings), else the first node with them."""
+    app = application()
+    if app is None:
+        raise LookupError("the program is not on the accessibility bus")
+    acc = app
+    for i in req["path"]:
+        acc = acc.get_child_at_index(i) if acc is not None else None
+    if acc is not None and matches(acc, req):
+        return acc
+    acc = first_match(app, req)
+    if acc is None:
+        raise LookupError("no %s %r" % (req.get("role"), req.get("name")))
+    return acc
+
+
+def xdotool(*args):
+    subprocess.run(["xdotool", *args], check=True, timeout=20)
+
+
+def handle(req):
+    cmd = req.get("cmd")
+    if cmd == "tree":
+        app = application()
+        out = []
+        if app is not None:
+            # Every walk reads the program anew: nothing stale from an earlier one.
+            app.clear_cache()
+            walk(app, [], out)
+        return {"nodes": out}
+    if cmd == "set_text":
+        acc = at(req)
+        if "EditableText" not in acc.get_interfaces():
+            raise LookupError("no editable text at %s" % req["path"])
+        return {"done": bool(Atspi.EditableText.set_text_contents(acc, req["text"]))}
+    if cmd == "select":
+        acc = at(req)
+        if "Text" not in acc.get_interfaces():
+            raise LookupError("no text at %s" % req["path"])
+        if Atspi.Text.get_n_selections(acc) > 0:
+            done = Atspi.Text.set_selection(acc, 0, req["start"], req["end"])
+        else:
+            done = Atspi.Text.add_selection(acc, req["start"], req["end"])
+        return {"done": bool(done)}
+    if cmd == "click":
+        ext = at(req).get_extents(Atspi.CoordType.SCREEN)
+        # One connection for both, so the press comes after the move; no "--sync", which waits
+        # for a motion that never comes when the pointer is already there.
+        xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
+        return {}
+    if cmd == "type":
+        xdotool("type", "--delay", "20", req["text"])
+        return {}
+    if cmd == "events":
+        # Let what the bus holds arrive first.
+        ctx = GLib.MainContext.default()
+        while ctx.iteration(False):
+            pass
+        seen = list(events)
+        events.clear()
+        return {"events": seen}
+    raise ValueError("unknown request %r" % cmd)
+
+
+def on_event(ev):
+    try:
+        src = ev.source
+        if src is None or src.get_process_id() != PID:
+            return
+        data = ev.any_data if isinstance(ev.any_data, str) else ""
+        events.append({"type": ev.type, "detail1": ev.detail1, "role": src.get_role_name(),
+                       "name": src.get_name() or "", "data": data})
+    except GLib.Error:
+        pass
+
+
+def on_stdin(channel, condition):
+    line = sys.stdin.readline()
+    if not line:
+        loop.quit()
+        return False
+    try:
+        answer = handle(json.loads(line))
+        answer["ok"] = True
+    except (GLib.Error, LookupError, ValueError, subprocess.SubprocessError, OSError) as e:
+        answer = {"ok": False, "error": str(e)}
+    sys.stdout.write(json.dumps(answer, ensure_ascii=False) + "\n")
+    sys.stdout.flush()
+    return True
+
+
+Atspi.init()
+listener = Atspi.EventListener.new(on_event)
+for kind in ("object:state-changed:focused", "focus:", "object:text-changed:insert",
+             "object:text-changed:delete", "object:text-caret-moved"):
+    listener.register(kind)
+loop = GLib.MainLoop()
+GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,
+                  GLib.IOCondition.IN | GLib.IOCondition.HUP, on_stdin)
+sys.stdout.write(json.dumps({"ok": True, "ready": True}) + "\n")
+sys.stdout.flush()
+loop.run()
