@@ -4,7 +4,6 @@
 // a cancel held through progress steps, and what a screen reader reads.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -989,15 +988,10 @@ TEST(CatalogPage, EachVisitStartsAtTheTopAndOnlyTheCatalogsNewMarksStay) {
     EXPECT_EQ(str(card->property("id")), "whisper-turbo");
 }
 
-// Every accessible item that is shown below `root`, as (role, name).
-void accessible_items(QQuickItem* root, std::set<std::pair<int, std::string>>& out) {
-    if (!root->isVisible()) return;
-    if (QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(root))
-        out.insert({int(iface->role()), iface->text(QAccessible::Name).toStdString()});
-    for (QQuickItem* child : root->childItems()) accessible_items(child, out);
-}
-
+// Over AT-SPI from another process, the page (everything but the sidebar) reads exactly as
+// these texts, and nothing of it claims to be a control.
 TEST(CatalogPage, WhatAScreenReaderReads) {
+    if (atspi::ran_in_private_desktop()) return;
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
     f.own_catalog_rows();
@@ -1011,9 +1005,8 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
     busy.progress_text = "Łączę…";
     set_rows(f, {voice, busy});
 
-    std::set<std::pair<int, std::string>> read;
-    accessible_items(f.page(), read);
-    const int text = QAccessible::StaticText;
+    auto reader = f.screen_reader();
+    const int text = 0, input = 1;  // what each node of the tree is read as
     const std::set<std::pair<int, std::string>> expected = {
         {text, "Katalog modeli"},
         {text, "Lista aktualizuje się sama. Nowy model pobierasz jednym kliknięciem, bez nowej "
@@ -1041,7 +1034,23 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
         {text, "Głosy Piper, po polsku, działają lokalnie. „Posłuchaj” odtwarza próbkę autora "
                "głosu bez pobierania. Po pobraniu wybierasz głos w Varnelu."},
     };
+    std::vector<atspi::Row> rows;
+    for (const auto& [role, name] : expected) rows.push_back({"label", name});
+    const atspi::Tree tree = reader->wait_for(rows);
+    // What the tree holds besides the sidebar's texts.
+    std::multiset<std::string> sidebar;
+    for (const atspi::Row& r : f.shown_texts(f.item("sidebar"))) sidebar.insert(r.name);
+    std::set<std::pair<int, std::string>> read;
+    for (const atspi::Node& n : tree) {
+        if (n.role != "label" && n.role != "text" && n.role != "password text") continue;
+        if (auto it = sidebar.find(n.name); n.role == "label" && it != sidebar.end()) {
+            sidebar.erase(it);
+            continue;
+        }
+        read.insert({n.role == "label" ? text : input, n.name});
+    }
     EXPECT_EQ(read, expected);
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
 }
 
 }  // namespace

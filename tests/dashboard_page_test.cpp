@@ -4,7 +4,6 @@
 // link, leaving and coming back, and the theme switch. Input is real mouse events.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QImage>
 #include <QMouseEvent>
 #include <QWheelEvent>
@@ -744,35 +743,24 @@ TEST(DashboardPage, ThemeSwitchRecolours) {
     check(false);
 }
 
+// Over AT-SPI from another process: every text of the page is a label named by its text, the
+// sidebar's logo an image; cells, cards, bars and the tooltip are nothing of their own.
 TEST(DashboardPage, TextsAreStaticTextNamedByTheirText) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f({.page = 0, .width = 1280, .inputs = [](qorv::AppStateInputs& in) {
                        in.history = {entry(today_at(10), "Ala ma kota", 2)};
                    }});
     ASSERT_TRUE(f.ready());
     f.hover(day_cells(f)[today_cell()]);
-    int texts = 0;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (item->property("textFormat").isValid() && item->isVisible()) {
-            ++texts;
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
-            if (!iface) {
-                ADD_FAILURE() << item->objectName().toStdString() << " is not exposed";
-            } else {
-                EXPECT_EQ(iface->role(), QAccessible::StaticText) << item->objectName().toStdString();
-                EXPECT_EQ(iface->text(QAccessible::Name), item->property("text").toString());
-            }
-        }
-        for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    walk(f.page());
-    EXPECT_GT(texts, 60);
-    for (const char* silent : {"activity_day_cell", "stat_card", "activity_card", "chart_card",
-                               "recent_card", "week_bar_rect", "activity_tooltip"}) {
-        SCOPED_TRACE(silent);
-        QQuickItem* item = f.item(silent);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(item), nullptr);
-    }
+    auto reader = f.screen_reader();
+    const auto texts = f.shown_texts();
+    EXPECT_GT(texts.size(), 60u);
+    const atspi::Tree tree = reader->wait_for(texts);
+    EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
+    EXPECT_THAT(atspi::missing(tree, {{"image", ""}}), testing::IsEmpty());
+    EXPECT_EQ(atspi::all(tree, "image").size(), 1u) << "the sidebar's logo";
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_TRUE(atspi::all(tree, "text").empty());
 }
 
 }  // namespace

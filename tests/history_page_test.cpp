@@ -5,7 +5,6 @@
 // confirmation, the recording player on the test sound device, geometry and plain text.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QClipboard>
 #include <QGuiApplication>
 #include <algorithm>
@@ -111,12 +110,17 @@ void write_recording(const std::filesystem::path& data_dir, const std::string& n
     ASSERT_FALSE(qorv::write_wav(qorv::recordings_dir(data_dir) / name, tone));
 }
 
-TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
+// The history page with two entries of today: "ala" and, older, "bob".
+pagetest::PageSetup ala_and_bob() {
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
-                                 in.history = {{.at = now, .raw = "ala", .text = "ala"},
-                                               {.at = now - 5, .raw = "bob", .text = "bob"}};
-                             }});
+    return {.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
+                in.history = {{.at = now, .raw = "ala", .text = "ala"},
+                              {.at = now - 5, .raw = "bob", .text = "bob"}};
+            }};
+}
+
+TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
+    pagetest::PageFixture f(ala_and_bob());
     ASSERT_TRUE(f.ready());
     FilterCalls log(f.main);
     using Call = FilterCalls::Call;
@@ -641,50 +645,105 @@ TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
     EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
-TEST(HistoryPage, AccessibleTextsAndNoButtons) {
+// What a screen reader reads of the page, over AT-SPI from another process: the texts, the
+// search field, the list and, once "Popraw" is clicked, the correction editor with
+// the entry's text; not the styled diff, and nothing that claims to be a button.
+TEST(HistoryPage, AScreenReaderReadsTheTextsTheListAndTheInputs) {
+    if (atspi::ran_in_private_desktop()) return;
     const auto now = now_secs();
     pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
         write_recording(in.base_dir, "r.wav", 0.1f);
         in.history = {{.at = now, .raw = "a b", .text = "a c", .fixes = 1, .wav = "r.wav"}};
     }});
     ASSERT_TRUE(f.ready());
-    std::vector<std::string> buttons;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item))
-            if (a->role() == QAccessible::Button) buttons.push_back(item->objectName().toStdString());
-        for (QQuickItem* c : item->childItems()) walk(c);
-    };
-    walk(f.page());
-    EXPECT_TRUE(buttons.empty()) << buttons.front();
-    struct Row {
-        const char* name;
-        std::string label;
-    };
-    for (const Row& r : {Row{"history_title", "Historia"}, Row{"history_editor_part12", "Model usłyszał: b"},
-                         Row{"history_row_extra_text", "DZIŚ"}}) {
-        SCOPED_TRACE(r.name);
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(part(f, 0, r.name) ? part(f, 0, r.name) : f.item(r.name));
-        ASSERT_NE(a, nullptr);
-        EXPECT_EQ(a->role(), QAccessible::StaticText);
-        EXPECT_EQ(a->text(QAccessible::Name).toStdString(), r.label);
-    }
-    QAccessibleInterface* copy_label = QAccessible::queryAccessibleInterface(
-        find_item(part(f, 0, "history_copy_button"), "action_button_label"));
-    ASSERT_NE(copy_label, nullptr);
-    EXPECT_EQ(copy_label->text(QAccessible::Name).toStdString(), "Kopiuj");
-    EXPECT_EQ(QAccessible::queryAccessibleInterface(find_item(part(f, 0, "history_editor_part3"), "icon")),
-              nullptr);
-    // What a screen reader walks from the window: the texts, not the styled diff.
-    std::set<QObject*> exposed;
-    std::function<void(QAccessibleInterface*)> visit = [&](QAccessibleInterface* a) {
-        exposed.insert(a->object());
-        for (int i = 0; i < a->childCount(); ++i)
-            if (QAccessibleInterface* c = a->child(i)) visit(c);
-    };
-    visit(QAccessible::queryAccessibleInterface(f.main));
-    EXPECT_TRUE(exposed.count(part(f, 0, "history_editor_part12")));
-    EXPECT_TRUE(exposed.count(f.item("history_subtitle")));
-    EXPECT_FALSE(exposed.count(part(f, 0, "history_editor_part8"))) << "the styled diff exposes nothing";
+    auto reader = f.screen_reader();
+    const std::vector<atspi::Row> rows = {
+        {"label", "Historia"},       {"label", "Model usłyszał: b"}, {"label", "DZIŚ"},
+        {"label", "Kopiuj"},         {"label", "Popraw"},            {"list", ""},
+        {"text", "Szukaj w dyktowaniach"}};
+    atspi::Tree tree = reader->wait_for(rows);
+    EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    // The styled diff is no text of its own; every other text is.
+    const std::string diff = text_of(part(f, 0, "history_editor_part8"));
+    ASSERT_FALSE(diff.empty());
+    EXPECT_EQ(atspi::find(tree, "label", diff), nullptr);
+    auto texts = f.shown_texts();
+    std::erase(texts, atspi::Row{"label", diff});
+    EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
+    EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+
+    const atspi::Node* fix = atspi::find(tree, "label", "Popraw");
+    ASSERT_NE(fix, nullptr);
+    ASSERT_TRUE(reader->click(*fix));
+    tree = reader->wait_until(
+        [](const atspi::Tree& t) { return atspi::find(t, "text", "Popraw") != nullptr; });
+    const atspi::Node* editor = atspi::find(tree, "text", "Popraw");
+    ASSERT_NE(editor, nullptr) << "no correction editor named after its button";
+    EXPECT_EQ(editor->text, "a c");
+    EXPECT_TRUE(editor->has("multi-line") && editor->has("editable"));
+    EXPECT_FALSE(editor->has("read-only"));
+    // Set from outside, then "Zapisz poprawkę": the history file holds the correction.
+    EXPECT_TRUE(reader->set_text(*editor, "a d"));
+    tree = reader->wait_until([](const atspi::Tree& t) {
+        const atspi::Node* n = atspi::find(t, "text", "Popraw");
+        return n && n->text == "a d";
+    });
+    const atspi::Node* save = atspi::find(tree, "label", "Zapisz poprawkę");
+    ASSERT_NE(save, nullptr);
+    ASSERT_TRUE(reader->click(*save));
+    EXPECT_TRUE(f.wait_until([&] {
+        if (!f.has_file("history.json")) return false;
+        const auto saved = f.saved_history();
+        return saved.size() == 1 && saved[0].text == "a d";
+    })) << "the correction never reached the history file";
+}
+
+// The search field filled from outside filters the list as typing does: one filter call with
+// the text, and the list holds only the entries that match.
+TEST(HistoryPage, AScreenReaderSearchesTheHistory) {
+    if (atspi::ran_in_private_desktop()) return;
+    pagetest::PageFixture f(ala_and_bob());
+    ASSERT_TRUE(f.ready());
+    FilterCalls log(f.main);
+    auto reader = f.screen_reader();
+    atspi::Tree tree =
+        reader->wait_for({{"text", "Szukaj w dyktowaniach"}, {"label", "ala"}, {"label", "bob"}});
+    const atspi::Node* search = atspi::find(tree, "text", "Szukaj w dyktowaniach");
+    ASSERT_NE(search, nullptr);
+    EXPECT_TRUE(reader->set_text(*search, "bo"));
+    tree = reader->wait_until(
+        [](const atspi::Tree& t) { return atspi::find(t, "label", "ala") == nullptr; });
+    EXPECT_EQ(atspi::find(tree, "label", "ala"), nullptr);
+    EXPECT_NE(atspi::find(tree, "label", "bob"), nullptr);
+    search = atspi::find(tree, "text", "Szukaj w dyktowaniach");
+    ASSERT_NE(search, nullptr);
+    EXPECT_EQ(search->text, "bo");
+    EXPECT_EQ(log.calls, (std::vector<FilterCalls::Call>{{"bo", 0, "bo"}}));
+}
+
+// The mode drop-down's list, once opened by a click, is a list of texts.
+TEST(HistoryPage, AScreenReaderReadsTheOpenedDropDownAsAList) {
+    if (atspi::ran_in_private_desktop()) return;
+    pagetest::PageFixture f({.page = 1});
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    QQuickItem* label = find_item(f.item("history_mode_dropdown"), "dropdown_label");
+    ASSERT_NE(label, nullptr);
+    const std::string shown = text_of(label);
+    atspi::Tree tree = reader->wait_for({{"label", shown}, {"list", ""}});
+    const atspi::Node* dropdown = atspi::find(tree, "label", shown);
+    ASSERT_NE(dropdown, nullptr);
+    ASSERT_TRUE(reader->click(*dropdown));
+    tree = reader->wait_until([](const atspi::Tree& t) { return atspi::all(t, "list").size() == 2; });
+    ASSERT_EQ(atspi::all(tree, "list").size(), 2u) << "the history list and the drop-down's";
+    QQuickItem* popup = f.item("dropdown_list");
+    ASSERT_NE(popup, nullptr);
+    EXPECT_THAT(atspi::missing(tree, f.shown_texts(popup)), testing::IsEmpty());
+    // The toolkit's popup frame around the list answers as a dialog of its own.
+    std::vector<std::string> roles = atspi::kReadingRoles;
+    roles.push_back("dialog");
+    EXPECT_THAT(atspi::other_roles(tree, roles), testing::IsEmpty());
 }
 
 }  // namespace

@@ -6,7 +6,6 @@
 // settings, and catalog texts shown as plain text. Input is real mouse events.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQmlEngine>
@@ -719,7 +718,10 @@ TEST(ModelsPage, CatalogMarkupShowsLiterallyAndFetchesNothing) {
     EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
+// Every text is plain and, over AT-SPI from another process, a label named by its text (the
+// fixed ones exactly once); buttons, meters, dividers and cards are nothing of their own.
 TEST(ModelsPage, TextsAreStaticTextNamedByTheirText) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f(two_models());
     ASSERT_TRUE(f.ready());
     f.main->setProperty("asr_status_text", "Model A · lokalnie");
@@ -737,32 +739,22 @@ TEST(ModelsPage, TextsAreStaticTextNamedByTheirText) {
         if (item->property("textFormat").isValid() && item->isVisible()) {
             ++texts;
             EXPECT_EQ(item->property("textFormat").toInt(), int(Qt::PlainText));
-            const QString text = item->property("text").toString();
-            if (auto it = fixed.find(text.toStdString()); it != fixed.end()) ++it->second;
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
-            if (!iface) {
-                ADD_FAILURE() << item->objectName().toStdString() << " is not exposed";
-            } else {
-                EXPECT_EQ(iface->role(), QAccessible::StaticText)
-                    << item->objectName().toStdString();
-                EXPECT_EQ(iface->text(QAccessible::Name), text);
-            }
         }
         for (QQuickItem* child : item->childItems()) walk(child);
     };
     walk(f.page());
     EXPECT_GT(texts, 30);
-    for (const auto& [text, seen] : fixed) EXPECT_EQ(seen, 1) << text;
-    // Buttons are read through their labels; meters, dividers and cards have no role.
-    for (const char* silent : {"catalog_button", "more_models_button", "keys_button",
-                               "model_row_use_button", "model_row_test_button",
-                               "model_row_accuracy_meter", "model_row_divider", "speech_card",
-                               "privacy_card", "text_models_card", "provider_status_divider"}) {
-        SCOPED_TRACE(silent);
-        QQuickItem* item = f.item(silent);
-        ASSERT_NE(item, nullptr);
-        EXPECT_EQ(QAccessible::queryAccessibleInterface(item), nullptr);
-    }
+    auto reader = f.screen_reader();
+    std::vector<atspi::Row> rows;
+    for (const auto& [text, seen] : fixed) rows.push_back({"label", text});
+    const atspi::Tree tree = reader->wait_for(rows);
+    for (auto& [text, seen] : fixed)
+        for (const atspi::Node& n : atspi::all(tree, "label")) seen += n.name == text;
+    for (const auto& [text, seen] : fixed)
+        EXPECT_EQ(seen, text == "Modele" ? 2 : 1) << text << " (the sidebar's entry is one more)";
+    EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_TRUE(atspi::all(tree, "text").empty());
 }
 
 }  // namespace

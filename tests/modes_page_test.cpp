@@ -4,7 +4,6 @@
 // settings file and the loopback servers that stand in for a provider.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QQuickItem>
 
 #include "dictation/hotkey.h"
@@ -763,7 +762,11 @@ TEST(ModesPageVisits, MarkupInANameShowsLiterallyAndFetchesNothing) {
     EXPECT_EQ(probe.page_fetches(f), std::vector<std::string>{});
 }
 
+// What a screen reader reads of the page, over AT-SPI from another process: every text named by
+// its text, the four inputs (name, instruction, model, the read-only test result) and no
+// control of any other kind.
 TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f(modes_page());
     ASSERT_TRUE(f.ready());
     f.main->setProperty("editor_mode_index", 2);
@@ -773,36 +776,71 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     f.main->setProperty("editor_test_result", "Wynik");
     f.main->setProperty("capture_notice", "Skrót zajęty");
     f.settle();
-    int texts = 0, inputs = 0;
-    std::vector<std::string> wrong;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        // The toolkit's own scroll bars answer for themselves.
-        if (item->inherits("QQuickScrollBar")) return;
-        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
-        const bool text = item->inherits("QQuickText");
-        const bool input = item->inherits("QQuickTextInput") || item->inherits("QQuickTextEdit");
-        const std::string what =
-            item->objectName().toStdString() + " (" + item->metaObject()->className() + ")";
-        if (text) {
-            ++texts;
-            if (!iface || iface->role() != QAccessible::StaticText ||
-                iface->text(QAccessible::Name) != item->property("text").toString())
-                wrong.push_back("text " + what);
-        } else if (input) {
-            ++inputs;
-            if (!iface || iface->role() != QAccessible::EditableText) wrong.push_back("input " + what);
-        } else if (iface && iface->role() != QAccessible::NoRole) {
-            wrong.push_back("role " + std::to_string(iface->role()) + " on " + what);
-        }
-        for (QQuickItem* child : item->childItems()) walk(child);
+    auto reader = f.screen_reader();
+    // The inputs are named by the caption over them, the model field by its hint.
+    const std::string instruction = "Instrukcja (tryb bez AI jej nie używa)";
+    const std::vector<atspi::Row> rows = {
+        {"label", "Nazwa"},           {"label", instruction},
+        {"label", "Zapisz tryb"},     {"label", "TEST NA OSTATNIM DYKTOWANIU"},
+        {"label", "Skrót zajęty"},    {"label", "1 model"},
+        {"text", "Nazwa"},            {"text", instruction},
+        {"text", "np. gemini-2.5-flash"}, {"text", "TEST NA OSTATNIM DYKTOWANIU"}};
+    atspi::Tree tree = reader->wait_for(rows);
+    EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    const auto texts = f.shown_texts();
+    EXPECT_GT(texts.size(), 40u);
+    EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
+    EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
+    EXPECT_EQ(atspi::all(tree, "text").size(), 4u) << "name, instruction, model and the test result";
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    const atspi::Node* result = atspi::find(tree, "text", "TEST NA OSTATNIM DYKTOWANIU");
+    ASSERT_NE(result, nullptr);
+    EXPECT_EQ(result->text, "Wynik");
+    EXPECT_TRUE(result->has("read-only") && result->has("multi-line")) << *result;
+    for (const std::string& editable : {std::string("Nazwa"), instruction, std::string("np. gemini-2.5-flash")}) {
+        const atspi::Node* input = atspi::find(tree, "text", editable);
+        ASSERT_NE(input, nullptr) << editable;
+        EXPECT_FALSE(input->has("read-only")) << *input;
+    }
+    // The instruction box follows its caption.
+    f.main->setProperty("editor_no_ai", false);
+    tree = reader->wait_for({{"text", "Instrukcja dla modelu"}});
+    EXPECT_NE(atspi::find(tree, "text", "Instrukcja dla modelu"), nullptr);
+}
+
+// A test of the mode on a loopback peer: its whole answer is read from outside in the
+// read-only result box, and a set-value request there changes nothing.
+TEST(ModesPageServers, AScreenReaderReadsTheTestResult) {
+    if (atspi::ran_in_private_desktop()) return;
+    ProviderServer server;
+    server.answer = "Tekst po poprawce.";
+    PageFixture f(modes_page([&](qorv::AppStateInputs& in) {
+        in.settings.providers[kLocal].base_url = server.url();
+        in.settings.modes[1].provider = "local";
+        in.settings.modes[1].model = "mini";
+        in.history = {{.at = 2000, .raw = "to jest surowy tekst", .text = "To jest tekst."}};
+    }, 1240, 1200));
+    ASSERT_TRUE(f.ready());
+    press(f, cards(f)[1]);
+    press(f, "mode_test_button");
+    auto reader = f.screen_reader();
+    auto answered = [](const atspi::Node& n) {
+        return n.role == "text" && n.name == "TEST NA OSTATNIM DYKTOWANIU" && n.text &&
+               n.text->rfind("Powiedziałeś: to jest surowy tekst\n\nWynik (mini, ", 0) == 0 &&
+               n.text->find("):\nTekst po poprawce.") != std::string::npos;
     };
-    walk(f.page());
-    EXPECT_GT(texts, 40);
-    EXPECT_EQ(inputs, 4) << "name, instruction, model and the test result";
-    std::string all;
-    for (const auto& w : wrong) all += w + "\n";
-    EXPECT_TRUE(wrong.empty()) << all;
+    atspi::Tree tree = reader->wait_until([&](const atspi::Tree& t) {
+        return std::any_of(t.begin(), t.end(), answered);
+    });
+    const auto result = std::find_if(tree.begin(), tree.end(), answered);
+    ASSERT_NE(result, tree.end()) << "no result box with the answer";
+    EXPECT_TRUE(result->has("read-only")) << *result;
+    const std::string before = *result->text;
+    reader->set_text(*result, "zmienione");
+    f.settle(100);
+    EXPECT_EQ(f.text("editor_test_result"), before);
+    tree = reader->tree();
+    EXPECT_TRUE(std::any_of(tree.begin(), tree.end(), answered));
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 // clicks down to the settings file and a loopback catalog server that records what is fetched.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QQuickItem>
 #include <algorithm>
 #include <cmath>
@@ -728,42 +727,29 @@ TEST(OnboardingPageCards, LongTextsStayInsideTheCard) {
     EXPECT_EQ(card->height(), column->height() + 36);
 }
 
+// Over AT-SPI from another process, in each state of the rows: every text is a label named by
+// its text, the logo the one image shown (without a name), and nothing else has a role.
 TEST(OnboardingPageAccessibility, TextsAreNamedByTheirTextTheLogoIsAnImage) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));
     ASSERT_TRUE(f.ready());
     f.own_catalog_rows();
+    auto reader = f.screen_reader();
     for (const auto& rows : {std::vector<RowState>{RowState().says("Nie udało się: brak sieci"),
                                                    RowState().says("Wstrzymane.").sample()},
                              std::vector<RowState>{RowState().running(), RowState().done()}}) {
         set_rows(f, rows);
-        int texts = 0, images = 0;
-        std::vector<std::string> wrong;
-        std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-            if (!item->isVisible()) return;
-            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(item);
-            const std::string what =
-                item->objectName().toStdString() + " (" + item->metaObject()->className() + ")";
-            if (item->inherits("QQuickText")) {
-                ++texts;
-                if (!iface || iface->role() != QAccessible::StaticText ||
-                    iface->text(QAccessible::Name) != item->property("text").toString())
-                    wrong.push_back("text " + what);
-            } else if (item->inherits("QQuickImage")) {
-                ++images;
-                if (!iface || iface->role() != QAccessible::Graphic ||
-                    !iface->text(QAccessible::Name).isEmpty())
-                    wrong.push_back("image " + what);
-            } else if (iface && iface->role() != QAccessible::NoRole) {
-                wrong.push_back("role " + std::to_string(iface->role()) + " on " + what);
-            }
-            for (QQuickItem* child : item->childItems()) walk(child);
-        };
-        walk(f.page());
-        EXPECT_GE(texts, 12);
-        EXPECT_EQ(images, 1);
-        std::string all;
-        for (const auto& w : wrong) all += w + "\n";
-        EXPECT_TRUE(wrong.empty()) << all;
+        const auto texts = f.shown_texts();
+        EXPECT_GE(texts.size(), 12u);
+        const atspi::Tree tree = reader->wait_for(texts);
+        EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
+        EXPECT_THAT(atspi::missing(tree, {{"label", "Witaj w QORV Voice"}, {"image", ""}}),
+                    testing::IsEmpty());
+        int images = 0;
+        for (const atspi::Node& n : atspi::all(tree, "image")) images += n.has("visible");
+        EXPECT_EQ(images, 1) << "the logo before the welcome title";
+        EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+        EXPECT_TRUE(atspi::all(tree, "text").empty());
     }
 }
 

@@ -6,7 +6,6 @@
 // the real voice-list rebuild.
 #include <gtest/gtest.h>
 
-#include <QAccessible>
 #include <QWheelEvent>
 #include <algorithm>
 #include <cmath>
@@ -757,39 +756,69 @@ TEST(ReaderPage, TheHintNamesTheReadKey) {
 
 // ------------------------------------------------------------------ screen reader, plain text
 
+// What a screen reader reads of the page, over AT-SPI from another process: every text, the
+// text box named by its heading, and no button, tile, card or slider of its own.
 TEST(ReaderPage, AScreenReaderHearsTheTexts) {
+    if (atspi::ran_in_private_desktop()) return;
     PageFixture f(reader(2));
     ASSERT_TRUE(f.ready());
-    QQuickItem* page = f.page();
-    std::vector<std::string> missing;
-    int texts = 0;
-    std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
-        if (!item->isVisible()) return;
-        if (item->inherits("QQuickText")) {
-            QAccessibleInterface* a = QAccessible::queryAccessibleInterface(item);
-            ++texts;
-            if (!a || a->role() != QAccessible::StaticText ||
-                a->text(QAccessible::Name) != item->property("text").toString())
-                missing.push_back(item->objectName().toStdString() + " " + text_of(item));
-        }
-        for (QQuickItem* child : item->childItems()) walk(child);
-    };
-    walk(page);
-    EXPECT_GT(texts, 30);
-    EXPECT_TRUE(missing.empty()) << testing::PrintToString(missing);
-
-    QAccessibleInterface* box =
-        QAccessible::queryAccessibleInterface(in(f.item("reader_text_box"), "text_editor_input"));
+    auto reader = f.screen_reader();
+    const std::vector<atspi::Row> rows = {{"label", "Przeczytaj tekst"},
+                                          {"label", "Czytaj"},
+                                          {"label", "Przetestuj głos"},
+                                          {"text", "Przeczytaj tekst"}};
+    const atspi::Tree tree = reader->wait_for(rows);
+    EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    const auto texts = f.shown_texts();
+    EXPECT_GT(texts.size(), 30u);
+    EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
+    EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
+    EXPECT_EQ(atspi::all(tree, "text").size(), 1u);
+    EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    const atspi::Node* box = atspi::find(tree, "text", "Przeczytaj tekst");
     ASSERT_NE(box, nullptr);
-    EXPECT_EQ(box->role(), QAccessible::EditableText);
-    // Buttons speak through their labels; tiles, cards and sliders have no role of their own.
-    for (const char* name : {"reader_test_button", "reader_read_button", "reader_restore_button",
-                             "reader_voice_row", "reader_text_card", "reader_voice_card",
-                             "reader_sound_card", "reader_behaviour_card", "value_slider"}) {
-        QAccessibleInterface* a = QAccessible::queryAccessibleInterface(f.item(name));
-        EXPECT_TRUE(!a || a->role() == QAccessible::NoRole || a->role() == QAccessible::Client)
-            << name << " role " << (a ? int(a->role()) : -1);
-    }
+    EXPECT_TRUE(box->editable_text && box->has("multi-line") && box->has("editable"));
+}
+
+// A click into the box moves the focus there and the screen reader is told so; what is then
+// typed reaches it as inserted text.
+TEST(ReaderPage, AScreenReaderFollowsTheFocusAndTheTypingIntoTheBox) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f(reader(0));
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    atspi::expect_focus_and_typing_heard(*reader, {"text", "Przeczytaj tekst"}, "Ala ma kota.");
+}
+
+// The box filled from outside, then "Czytaj" clicked: the reading gets the text as it was set.
+TEST(ReaderPage, AScreenReaderFillsTheBoxAndReadsIt) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f(reader(0));
+    ASSERT_TRUE(f.ready());
+    auto read = f.spy("read_text");
+    auto reader = f.screen_reader();
+    atspi::Tree tree = reader->wait_for({{"text", "Przeczytaj tekst"}, {"label", "Czytaj"}});
+    const atspi::Node* box = atspi::find(tree, "text", "Przeczytaj tekst");
+    ASSERT_NE(box, nullptr);
+    const std::string text = "Dzień dobry.\nDrugi akapit.";
+    ASSERT_TRUE(reader->set_text(*box, text));
+    tree = reader->wait_until([&](const atspi::Tree& t) {
+        const atspi::Node* b = atspi::find(t, "text", "Przeczytaj tekst");
+        return b && b->text == text;
+    });
+    box = atspi::find(tree, "text", "Przeczytaj tekst");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(box->text, text);
+    EXPECT_TRUE(reader->select(*box, 0, 5));
+    EXPECT_TRUE(f.wait_until([&] {
+        QQuickItem* input = in(f.item("reader_text_box"), "text_editor_input");
+        return input->property("selectedText").toString() == "Dzień";
+    })) << "set-selection did not select";
+    const atspi::Node* read_label = atspi::find(tree, "label", "Czytaj");
+    ASSERT_NE(read_label, nullptr);
+    ASSERT_TRUE(reader->click(*read_label));
+    ASSERT_TRUE(f.wait_until([&] { return read->count() == 1; }));
+    EXPECT_EQ(read->at(0).at(0).toString().toStdString(), text);
 }
 
 // A voice whose catalog name is markup shows the markup as letters and fetches nothing.

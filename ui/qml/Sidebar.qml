@@ -49,6 +49,8 @@ Rectangle {
                 smooth: true
                 mipmap: true
                 fillMode: Image.Stretch
+                Accessible.role: Accessible.Graphic
+                Accessible.name: ""
             }
             Text {
                 id: title

@@ -204,6 +204,8 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: page.main ? page.main.history_rows : null
+            Accessible.role: Accessible.List
+            Accessible.name: ""
             Controls.ScrollBar.vertical: ThemeScrollBar {}
             Controls.ScrollBar.horizontal: ThemeScrollBar {}
             delegate: HistoryRow {
