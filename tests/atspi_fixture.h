@@ -50,6 +50,9 @@ using namespace std::chrono_literals;
 
 // The marker of the child that runs a test on the private desktop.
 inline constexpr const char* kInsideEnv = "QORV_ATSPI_DESKTOP";
+// The accessibility bus's address there, handed to the reader so that it need not ask the
+// launcher again (the program itself must ask: see PrivateDesktop::env).
+inline constexpr const char* kBusEnv = "QORV_ATSPI_BUS_ADDRESS";
 
 // A child process in a process group of its own, ended with its group.
 class Daemon {
@@ -227,6 +230,7 @@ inline bool ran_in_private_desktop(std::chrono::seconds limit = 300s) {
     testutil::TempDir out;
     std::vector<std::string> env = desktop.env();
     env.push_back(std::string(kInsideEnv) + "=1");
+    env.push_back(std::string(kBusEnv) + "=" + desktop.a11y_address());
     char self[4096] = {};
     const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
     if (n <= 0) {
@@ -239,7 +243,8 @@ inline bool ran_in_private_desktop(std::chrono::seconds limit = 300s) {
     const std::string output = testutil::read_file(out / "output");
     EXPECT_TRUE(status == 0 && output.find("[  PASSED  ] 1 test.") != std::string::npos)
         << name << " on the private desktop:\n"
-        << output;
+        << output << "\nThe desktop's own messages:\n"
+        << desktop.log();
     return true;
 }
 
@@ -364,7 +369,10 @@ public:
             dup2(out[1], 1);
             close(in[1]);
             close(out[0]);
-            testutil::exec_with_env({"/usr/bin/python3", script, std::to_string(pid)}, {});
+            std::vector<std::string> env;
+            if (const std::string bus = testutil::env_or_empty(kBusEnv); !bus.empty())
+                env.push_back("AT_SPI_BUS_ADDRESS=" + bus);
+            testutil::exec_with_env({"/usr/bin/python3", script, std::to_string(pid)}, env);
         }
         close(in[0]);
         close(out[1]);

@@ -803,15 +803,26 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndTheFieldsAndNoButtons) {
 }
 
 // The tree is readable by every process of the session: a typed key, and a key set from
-// outside, never show in it (the key field reports no text at all), nor in its events.
+// outside, never show in it nor in its events; the key field reads, and hears typed, only its
+// mask, one character for each of the key's.
 TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     if (atspi::ran_in_private_desktop()) return;
     PageFixture f({.page = kSettings, .height = 1200});
     ASSERT_TRUE(f.ready());
     auto reader = f.screen_reader();
-    atspi::Tree tree = reader->wait_for({{"password text", "wklej klucz API"}});
-    const atspi::Node* field = atspi::find(tree, "password text", "wklej klucz API");
+    const std::string name = "wklej klucz API";
+    atspi::Tree tree = reader->wait_for({{"password text", name}});
+    const atspi::Node* field = atspi::find(tree, "password text", name);
     ASSERT_NE(field, nullptr);
+    QQuickItem* key_input = nullptr;
+    for (QQuickItem* input : f.items("text_field_input"))
+        if (!key_input && input->property("echoMode").toInt() == 2) key_input = input;
+    ASSERT_NE(key_input, nullptr);
+    const QString mask_char = key_input->property("passwordCharacter").toString();
+    ASSERT_EQ(mask_char.size(), 1);
+    auto mask_of = [&](const std::string& key) {
+        return mask_char.repeated(static_cast<qsizetype>(key.size())).toStdString();
+    };
     auto held_by_a_key_field = [&](const std::string& key) {
         for (QQuickItem* input : f.items("text_field_input"))
             if (input->property("echoMode").toInt() == 2 && str_of(input, "text") == key)
@@ -830,12 +841,16 @@ TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     ASSERT_TRUE(reader->click(*field));
     ASSERT_TRUE(reader->type(typed));
     ASSERT_TRUE(f.wait_until([&] { return held_by_a_key_field(typed); })) << "the keys never arrived";
+    std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
+        return atspi::inserted_into(e, "password text", name) == mask_of(typed);
+    });
+    EXPECT_EQ(atspi::inserted_into(seen, "password text", name), mask_of(typed));
+    for (const atspi::Event& e : seen) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e;
     tree = reader->tree();
     EXPECT_TRUE(nowhere_in(tree, typed));
-    field = atspi::find(tree, "password text", "wklej klucz API");
+    field = atspi::find(tree, "password text", name);
     ASSERT_NE(field, nullptr);
-    EXPECT_EQ(field->text, "");
-    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e.type;
+    EXPECT_EQ(field->text, mask_of(typed));
 
     const std::string set = "sk-set-" + std::to_string(getpid());
     EXPECT_TRUE(reader->set_text(*field, set));
@@ -843,7 +858,10 @@ TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     tree = reader->tree();
     EXPECT_TRUE(nowhere_in(tree, set));
     EXPECT_TRUE(nowhere_in(tree, typed));
-    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e.type;
+    field = atspi::find(tree, "password text", name);
+    ASSERT_NE(field, nullptr);
+    EXPECT_EQ(field->text, mask_of(set));
+    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e;
 }
 
 // Another provider's test answers while a key is being typed: the answer rebuilds every row, and

@@ -41,6 +41,18 @@ bool is_masked(QQuickItem* input) {
     return echo.isValid() && echo.toInt() != 0;  // TextInput.Normal is 0
 }
 
+// What a screen reader gets of an input's text: a password input's mask, one mask character
+// for each of the key's, never the key (the tree is readable by every process of the session).
+// Made here rather than read from `displayText`, which briefly holds the last typed character
+// where the platform delays the mask.
+QString shown_text_of(QQuickItem* input) {
+    const QString text = input->property("text").toString();
+    if (!is_masked(input)) return text;
+    QString mask = input->property("passwordCharacter").toString().left(1);
+    if (mask.isEmpty() || mask[0].isSurrogate()) mask = QStringLiteral("\u2022");
+    return mask.repeated(text.size());
+}
+
 constexpr const char* kReporterName = "text_change_reporter";
 
 }  // namespace
@@ -57,8 +69,9 @@ TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
     remember();
     if (input->objectName() == "text_field_input") {
         // Qt reports a field's text set from outside or by the host itself; typing it does not.
+        // A password field reports nothing itself (it has no text role for Qt).
         connect(input, SIGNAL(textEdited()), this, SLOT(report()));
-        connect(input, SIGNAL(textChanged()), this, SLOT(remember()));
+        connect(input, SIGNAL(textChanged()), this, SLOT(changed()));
     } else {
         connect(input, SIGNAL(textChanged()), this, SLOT(report()));
     }
@@ -66,14 +79,17 @@ TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
 
 QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(parent()); }
 
-void TextChangeReporter::remember() {
-    last_ = is_masked(input()) ? QString() : input()->property("text").toString();
+void TextChangeReporter::remember() { last_ = shown_text_of(input()); }
+
+void TextChangeReporter::changed() {
+    if (is_masked(input())) report();
+    else remember();
 }
 
 void TextChangeReporter::report() {
     const QString before = last_;
     remember();
-    if (is_masked(input()) || before == last_ || !QAccessible::isActive()) return;
+    if (before == last_ || !QAccessible::isActive()) return;
     // The runs between the common start and the common end; never half a surrogate pair.
     const qsizetype most = std::min(before.size(), last_.size());
     qsizetype start = 0;
@@ -102,9 +118,7 @@ bool TextInputAccessible::masked() const { return is_masked(input()); }
 
 QString TextInputAccessible::plain_text() const { return input()->property("text").toString(); }
 
-// A password input shows nothing, not even its mask: the tree is readable by every process of
-// the session.
-QString TextInputAccessible::shown_text() const { return masked() ? QString() : plain_text(); }
+QString TextInputAccessible::shown_text() const { return shown_text_of(input()); }
 
 QAccessibleInterface* TextInputAccessible::parent() const {
     QQuickItem* p = input()->parentItem();
@@ -239,7 +253,7 @@ void TextInputAccessible::deleteText(int start, int end) { replaceText(start, en
 void TextInputAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
 void TextInputAccessible::replaceText(int start, int end, const QString& text) {
-    // What a password input shows is empty, so any edit of it replaces the whole key.
+    // Offsets into a mask say nothing of the key's text: any edit of it replaces the whole key.
     if (masked()) return set_value(text);
     QString s = plain_text();
     start = std::clamp(start, 0, static_cast<int>(s.size()));

@@ -1,6 +1,6 @@
 #pragma once
 // What assistive technology sees of the inputs of `text_field` and `text_editor`: an editable
-// text whose value is the text (none at all in password mode), with set-value and
+// text whose value is the text (only its mask in password mode), with set-value and
 // set-selection.
 #include <QAccessibleInterface>
 #include <QAccessibleObject>
@@ -19,7 +19,7 @@ void install_text_accessibility();
 // inserted runs: Qt 6.4's TextInput reports a typed change only as a caret move, and its
 // TextEdit reports no change at all, so a screen reader would not echo what is typed. One per
 // input, a child of it, made with the input's accessible interface (nothing listens before
-// that). A password input reports nothing.
+// that). A password input reports the change of its mask.
 class TextChangeReporter : public QObject {
     Q_OBJECT
 public:
@@ -29,6 +29,8 @@ private slots:
     // A change Qt does not report itself: every change of a text box, a typed one of a field.
     void report();
     void remember();
+    // Any change of a field's text: reported for a password field, else only remembered.
+    void changed();
 
 private:
     QQuickItem* input() const;
