@@ -120,6 +120,13 @@ struct Look {
             } else {
                 continue;
             }
+            if (is_input(item) && subject == item && through_view && item->parentItem() == child) {
+                // A text box's input fills its own scroll view, margins included: the view
+                // stands for it from here on.
+                subject = p;
+                rect = QRectF(0, 0, p->width(), p->height());
+                continue;
+            }
             if (is_input(item) && subject == item && p->clip() && !through_view) {
                 rect = item->mapRectFromItem(p, mine.intersected(region));
                 continue;
