@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "loopback_server.h"
+#include "scripted_server.h"
 #include "test_util.h"
 
 namespace {
@@ -169,17 +170,19 @@ TEST_F(HttpTest, TransportFailuresCarryTheClientsDescription) {
     });
     slow.start();
 
+    using qorv::http::TransportFailure;
     struct Row {
         const char* name;
         std::string url;
         std::chrono::milliseconds total;
         std::chrono::milliseconds max_elapsed;
+        TransportFailure what;
     } rows[] = {
-        {"refused", "http://" + dead + "/", 0ms, 2000ms},
-        {"overall limit", slow.url("/slow"), 300ms, 1200ms},
-        {"empty address", "", 0ms, 2000ms},
-        {"not http", "ftp://" + dead + "/x", 0ms, 2000ms},
-        {"file scheme", "file:///etc/hostname", 0ms, 2000ms},
+        {"refused", "http://" + dead + "/", 0ms, 2000ms, TransportFailure::NoConnection},
+        {"overall limit", slow.url("/slow"), 300ms, 1200ms, TransportFailure::TimedOut},
+        {"empty address", "", 0ms, 2000ms, TransportFailure::Other},
+        {"not http", "ftp://" + dead + "/x", 0ms, 2000ms, TransportFailure::Other},
+        {"file scheme", "file:///etc/hostname", 0ms, 2000ms, TransportFailure::Other},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -191,9 +194,67 @@ TEST_F(HttpTest, TransportFailuresCarryTheClientsDescription) {
         auto elapsed = std::chrono::steady_clock::now() - start;
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error->kind, ErrorKind::Transport);
+        EXPECT_EQ(r.error->transport, row.what);
         EXPECT_FALSE(r.error->message.empty());
         EXPECT_TRUE(r.response.body.empty());
         EXPECT_LT(elapsed, row.max_elapsed);
+    }
+}
+
+// A server that sends the head and the first bytes of a body and then nothing: the stream's
+// cancel is still asked, within a fraction of a second; the stall limit ends it on its own;
+// a server that closes instead cuts the transfer.
+TEST_F(HttpTest, ASilentServerCanBeStoppedAndStallsAtTheLimit) {
+    bool close = false;
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest&) {
+        testutil::ScriptedReply r;
+        r.body = std::string(200000, 'b');
+        r.send_only = 1000;
+        r.close_after = close;
+        return r;
+    });
+    struct Row {
+        const char* name;
+        bool close;
+        bool cancel;
+        std::chrono::milliseconds stall_limit;
+        ErrorKind kind;
+    };
+    for (const Row& row : {Row{"cancelled while silent", false, true, 0ms, ErrorKind::Cancelled},
+                           Row{"stalled", false, false, 300ms, ErrorKind::Stalled},
+                           Row{"cut", true, false, 0ms, ErrorKind::Transport}}) {
+        SCOPED_TRACE(row.name);
+        close = row.close;
+        std::atomic<bool> stop{false};
+        std::atomic<std::size_t> received{0};
+        qorv::http::StreamHandlers h;
+        h.on_data = [&](const char*, std::size_t n) {
+            received += n;
+            return true;
+        };
+        h.cancelled = [&] { return stop.load(); };
+        qorv::http::Request req;
+        req.url = srv.url("/f");
+        req.stall_limit = row.stall_limit;
+        std::chrono::steady_clock::time_point asked;
+        std::thread stopper([&] {
+            if (!row.cancel) return;
+            srv.wait_stalled();
+            asked = std::chrono::steady_clock::now();
+            stop = true;
+        });
+        auto r = qorv::http::stream(req, h);
+        const auto ended = std::chrono::steady_clock::now();
+        stopper.join();
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error->kind, row.kind) << r.error->message;
+        EXPECT_EQ(received.load(), 1000u);
+        if (row.cancel) {
+            EXPECT_LT(ended - asked, 500ms);
+        }
+        if (row.close) {
+            EXPECT_EQ(r.error->transport, qorv::http::TransportFailure::Cut);
+        }
     }
 }
 

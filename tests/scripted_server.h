@@ -1,17 +1,22 @@
 #pragma once
 // A bare HTTP/1.1 server on 127.0.0.1 whose answers a test writes byte for byte, for the cases a
-// library server would "fix" on its own (byte ranges, odd status lines). One connection at a time.
+// library server would "fix" on its own (byte ranges, odd status lines, a body that stops short,
+// stalls or comes at a set pace). One connection at a time.
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <thread>
 
 namespace testutil {
@@ -30,6 +35,20 @@ struct ScriptedReply {
     std::string reason = "OK";
     std::map<std::string, std::string> headers;
     std::string body;
+    // Content-Length still announces the whole body; only its first `send_only` bytes go out.
+    std::size_t send_only = std::string::npos;
+    // After those bytes: true closes the connection (a cut), false keeps it open, silent, until
+    // the client leaves (a stall).
+    bool close_after = true;
+    // 0: the body goes out at once; else in 16 KiB pieces at this many bytes per second.
+    std::size_t bytes_per_second = 0;
+};
+
+// The body of the last reply as it went out: how much, and over how long (first to last piece).
+struct SentBody {
+    std::size_t bytes = 0;
+    double seconds = 0;
+    bool stalled = false;  // it stopped short and the server is holding the connection
 };
 
 class ScriptedServer {
@@ -60,6 +79,16 @@ public:
 
     std::string url(const std::string& path) const {
         return "http://127.0.0.1:" + std::to_string(port_) + path;
+    }
+
+    SentBody sent() const {
+        std::lock_guard lock(m_);
+        return sent_;
+    }
+    // Waits until the last reply has stopped short and is holding its connection.
+    bool wait_stalled(std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+        std::unique_lock lock(m_);
+        return cv_.wait_for(lock, limit, [this] { return sent_.stalled; });
     }
 
 private:
@@ -103,22 +132,59 @@ private:
             eol = next;
         }
         ScriptedReply r = handler_(req);
-        std::string out = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
-        for (const auto& [k, v] : r.headers) out += k + ": " + v + "\r\n";
-        out += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
-        out += r.body;
+        std::string answer = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
+        for (const auto& [k, v] : r.headers) answer += k + ": " + v + "\r\n";
+        answer += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        {
+            std::lock_guard lock(m_);
+            sent_ = {};
+        }
+        if (!send_all(c, answer)) return;
+        const std::string_view body = std::string_view(r.body).substr(0, r.send_only);
+        const auto start = std::chrono::steady_clock::now();
+        const std::size_t piece = r.bytes_per_second ? 16 * 1024 : body.size();
+        for (std::size_t at = 0; at < body.size() && !stop_; at += piece) {
+            if (r.bytes_per_second) {
+                // Piece k leaves at k * piece / rate seconds after the first.
+                const auto due = start + std::chrono::duration<double>(double(at) / double(r.bytes_per_second));
+                std::this_thread::sleep_until(due);
+            }
+            if (!send_all(c, body.substr(at, piece))) return;
+            std::lock_guard lock(m_);
+            sent_.bytes = std::min(at + piece, body.size());
+            sent_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        }
+        if (body.size() == r.body.size() || r.close_after) return;
+        {
+            std::lock_guard lock(m_);
+            sent_.stalled = true;
+        }
+        cv_.notify_all();
+        // Silent until the client gives up.
+        while (!stop_) {
+            pollfd p{c, POLLIN, 0};
+            if (::poll(&p, 1, 20) == 0) continue;
+            if (::recv(c, tmp, sizeof tmp, 0) <= 0) break;
+        }
+    }
+
+    static bool send_all(int c, std::string_view data) {
         size_t sent = 0;
-        while (sent < out.size()) {
-            ssize_t n = ::send(c, out.data() + sent, out.size() - sent, MSG_NOSIGNAL);
-            if (n <= 0) break;
+        while (sent < data.size()) {
+            ssize_t n = ::send(c, data.data() + sent, data.size() - sent, MSG_NOSIGNAL);
+            if (n <= 0) return false;
             sent += static_cast<size_t>(n);
         }
+        return true;
     }
 
     Handler handler_;
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    mutable std::mutex m_;
+    std::condition_variable cv_;
+    SentBody sent_;
     std::thread thread_;
 };
 

@@ -26,6 +26,15 @@ QORV_DEFERRED(curl, const char*, curl_easy_strerror, (CURLcode code), (code))
 QORV_DEFERRED(curl, void, curl_free, (void* p), (p))
 QORV_DEFERRED(curl, curl_slist*, curl_slist_append, (curl_slist * list, const char* s), (list, s))
 QORV_DEFERRED(curl, void, curl_slist_free_all, (curl_slist * list), (list))
+QORV_DEFERRED(curl, CURLM*, curl_multi_init, (void), ())
+QORV_DEFERRED(curl, CURLMcode, curl_multi_add_handle, (CURLM * m, CURL* c), (m, c))
+QORV_DEFERRED(curl, CURLMcode, curl_multi_remove_handle, (CURLM * m, CURL* c), (m, c))
+QORV_DEFERRED(curl, CURLMcode, curl_multi_perform, (CURLM * m, int* running), (m, running))
+QORV_DEFERRED(curl, CURLMcode, curl_multi_poll,
+              (CURLM * m, struct curl_waitfd* fds, unsigned int n, int timeout_ms, int* ready),
+              (m, fds, n, timeout_ms, ready))
+QORV_DEFERRED(curl, CURLMsg*, curl_multi_info_read, (CURLM * m, int* left), (m, left))
+QORV_DEFERRED(curl, CURLMcode, curl_multi_cleanup, (CURLM * m), (m))
 QORV_DEFERRED(curl, CURLU*, curl_url, (void), ())
 QORV_DEFERRED(curl, void, curl_url_cleanup, (CURLU * u), (u))
 QORV_DEFERRED(curl, CURLUcode, curl_url_get,

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -97,8 +98,33 @@ std::string curl_text(CURLcode code, const char* errbuf) {
     return curl_easy_strerror(code);
 }
 
+TransportFailure transport_failure(CURLcode code) {
+    switch (code) {
+        case CURLE_COULDNT_RESOLVE_HOST:
+        case CURLE_COULDNT_RESOLVE_PROXY:
+        case CURLE_COULDNT_CONNECT:
+            return TransportFailure::NoConnection;
+        case CURLE_OPERATION_TIMEDOUT:
+            return TransportFailure::TimedOut;
+        case CURLE_PARTIAL_FILE:
+        case CURLE_RECV_ERROR:
+        case CURLE_SEND_ERROR:
+        case CURLE_GOT_NOTHING:
+        case CURLE_HTTP2:
+        case CURLE_HTTP2_STREAM:
+            return TransportFailure::Cut;
+        default:
+            return TransportFailure::Other;
+    }
+}
+
 // Why a transfer was stopped from inside one of our callbacks.
-enum class Abort { None, Cancelled, BodyTooLarge, ErrorBodyTooLarge, Write };
+enum class Abort { None, Cancelled, BodyTooLarge, ErrorBodyTooLarge, Write, Stalled };
+
+using Clock = std::chrono::steady_clock;
+
+// How often the progress callback runs while nothing arrives (libcurl's own loop waits a second).
+constexpr std::chrono::milliseconds kPollStep{50};
 
 struct Transfer {
     const Request* req = nullptr;
@@ -108,6 +134,8 @@ struct Transfer {
     Abort abort = Abort::None;
     std::string abort_message;
     long redirects_left = 0;
+    Clock::time_point last_arrival = Clock::now();  // of a header line or body bytes
+    curl_off_t last_received = 0;
 
     bool followed_redirect() const {
         if (response.status < 300 || response.status >= 400 || redirects_left <= 0) return false;
@@ -130,6 +158,7 @@ struct Transfer {
 
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
+    t->last_arrival = Clock::now();
     std::string_view line(data, size * n);
     if (line.size() >= 5 && line.substr(0, 5) == "HTTP/") {
         // A new answer (the first, or the next one after a redirect).
@@ -187,12 +216,63 @@ std::size_t on_body(char* data, std::size_t size, std::size_t n, void* user) {
     return len;
 }
 
+// Runs on every turn of the transfer loop, bytes or none: the cancel and the stall limit.
+int on_progress(void* user, curl_off_t, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* t = static_cast<Transfer*>(user);
+    const auto now = Clock::now();
+    if (received != t->last_received) {
+        t->last_received = received;
+        t->last_arrival = now;
+    }
+    if (t->handlers && t->handlers->cancelled && t->handlers->cancelled()) {
+        t->abort = Abort::Cancelled;
+        return 1;
+    }
+    const auto limit = t->req->stall_limit;
+    if (limit.count() > 0 && now - t->last_arrival >= limit) {
+        t->abort = Abort::Stalled;
+        return 1;
+    }
+    return 0;
+}
+
 struct CurlDeleter {
     void operator()(CURL* h) const { curl_easy_cleanup(h); }
 };
 struct SlistDeleter {
     void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
+
+struct MultiDeleter {
+    void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+
+// One transfer on a multi handle of its own, polled every kPollStep so the progress callback
+// runs that often even while the server sends nothing.
+CURLcode run_transfer(CURL* c) {
+    std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+    if (!multi) return CURLE_OUT_OF_MEMORY;
+    if (curl_multi_add_handle(multi.get(), c) != CURLM_OK) return CURLE_OUT_OF_MEMORY;
+    CURLcode result = CURLE_OK;
+    for (;;) {
+        int running = 0;
+        if (curl_multi_perform(multi.get(), &running) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+        if (!running) break;
+        if (curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kPollStep.count()),
+                            nullptr) != CURLM_OK) {
+            result = CURLE_OUT_OF_MEMORY;
+            break;
+        }
+    }
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi.get(), &left))
+        if (msg->msg == CURLMSG_DONE && msg->easy_handle == c) result = msg->data.result;
+    curl_multi_remove_handle(multi.get(), c);
+    return result;
+}
 
 Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) {
     Result out;
@@ -263,8 +343,12 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
     curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
     curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, on_body);
     curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
 
-    CURLcode code = curl_easy_perform(c);
+    t.last_arrival = Clock::now();
+    CURLcode code = run_transfer(c);
 
     long status = 0;
     if (curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &status) == CURLE_OK && status)
@@ -288,9 +372,14 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
         case Abort::ErrorBodyTooLarge:
             out.error = Error{ErrorKind::Status, "HTTP " + std::to_string(t.response.status)};
             break;
+        case Abort::Stalled:
+            out.error = Error{ErrorKind::Stalled,
+                              "no data for " + std::to_string(req.stall_limit.count()) + " ms"};
+            break;
         case Abort::None:
             if (code != CURLE_OK) {
-                out.error = Error{ErrorKind::Transport, curl_text(code, errbuf)};
+                out.error = Error{ErrorKind::Transport, curl_text(code, errbuf),
+                                  transport_failure(code)};
             } else if (t.response.status >= 400) {
                 out.error = Error{ErrorKind::Status, "HTTP " + std::to_string(t.response.status)};
             }

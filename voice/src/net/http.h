@@ -50,6 +50,9 @@ struct Request {
     std::string body;             // sent when not empty or when the method is POST
     std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's own default
     std::chrono::milliseconds total_timeout{0};    // 0: no overall limit
+    // A transfer that receives nothing (no header, no body byte) for this long ends as Stalled;
+    // 0: no such limit.
+    std::chrono::milliseconds stall_limit{0};
     int max_redirects = 5;
     std::size_t body_cap = kDefaultBodyCap;  // in-memory bodies only; 0: no cap
     bool decompress = true;  // offer and decode gzip / deflate
@@ -81,11 +84,21 @@ enum class ErrorKind {
     BodyTooLarge, // a body below 400 exceeded the cap; `response` holds status and headers
     Cancelled,    // a stream callback asked to stop
     Write,        // a streamed body could not be written
+    Stalled,      // nothing arrived for the request's stall limit
+};
+
+// What a Transport failure was, for the words a user reads.
+enum class TransportFailure {
+    Other,
+    NoConnection,  // the host could not be found or reached
+    TimedOut,      // a time limit of the request ran out
+    Cut,           // the connection ended before the whole answer had come
 };
 
 struct Error {
     ErrorKind kind = ErrorKind::Transport;
     std::string message;  // the client's description (English), or the offline message
+    TransportFailure transport = TransportFailure::Other;
 };
 
 // Outcome of one call: `error` empty means success. For Status and BodyTooLarge failures
@@ -105,9 +118,12 @@ Result send(const Request& req);
 // its body, and may return false to stop (Cancelled). Bodies of answers below 400 go to
 // `on_data` in the pieces the network delivers; false stops (Cancelled). Answers of 400 and above
 // are not streamed: their body (capped at 64 KiB) is kept in the Result.
+// `cancelled` is asked several times a second for the whole transfer, also while nothing
+// arrives (a stalled server, a connect in progress); true stops it (Cancelled).
 struct StreamHandlers {
     std::function<bool(const Response& head)> on_response;
     std::function<bool(const char* data, std::size_t size)> on_data;
+    std::function<bool()> cancelled;
 };
 Result stream(const Request& req, const StreamHandlers& handlers);
 
