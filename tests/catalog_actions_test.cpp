@@ -446,7 +446,7 @@ TEST(CatalogActions, DeleteRemovesOnlyThePlainFolder) {
     EXPECT_TRUE(f.wait_for([&] { return f.texts("reader_voices", "name").empty(); }));
 
     f.emit_id("delete_model", "../outside");
-    const std::string refused = "Nie usunąłem: niepoprawny identyfikator modelu";
+    const std::string refused = "Nie usunąłem: ten model ma w katalogu niedozwoloną nazwę";
     EXPECT_TRUE(f.wait_for([&] { return f.message("../outside") == refused; }));
     EXPECT_TRUE(fs::exists(f.dir / "outside/tokens.txt"));
 

@@ -76,6 +76,13 @@ TEST(CatalogFeed, BadFeeds) {
         {"empty id",
          R"([{"id":"","kind":"asr","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
          "catalog item id \"\" is not a plain name"},
+        {"id of a folder of the program's own",
+         R"([{"id":"VAD","kind":"voice","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "catalog item id \"VAD\" names a folder of the program's own"},
+        {"id too long",
+         R"([{"id":")" + std::string(129, 'a') +
+             R"(","kind":"voice","name":"M","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])",
+         "catalog item id of 129 bytes is longer than 128"},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);

@@ -8,8 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include <nlohmann/json.hpp>
+
 #include "archive_fixture.h"
 #include "app/data_dir.h"
+#include "catalog/catalog_feed.h"
 #include "net/http.h"
 #include "scripted_server.h"
 #include "test_util.h"
@@ -112,6 +115,86 @@ TEST(CatalogInstall, CorruptArchiveAndCancel) {
                                                   nullptr, nullptr);
         EXPECT_FALSE(refused);
     }
+}
+
+// Every file and folder below `root` with its size, relative to it.
+std::map<std::string, std::uintmax_t> listing(const fs::path& root) {
+    std::map<std::string, std::uintmax_t> out;
+    for (const auto& e : fs::recursive_directory_iterator(root)) {
+        std::error_code ec;
+        auto size = e.is_regular_file() ? e.file_size(ec) : 0;
+        out[fs::relative(e.path(), root).string()] = size;
+    }
+    return out;
+}
+
+// An id that names a folder of the program's own (in any letter case), is too long or is no
+// plain name is refused by the feed, and neither an install nor a delete of such an item
+// touches anything below models/, whatever its kind.
+TEST(CatalogInstall, IdsThatCouldReachAnotherFolderTouchNothing) {
+    TempDir src;
+    const std::string voice = archive_bytes(src, {{"v/", "", "", true}, {"v/tokens.txt", "t"}});
+    struct Served {
+        std::string feed;
+        ArchiveServer archives;
+        testutil::ScriptedServer feed_srv{[this](const testutil::ScriptedRequest& r) {
+            if (!r.path.ends_with("/main/catalog.json"))
+                return testutil::ScriptedReply{404, "Not Found", {}, ""};
+            return testutil::ScriptedReply{200, "OK", {}, feed};
+        }};
+    } site;
+    site.archives.files["/v.tar.bz2"] = voice;
+    setenv("QORV_NET_ROOT", site.feed_srv.url("").c_str(), 1);
+
+    TempDir models;
+    for (const char* f :
+         {"asr/parakeet-v3/tokens.txt", "asr/parakeet-v3/encoder.onnx",
+          "asr/whisper-turbo/tokens.txt", "asr/whisper-turbo/decoder.onnx",
+          "vits-piper-pl_PL-gosia-medium/tokens.txt", "vad/silero_vad.onnx",
+          "llm/runtime/llama-server", "llm/server.log", ".pobieranie/x.tar.bz2.part"})
+        testutil::write_file(models / f, f);
+    const auto before = listing(models.path());
+
+    const std::vector<std::string> refused = {
+        "asr", "ASR", "Asr", "aSR", "llm", "LLM", "Llm", "vad", "VAD", "runtime", "RUNTIME",
+        "Runtime", "server.log", "SERVER.LOG", ".pobieranie", ".POBIERANIE", ".Pobieranie",
+        ".hidden",
+        "a\xc5\xbfr",  // a, long s, r: "ASR" to a folder system that ignores letter case
+        std::string(qorv::kMaxItemIdBytes + 1, 'a'),
+        // The bad ids of before.
+        "", ".", "..", "../x", "a/../../b", "/abs", "..\\x", "c:d", std::string("nul\0x", 5)};
+    for (const std::string& id : refused) {
+        SCOPED_TRACE(::testing::PrintToString(id));
+        EXPECT_NE(qorv::item_id_problem(id), qorv::ItemIdProblem::None);
+        nlohmann::json entry = {{"id", id},       {"kind", "voice"},
+                                {"name", "Głos"}, {"author", "A"},
+                                {"size_mb", 1},   {"url", site.archives.srv.url("/v.tar.bz2")},
+                                {"note", "N"},    {"quality", 1},
+                                {"speed", 1}};
+        site.feed = nlohmann::json::array({entry}).dump();
+        EXPECT_FALSE(qorv::parse_catalog_feed(site.feed));
+        EXPECT_TRUE(qorv::fetch_catalog() == qorv::builtin_catalog());
+        for (const char* kind : {"voice", "asr", "llm"}) {
+            SCOPED_TRACE(kind);
+            auto it = item(id, kind, site.archives.srv.url("/v.tar.bz2"));
+            auto installed = qorv::install_catalog_item(models.path(), it, nullptr, nullptr);
+            ASSERT_FALSE(installed);
+            EXPECT_EQ(installed.error().message(), qorv::kBadItemIdText);
+            EXPECT_FALSE(qorv::remove_catalog_item(models.path(), it));
+            EXPECT_FALSE(qorv::is_model_installed(models.path(), it));
+        }
+        EXPECT_EQ(listing(models.path()), before);
+    }
+
+    // Names that only look near them are items like any other.
+    const std::vector<std::string> taken = {"asr2", "llm-small", "Vad-x", "runtimes", "a.b",
+                                            "vits-piper-pl_PL-gosia-medium",
+                                            std::string(qorv::kMaxItemIdBytes, 'a')};
+    for (const std::string& id : taken) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(qorv::item_id_problem(id), qorv::ItemIdProblem::None);
+    }
+    unsetenv("QORV_NET_ROOT");
 }
 
 TEST(CatalogInstall, InstalledByKind) {

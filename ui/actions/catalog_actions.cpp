@@ -3,13 +3,10 @@
 #include <QMetaObject>
 #include <algorithm>
 #include <atomic>
-#include <system_error>
 
 #include "speech/asr_state.h"
 #include "catalog/catalog_install.h"
 #include "dictation/corrections.h"
-#include "app/data_dir.h"
-#include "records/file_io.h"
 #include "bridge/list_models.h"
 #include "llm/localllm.h"
 #include "log.h"
@@ -89,15 +86,6 @@ void stop_server_serving(qorv::AppState& state, const std::string& id) {
         serves = server->child.has_value() && server->model == id;
     }
     if (serves) qorv::stop_local_server(*server);
-}
-
-qorv::Status remove_item_folder(qorv::AppState& state, const qorv::Item& item) {
-    // The id becomes a folder name only as one plain component.
-    if (!qorv::is_plain_file_name(item.id)) return qorv::Error("niepoprawny identyfikator modelu");
-    std::error_code ec;
-    std::filesystem::remove_all(qorv::model_kind_dir(state.models_folder, item.kind, item.id), ec);
-    if (ec) return qorv::Error(ec.message());
-    return qorv::ok_status();
 }
 
 }  // namespace
@@ -265,7 +253,7 @@ void on_delete_model(const CatalogContext& c, const std::string& id) {
     // takes its time too: both run on a worker, and the lists follow from there.
     qorv::spawn_worker([c, item = *item] {
         if (item.kind == "llm") stop_server_serving(*c.state, item.id);
-        qorv::Status removed = remove_item_folder(*c.state, item);
+        qorv::Status removed = qorv::remove_catalog_item(c.state->models_folder, item);
         if (!removed) {
             qlog::error("qorv_voice", "delete {}: {}", item.id, removed.error().chain());
             set_note(*c.state, item.id, "Nie usunąłem: " + removed.error().message());

@@ -5,6 +5,8 @@
 #include <system_error>
 
 #include "platform/known_folders.h"
+#include "records/file_io.h"
+#include "unicode.h"
 
 namespace qorv {
 namespace {
@@ -93,6 +95,27 @@ fs::path model_kind_dir(const fs::path& models, std::string_view kind, std::stri
     if (kind == "asr") return models / "asr" / fs::path(std::string(id));
     if (kind == "llm") return models / "llm" / fs::path(std::string(id));
     return models / fs::path(std::string(id));
+}
+
+ItemIdProblem item_id_problem(std::string_view id) {
+    if (id.empty()) return ItemIdProblem::Empty;
+    if (!is_plain_file_name(id)) return ItemIdProblem::NotPlain;
+    if (id.size() > kMaxItemIdBytes) return ItemIdProblem::TooLong;
+    if (id.front() == '.') return ItemIdProblem::Reserved;
+    // Upper then lower case, code point by code point: a folder system that ignores letter case
+    // takes "ASR", and "aſr" (a long s), for "asr".
+    std::string folded;
+    for (auto [offset, cp] : unicode::code_points(id))
+        unicode::append_utf8(folded, unicode::to_lower(unicode::to_upper(cp)));
+    for (std::string_view name : {"asr", "llm", "vad", "runtime", "server.log"})
+        if (folded == name) return ItemIdProblem::Reserved;
+    return ItemIdProblem::None;
+}
+
+std::optional<fs::path> item_folder(const fs::path& models, std::string_view kind,
+                                    std::string_view id) {
+    if (item_id_problem(id) != ItemIdProblem::None) return std::nullopt;
+    return model_kind_dir(models, kind, id);
 }
 
 std::string file_extension(const fs::path& p) {

@@ -55,6 +55,19 @@ fs::path download_staging_dir(const fs::path& models);
 // Folder of a catalog item by its kind ("asr", "llm", anything else).
 fs::path model_kind_dir(const fs::path& models, std::string_view kind, std::string_view id);
 
+// Why a catalog id cannot name an item's folder and staging files.
+enum class ItemIdProblem { None, Empty, NotPlain, Reserved, TooLong };
+// Ids are at most this long: with the staging suffixes every name stays far below the file
+// systems' 255.
+inline constexpr std::size_t kMaxItemIdBytes = 128;
+// A voice lies straight in models/, beside the folders of the program's own: an id that names
+// one of those ("asr", "llm", "vad", "runtime", "server.log", in any letter case, or any name
+// starting with ".", the staging folder's among them) would install into it or delete it.
+ItemIdProblem item_id_problem(std::string_view id);
+// The item's own folder; none for an id that could reach anything else.
+std::optional<fs::path> item_folder(const fs::path& models, std::string_view kind,
+                                    std::string_view id);
+
 // First "*.gguf" file (exact lower-case extension) in models/llm/<name>, in listing order.
 std::optional<fs::path> llm_model_path(const fs::path& models, std::string_view name);
 

@@ -1,7 +1,6 @@
 #include "catalog/catalog_feed.h"
 
 #include "app/data_dir.h"
-#include "records/file_io.h"
 #include "net/http.h"
 #include "log.h"
 
@@ -33,15 +32,36 @@ struct Schema<qorv::Item> {
 
 namespace qorv {
 
+namespace {
+
+const Item* first_bad_id(const std::vector<Item>& items) {
+    for (const auto& item : items)
+        if (item_id_problem(item.id) != ItemIdProblem::None) return &item;
+    return nullptr;
+}
+
+std::string bad_id_log_text(const Item& item) {
+    switch (item_id_problem(item.id)) {
+        case ItemIdProblem::Reserved:
+            return "catalog item id \"" + item.id + "\" names a folder of the program's own";
+        case ItemIdProblem::TooLong:
+            return "catalog item id of " + std::to_string(item.id.size()) +
+                   " bytes is longer than " + std::to_string(kMaxItemIdBytes);
+        default:
+            return "catalog item id \"" + item.id + "\" is not a plain name";
+    }
+}
+
+}  // namespace
+
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text) {
     auto parsed = json::read_text<std::vector<Item>>(text);
     if (!parsed) return parsed;
-    for (const auto& item : *parsed.value)
-        if (!is_plain_file_name(item.id)) {
-            json::Parsed<std::vector<Item>> bad;
-            bad.error = "catalog item id \"" + item.id + "\" is not a plain name";
-            return bad;
-        }
+    if (const Item* bad = first_bad_id(*parsed.value)) {
+        json::Parsed<std::vector<Item>> refused;
+        refused.error = bad_id_log_text(*bad);
+        return refused;
+    }
     return parsed;
 }
 

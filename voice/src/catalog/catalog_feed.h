@@ -9,8 +9,9 @@
 
 namespace qorv {
 
-// The feed's text as a list of items. An id that is not one plain path component makes the
-// whole feed bad (ids name folders and staging files).
+// The feed's text as a list of items. An id that could not name the item's own folder (not one
+// plain component, a folder of the program's own in any letter case, too long) makes the whole
+// feed bad: ids name folders and staging files.
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text);
 
 // The feed from `net_roots().catalog_feed_address` (6 s for the whole exchange); the built-in

@@ -23,6 +23,10 @@ constexpr const char* kLlamaAsset = "bin-ubuntu-x64";
 
 Error io_error(const std::error_code& ec) { return Error(ec.message()); }
 
+Error refused(const Item& item) {
+    return Error("catalog item id \"" + item.id + "\" refused").context(kBadItemIdText);
+}
+
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove_all(p, ec);
@@ -68,14 +72,13 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
 }
 
 Result<fs::path> install_text_model(const fs::path& models, const Item& item,
-                                    const DownloadProgress& progress,
+                                    const fs::path& folder, const DownloadProgress& progress,
                                     const DownloadCancelled& cancelled) {
     {
         std::lock_guard lock(engine_mutex());
         if (!llm_runtime_dir(models))
             if (auto st = fetch_llama_engine(models, cancelled); !st) return st.error();
     }
-    fs::path folder = model_kind_dir(models, item.kind, item.id);
     if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb,
                                 progress, cancelled);
         !st)
@@ -84,9 +87,8 @@ Result<fs::path> install_text_model(const fs::path& models, const Item& item,
 }
 
 Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
-                                      const DownloadProgress& progress,
+                                      const fs::path& target, const DownloadProgress& progress,
                                       const DownloadCancelled& cancelled) {
-    const fs::path target = model_kind_dir(models, item.kind, item.id);
     const fs::path staging = download_staging_dir(models);
     std::error_code ec;
     fs::create_directories(staging, ec);
@@ -159,19 +161,30 @@ bool voice_installed(const fs::path& folder) {
 }
 
 bool is_model_installed(const fs::path& models, const Item& item) {
-    if (!is_plain_file_name(item.id)) return false;
+    std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
+    if (!folder) return false;
     if (item.kind == "asr") return scan_asr_model_files(asr_model_installed(models, item.id)).ok();
     if (item.kind == "llm") return llm_model_path(models, item.id).has_value();
-    return voice_installed(model_kind_dir(models, item.kind, item.id));
+    return voice_installed(*folder);
 }
 
 Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
                                       const DownloadProgress& progress,
                                       const DownloadCancelled& cancelled) {
-    // The id names folders and staging files: it must stay one plain component.
-    if (!is_plain_file_name(item.id)) return Error("niepoprawny identyfikator modelu");
-    if (item.kind == "llm") return install_text_model(models, item, progress, cancelled);
-    return install_archive_item(models, item, progress, cancelled);
+    // The id names the item's folder and its staging files: nothing else may be reached.
+    std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
+    if (!folder) return refused(item);
+    if (item.kind == "llm") return install_text_model(models, item, *folder, progress, cancelled);
+    return install_archive_item(models, item, *folder, progress, cancelled);
+}
+
+Status remove_catalog_item(const fs::path& models, const Item& item) {
+    std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
+    if (!folder) return refused(item);
+    std::error_code ec;
+    fs::remove_all(*folder, ec);
+    if (ec) return Error(ec.message());
+    return ok_status();
 }
 
 }  // namespace qorv

@@ -13,13 +13,19 @@
 
 namespace qorv {
 
-// Returns the item's install folder.
+// Returns the item's install folder. An id that could reach a folder other than the item's own
+// (see item_id_problem) is refused before anything is touched.
 Result<std::filesystem::path> install_catalog_item(const std::filesystem::path& models,
                                                    const Item& item,
                                                    const DownloadProgress& progress,
                                                    const DownloadCancelled& cancelled);
 
+// Removes the item's folder with everything in it; an id that could reach any other folder
+// removes nothing.
+Status remove_catalog_item(const std::filesystem::path& models, const Item& item);
+
 inline constexpr std::string_view kFallbackLlamaTag = "b12110";
+inline constexpr const char* kBadItemIdText = "ten model ma w katalogu niedozwoloną nazwę";
 
 // The release tag from the body of "nightly-tag.txt"; the fallback tag when it is not "b" and
 // digits, shorter than 12 bytes.
