@@ -85,36 +85,56 @@ TEST(CatalogInstall, ArchiveLayouts) {
             bool one = fs::exists(expect / "x") != fs::exists(expect / "y");
             EXPECT_TRUE(one);
         }
-        fs::path staging = qorv::download_staging_dir(models.path());
-        EXPECT_FALSE(fs::exists(staging / "model-x.tar.bz2"));
-        EXPECT_FALSE(fs::exists(staging / "model-x-unpack"));
+        // Nothing of the item is left, and no empty staging folder either.
+        EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path())));
         if (std::string(r.kind) == "voice") EXPECT_TRUE(qorv::voice_installed(expect));
     }
 }
 
+// A damaged archive says what is wrong with it, and the next try downloads it from zero.
 TEST(CatalogInstall, CorruptArchiveAndCancel) {
-    ArchiveServer s;
-    s.files["/bad.tar.bz2"] = std::string(5000, 'x');
-    TempDir models;
-    auto bad = qorv::install_catalog_item(models.path(), item("m", "asr", s.srv.url("/bad.tar.bz2")),
-                                          nullptr, nullptr);
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "rozpakowywanie");
-    fs::path staging = qorv::download_staging_dir(models.path());
-    EXPECT_FALSE(fs::exists(staging / "m.tar.bz2"));  // the next try downloads from zero
-    EXPECT_FALSE(fs::exists(staging / "m-unpack"));
-
-    auto cancelled = qorv::install_catalog_item(models.path(), item("m", "asr", s.srv.url("/bad.tar.bz2")),
-                                                nullptr, [] { return true; });
-    ASSERT_FALSE(cancelled);
-    EXPECT_TRUE(fs::exists(staging / "m.tar.bz2.part"));
-
-    for (const char* id : {"..", "", "a/b", "c:d"}) {
-        SCOPED_TRACE(id);
-        auto refused = qorv::install_catalog_item(models.path(), item(id, "voice", s.srv.url("/x")),
-                                                  nullptr, nullptr);
-        EXPECT_FALSE(refused);
+    TempDir src;
+    std::string whole =
+        archive_bytes(src, {{"m/", "", "", true}, {"m/tokens.txt", std::string(100000, 't')}});
+    struct Row {
+        const char* name;
+        std::string bytes;
+        const char* message;
+    };
+    for (const Row& row : {Row{"not an archive", std::string(5000, 'x'),
+                               "paczka uszkodzona (nieznany format), pobierz ponownie"},
+                           Row{"cut short", whole.substr(0, whole.size() / 2),
+                               "paczka uszkodzona (niepełny plik), pobierz ponownie"}}) {
+        SCOPED_TRACE(row.name);
+        ArchiveServer s;
+        s.files["/bad.tar.bz2"] = row.bytes;
+        TempDir models;
+        auto bad = qorv::install_catalog_item(
+            models.path(), item("m", "asr", s.srv.url("/bad.tar.bz2")), nullptr, nullptr);
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().message(), row.message);
+        // The reader's own words are for the log.
+        EXPECT_EQ(bad.error().chain().rfind(std::string(row.message) + ": rozpakowywanie: ", 0), 0u)
+            << bad.error().chain();
+        EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path())));
     }
+
+    // Stopped once the first bytes are in: they wait in the staging folder for the next try.
+    ArchiveServer s;
+    s.files["/big.tar.bz2"] = std::string(3 * 1048576, 'x');
+    TempDir models;
+    std::atomic<bool> arrived{false};
+    qorv::DownloadHooks hooks;
+    hooks.first_bytes = [&](float, float) { arrived = true; };
+    hooks.cancelled = [&] { return arrived.load(); };
+    auto cancelled = qorv::install_catalog_item(models.path(),
+                                                item("m", "asr", s.srv.url("/big.tar.bz2")), hooks);
+    ASSERT_FALSE(cancelled);
+    EXPECT_EQ(cancelled.error().message(), "anulowano");
+    const fs::path part = qorv::download_staging_dir(models.path()) / "m.tar.bz2.part";
+    ASSERT_TRUE(fs::exists(part));
+    EXPECT_GT(fs::file_size(part), 0u);
+    EXPECT_TRUE(qorv::has_resumable_download(models.path(), item("m", "asr", "")));
 }
 
 // Every file and folder below `root` with its size, relative to it.

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <future>
 
+#include "net/failure_text.h"
 #include "scripted_server.h"
 #include "test_util.h"
 
@@ -51,14 +53,7 @@ struct FileServer {
             size_t total = mode == RangeMode::WrongTotal416 ? content.size() + 5 : content.size();
             return {416, "Range Not Satisfiable", {{"Content-Range", "bytes */" + std::to_string(total)}}, ""};
         }
-        size_t start = mode == RangeMode::WrongStart ? from / 2 : from;
-        r.status = 206;
-        r.reason = "Partial Content";
-        r.headers["Content-Range"] = "bytes " + std::to_string(start) + "-" +
-                                     std::to_string(content.size() - 1) + "/" +
-                                     std::to_string(content.size());
-        r.body = content.substr(start);
-        return r;
+        return testutil::partial_reply(content, mode == RangeMode::WrongStart ? from / 2 : from);
     }
     std::string url(const char* p = "/file") const { return srv.url(p); }
 };
@@ -138,35 +133,172 @@ TEST(Download, RangeMatrix) {
 TEST(Download, ErrorsKeepThePartialFile) {
     FileServer s(pattern(1000));
     TempDir t;
+    // The user reads Polish; the client's own words stay below, for the log.
     auto missing = qorv::download_file(s.url("/missing"), t / "a", 1, nullptr, nullptr);
     ASSERT_FALSE(missing);
-    EXPECT_EQ(missing.error().message().rfind("pobieranie: ", 0), 0u);
+    EXPECT_EQ(missing.error().message(), "brak pliku na serwerze (HTTP 404), spróbuj później");
+    EXPECT_EQ(missing.error().chain(), missing.error().message() + ": pobieranie: HTTP 404");
 
     // 416 to a request without a partial file is an error.
     auto e416 = qorv::download_file(s.url("/always416"), t / "b", 1, nullptr, nullptr);
     ASSERT_FALSE(e416);
-    EXPECT_EQ(e416.error().message().rfind("pobieranie: ", 0), 0u);
+    EXPECT_EQ(e416.error().message(), "serwer odpowiedział błędem HTTP 416");
 
     testutil::write_file(t / "c.part", "keep");
     auto refused = qorv::download_file("http://127.0.0.1:1/file", t / "c", 1, nullptr, nullptr);
     ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(), "brak połączenia z serwerem, sprawdź internet");
+    EXPECT_NE(refused.error().chain().find(": pobieranie: "), std::string::npos);
     EXPECT_EQ(read_file(t / "c.part"), "keep");
+}
+
+// Every status a server may answer with is worded with its number.
+TEST(Download, StatusTexts) {
+    struct Row {
+        long status;
+        const char* text;
+    };
+    for (const Row& row : {Row{404, "brak pliku na serwerze (HTTP 404), spróbuj później"},
+                           Row{410, "brak pliku na serwerze (HTTP 410), spróbuj później"},
+                           Row{403, "serwer odmówił dostępu (HTTP 403)"},
+                           Row{429, "serwer ogranicza pobieranie (HTTP 429), spróbuj później"},
+                           Row{500, "serwer ma kłopot (HTTP 500), spróbuj później"},
+                           Row{503, "serwer ma kłopot (HTTP 503), spróbuj później"},
+                           Row{418, "serwer odpowiedział błędem HTTP 418"}}) {
+        SCOPED_TRACE(row.status);
+        testutil::ScriptedServer srv([&](const testutil::ScriptedRequest&) {
+            return testutil::ScriptedReply{int(row.status), "X", {}, "no"};
+        });
+        TempDir t;
+        auto st = qorv::download_file(srv.url("/f"), t / "f", 1, nullptr, nullptr);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), row.text);
+    }
+}
+
+// A server that sends the first bytes of a file and then cuts the connection or goes silent:
+// either way the download ends with its own words, keeps exactly what arrived, and the next
+// call asks for the rest.
+TEST(Download, CutOrStalledEndsAndTheNextCallResumes) {
+    const std::string content = pattern(3 * 1048576);
+    const std::size_t first = 400 * 1024;
+    qorv::set_download_stall_limit(std::chrono::milliseconds(300));
+    struct Row {
+        const char* name;
+        bool close;
+        const char* text;
+        const char* library;  // the client's words, in the chain only
+    };
+    for (const Row& row : {Row{"cut", true, qorv::kConnectionCutText, "transfer closed with"},
+                           Row{"stalled", false, qorv::kStalledText, "no data for 300 ms"}}) {
+        SCOPED_TRACE(row.name);
+        std::mutex m;
+        std::vector<std::string> ranges;
+        bool short_once = true;
+        testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
+            std::lock_guard lock(m);
+            ranges.push_back(req.header("range"));
+            testutil::ScriptedReply r;
+            if (!ranges.back().empty()) {
+                size_t from = std::stoull(ranges.back().substr(6));
+                r.status = 206;
+                r.headers["Content-Range"] = "bytes " + std::to_string(from) + "-" +
+                                             std::to_string(content.size() - 1) + "/" +
+                                             std::to_string(content.size());
+                r.body = content.substr(from);
+                return r;
+            }
+            r.body = content;
+            if (short_once) {
+                short_once = false;
+                r.send_only = first;
+                r.close_after = row.close;
+            }
+            return r;
+        });
+        TempDir t;
+        auto st = qorv::download_file(srv.url("/f"), t / "f", 3, nullptr, nullptr);
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), row.text);
+        EXPECT_NE(st.error().chain().find(row.library), std::string::npos) << st.error().chain();
+        EXPECT_TRUE(qorv::resumes_later(st.error()));
+        EXPECT_EQ(fs::file_size(t / "f.part"), first);
+
+        ASSERT_TRUE(qorv::download_file(srv.url("/f"), t / "f", 3, nullptr, nullptr));
+        EXPECT_TRUE(same_bytes(read_file(t / "f"), content));
+        std::lock_guard lock(m);
+        EXPECT_EQ(ranges, (std::vector<std::string>{"", "bytes=" + std::to_string(first) + "-"}));
+    }
+    qorv::set_download_stall_limit({});
+}
+
+// A stop asked for while the server sends nothing ends the download within a second, keeps what
+// arrived, and is no stall: the limit is far away.
+TEST(Download, CancelWhileNothingArrives) {
+    const std::string content = pattern(2 * 1048576);
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest&) {
+        testutil::ScriptedReply r;
+        r.body = content;
+        r.send_only = 400 * 1024;
+        r.close_after = false;
+        return r;
+    });
+    TempDir t;
+    std::atomic<bool> stop{false};
+    std::promise<void> arrived;
+    qorv::DownloadHooks hooks;
+    hooks.cancelled = [&] { return stop.load(); };
+    hooks.first_bytes = [&](float kept, float total) {
+        EXPECT_FLOAT_EQ(kept, 0.0f);
+        EXPECT_FLOAT_EQ(total, 2.0f);
+        arrived.set_value();
+    };
+    auto running = std::async(
+        std::launch::async, [&] { return qorv::download_file(srv.url("/f"), t / "f", 2, hooks); });
+    arrived.get_future().wait();
+    ASSERT_TRUE(srv.wait_stalled());
+    const auto asked = std::chrono::steady_clock::now();
+    stop = true;
+    ASSERT_EQ(running.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::seconds(1));
+    auto st = running.get();
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "anulowano");
+    const auto kept = fs::file_size(t / "f.part");
+    EXPECT_GT(kept, 0u);
+    EXPECT_LE(kept, 400u * 1024);
+    EXPECT_TRUE(same_bytes(read_file(t / "f.part"), content.substr(0, kept)));
+}
+
+// A partial file that is a link to /dev/full: every write fails as on a full disk.
+TEST(Download, AFullDiskIsSaidInWords) {
+    FileServer s(pattern(300 * 1024));
+    TempDir t;
+    fs::create_symlink("/dev/full", t / "f.part");
+    auto st = qorv::download_file(s.url(), t / "f", 1, nullptr, nullptr);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(st.error().message(), "brak miejsca na dysku, zwolnij miejsce");
+    EXPECT_NE(st.error().chain().find("No space left on device"), std::string::npos)
+        << st.error().chain();
+    EXPECT_FALSE(fs::exists(t / "f"));
 }
 
 TEST(Download, CancelThenResume) {
     const std::string content = pattern(6 * 1048576);
     FileServer s(content);
     TempDir t;
-    // Cancel before anything is written.
+    // Cancel before anything is written (the stop may come before the answer does).
     auto first = qorv::download_file(s.url(), t / "v.bin", 6, nullptr, [] { return true; });
     ASSERT_FALSE(first);
     EXPECT_EQ(first.error().message(), "anulowano");
-    EXPECT_EQ(fs::file_size(t / "v.bin.part"), 0u);
+    EXPECT_EQ(fs::exists(t / "v.bin.part") ? fs::file_size(t / "v.bin.part") : 0u, 0u);
     EXPECT_FALSE(fs::exists(t / "v.bin"));
 
-    // Cancel midway: the partial file holds exactly what was written before.
-    std::atomic<int> asks{0};
-    auto mid = qorv::download_file(s.url(), t / "v.bin", 6, nullptr, [&] { return ++asks > 3; });
+    // Cancel midway (once 2 MB have come): the partial file holds exactly what was written before.
+    std::atomic<bool> reported{false};
+    auto mid = qorv::download_file(
+        s.url(), t / "v.bin", 6, [&](float, float) { reported = true; },
+        [&] { return reported.load(); });
     ASSERT_FALSE(mid);
     auto kept = fs::file_size(t / "v.bin.part");
     EXPECT_GT(kept, 0u);

@@ -3,11 +3,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <regex>
 #include <thread>
 
 #include "archive_fixture.h"
 #include "app/data_dir.h"
 #include "loopback_server.h"
+#include "net/failure_text.h"
 #include "scripted_server.h"
 #include "test_util.h"
 
@@ -78,8 +81,7 @@ TEST(ModelDownload, FailureStopAndOffline) {
     Fixture f;
     (*f.state->catalog_status.lock())["broken"] = {};
     qorv::model_download_thread(f.state, f.state->catalog.snapshot()[1], f.hooks());
-    std::string n = f.note("broken");
-    EXPECT_EQ(n.rfind("Nie udało się: pobieranie: ", 0), 0u) << n;
+    EXPECT_EQ(f.note("broken"), "Nie udało się: serwer ma kłopot (HTTP 500), spróbuj później");
 
     f.state->cancelled_downloads.lock()->insert("voice-a");
     (*f.state->catalog_status.lock())["voice-a"] = {};
@@ -95,17 +97,42 @@ TEST(ModelDownload, FailureStopAndOffline) {
 TEST(ModelDownload, ProgressText) {
     struct Row {
         float done, total;
-        double seconds;
+        std::optional<double> speed;
         const char* text;
     };
-    for (const Row& row : {Row{12.7f, 487.0f, 4.0, "13 / 487 MB · 3,2 MB/s"},
-                           Row{12.4f, 340.6f, 4.0, "12 / 341 MB · 3,1 MB/s"},
-                           Row{1.0f, 10.0f, 0.0, "1 / 10 MB · 10,0 MB/s"},
-                           Row{486.6f, 487.0f, 4.0, "Rozpakowuję…"},
-                           Row{10.0f, 10.0f, 4.0, "Rozpakowuję…"},
-                           Row{3.0f, 0.0f, 4.0, "Rozpakowuję…"}}) {
+    const Row rows[] = {{12.7f, 487.0f, 3.175, "13 / 487 MB · 3,2 MB/s"},
+                        {12.4f, 340.6f, 3.1, "12 / 341 MB · 3,1 MB/s"},
+                        {30.0f, 487.0f, std::nullopt, "30 / 487 MB"},
+                        {486.6f, 487.0f, 4.0, "Rozpakowuję…"},
+                        {10.0f, 10.0f, std::nullopt, "Rozpakowuję…"},
+                        {3.0f, 0.0f, 4.0, "Rozpakowuję…"}};
+    for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
-        EXPECT_EQ(qorv::catalog_progress_text(row.done, row.total, row.seconds), row.text);
+        EXPECT_EQ(qorv::catalog_progress_text(row.done, row.total, row.speed), row.text);
+    }
+    // This run's bytes over this run's time, at least a tenth of a second.
+    EXPECT_DOUBLE_EQ(qorv::run_speed(3.0f, 2.0), 1.5);
+    EXPECT_DOUBLE_EQ(qorv::run_speed(1.0f, 0.0), 10.0);
+}
+
+TEST(ModelDownload, FailureNotes) {
+    struct Row {
+        qorv::Error error;
+        std::string note;
+    };
+    const std::string long_text(120, 'x');
+    for (const Row& row :
+         {Row{qorv::Error("transfer closed with 12640398 bytes remaining to read")
+                  .context(qorv::kConnectionCutText),
+              "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić"},
+          Row{qorv::Error("no data for 30000 ms").context(qorv::kStalledText),
+              "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić"},
+          Row{qorv::Error("File name too long")
+                  .context("za długa nazwa pliku, zgłoś to autorom katalogu"),
+              "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu"},
+          Row{qorv::Error(long_text), "Nie udało się: " + long_text.substr(0, 90)}}) {
+        SCOPED_TRACE(row.note);
+        EXPECT_EQ(qorv::download_failure_note(row.error), row.note);
     }
 }
 
@@ -130,15 +157,26 @@ TEST(ModelDownload, ProgressOnTheCard) {
     });
     server.start();
 
+    // "Łączę…" only until the first bytes; then the sizes, the two progress steps with the
+    // speed, and the unpacking once the whole file is in.
     struct Row {
         const char* name;
         const char* path;
         std::uint32_t size_mb;
-        const char* first_line_start;
+        std::vector<std::string> line_starts;
         bool full_bar;
     };
-    for (const Row& row : {Row{"length given", "/sized.tar.bz2", 0, "2 / 5 MB · ", false},
-                           Row{"no length and no size", "/unsized.tar.bz2", 0, "Rozpakowuję…", true}}) {
+    for (const Row& row :
+         {Row{"length given",
+              "/sized.tar.bz2",
+              0,
+              {"Łączę…", "0 / 5 MB", "2 / 5 MB · ", "4 / 5 MB · ", "Rozpakowuję…"},
+              false},
+          Row{"no length and no size",
+              "/unsized.tar.bz2",
+              0,
+              {"Łączę…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…"},
+              true}}) {
         SCOPED_TRACE(row.name);
         Fixture f;
         qorv::Item item = f.state->catalog.snapshot()[0];
@@ -148,20 +186,65 @@ TEST(ModelDownload, ProgressOnTheCard) {
         qorv::ModelDownloadHooks hooks;
         hooks.rescan = [&] {
             auto status = f.state->catalog_status.snapshot();
-            if (auto it = status.find(item.id); it != status.end() && it->second.text != "Łączę…")
-                seen.push_back(it->second);
+            if (auto it = status.find(item.id); it != status.end()) seen.push_back(it->second);
         };
         qorv::model_download_thread(f.state, item, hooks);
-        ASSERT_EQ(seen.size(), 2u);
-        EXPECT_EQ(seen[0].text.rfind(row.first_line_start, 0), 0u) << seen[0].text;
-        for (const auto& s : seen) {
-            if (row.full_bar)
-                EXPECT_FLOAT_EQ(s.progress, 1.0f);
-            else
-                EXPECT_TRUE(s.progress > 0.3f && s.progress < 0.9f) << s.progress;
+        ASSERT_EQ(seen.size(), row.line_starts.size());
+        for (std::size_t i = 0; i < seen.size(); ++i) {
+            SCOPED_TRACE(seen[i].text);
+            EXPECT_EQ(seen[i].text.rfind(row.line_starts[i], 0), 0u);
+            if (row.line_starts[i] == "0 / 5 MB") {
+                EXPECT_EQ(seen[i].text, "0 / 5 MB") << "no speed yet";
+            }
+            if (i == 0 || i + 1 == seen.size()) continue;
+            if (row.full_bar) {
+                EXPECT_FLOAT_EQ(seen[i].progress, 1.0f);
+            } else if (i > 1) {
+                EXPECT_TRUE(seen[i].progress > 0.3f && seen[i].progress < 0.9f) << seen[i].progress;
+            }
         }
-        EXPECT_EQ(f.note(item.id), "Nie udało się: rozpakowywanie");
+        EXPECT_EQ(f.note(item.id),
+                  "Nie udało się: paczka uszkodzona (nieznany format), pobierz ponownie");
     }
+}
+
+// A resumed download shows the speed of its own run: a server pacing its bytes at a known rate
+// sends the rest of a file of which 20 MB are already on disk.
+TEST(ModelDownload, SpeedAfterAResumeIsThisRunsOwn) {
+    const std::size_t kept = 20 * 1048576, rest = 4'500'000, rate = 2'000'000;
+    const std::string content(kept + rest, 'r');
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
+        testutil::ScriptedReply r = testutil::partial_reply(content, kept);
+        r.bytes_per_second = rate;
+        EXPECT_EQ(req.header("range"), "bytes=" + std::to_string(kept) + "-");
+        return r;
+    });
+    Fixture f;
+    qorv::Item item = f.state->catalog.snapshot()[0];
+    item.url = srv.url("/voice.tar.bz2");
+    testutil::write_file(
+        qorv::download_staging_dir(f.state->models_folder) / "voice-a.tar.bz2.part",
+        content.substr(0, kept));
+    std::vector<std::string> lines;
+    qorv::ModelDownloadHooks hooks;
+    hooks.rescan = [&] {
+        auto status = f.state->catalog_status.snapshot();
+        if (auto it = status.find(item.id); it != status.end()) lines.push_back(it->second.text);
+    };
+    qorv::model_download_thread(f.state, item, hooks);
+
+    // The last line with a speed, and the rate the server saw itself keep.
+    std::smatch m;
+    std::optional<double> shown;
+    const std::regex speed(R"(· (\d+),(\d) MB/s$)");
+    for (const auto& l : lines)
+        if (std::regex_search(l, m, speed)) shown = std::stod(m[1].str() + "." + m[2].str());
+    ASSERT_TRUE(shown) << ::testing::PrintToString(lines);
+    EXPECT_EQ(lines.at(1), "20 / 24 MB") << "the bytes kept, no speed yet";
+    const testutil::SentBody sent = srv.sent();
+    ASSERT_EQ(sent.bytes, rest);
+    const double served = double(sent.bytes) / sent.seconds / 1048576.0;
+    EXPECT_NEAR(*shown, served, served * 0.2) << ::testing::PrintToString(lines);
 }
 
 }  // namespace

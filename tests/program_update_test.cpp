@@ -298,7 +298,7 @@ TEST_F(SelfUpdate, EveryFailureLeavesAProgramThatStartsAndSaysWhatFailed) {
         {.name = "feed cut mid-download",
          .offered = not_a_program,
          .cut_at = 1 << 20,
-         .message = "Aktualizacja nie wyszła: pobieranie: "},
+         .message = "Aktualizacja nie wyszła: połączenie przerwane"},
         {.name = "program folder read-only",
          .offered = not_a_program,
          .read_only = true,

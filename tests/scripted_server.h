@@ -44,6 +44,19 @@ struct ScriptedReply {
     std::size_t bytes_per_second = 0;
 };
 
+// The rest of `content` from byte `from` as a server that honours Range answers it: 206 with
+// its Content-Range.
+inline ScriptedReply partial_reply(const std::string& content, std::size_t from) {
+    ScriptedReply r;
+    r.status = 206;
+    r.reason = "Partial Content";
+    r.headers["Content-Range"] = "bytes " + std::to_string(from) + "-" +
+                                 std::to_string(content.size() - 1) + "/" +
+                                 std::to_string(content.size());
+    r.body = content.substr(from);
+    return r;
+}
+
 // The body of the last reply as it went out: how much, and over how long (first to last piece).
 struct SentBody {
     std::size_t bytes = 0;

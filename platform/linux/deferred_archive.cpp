@@ -24,6 +24,7 @@ QORV_ARCHIVE(int, archive_read_data_block, (A * a, const void** b, size_t* n, la
 QORV_ARCHIVE(int, archive_read_data_skip, (A * a), (a))
 QORV_ARCHIVE(int, archive_read_free, (A * a), (a))
 QORV_ARCHIVE(const char*, archive_error_string, (A * a), (a))
+QORV_ARCHIVE(int, archive_errno, (A * a), (a))
 QORV_ARCHIVE(A*, archive_write_new, (void), ())
 QORV_ARCHIVE(A*, archive_write_disk_new, (void), ())
 QORV_ARCHIVE(int, archive_write_disk_set_options, (A * a, int flags), (a, flags))

@@ -6,6 +6,7 @@
 #include "speech/asr.h"
 #include "app/data_dir.h"
 #include "records/file_io.h"
+#include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
 #include "net/unpack.h"
@@ -21,8 +22,6 @@ constexpr const char* kLlamaAsset = "bin-win-cpu-x64";
 constexpr const char* kLlamaAsset = "bin-ubuntu-x64";
 #endif
 
-Error io_error(const std::error_code& ec) { return Error(ec.message()); }
-
 Error refused(const Item& item) {
     return Error("catalog item id \"" + item.id + "\" refused").context(kBadItemIdText);
 }
@@ -30,6 +29,20 @@ Error refused(const Item& item) {
 void remove_quietly(const fs::path& p) {
     std::error_code ec;
     fs::remove_all(p, ec);
+}
+
+// Nothing of any item left in the staging folder: it goes too.
+void remove_staging_if_empty(const fs::path& models) {
+    std::error_code ec;
+    fs::remove(download_staging_dir(models), ec);  // refuses a folder that holds anything
+}
+
+// The unpack's own words stay on top (after `subject`, when given); the step and the reader's
+// text go to the log.
+Error unpack_error(const Error& failure, const std::string& step, const std::string& subject = "") {
+    std::string cause = step;
+    for (std::size_t i = 1; i < failure.parts().size(); ++i) cause += ": " + failure.parts()[i];
+    return Error(cause).context(subject + failure.message());
 }
 
 // Engine fetches share the runtime folder: one at a time, so two never wipe each other.
@@ -53,17 +66,18 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
 
     fs::path staging = download_staging_dir(models);
     fs::path archive = staging / ("llama-" + tag + ".zip");
-    if (auto st = download_file(url, archive, 20, [](float, float) {}, cancelled); !st)
+    if (auto st = download_file(url, archive, 20, DownloadHooks{{}, cancelled, {}}); !st)
         return st.error();
 
     fs::path runtime = models / "llm" / "runtime";
     remove_quietly(runtime);
     std::error_code ec;
     fs::create_directories(runtime, ec);
-    if (ec) return io_error(ec);
+    if (ec) return disk_error(ec);
     Status unpacked = unpack_archive(archive, runtime);
     remove_quietly(archive);
-    if (!unpacked) return unpacked.error().context("rozpakowywanie silnika");
+    if (!unpacked)
+        return unpack_error(unpacked.error(), "rozpakowywanie silnika", "silnik llama.cpp: ");
     auto server = llm_runtime_dir(models);
     if (!server) return Error("w paczce llama.cpp nie ma llama-server");
     fs::permissions(*server, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
@@ -72,44 +86,46 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
 }
 
 Result<fs::path> install_text_model(const fs::path& models, const Item& item,
-                                    const fs::path& folder, const DownloadProgress& progress,
-                                    const DownloadCancelled& cancelled) {
+                                    const fs::path& folder, const DownloadHooks& hooks) {
     {
         std::lock_guard lock(engine_mutex());
         if (!llm_runtime_dir(models))
-            if (auto st = fetch_llama_engine(models, cancelled); !st) return st.error();
+            if (auto st = fetch_llama_engine(models, hooks.cancelled); !st) return st.error();
     }
-    if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb,
-                                progress, cancelled);
+    if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb, hooks);
         !st)
         return st.error();
     return folder;
 }
 
 Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
-                                      const fs::path& target, const DownloadProgress& progress,
-                                      const DownloadCancelled& cancelled) {
+                                      const fs::path& target, const DownloadHooks& hooks) {
     const fs::path staging = download_staging_dir(models);
     std::error_code ec;
     fs::create_directories(staging, ec);
-    if (ec) return io_error(ec);
+    if (ec) return disk_error(ec);
     const fs::path archive = staging / (item.id + ".tar.bz2");
-    if (auto st = download_file(item.url, archive, item.size_mb, progress, cancelled); !st)
-        return st.error();
+    if (auto st = download_file(item.url, archive, item.size_mb, hooks); !st) return st.error();
+    // The whole archive is here: the card says it is being unpacked.
+    if (hooks.progress) {
+        const float mib =
+            static_cast<float>(static_cast<double>(fs::file_size(archive, ec)) / 1048576.0);
+        hooks.progress(mib, mib);
+    }
 
     const fs::path unpack = staging / (item.id + "-unpack");
     remove_quietly(unpack);
     fs::create_directories(unpack, ec);
-    if (ec) return io_error(ec);
+    if (ec) return disk_error(ec);
     if (auto st = unpack_tar_bz2(archive, unpack); !st) {
         remove_quietly(archive);
         remove_quietly(unpack);
-        return st.error().context("rozpakowywanie");
+        return unpack_error(st.error(), "rozpakowywanie");
     }
 
     fs::path source = unpack;
     fs::directory_iterator it(unpack, ec), end;
-    if (ec) return io_error(ec);
+    if (ec) return disk_error(ec);
     for (; it != end; it.increment(ec)) {
         if (ec) break;
         std::error_code dec;
@@ -121,7 +137,7 @@ Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
     remove_quietly(source / "test_wavs");
     remove_quietly(target);
     fs::create_directories(target.parent_path(), ec);
-    if (ec) return io_error(ec);
+    if (ec) return disk_error(ec);
     fs::rename(source, target, ec);
     if (ec)
         if (auto st = copy_dir_recursive(source, target); !st) return st.error();
@@ -169,13 +185,21 @@ bool is_model_installed(const fs::path& models, const Item& item) {
 }
 
 Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
-                                      const DownloadProgress& progress,
-                                      const DownloadCancelled& cancelled) {
+                                      const DownloadHooks& hooks) {
     // The id names the item's folder and its staging files: nothing else may be reached.
     std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
     if (!folder) return refused(item);
-    if (item.kind == "llm") return install_text_model(models, item, *folder, progress, cancelled);
-    return install_archive_item(models, item, *folder, progress, cancelled);
+    Result<fs::path> installed = item.kind == "llm"
+                                     ? install_text_model(models, item, *folder, hooks)
+                                     : install_archive_item(models, item, *folder, hooks);
+    remove_staging_if_empty(models);
+    return installed;
+}
+
+Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
+                                      const DownloadProgress& progress,
+                                      const DownloadCancelled& cancelled) {
+    return install_catalog_item(models, item, DownloadHooks{progress, cancelled, {}});
 }
 
 Status remove_catalog_item(const fs::path& models, const Item& item) {
@@ -183,8 +207,21 @@ Status remove_catalog_item(const fs::path& models, const Item& item) {
     if (!folder) return refused(item);
     std::error_code ec;
     fs::remove_all(*folder, ec);
-    if (ec) return Error(ec.message());
+    if (ec) return disk_error(ec);
     return ok_status();
+}
+
+fs::path resumable_download(const fs::path& models, const Item& item) {
+    if (item.kind == "llm")
+        return partial_path(model_kind_dir(models, item.kind, item.id) / model_file_name(item.url));
+    return partial_path(download_staging_dir(models) / (item.id + ".tar.bz2"));
+}
+
+bool has_resumable_download(const fs::path& models, const Item& item) {
+    if (!item_folder(models, item.kind, item.id)) return false;
+    std::error_code ec;
+    auto size = fs::file_size(resumable_download(models, item), ec);
+    return !ec && size > 0;
 }
 
 }  // namespace qorv

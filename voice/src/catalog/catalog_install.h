@@ -14,7 +14,10 @@
 namespace qorv {
 
 // Returns the item's install folder. An id that could reach a folder other than the item's own
-// (see item_id_problem) is refused before anything is touched.
+// (see item_id_problem) is refused before anything is touched. The staging folder is removed
+// again when nothing is left in it.
+Result<std::filesystem::path> install_catalog_item(const std::filesystem::path& models,
+                                                   const Item& item, const DownloadHooks& hooks);
 Result<std::filesystem::path> install_catalog_item(const std::filesystem::path& models,
                                                    const Item& item,
                                                    const DownloadProgress& progress,
@@ -23,6 +26,11 @@ Result<std::filesystem::path> install_catalog_item(const std::filesystem::path& 
 // Removes the item's folder with everything in it; an id that could reach any other folder
 // removes nothing.
 Status remove_catalog_item(const std::filesystem::path& models, const Item& item);
+
+// The partial download that the next install of the item resumes, whether or not it exists.
+std::filesystem::path resumable_download(const std::filesystem::path& models, const Item& item);
+// It exists and holds bytes: the item's download button says it goes on.
+bool has_resumable_download(const std::filesystem::path& models, const Item& item);
 
 inline constexpr std::string_view kFallbackLlamaTag = "b12110";
 inline constexpr const char* kBadItemIdText = "ten model ma w katalogu niedozwoloną nazwę";

@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "catalog/catalog_install.h"
+#include "net/failure_text.h"
 #include "log.h"
 #include "unicode.h"
 
@@ -34,11 +35,19 @@ float progress_fraction(float done, float total) {
 
 }  // namespace
 
-std::string catalog_progress_text(float done, float total, double seconds) {
+std::string catalog_progress_text(float done, float total, std::optional<double> speed) {
     if (done >= total * 0.999f) return "Rozpakowuję…";
-    double speed = done / std::max(seconds, 0.1);
-    return with_comma(done, 0) + " / " + with_comma(total, 0) + " MB · " + with_comma(speed, 1) +
-           " MB/s";
+    std::string text = with_comma(done, 0) + " / " + with_comma(total, 0) + " MB";
+    if (speed) text += " · " + with_comma(*speed, 1) + " MB/s";
+    return text;
+}
+
+double run_speed(float run_mib, double seconds) { return run_mib / std::max(seconds, 0.1); }
+
+std::string download_failure_note(const Error& failure) {
+    if (failure.message() == kConnectionCutText) return kConnectionCutNote;
+    if (failure.message() == kStalledText) return kStalledNote;
+    return "Nie udało się: " + std::string(unicode::prefix_code_points(failure.message(), 90));
 }
 
 DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const std::string& id,
@@ -76,17 +85,28 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
                            const ModelDownloadHooks& hooks) {
     (*state->catalog_status.lock())[item.id] = CatalogStatus{0.0f, "Łączę…"};
     call(hooks.rescan);
-    const auto started = std::chrono::steady_clock::now();
-    auto progress = [&](float done, float total) {
-        double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-        (*state->catalog_status.lock())[item.id] =
-            CatalogStatus{progress_fraction(done, total),
-                          catalog_progress_text(done, total, secs)};
+    // This run: from its first bytes, over what it brought itself.
+    auto started = std::chrono::steady_clock::now();
+    float kept = 0.0f;
+    auto show = [&](float done, float total, std::optional<double> speed) {
+        (*state->catalog_status.lock())[item.id] = CatalogStatus{
+            progress_fraction(done, total), catalog_progress_text(done, total, speed)};
         call(hooks.rescan);
     };
-    auto cancelled = [&] { return state->cancelled_downloads.lock()->count(item.id) > 0; };
+    DownloadHooks download;
+    download.first_bytes = [&](float done, float total) {
+        started = std::chrono::steady_clock::now();
+        kept = done;
+        show(done, total, std::nullopt);
+    };
+    download.progress = [&](float done, float total) {
+        double secs =
+            std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+        show(done, total, run_speed(done - kept, secs));
+    };
+    download.cancelled = [&] { return state->cancelled_downloads.lock()->count(item.id) > 0; };
 
-    auto result = install_catalog_item(state->models_folder, item, progress, cancelled);
+    auto result = install_catalog_item(state->models_folder, item, download);
 
     state->catalog_status.lock()->erase(item.id);
     bool stopped = state->cancelled_downloads.lock()->erase(item.id) > 0;
@@ -95,9 +115,7 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
             set_note(*state, item.id, kPausedNote);
         } else {
             qlog::error("qorv_voice", "install {}: {}", item.id, result.error().chain());
-            set_note(*state, item.id,
-                     "Nie udało się: " +
-                         std::string(unicode::prefix_code_points(result.error().message(), 90)));
+            set_note(*state, item.id, download_failure_note(result.error()));
         }
     } else if (item.kind == "asr") {
         if (item.id == state->settings.lock()->asr_model) {

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "app/app_state.h"
@@ -32,11 +33,23 @@ DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const
 void model_download_thread(const std::shared_ptr<AppState>& state, const Item& item,
                            const ModelDownloadHooks& hooks);
 
-// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), or "Rozpakowuję…" from 99.9 % on.
-std::string catalog_progress_text(float done_mib, float total_mib, double seconds);
+// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), "12 / 487 MB" before any speed is known,
+// or "Rozpakowuję…" from 99.9 % on.
+std::string catalog_progress_text(float done_mib, float total_mib,
+                                  std::optional<double> speed_mib_s);
+// The speed of one run: what it brought over the seconds since its first bytes (at least 0.1),
+// so the bytes of an earlier, resumed run never count.
+double run_speed(float run_mib, double seconds);
+
+// What the card says after a failed download (not a stop): how to resume a cut or stalled one,
+// else "Nie udało się: " and the failure's own words.
+std::string download_failure_note(const Error& failure);
 
 inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
 inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+inline constexpr const char* kConnectionCutNote =
+    "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
+inline constexpr const char* kStalledNote = "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić";
 // The reader page is titled "Varnel": the note names it.
 inline constexpr const char* kVoiceInstalledNote =
     "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";

@@ -1,5 +1,7 @@
 #include "net/download.h"
 
+#include <atomic>
+#include <cerrno>
 #include <charconv>
 #include <cstdio>
 #include <fstream>
@@ -7,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "net/failure_text.h"
 #include "net/http.h"
 
 namespace qorv {
@@ -26,11 +29,26 @@ std::optional<std::uint64_t> parse_u64(std::string_view s) {
     return v;
 }
 
-std::string sys_error() { return std::error_code(errno, std::generic_category()).message(); }
+std::atomic<std::chrono::milliseconds::rep> g_stall_limit{kDownloadStallLimit.count()};
 
-enum class Outcome { Done, Restart, Failed };
+// Keeps the final name for a complete partial file.
+Status move_into_place(const fs::path& part, const fs::path& target) {
+    std::error_code ec;
+    fs::remove(target, ec);  // a failure shows in the rename
+    fs::rename(part, target, ec);
+    if (ec) return disk_error(ec);
+    return ok_status();
+}
 
 }  // namespace
+
+void set_download_stall_limit(std::chrono::milliseconds limit) {
+    g_stall_limit = limit.count() > 0 ? limit.count() : kDownloadStallLimit.count();
+}
+
+bool resumes_later(const Error& failure) {
+    return failure.message() == kConnectionCutText || failure.message() == kStalledText;
+}
 
 fs::path partial_path(const fs::path& target) {
     fs::path p = target;
@@ -61,13 +79,19 @@ std::optional<ContentRange> parse_content_range(std::string_view v) {
 
 Status download_file(const std::string& url, const fs::path& target, std::uint32_t size_hint_mb,
                      const DownloadProgress& progress, const DownloadCancelled& cancelled) {
+    return download_file(url, target, size_hint_mb, DownloadHooks{progress, cancelled, {}});
+}
+
+Status download_file(const std::string& url, const fs::path& target, std::uint32_t size_hint_mb,
+                     const DownloadHooks& hooks) {
     std::error_code ec;
     if (target.has_parent_path()) {
         fs::create_directories(target.parent_path(), ec);
-        if (ec) return Error(ec.message());
+        if (ec) return disk_error(ec);
     }
     const fs::path part = partial_path(target);
     const std::uint64_t hint_bytes = static_cast<std::uint64_t>(size_hint_mb) * kMiB;
+    auto asked_to_stop = [&] { return hooks.cancelled && hooks.cancelled(); };
 
     // At most two attempts: a server whose answer does not fit the partial file gets one fresh
     // start from byte 0, so a wrong file is never kept.
@@ -78,6 +102,7 @@ Status download_file(const std::string& url, const fs::path& target, std::uint32
         http::Request req;
         req.url = url;
         req.connect_timeout = std::chrono::seconds(10);
+        req.stall_limit = std::chrono::milliseconds(g_stall_limit.load());
         req.max_redirects = 5;
         req.use_proxy = false;
         req.decompress = false;  // byte ranges count stored bytes
@@ -86,12 +111,12 @@ Status download_file(const std::string& url, const fs::path& target, std::uint32
         std::ofstream out;
         std::uint64_t running = 0, reported = 0;
         float total_mib = 0;
-        bool restart = false, cancelled_now = false;
-        std::string local_error;
+        bool restart = false, cancelled_now = false, arrived = false;
+        std::optional<Error> local_error;
 
         auto open = [&](bool append) -> bool {
             out.open(part, std::ios::binary | (append ? std::ios::app : std::ios::trunc));
-            if (!out) local_error = sys_error();
+            if (!out) local_error = disk_error_from_errno(errno);
             return static_cast<bool>(out);
         };
 
@@ -115,21 +140,33 @@ Status download_file(const std::string& url, const fs::path& target, std::uint32
             return open(resumed);
         };
         h.on_data = [&](const char* data, std::size_t size) {
-            if (cancelled && cancelled()) {
+            if (asked_to_stop()) {
                 cancelled_now = true;
                 return false;
             }
+            if (!arrived) {
+                arrived = true;
+                if (hooks.first_bytes)
+                    hooks.first_bytes(static_cast<float>(static_cast<double>(running) / kMiB),
+                                      total_mib);
+            }
             out.write(data, static_cast<std::streamsize>(size));
             if (!out) {
-                local_error = sys_error();
+                local_error = disk_error_from_errno(errno);
                 return false;
             }
             running += size;
             if (running - reported > kProgressStep) {
-                if (progress)
-                    progress(static_cast<float>(static_cast<double>(running) / kMiB), total_mib);
+                if (hooks.progress)
+                    hooks.progress(static_cast<float>(static_cast<double>(running) / kMiB),
+                                   total_mib);
                 reported = running;
             }
+            return true;
+        };
+        h.cancelled = [&] {
+            if (!asked_to_stop()) return false;
+            cancelled_now = true;
             return true;
         };
 
@@ -140,12 +177,8 @@ Status download_file(const std::string& url, const fs::path& target, std::uint32
             auto cr = r.response.header("Content-Range");
             auto range = cr ? parse_content_range(*cr) : std::nullopt;
             if (range && range->total && *range->total == offset) {
-                if (cancelled && cancelled()) return Error("anulowano");
-                std::error_code rm;
-                fs::remove(target, rm);
-                fs::rename(part, target, ec);
-                if (ec) return Error(ec.message());
-                return ok_status();
+                if (asked_to_stop()) return Error("anulowano");
+                return move_into_place(part, target);
             }
             restart = true;
         }
@@ -155,17 +188,14 @@ Status download_file(const std::string& url, const fs::path& target, std::uint32
             continue;
         }
         if (cancelled_now) return Error("anulowano");
-        if (!local_error.empty()) return Error(local_error);
-        if (r.error) return Error("pobieranie: " + r.error->message);
+        if (local_error) return *local_error;
+        if (r.error) return transfer_error(r);
         out.close();
-        if (!out) return Error(sys_error());
-        std::error_code rm;
-        fs::remove(target, rm);
-        fs::rename(part, target, ec);
-        if (ec) return Error(ec.message());
-        return ok_status();
+        if (!out) return disk_error_from_errno(errno);
+        return move_into_place(part, target);
     }
-    return Error("pobieranie: serwer nie wznawia pobierania od właściwego miejsca");
+    return Error("pobieranie: the server did not resume from the offset asked for")
+        .context("serwer nie wznawia pobierania od właściwego miejsca, spróbuj później");
 }
 
 }  // namespace qorv

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/data_dir.h"
+#include "net/failure_text.h"
 
 namespace qorv {
 namespace fs = std::filesystem;
@@ -28,6 +29,34 @@ using ArchiveWriter = std::unique_ptr<struct archive, WriterDeleter>;
 std::string archive_text(struct archive* a) {
     const char* s = archive_error_string(a);
     return s ? s : "unknown archive error";
+}
+
+// A reader's failure: the archive itself is bad, in words a user can act on.
+Error damaged(struct archive* a) {
+    const std::string text = archive_text(a);
+    std::string why = "uszkodzone dane";
+    if (text.find("runcated") != std::string::npos ||
+        text.find("Premature end") != std::string::npos)
+        why = "niepełny plik";
+    else if (text.find("Unrecognized archive format") != std::string::npos)
+        why = "nieznany format";
+    return Error(text).context("paczka uszkodzona (" + why + "), pobierz ponownie");
+}
+
+// A writer's failure: the disk refused (full, a name too long, no right to write), or, for
+// anything else, the entry it was given.
+Error write_failed(struct archive* a) {
+    const int err = archive_errno(a);
+    const std::error_code ec(err > 0 ? err : 0, std::generic_category());
+    for (std::errc disk :
+         {std::errc::no_space_on_device, std::errc::filename_too_long, std::errc::file_too_large,
+          std::errc::permission_denied, std::errc::operation_not_permitted,
+          std::errc::read_only_file_system, std::errc::io_error})
+        if (ec == disk) return Error(archive_text(a)).context(disk_failure_text(ec));
+#ifdef EDQUOT
+    if (err == EDQUOT) return Error(archive_text(a)).context(disk_failure_text(ec));
+#endif
+    return damaged(a);
 }
 
 enum class Policy { SkipUnsafe, FailUnsafe };
@@ -99,7 +128,7 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
         archive_read_support_format_gnutar(in.get());
     }
     if (archive_read_open_filename(in.get(), archive_path.c_str(), 65536) != ARCHIVE_OK)
-        return Error(archive_text(in.get()));
+        return damaged(in.get());
     ArchiveWriter out(archive_write_disk_new());
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS |
@@ -110,7 +139,7 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
         struct archive_entry* entry = nullptr;
         int r = archive_read_next_header(in.get(), &entry);
         if (r == ARCHIVE_EOF) break;
-        if (r < ARCHIVE_WARN) return Error(archive_text(in.get()));
+        if (r < ARCHIVE_WARN) return damaged(in.get());
         const char* raw = archive_entry_pathname(entry);
         std::string name = raw ? raw : "";
         bool absolute = false;
@@ -147,7 +176,7 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
         }
         archive_entry_set_pathname(entry, join(dest, *parts).c_str());
         r = archive_write_header(out.get(), entry);
-        if (r < ARCHIVE_WARN) return Error(archive_text(out.get()));
+        if (r < ARCHIVE_WARN) return write_failed(out.get());
         if (archive_entry_size(entry) > 0 || archive_entry_filetype(entry) == AE_IFREG) {
             const void* buf;
             size_t size;
@@ -155,15 +184,14 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
             for (;;) {
                 r = archive_read_data_block(in.get(), &buf, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
-                if (r < ARCHIVE_WARN) return Error(archive_text(in.get()));
+                if (r < ARCHIVE_WARN) return damaged(in.get());
                 if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN)
-                    return Error(archive_text(out.get()));
+                    return write_failed(out.get());
             }
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN)
-            return Error(archive_text(out.get()));
+        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return write_failed(out.get());
     }
-    if (archive_write_close(out.get()) < ARCHIVE_WARN) return Error(archive_text(out.get()));
+    if (archive_write_close(out.get()) < ARCHIVE_WARN) return write_failed(out.get());
     return ok_status();
 }
 
@@ -185,11 +213,11 @@ Status unpack_archive(const fs::path& archive, const fs::path& dest) {
 Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
     std::error_code ec;
     fs::create_directories(to, ec);
-    if (ec) return Error(ec.message());
+    if (ec) return disk_error(ec);
     fs::directory_iterator it(from, ec), end;
-    if (ec) return Error(ec.message());
+    if (ec) return disk_error(ec);
     for (; it != end; it.increment(ec)) {
-        if (ec) return Error(ec.message());
+        if (ec) return disk_error(ec);
         std::error_code sec;
         const fs::path src = it->path();
         const fs::path dst = to / src.filename();
@@ -197,7 +225,7 @@ Status copy_dir_recursive(const fs::path& from, const fs::path& to) {
             if (auto s = copy_dir_recursive(src, dst); !s) return s;
         } else {
             fs::copy_file(src, dst, fs::copy_options::overwrite_existing, sec);
-            if (sec) return Error(sec.message());
+            if (sec) return disk_error(sec);
         }
     }
     return ok_status();
