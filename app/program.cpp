@@ -52,9 +52,10 @@ StartupSteps connect_steps() {
     s.scan_installed_models = scan_installed_models;
     s.refresh_model_choices = refresh_model_choices;
     s.catalog_scan = [](const State& state, const WeakWindow& main) {
-        *state->catalog.lock() = qorv::fetch_catalog();
-        scan_installed_models(main, state);
-        refresh_model_choices(main, state);
+        startup_catalog_thread(state, main, qorv::fetch_catalog, [](auto& m, auto& st) {
+            scan_installed_models(m, st);
+            refresh_model_choices(m, st);
+        });
     };
     s.asr_model_installed = [](const std::filesystem::path& models, const std::string& id) {
         return qorv::scan_asr_model_files(qorv::asr_model_installed(models, id)).ok();

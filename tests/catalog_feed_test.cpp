@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 
+#include "loopback_server.h"
 #include "scripted_server.h"
 
 namespace {
@@ -103,21 +104,54 @@ struct Feed {
     ~Feed() { unsetenv("QORV_NET_ROOT"); }
 };
 
+// A feed that cannot be had or is refused gives the built-in list and says why, in a few Polish
+// words for the catalog page's status line.
 TEST(CatalogFeed, FetchFallsBackToTheBuiltInList) {
     Feed f;
     const auto builtin = qorv::builtin_catalog();
     f.body = one("");
     auto got = qorv::fetch_catalog();
-    ASSERT_EQ(got.size(), 1u);
-    EXPECT_EQ(got[0].id, "m1");
-    for (auto [status, body] : std::vector<std::pair<int, std::string>>{
-             {200, "[]"}, {404, one("")}, {500, one("")}, {200, one(R"(,"sample":null)")},
-             {200, "[" + std::string(kGood) + "}," + R"({"id":"x"}])"}}) {
-        SCOPED_TRACE(body);
-        f.status = status;
-        f.body = body;
-        EXPECT_TRUE(qorv::fetch_catalog() == builtin);
+    ASSERT_EQ(got.items.size(), 1u);
+    EXPECT_EQ(got.items[0].id, "m1");
+    EXPECT_EQ(got.problem, "");
+    auto with_id = [](const std::string& id) {
+        std::string item = kGood;
+        item.replace(item.find("\"m1\""), 4, "\"" + id + "\"");
+        return "[" + item + "}]";
+    };
+    struct Row {
+        int status;
+        std::string body;
+        std::string problem;
+    };
+    for (const Row& row : std::vector<Row>{
+             {200, "[]", ""},
+             {404, one(""), "katalog: HTTP 404"},
+             {500, one(""), "katalog: HTTP 500"},
+             {200, one(R"(,"sample":null)"), "katalog uszkodzony"},
+             {200, "<html>", "katalog uszkodzony"},
+             {200, "[" + std::string(kGood) + "}," + R"({"id":"x"}])", "katalog uszkodzony"},
+             {200, with_id("asr"), "zastrzeżona nazwa „asr”"},
+             {200, with_id("Runtime"), "zastrzeżona nazwa „Runtime”"},
+             {200, with_id(".pobieranie"), "zastrzeżona nazwa „.pobieranie”"},
+             {200, with_id("a/b"), "zła nazwa „a/b”"},
+             {200, with_id(""), "model bez nazwy"},
+             {200, with_id(std::string(200, 'z')), "za długa nazwa modelu"},
+             {200, with_id("RUNTIME-" + std::string(20, 'x') + "/"),
+              "zła nazwa „RUNTIME-xxxxxxxx…”"},
+         }) {
+        SCOPED_TRACE(row.body);
+        f.status = row.status;
+        f.body = row.body;
+        got = qorv::fetch_catalog();
+        EXPECT_TRUE(got.items == builtin);
+        EXPECT_EQ(got.problem, row.problem);
     }
+    testutil::RefusingPort refusing;
+    setenv("QORV_NET_ROOT", ("http://127.0.0.1:" + std::to_string(refusing.port())).c_str(), 1);
+    EXPECT_EQ(qorv::fetch_catalog().problem, "brak połączenia");
+    EXPECT_EQ(qorv::fallback_status_text("katalog: HTTP 404"),
+              "katalog: HTTP 404 · lista wbudowana");
 }
 
 }  // namespace

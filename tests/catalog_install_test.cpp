@@ -193,7 +193,9 @@ TEST(CatalogInstall, IdsThatCouldReachAnotherFolderTouchNothing) {
                                 {"speed", 1}};
         site.feed = nlohmann::json::array({entry}).dump();
         EXPECT_FALSE(qorv::parse_catalog_feed(site.feed));
-        EXPECT_TRUE(qorv::fetch_catalog() == qorv::builtin_catalog());
+        qorv::CatalogFetch got = qorv::fetch_catalog();
+        EXPECT_TRUE(got.items == qorv::builtin_catalog());
+        EXPECT_FALSE(got.problem.empty());
         for (const char* kind : {"voice", "asr", "llm"}) {
             SCOPED_TRACE(kind);
             auto it = item(id, kind, site.archives.srv.url("/v.tar.bz2"));

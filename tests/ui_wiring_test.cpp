@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
 #include <set>
 #include <thread>
 
@@ -300,6 +302,33 @@ TEST(Workers, CatalogCheckOfflineAndOnline) {
     t.tm_hour = 9;
     t.tm_min = 5;
     EXPECT_EQ(qorv_ui::catalog_checked_text(false, t), "sprawdzono 09:05");
+}
+
+// A feed that fell back to the built-in list says why on the check line, at start-up as well as
+// after "Sprawdź teraz"; a feed that was taken leaves the start-up's line as it was.
+TEST(Workers, AFallbackSaysWhyOnTheCheckLine) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    auto rescan = [](const WeakWindow&, const qorv_ui::State&) {};
+    auto refused = [] {
+        qorv::CatalogFetch got(qorv::builtin_catalog());
+        got.problem = "zastrzeżona nazwa „asr”";
+        return got;
+    };
+    auto taken = [] { return qorv::CatalogFetch(std::vector<qorv::Item>(1)); };
+    auto line = [&] {
+        QCoreApplication::processEvents();
+        return f.main->property("catalog_status").toString().toStdString();
+    };
+    std::thread(qorv_ui::startup_catalog_thread, f.state, f.wiring.main, taken, rescan).join();
+    EXPECT_EQ(line(), "");
+    EXPECT_EQ(f.state->catalog.lock()->size(), 1u);
+    std::thread(qorv_ui::startup_catalog_thread, f.state, f.wiring.main, refused, rescan).join();
+    EXPECT_EQ(line(), "zastrzeżona nazwa „asr” · lista wbudowana");
+    EXPECT_EQ(f.state->catalog.lock()->size(), qorv::builtin_catalog().size());
+    f.main->setProperty("catalog_status", "");
+    std::thread(qorv_ui::refresh_catalog_thread, f.state, f.wiring.main, refused, rescan).join();
+    EXPECT_EQ(line(), "zastrzeżona nazwa „asr” · lista wbudowana");
 }
 
 TEST(Workers, ProviderTestFailuresByKind) {

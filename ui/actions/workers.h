@@ -11,6 +11,7 @@
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "llm/llm.h"
+#include "catalog/catalog_feed.h"
 #include "catalog/model_download.h"
 #include "reader/reader.h"
 #include "update/updater.h"
@@ -55,9 +56,12 @@ void test_provider_thread(qorv::Provider provider, State state, WeakWindow main,
                           std::function<void(const WeakWindow&, const State&)> refresh_modes_page);
 
 // The catalog check: the built-in list offline, else the fetched one; the lists are rebuilt and
-// the check line says when. `fetch` is the feed download (replaceable by tests).
-void refresh_catalog_thread(State state, WeakWindow main,
-                            std::function<std::vector<qorv::Item>()> fetch,
+// the check line says when, or why the built-in list stands in for the feed. `fetch` is the
+// feed download (replaceable by tests).
+void refresh_catalog_thread(State state, WeakWindow main, std::function<qorv::CatalogFetch()> fetch,
+                            std::function<void(const WeakWindow&, const State&)> rescan);
+// The fetch at start-up: the same, but a feed that was taken leaves the check line empty.
+void startup_catalog_thread(State state, WeakWindow main, std::function<qorv::CatalogFetch()> fetch,
                             std::function<void(const WeakWindow&, const State&)> rescan);
 inline constexpr const char* kCatalogCheckText = "catalog_status";
 std::string catalog_checked_text(bool offline, const std::tm& local);

@@ -3,6 +3,7 @@
 #include "app/data_dir.h"
 #include "net/http.h"
 #include "log.h"
+#include "unicode.h"
 
 namespace qorv::json {
 
@@ -52,6 +53,41 @@ std::string bad_id_log_text(const Item& item) {
     }
 }
 
+// The problems are short: they share the status line with the tabs.
+std::string bad_id_problem(const Item& item) {
+    // The id comes from outside: short, and whole code points only.
+    const std::string id = unicode::sanitize_utf8(item.id);
+    std::string shown(unicode::prefix_code_points(id, 16));
+    if (unicode::code_point_count(id) > 16) shown += "…";
+    switch (item_id_problem(item.id)) {
+        case ItemIdProblem::Empty:
+            return "model bez nazwy";
+        case ItemIdProblem::Reserved:
+            return "zastrzeżona nazwa „" + shown + "”";
+        case ItemIdProblem::TooLong:
+            return "za długa nazwa modelu";
+        default:
+            return "zła nazwa „" + shown + "”";
+    }
+}
+
+std::string unreachable_problem(const http::Result& r) {
+    if (r.error->kind == http::ErrorKind::Status)
+        return "katalog: HTTP " + std::to_string(r.status());
+    if (r.error->kind != http::ErrorKind::Transport) return "katalog niedostępny";
+    switch (r.error->transport) {
+        case http::TransportFailure::NoConnection:
+            return "brak połączenia";
+        case http::TransportFailure::TimedOut:
+            return "katalog nie odpowiada";
+        case http::TransportFailure::Cut:
+            return "połączenie przerwane";
+        case http::TransportFailure::Other:
+            break;
+    }
+    return "katalog niedostępny";
+}
+
 }  // namespace
 
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text) {
@@ -65,23 +101,36 @@ json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text) {
     return parsed;
 }
 
-std::vector<Item> fetch_catalog() {
+CatalogFetch fetch_catalog() {
     http::Request req;
     req.url = net_roots().catalog_feed_address;
     req.total_timeout = std::chrono::seconds(6);
     req.use_proxy = false;
     http::Result r = http::send(req);
+    CatalogFetch out(builtin_catalog());
     if (!r) {
         // At the update check's level: both are the program's own feeds failing.
         qlog::warn("qorv_voice::catalog", "catalog feed: {}", r.error->message);
-        return builtin_catalog();
+        out.problem = unreachable_problem(r);
+        return out;
     }
-    auto parsed = parse_catalog_feed(r.response.body);
-    if (!parsed || parsed.value->empty()) {
-        if (!parsed) qlog::warn("qorv_voice::catalog", "catalog feed: {}", parsed.error);
-        return builtin_catalog();
+    auto parsed = json::read_text<std::vector<Item>>(r.response.body);
+    if (!parsed) {
+        qlog::warn("qorv_voice::catalog", "catalog feed: {}", parsed.error);
+        out.problem = "katalog uszkodzony";
+        return out;
     }
-    return std::move(*parsed.value);
+    if (const Item* bad = first_bad_id(*parsed.value)) {
+        qlog::warn("qorv_voice::catalog", "catalog feed: {}", bad_id_log_text(*bad));
+        out.problem = bad_id_problem(*bad);
+        return out;
+    }
+    if (!parsed.value->empty()) out.items = std::move(*parsed.value);
+    return out;
+}
+
+std::string fallback_status_text(const std::string& problem) {
+    return problem + " · lista wbudowana";
 }
 
 }  // namespace qorv

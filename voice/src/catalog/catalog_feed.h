@@ -1,6 +1,7 @@
 #pragma once
 // The remote catalog feed: a JSON array of items, read strictly; any problem gives the built-in
-// list instead.
+// list instead, with the reason in Polish for the catalog page's status line.
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -14,8 +15,23 @@ namespace qorv {
 // feed bad: ids name folders and staging files.
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text);
 
+// One fetch: the items to use and, when they are the built-in list in place of a feed that
+// could not be had or was refused, why ("zastrzeżona nazwa „asr”", "katalog: HTTP 404").
+struct CatalogFetch {
+    std::vector<Item> items;
+    std::string problem;  // empty: the feed was taken (or was an empty array)
+
+    CatalogFetch() = default;
+    // A list with no problem, as a stand-in fetch gives it.
+    CatalogFetch(std::vector<Item> list) : items(std::move(list)) {}
+};
+
 // The feed from `net_roots().catalog_feed_address` (6 s for the whole exchange); the built-in
 // list on any failure and for an empty array. Never fails.
-std::vector<Item> fetch_catalog();
+CatalogFetch fetch_catalog();
+
+// What the catalog page's status line says after a fetch that fell back: "<problem> · lista
+// wbudowana".
+std::string fallback_status_text(const std::string& problem);
 
 }  // namespace qorv
