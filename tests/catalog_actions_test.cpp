@@ -228,7 +228,7 @@ TEST(CatalogRows, OneCardFromItsItemStatusNoteAndSettings) {
     EXPECT_EQ(r.author, "Autor A");
     EXPECT_EQ(r.note, "Opis A.");
     EXPECT_EQ(r.size, "487 MB");
-    EXPECT_TRUE(r.active);
+    EXPECT_FALSE(r.active) << "the speech model in the settings, but not on disk";
     EXPECT_TRUE(r.downloading);
     EXPECT_FLOAT_EQ(r.progress, 0.25f);
     EXPECT_EQ(r.progress_text, "12 / 487 MB · 3,2 MB/s");
@@ -381,6 +381,8 @@ TEST(CatalogActions, ReaderVoicesFromDisk) {
 
 TEST(CatalogActions, UseMovesTheActiveMark) {
     Catalog f;
+    touch(f.models() / "asr/big/tokens.txt");
+    touch(f.models() / "asr/big/model.int8.onnx");
     f.emit_id("use_model", "big");
     EXPECT_EQ(f.saved().asr_model, "big");
     EXPECT_EQ(f.asr_loads.load(), 1);

@@ -325,6 +325,16 @@ std::vector<CardCase> card_cases() {
          {kUse, {"catalog_test_button", "Testuj", "", false}, kDelete}},
         {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, {}, false,
          "Posłuchaj próbki, zanim pobierzesz.", {kListen, download}},
+        {"speech model with a partial download kept", 0,
+         [](auto& r) {
+             r.resumable = true;
+             r.status = "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
+         },
+         {}, false, "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić",
+         {{"catalog_download_button", "Pobierz dalej", "down", true}}},
+        {"voice with a partial download kept", 1, [](auto& r) { r.resumable = true; }, {}, false,
+         "Posłuchaj próbki, zanim pobierzesz.",
+         {{"catalog_download_button", "Pobierz dalej", "down", true}}},
         {"voice downloaded", 1,
          [](auto& r) {
              r.installed = true;

@@ -90,8 +90,10 @@ struct RowState {
     float progress = 0.0f;
     std::string message;
     bool has_sample = false;
+    bool resumable = false;  // a partial download is kept
 
     RowState done() const { return with([](RowState& r) { r.downloaded = true; }); }
+    RowState kept() const { return with([](RowState& r) { r.resumable = true; }); }
     RowState running(float at = 0.0f) const {
         return with([at](RowState& r) { r.downloading = true; r.progress = at; });
     }
@@ -121,6 +123,7 @@ QVariantMap row_map(int i, const RowState& s) {
     r.downloading = s.downloading;
     r.has_sample = s.has_sample;
     r.installed = s.downloaded;
+    r.resumable = s.resumable;
     return qorv_ui::model_row_map(r);
 }
 
@@ -226,6 +229,10 @@ TEST(OnboardingPageFlags, FlagsButtonsAndLabelsFollowTheRows) {
         {"row 1 downloaded and downloading", {got, got_running}, true, true, nullptr},
         {"row 1 downloading", {none, running}, false, true, "Pobieram…"},
         {"both downloaded", {got, got}, true, false, nullptr},
+        // A cut or paused download of a missing file: the click goes on from where it stopped.
+        {"row 0 cut", {none.kept(), none}, false, false, "Pobierz dalej"},
+        {"row 1 cut", {got, none.kept()}, false, false, "Pobierz dalej"},
+        {"row 1 cut, running again", {got, running.kept()}, false, true, "Pobieram…"},
     };
     // Nothing in the catalog: a click on the download button starts nothing.
     PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.catalog = {}; }));

@@ -93,6 +93,7 @@ void stop_server_serving(qorv::AppState& state, const std::string& id) {
 const QStringList kModelRowRoles = {"author", "id", "name", "note", "progress_text", "size",
                                     "status", "progress", "quality", "speed", "active",
                                     "downloading", "has_sample", "installed", "is_new",
+                                    "resumable",
                                     // The same fields under the names some pages use.
                                     "size_text", "message", "downloaded"};
 
@@ -112,6 +113,7 @@ QVariantMap model_row_map(const qorv::ModelRow& r) {
             {"has_sample", r.has_sample},
             {"installed", r.installed},
             {"is_new", r.is_new},
+            {"resumable", r.resumable},
             {"size_text", qs(r.size)},
             {"message", qs(r.status)},
             {"downloaded", r.installed}};

@@ -7,6 +7,7 @@
 #include "actions/page_actions.h"
 #include "bridge/list_models.h"
 #include "catalog/catalog.h"
+#include "catalog/model_download.h"
 #include "page_shots.h"
 
 namespace {
@@ -125,12 +126,30 @@ const gallery::PageShots shots(
         {"errors",
          [](QQuickWindow& main) {
              main.setProperty("catalog_status",
-                              QString::fromUtf8("tryb offline · lista wbudowana"));
-             auto rows = voice_cards(3);
-             rows[0].status = "Nie udało się: pobieranie: Couldn't connect to server";
+                              QString::fromUtf8("zastrzeżona nazwa „asr” · lista wbudowana"));
+             auto rows = voice_cards(6);
+             rows[0].status = qorv::kConnectionCutNote;
+             rows[0].resumable = true;
              rows[1].status = "Tryb offline: próbka niedostępna.";
-             rows[2].status = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+             rows[2].status = qorv::kPausedNote;
+             rows[2].resumable = true;
+             rows[3].status = "Nie udało się: brak miejsca na dysku, zwolnij miejsce";
+             rows[3].resumable = true;
+             rows[4].status = "Nie udało się: paczka uszkodzona (niepełny plik), pobierz ponownie";
+             rows[5].status = "Nie udało się: serwer ogranicza pobieranie (HTTP 429), spróbuj później";
              set_cards(main, 1, rows);
+         }},
+        {"errors-narrow",
+         [](QQuickWindow& main) {
+             main.resize(980, 820);
+             main.setProperty("catalog_status", QString::fromUtf8("katalog: HTTP 404 · lista wbudowana"));
+             auto rows = speech_cards();
+             rows[2].status = qorv::kStalledNote;
+             rows[2].resumable = true;
+             rows[3] = with(card_of("omnilingual-1b"), [](auto& r) {
+                 r.status = "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu";
+             });
+             set_cards(main, 0, rows);
          }},
         {"narrow",
          [](QQuickWindow& main) {

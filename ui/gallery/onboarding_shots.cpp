@@ -1,6 +1,6 @@
 // The welcome screen's screens for window_gallery: the lists a scan of an empty data folder gives
 // with the default settings and the built-in catalog, then the rows changed as a download, a
-// refusal or a finished install would leave them.
+// refusal, a cut or a finished install would leave them.
 #include <QDir>
 #include <functional>
 #include <string>
@@ -8,6 +8,7 @@
 #include "actions/catalog_actions.h"
 #include "app/app_state.h"
 #include "catalog/catalog_rows.h"
+#include "catalog/model_download.h"
 #include "page_shots.h"
 #include "records/settings.h"
 
@@ -64,6 +65,12 @@ const gallery::PageShots shots("onboarding", 8, {
      }), [](QQuickWindow& main) { gallery::hover(main, "onboarding_close_button"); }},
     {"offline", lists([](qorv::CatalogLists& l) {
          change_both(l, [](qorv::ModelRow& r) { r.status = "Tryb offline: pobieranie wyłączone."; });
+     })},
+    {"model-cut", lists([](qorv::CatalogLists& l) {
+         change_item(l, qorv::default_settings().asr_model, [](qorv::ModelRow& r) {
+             r.status = qorv::kConnectionCutNote;
+             r.resumable = true;
+         });
      })},
     {"no-rows", lists([](qorv::CatalogLists& l) { l.in_use.clear(); })},
     {"one-row", lists([](qorv::CatalogLists& l) { l.in_use.erase(l.in_use.begin()); })},

@@ -24,7 +24,12 @@ Item {
     readonly property bool download_running:
         (rows_revision, row_flag(0, "downloading") || row_flag(1, "downloading"))
     readonly property string closing_label: files_ready ? "Zaczynamy" : "Pomiń na razie"
+    // A missing file with a partial download kept: the click goes on from there.
+    readonly property bool resumes: (rows_revision,
+        (!row_flag(0, "downloaded") && row_flag(0, "resumable"))
+        || (!row_flag(1, "downloaded") && row_flag(1, "resumable")))
     readonly property string download_label: download_running ? "Pobieram…"
+        : resumes ? "Pobierz dalej"
         : (rows_revision, row_count >= 2 && !row_flag(0, "downloaded") && !row_flag(1, "downloaded"))
             ? "Pobierz oba" : "Pobierz brakujący"
 

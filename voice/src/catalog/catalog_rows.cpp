@@ -48,10 +48,12 @@ ModelRow build_catalog_rows(const CatalogRowContext& c, const Item& item) {
         r.progress_text = it->second.text;
     }
     r.size = size_text(item.size_mb);
+    // A configured model that is not on disk is not in use.
     if (item.kind == "asr")
-        r.active = item.id == c.asr_model;
+        r.active = r.installed && item.id == c.asr_model;
     else if (item.kind == "voice")
-        r.active = item.id == c.voice_id;
+        r.active = r.installed && item.id == c.voice_id;
+    r.resumable = has_resumable_download(c.models, item);
     // While nothing is known yet, every item counts as new.
     r.is_new =
         item.is_new || c.known_models.empty() ||

@@ -26,11 +26,12 @@ struct ModelRow {
     float progress = 0.0f;
     float quality = 0.0f;  // 0..1
     float speed = 0.0f;    // 0..1
-    bool active = false;
+    bool active = false;  // the speech model or voice in use, and installed
     bool downloading = false;
     bool has_sample = false;
     bool installed = false;
     bool is_new = false;
+    bool resumable = false;  // a partial download is kept: the next one goes on from it
 
     bool operator==(const ModelRow&) const = default;
 };

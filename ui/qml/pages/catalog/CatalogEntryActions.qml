@@ -17,6 +17,8 @@ Item {
     property bool active: false
     property bool has_sample: false
     property bool downloaded: false
+    // A partial download is kept: the download button says it goes on.
+    property bool resumable: false
 
     readonly property bool playing: main ? main.sample_playing_id === entry_id : false
     readonly property var parts: [listen, download, use, modes, test, remove]
@@ -81,7 +83,8 @@ Item {
                 primary: true
                 icon: "down"
                 icon_part: "catalog_download_icon"
-                text: bar.category === 0 ? "Pobierz i przetestuj" : "Pobierz"
+                text: bar.resumable ? "Pobierz dalej"
+                    : bar.category === 0 ? "Pobierz i przetestuj" : "Pobierz"
                 onClicked: if (bar.main) bar.main.download_model(bar.entry_id)
             }
         }

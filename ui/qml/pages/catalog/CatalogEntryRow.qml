@@ -28,6 +28,7 @@ Rectangle {
     required property bool has_sample
     required property bool downloaded
     required property bool is_new
+    required property bool resumable
 
     readonly property int category: main ? main.catalog_category : 0
     readonly property real inner_width: card_width - 36
@@ -249,6 +250,7 @@ Rectangle {
                 active: card.active
                 has_sample: card.has_sample
                 downloaded: card.downloaded
+                resumable: card.resumable
             }
         }
     }
