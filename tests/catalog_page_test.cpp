@@ -11,11 +11,17 @@
 #include <set>
 #include <thread>
 
+#include <sys/mount.h>
+#include <sched.h>
+
 #include "archive_fixture.h"
 #include "bridge/list_models.h"
+#include "catalog/model_download.h"
 #include "log_capture.h"
 #include "loopback_server.h"
+#include "net/download.h"
 #include "page_fixture.h"
+#include "scripted_server.h"
 
 namespace {
 
@@ -839,6 +845,14 @@ struct ArchiveSite {
     }
 };
 
+// The card's buttons take clicks again: the double-click time after a download ended is over.
+bool takes_clicks(pagetest::PageFixture& f, QQuickItem* card) {
+    return f.wait_until([&] {
+        QQuickItem* bar = find_item(card, "catalog_entry_actions");
+        return bar && !bar->property("settling").toBool();
+    });
+}
+
 TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     ArchiveSite site(testutil::voice_archive("pl-b", 10'000'000));
     pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
@@ -897,6 +911,7 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     EXPECT_EQ(find_item(card, "catalog_listen_button"), nullptr) << "the voice has no sample";
 
     site.open = true;
+    ASSERT_TRUE(takes_clicks(f, card));
     f.click(again);
     ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_downloaded_badge"); }, 30s));
     ASSERT_EQ(site.requests().size(), 2u);
@@ -910,6 +925,7 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     }));
     EXPECT_TRUE(fs::exists(models / "pl-b/tokens.txt"));
 
+    ASSERT_TRUE(takes_clicks(f, card));
     f.click(find_item(card, "catalog_use_button"));
     EXPECT_EQ(f.saved_settings().reader.voice_id, "pl-b");
     ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_active_badge"); }));
@@ -1061,6 +1077,281 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
     }
     EXPECT_EQ(read, expected);
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+}
+
+// A file server on loopback for one download scenario: each request gets the rest of `file` from
+// its Range, and the n-th request stops after `stops[n]` bytes (none: it sends all), then holds
+// the connection silent, or closes it when `cut` is set.
+struct StallingSite {
+    std::string file;
+    std::vector<std::size_t> stops;
+    bool cut = false;
+
+    StallingSite(std::string f, std::vector<std::size_t> s) : file(std::move(f)), stops(std::move(s)) {}
+    std::mutex lock;
+    std::vector<std::string> ranges;  // the Range header of each request, "" for none
+    testutil::ScriptedServer server{[this](const testutil::ScriptedRequest& req) {
+        std::lock_guard guard(lock);
+        ranges.push_back(req.header("range"));
+        const std::size_t from = ranges.back().empty() ? 0 : std::stoull(ranges.back().substr(6));
+        testutil::ScriptedReply r;
+        if (from > 0)
+            r = testutil::partial_reply(file, from);
+        else
+            r.body = file;
+        if (ranges.size() <= stops.size()) {
+            r.send_only = stops[ranges.size() - 1];
+            r.close_after = cut;
+        }
+        return r;
+    }};
+
+    std::vector<std::string> requests() {
+        std::lock_guard guard(lock);
+        return ranges;
+    }
+};
+
+pagetest::PageSetup one_voice_catalog(const std::string& url) {
+    return {.page = kCatalog, .inputs = [url](qorv::AppStateInputs& in) {
+                qorv::Item b = voice_item("pl-b", "Bartek");
+                b.url = url;
+                in.catalog = {b};
+                in.settings.known_models = {"pl-b"};
+            }};
+}
+
+QQuickItem* voices_card(pagetest::PageFixture& f, const char* id = "pl-b") {
+    f.click(tab(f, "Głosy varnela"));
+    EXPECT_TRUE(f.wait_until([&] { return card_of(f, id) != nullptr; }));
+    return card_of(f, id);
+}
+
+std::string label_of(QQuickItem* card, const char* button) {
+    QQuickItem* b = find_item(card, button);
+    return b ? str(b->property("text")) : "<none>";
+}
+
+// The catalog with one voice whose archive has `noise` bytes of filler, served by a StallingSite
+// that stops the requests after `stops` bytes each.
+struct StalledDownload {
+    StallingSite site;
+    pagetest::PageFixture f;
+    QQuickItem* card = nullptr;
+
+    StalledDownload(std::size_t noise, std::vector<std::size_t> stops)
+        : site(testutil::voice_archive("pl-b", noise), std::move(stops)),
+          f(one_voice_catalog(site.server.url("/pl-b.tar.bz2"))) {}
+
+    // Clicks the card's download button and waits until the server has gone silent and the card
+    // shows the running download with its "Anuluj".
+    bool start() {
+        if (!f.ready()) return false;
+        card = voices_card(f);
+        if (!card) return false;
+        f.click(find_item(card, "catalog_download_button"));
+        return site.server.wait_stalled() &&
+               f.wait_until([&] { return find_item(card, "catalog_cancel_button") != nullptr; });
+    }
+};
+
+// A download whose server goes silent: the card leaves "Łączę…" with the first bytes, "Anuluj"
+// ends it while no byte comes, the silence limit (shortened here) ends the next attempt with words
+// that say how to go on, and each "Pobierz dalej" asks for the rest from the bytes kept.
+TEST(CatalogPage, AStalledDownloadStopsOnAnulujOrAfterTheLimitAndThenResumes) {
+    StalledDownload d(10'000'000, {400'000, 300'000});
+    ASSERT_TRUE(d.start());
+    auto& [site, f, card] = d;
+    const fs::path part = f.state->models_folder / ".pobieranie/pl-b.tar.bz2.part";
+    ASSERT_TRUE(f.wait_until([&] { return text_of(card, "catalog_progress_text") == "0 / 10 MB"; }))
+        << text_of(card, "catalog_progress_text") << ": the first bytes end the connecting";
+
+    // The server sends nothing more and holds the connection: only a cancel asked without data
+    // can end the download within the wait (the silence limit is 30 s).
+    f.click(find_item(card, "catalog_cancel_button"));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line") != nullptr; }));
+    EXPECT_EQ(text_of(card, "catalog_status_line"), qorv::kPausedNote);
+    EXPECT_EQ(label_of(card, "catalog_download_button"), "Pobierz dalej");
+    const auto first_kept = fs::file_size(part);
+    EXPECT_GT(first_kept, 0u);
+    EXPECT_LE(first_kept, 400'000u);
+
+    qorv::set_download_stall_limit(300ms);
+    ASSERT_TRUE(takes_clicks(f, card));
+    f.click(find_item(card, "catalog_download_button"));
+    ASSERT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == qorv::kStalledNote; }))
+        << text_of(card, "catalog_status_line");
+    qorv::set_download_stall_limit({});
+    EXPECT_EQ(text_of(card, "catalog_status_line"),
+              "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić");
+    EXPECT_EQ(label_of(card, "catalog_download_button"), "Pobierz dalej");
+    const auto second_kept = fs::file_size(part);
+    EXPECT_EQ(second_kept, first_kept + 300'000u);
+
+    ASSERT_TRUE(takes_clicks(f, card));
+    f.click(find_item(card, "catalog_download_button"));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_downloaded_badge"); }, 30s));
+    EXPECT_EQ(site.requests(),
+              (std::vector<std::string>{"", "bytes=" + std::to_string(first_kept) + "-",
+                                        "bytes=" + std::to_string(second_kept) + "-"}));
+    EXPECT_TRUE(fs::exists(f.state->models_folder / "pl-b/tokens.txt"));
+    EXPECT_FALSE(fs::exists(f.state->models_folder / ".pobieranie")) << "no empty staging folder";
+}
+
+// A quick double click on "Anuluj" stops the download and nothing more, whether both clicks land
+// on the link (the window had no time to change) or the second lands on the download button that
+// has taken the link's place under the pointer. Once the double-click time is over, a click there
+// goes on from the bytes kept.
+TEST(CatalogPage, ADoubleClickOnAnulujOnlyStops) {
+    for (bool at_once : {false, true}) {
+        SCOPED_TRACE(at_once ? "one double-click event" : "two clicks as the card changes");
+        StalledDownload d(3'000'000, {400'000});
+        ASSERT_TRUE(d.start());
+        auto& [site, f, card] = d;
+
+        auto downloads = f.spy("download_model");
+        const QPoint at = qmltest::centre(find_item(card, "catalog_cancel_button"));
+        if (at_once) {
+            QTest::mouseDClick(f.main, Qt::LeftButton, {}, at);
+            ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_download_button"); }));
+        } else {
+            QTest::mouseClick(f.main, Qt::LeftButton, {}, at);
+            ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_download_button"); }));
+            ASSERT_TRUE(find_item(card, "catalog_entry_actions")->property("settling").toBool())
+                << "the second click must come within the double-click time";
+            QTest::mouseClick(f.main, Qt::LeftButton, {}, at);
+        }
+        QQuickItem* download = find_item(card, "catalog_download_button");
+        ASSERT_TRUE(qmltest::scene_rect(download).contains(at)) << "the button is under the pointer";
+        f.settle();
+        EXPECT_EQ(downloads->count(), 0);
+        EXPECT_EQ(find_item(card, "catalog_download_progress"), nullptr);
+        EXPECT_EQ(text_of(card, "catalog_status_line"), qorv::kPausedNote);
+        EXPECT_EQ(site.requests().size(), 1u);
+
+        ASSERT_TRUE(takes_clicks(f, card));
+        QTest::mouseClick(f.main, Qt::LeftButton, {}, at);
+        f.settle();
+        EXPECT_EQ(downloads->count(), 1);
+        ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_downloaded_badge"); }, 30s));
+        ASSERT_EQ(site.requests().size(), 2u);
+        EXPECT_EQ(site.requests()[1].rfind("bytes=", 0), 0u);
+    }
+}
+
+// A small disk under the models folder: a tmpfs of 1 MB, mounted in a mount namespace of the
+// test's own thread (the download workers it starts inherit it; it goes with the process), where
+// the test may mount; otherwise the partial download is a link to /dev/full. Either way the
+// kernel answers the download's writes with "no space left on device".
+struct FullDisk {
+    fs::path at;
+    bool mounted = false;
+    FullDisk(const fs::path& models, const fs::path& part) : at(models) {
+        fs::create_directories(models);
+        mounted = ::unshare(CLONE_NEWNS) == 0 &&
+                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("tmpfs", models.c_str(), "tmpfs", 0, "size=1m") == 0;
+        if (mounted) return;
+        fs::create_directories(part.parent_path());
+        fs::create_symlink("/dev/full", part);
+    }
+    ~FullDisk() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+// Every failure a user can meet reads in Polish on the card, or on the status line for the
+// catalog itself; the library's own words stay in the log.
+TEST(CatalogPage, EachFailureIsSaidInPolish) {
+    const std::string archive = testutil::voice_archive("pl-b", 3'000'000);
+    const std::string long_name = std::string(300, 'n') + ".gguf";
+    std::string feed;
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
+        testutil::ScriptedReply r;
+        if (req.path == "/cut.tar.bz2") {
+            r.body = archive;
+            r.send_only = 500'000;
+        } else if (req.path == "/damaged.tar.bz2") {
+            r.body = archive.substr(0, archive.size() / 2);
+        } else if (req.path == "/full.tar.bz2") {
+            r.body = archive;
+        } else if (req.path == "/broken.tar.bz2") {
+            r.status = 500;
+        } else if (req.path == "/" + long_name) {
+            r.body = "GGUF";
+        } else if (req.path.ends_with("/main/catalog.json")) {
+            r.body = feed;
+        } else {
+            r.status = 404;
+        }
+        return r;
+    });
+    struct Row {
+        const char* name;
+        const char* kind;
+        std::string path;
+        std::string text;
+        const char* button;  // the download button's label afterwards
+    };
+    const char* cut_note = "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
+    for (const Row& row : std::vector<Row>{
+             {"network cut", "voice", "/cut.tar.bz2", cut_note, "Pobierz dalej"},
+             {"not found", "voice", "/missing.tar.bz2",
+              "Nie udało się: brak pliku na serwerze (HTTP 404), spróbuj później", "Pobierz"},
+             {"server error", "voice", "/broken.tar.bz2",
+              "Nie udało się: serwer ma kłopot (HTTP 500), spróbuj później", "Pobierz"},
+             {"disk full", "voice", "/full.tar.bz2",
+              "Nie udało się: brak miejsca na dysku, zwolnij miejsce", nullptr},
+             {"damaged archive", "voice", "/damaged.tar.bz2",
+              "Nie udało się: paczka uszkodzona (niepełny plik), pobierz ponownie", "Pobierz"},
+             {"name too long", "llm", "/" + long_name,
+              "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu",
+              "Pobierz"},
+         }) {
+        SCOPED_TRACE(row.name);
+        pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                     qorv::Item item = voice_item("pozycja", "Pozycja");
+                                     item.kind = row.kind;
+                                     item.url = srv.url(row.path);
+                                     in.catalog = {item};
+                                     in.settings.known_models = {"pozycja"};
+                                 }});
+        ASSERT_TRUE(f.ready());
+        const fs::path models = f.state->models_folder;
+        // A text model needs the local server's engine, here already in place.
+        if (std::string(row.kind) == "llm") touch(models / "llm/runtime/llama-server");
+        std::optional<FullDisk> full;
+        if (std::string(row.name) == "disk full")
+            full.emplace(models, models / ".pobieranie/pozycja.tar.bz2.part");
+        f.click(tab(f, std::string(row.kind) == "llm" ? "Modele tekstowe" : "Głosy varnela"));
+        ASSERT_TRUE(f.wait_until([&] { return card_of(f, "pozycja") != nullptr; }));
+        QQuickItem* card = card_of(f, "pozycja");
+        f.click(find_item(card, "catalog_download_button"));
+        ASSERT_TRUE(f.wait_until([&] {
+            return !find_item(card, "catalog_download_progress") &&
+                   text_of(card, "catalog_status_line") != "Posłuchaj próbki, zanim pobierzesz." &&
+                   text_of(card, "catalog_status_line") != "Działa w całości na tym komputerze.";
+        }, 20s));
+        EXPECT_EQ(text_of(card, "catalog_status_line"), row.text);
+        if (row.button) {
+            EXPECT_EQ(label_of(card, "catalog_download_button"), row.button);
+        }
+    }
+
+    // The catalog itself: a feed with a name of the program's own is refused, the built-in list
+    // is shown, and the status line says why.
+    feed = R"([{"id":"asr","kind":"voice","name":"Zły","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])";
+    setenv("QORV_NET_ROOT", srv.url("").c_str(), 1);
+    {
+        pagetest::PageFixture f({.page = kCatalog});
+        ASSERT_TRUE(f.ready());
+        f.click(f.item("catalog_check_button"));
+        ASSERT_TRUE(f.wait_until([&] { return text_of(f.page(), "catalog_status_label") != "Sprawdzam…"; }));
+        EXPECT_EQ(text_of(f.page(), "catalog_status_label"),
+                  "zastrzeżona nazwa „asr” · lista wbudowana");
+        EXPECT_EQ(f.state->catalog.snapshot(), qorv::builtin_catalog());
+    }
+    unsetenv("QORV_NET_ROOT");
 }
 
 }  // namespace

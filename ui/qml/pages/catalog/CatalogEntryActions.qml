@@ -6,7 +6,8 @@ import QtQuick
 // Where the contents do not fit, the listen button first shows only its icon; where they still
 // do not, the widest buttons are narrowed to one common width that fills the row, and their
 // labels are cut; the short ones stay whole.
-// Clicks pass the entry's id as it is at the moment of the click.
+// Clicks pass the entry's id as it is at the moment of the click; while the bar is settling
+// (it has just taken the place of a download's progress) clicks do nothing.
 Item {
     id: bar
     objectName: "catalog_entry_actions"
@@ -19,6 +20,7 @@ Item {
     property bool downloaded: false
     // A partial download is kept: the download button says it goes on.
     property bool resumable: false
+    property bool settling: false
 
     readonly property bool playing: main ? main.sample_playing_id === entry_id : false
     readonly property var parts: [listen, download, use, modes, test, remove]
@@ -70,7 +72,7 @@ Item {
                 icon: bar.playing ? "stop" : "play"
                 icon_part: "catalog_listen_icon"
                 text: bar.playing ? "Zatrzymaj" : "Posłuchaj"
-                onClicked: if (bar.main) bar.main.listen_sample(bar.entry_id)
+                onClicked: if (bar.main && !bar.settling) bar.main.listen_sample(bar.entry_id)
             }
         }
         Loader {
@@ -85,7 +87,7 @@ Item {
                 icon_part: "catalog_download_icon"
                 text: bar.resumable ? "Pobierz dalej"
                     : bar.category === 0 ? "Pobierz i przetestuj" : "Pobierz"
-                onClicked: if (bar.main) bar.main.download_model(bar.entry_id)
+                onClicked: if (bar.main && !bar.settling) bar.main.download_model(bar.entry_id)
             }
         }
         Loader {
@@ -96,7 +98,7 @@ Item {
                 objectName: "catalog_use_button"
                 width: Math.min(shown_width, bar.cap) + bar.spare
                 text: "Użyj"
-                onClicked: if (bar.main) bar.main.use_model(bar.entry_id)
+                onClicked: if (bar.main && !bar.settling) bar.main.use_model(bar.entry_id)
             }
         }
         Loader {
@@ -107,7 +109,7 @@ Item {
                 objectName: "catalog_modes_button"
                 width: Math.min(shown_width, bar.cap) + bar.spare
                 text: "Ustaw w Trybach"
-                onClicked: if (bar.main) bar.main.current_page = 3
+                onClicked: if (bar.main && !bar.settling) bar.main.current_page = 3
             }
         }
         Loader {
@@ -118,7 +120,7 @@ Item {
                 objectName: "catalog_test_button"
                 width: Math.min(shown_width, bar.cap) + (bar.active ? bar.spare : 0)
                 text: bar.active ? "Testuj ponownie" : "Testuj"
-                onClicked: if (bar.main) bar.main.test_model(bar.entry_id)
+                onClicked: if (bar.main && !bar.settling) bar.main.test_model(bar.entry_id)
             }
         }
         Loader {
@@ -129,7 +131,7 @@ Item {
                 objectName: "catalog_delete_button"
                 width: Math.min(shown_width, bar.cap)
                 text: "Usuń"
-                onClicked: if (bar.main) bar.main.delete_model(bar.entry_id)
+                onClicked: if (bar.main && !bar.settling) bar.main.delete_model(bar.entry_id)
             }
         }
     }

@@ -33,6 +33,14 @@ Rectangle {
     readonly property int category: main ? main.catalog_category : 0
     readonly property real inner_width: card_width - 36
 
+    // The buttons come back where "Anuluj" was: the second click of a double click on it must
+    // not start the download again, so they take no click for the system's double-click time.
+    Timer {
+        id: settle
+        interval: Qt.styleHints.mouseDoubleClickInterval
+    }
+    onDownloadingChanged: if (!downloading) settle.restart()
+
     x: (index % 3) * (card_width + 14)
     y: Math.floor(index / 3) * 276
     width: card_width
@@ -251,6 +259,7 @@ Rectangle {
                 has_sample: card.has_sample
                 downloaded: card.downloaded
                 resumable: card.resumable
+                settling: settle.running
             }
         }
     }
