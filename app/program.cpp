@@ -393,12 +393,15 @@ int run_program(int argc, char** argv) {
     if (auto ca = qorv::net_root_ca()) qorv::http::set_ca_file(*ca);
     if (auto bench = qorv::bench_request(args))
         return qorv::run_benchmark(bench->folder, early.root.base_dir);
+    // What libraries print (PortAudio, ALSA, Qt) goes into the log from here on, held back
+    // when one of them repeats itself.
+    qlog::capture_library_output("qorv_voice::libraries");
     // From here on an ending signal waits for the event loop, which then quits cleanly.
     platform::catch_quit_signals();
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
     qorv::Status done = run_ui(argc, argv, args, early, steps, state);
-    if (!done) std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
+    if (!done) std::fprintf(qlog::raw_standard_error(), "Error: %s\n", done.error().chain().c_str());
     qorv::end_process(done ? 0 : 1);
 }
 
