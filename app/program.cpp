@@ -39,6 +39,7 @@
 #include "app/startup_settings.h"
 #include "speech/streaming.h"
 #include "app/threads.h"
+#include "dictation/dictations_in_flight.h"
 #include "desktop/tray.h"
 #include "bridge/window_ops.h"
 #include "bridge/root_windows.h"
@@ -362,7 +363,8 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     if (status != 0)
         return qorv::Error("the event loop ended with status " + std::to_string(status));
 
-    // Shut-down.
+    // Shut-down. A dictation in flight is stored first (its AI mode may need the local server).
+    if (port->finish_dictations) port->finish_dictations(qorv::kQuitWaitForDictations);
     steps.stop_local_server(state);
     if (main.handle()) on_main_window_closed(main, *state, save);
     steps.stop_reading(state);
