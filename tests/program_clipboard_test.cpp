@@ -160,6 +160,26 @@ class ProgramClipboard : public ProgramDictation {
             EXPECT_NE(targets.find(t), std::string::npos) << t << "in " << targets;
     }
 
+    // The program started, the user's program copies `text` and `png`, and a dictation pastes
+    // into the focused window; `pasted` is what the window got.
+    struct Dictated {
+        std::unique_ptr<RunningProgram> run;
+        std::unique_ptr<testutil::X11TestClient> window;
+        std::unique_ptr<UserCopy> copy;
+        std::optional<std::string> pasted;
+    };
+    Dictated dictate_over_a_copy() {
+        Dictated d;
+        d.run = start();
+        d.window = std::make_unique<testutil::X11TestClient>();
+        EXPECT_TRUE(d.window->wait_for("ready", 5000));
+        d.copy = std::make_unique<UserCopy>(text, png);
+        EXPECT_TRUE(d.copy->owner->wait_for("owned ", 5000));
+        d.pasted = dictate(*d.run, *d.window);
+        EXPECT_TRUE(d.pasted) << d.run->err();
+        return d;
+    }
+
     // A copy the user makes at the end: the keeper, if one runs, ends with its selection gone.
     void end_keeper(pid_t keeper) {
         selutil::xclip_in("koniec testu");
@@ -191,18 +211,12 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
                                                                 peer_exe().string());
             ASSERT_TRUE(manager->wait_for("manager ", 5000));
         }
-        auto run = start();
-        testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
-        UserCopy copy(text, png);
-        ASSERT_TRUE(copy.owner->wait_for("owned ", 5000));
-
-        auto pasted = dictate(*run, client);
-        ASSERT_TRUE(pasted) << run->err();
-        EXPECT_EQ(*pasted, "hello world");
+        Dictated d = dictate_over_a_copy();
+        ASSERT_EQ(d.pasted, std::optional<std::string>("hello world"));
+        RunningProgram* run = d.run.get();
         // The paste took the clipboard from the user's program, which ended; the restore then
         // made our program the owner of the user's copy.
-        ASSERT_TRUE(copy.owner->wait_for("cleared", 5000));
+        ASSERT_TRUE(d.copy->owner->wait_for("cleared", 5000));
         ASSERT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; }, 5s))
             << run->err();
 
@@ -233,18 +247,13 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
 }
 
 TEST_F(ProgramClipboard, AQuitBeforeTheRestoreLeavesTheUsersCopyNotTheDictation) {
-    auto run = start();
-    testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
-    UserCopy copy(text, png);
-    ASSERT_TRUE(copy.owner->wait_for("owned ", 5000));
-
-    auto pasted = dictate(*run, client);
-    ASSERT_TRUE(pasted) << run->err();
+    Dictated d = dictate_over_a_copy();
+    ASSERT_TRUE(d.pasted);
+    RunningProgram* run = d.run.get();
     // The window has just pasted "hello world" from the clipboard; its restore is still due.
     run->send(SIGTERM);
     ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
-    EXPECT_EQ(*pasted, "hello world");
+    EXPECT_EQ(*d.pasted, "hello world");
 
     expect_user_copy(text, png);
     const pid_t keeper = keeper_of(*run);

@@ -48,35 +48,40 @@ struct Peer {
         return e.xproperty.time;
     }
 
-    void answer(const XSelectionRequestEvent& r) {
+    // Tells the requestor its answer is in `property`, or None for a refusal.
+    void notify(const XSelectionRequestEvent& r, Atom property) {
         XSelectionEvent reply{};
         reply.type = SelectionNotify;
         reply.requestor = r.requestor;
         reply.selection = r.selection;
         reply.target = r.target;
         reply.time = r.time;
-        reply.property = None;
+        reply.property = property;
+        XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+    }
+
+    void answer(const XSelectionRequestEvent& r) {
         const Atom into = r.property == None ? r.target : r.property;
         if (r.target == targets) {
             std::vector<Atom> list{targets, timestamp};
             for (const auto& [t, value] : content) list.push_back(t);
             XChangeProperty(dpy, r.requestor, into, XA_ATOM, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
-            reply.property = into;
         } else if (r.target == timestamp) {
             long t = long(owned_at);
             XChangeProperty(dpy, r.requestor, into, XA_INTEGER, 32, PropModeReplace,
                             reinterpret_cast<unsigned char*>(&t), 1);
-            reply.property = into;
         } else if (auto it = content.find(r.target); it != content.end()) {
             const auto& [type, bytes] = it->second;
             XChangeProperty(dpy, r.requestor, into, type, 8, PropModeReplace,
                             reinterpret_cast<const unsigned char*>(bytes.data()),
                             int(bytes.size()));
-            reply.property = into;
+        } else {
+            notify(r, None);
+            return;
         }
-        XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
-        XFlush(dpy);
+        notify(r, into);
     }
 
     // The next event for us matching `want`, answering requests for what we own meanwhile.
@@ -177,16 +182,9 @@ struct Peer {
             }
         }
         // The requestor learns the job is done; then the saved content has an owner again.
-        XSelectionEvent reply{};
-        reply.type = SelectionNotify;
-        reply.requestor = r.requestor;
-        reply.selection = r.selection;
-        reply.target = r.target;
-        reply.time = r.time;
-        reply.property = r.property == None ? r.target : r.property;
-        XChangeProperty(dpy, r.requestor, reply.property, atom("NULL"), 32, PropModeReplace,
-                        nullptr, 0);
-        XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        const Atom into = r.property == None ? r.target : r.property;
+        XChangeProperty(dpy, r.requestor, into, atom("NULL"), 32, PropModeReplace, nullptr, 0);
+        notify(r, into);
         owned_at = now();
         XSetSelectionOwner(dpy, clipboard, win, owned_at);
         XSync(dpy, False);

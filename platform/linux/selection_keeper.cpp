@@ -133,7 +133,6 @@ class Keeper {
 
     void set_time(xcb_timestamp_t t) { time_ = t; }
     xcb_window_t window() const { return window_; }
-    bool holds_anything() const { return !held_.empty(); }
 
     // Until every selection went to another client and every transfer is over, or the
     // connection ends.
@@ -514,7 +513,9 @@ KeptSelections keep_selections(std::span<const Selection> which, std::chrono::mi
         const std::string name(selection_name(s));
         SelectionRead read =
             read_selection(name, std::min(left(), std::chrono::milliseconds(3000)));
-        if (read.content)
+        if (read.content && read.content->targets.empty())
+            out.problems.push_back(name + ": its owner gave no format");
+        else if (read.content)
             contents.push_back(std::move(*read.content));
         else
             out.problems.push_back(name + ": " + read.error);

@@ -30,7 +30,10 @@ void run_while_serving(const std::function<void()>& job) {
         QMetaObject::invokeMethod(
             app, [] {}, Qt::QueuedConnection);
     });
-    while (!done) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+    // The user's keys and clicks wait: the program is past its end.
+    while (!done)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents |
+                                        QEventLoop::ExcludeUserInputEvents);
     worker.join();
 }
 
