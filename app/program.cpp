@@ -41,6 +41,8 @@
 #include "app/threads.h"
 #include "dictation/dictations_in_flight.h"
 #include "desktop/tray.h"
+#include "desktop/clipboard_keeper.h"
+#include "platform/selection_keeper.h"
 #include "bridge/window_ops.h"
 #include "bridge/root_windows.h"
 #include "actions/wiring.h"
@@ -371,6 +373,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     qorv::stop_keyboard_hook();  // its thread must not outlive the process's teardown
     remove_tray();
     close_ui_context();
+    keep_selections_at_quit();  // the user's copy outlives us; the toolkit must still be there
     if (qorv::restart_after_update.load()) {
         // The path taken at start: the running file is "<program>.old" by now.
         auto program = platform::program_path();
@@ -388,6 +391,8 @@ int run_program(int argc, char** argv) {
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.
     if (auto status = qorv::run_asr_model_check(args)) return *status;
+    // And as the keeper of the user's selections after a quit, only that.
+    if (auto status = platform::run_selection_keeper(args)) return *status;
     auto early = qorv::run_early_startup(args);
     qlog::info("qorv_voice", "QORV Voice {} (pid {}): {}", qorv::program_version(),
                QCoreApplication::applicationPid(),

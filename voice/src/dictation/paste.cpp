@@ -2,6 +2,9 @@
 
 #include <unistd.h>
 
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
 #include <semaphore>
 #include <thread>
 
@@ -49,6 +52,86 @@ void put_back_if_ours(Clipboard& cb, const std::optional<ClipboardSnapshot>& sav
     if (cb.holds_our_text(text)) put_back(cb, saved);
 }
 
+// What a paste or a selection copy changed and has still to put back: one at a time, as the
+// clipboard turn allows. A quit runs it at once instead of leaving our text behind.
+struct PendingRestore {
+    std::uint64_t serial = 0;
+    std::shared_ptr<Clipboard> clipboard;
+    std::shared_ptr<Clipboard> primary;  // null when PRIMARY was not touched
+    std::optional<ClipboardSnapshot> saved, saved_primary;
+    std::string text;          // what we put there
+    bool only_if_ours = true;  // a paste's; a copy puts back whatever the window copied
+    bool spent = false;        // run already (a paste's is looked at again at a quit)
+};
+
+struct RestoreSlot {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<PendingRestore> job;
+    std::uint64_t serials = 0;
+    bool running = false;   // a worker is putting the clipboard back right now
+    bool quitting = false;  // no paste or copy starts; due restores are the quit's
+};
+
+RestoreSlot& restore_slot() {
+    static auto* s = new RestoreSlot;  // restore workers may outlive main
+    return *s;
+}
+
+void run_restore(const PendingRestore& job) {
+    if (!job.only_if_ours) {
+        put_back(*job.clipboard, job.saved);
+        return;
+    }
+    put_back_if_ours(*job.clipboard, job.saved, job.text);
+    if (job.primary) put_back_if_ours(*job.primary, job.saved_primary, job.text);
+}
+
+// Records the restore still to come; its serial, or nothing once the program is quitting (and
+// `job` stays the caller's).
+std::optional<std::uint64_t> hold_restore(PendingRestore& job) {
+    RestoreSlot& s = restore_slot();
+    std::lock_guard g(s.lock);
+    if (s.quitting) return std::nullopt;
+    job.serial = ++s.serials;
+    s.job = std::move(job);
+    return s.job->serial;
+}
+
+// The restore `serial` for its own caller to run, unless it ran or a quit took it.
+std::optional<PendingRestore> claim_restore(std::uint64_t serial) {
+    RestoreSlot& s = restore_slot();
+    std::lock_guard g(s.lock);
+    if (s.quitting || !s.job || s.job->serial != serial || s.job->spent) return std::nullopt;
+    s.job->spent = true;
+    s.running = true;
+    return *s.job;
+}
+
+void restore_settled() {
+    RestoreSlot& s = restore_slot();
+    {
+        std::lock_guard g(s.lock);
+        s.running = false;
+    }
+    s.changed.notify_all();
+}
+
+// Drops the restore `serial`: the paste failed and the clipboard keeps the text.
+void drop_restore(std::uint64_t serial) {
+    RestoreSlot& s = restore_slot();
+    std::lock_guard g(s.lock);
+    if (s.job && s.job->serial == serial && !s.quitting) s.job.reset();
+}
+
+bool quitting() {
+    RestoreSlot& s = restore_slot();
+    std::lock_guard g(s.lock);
+    return s.quitting;
+}
+
+constexpr const char* kQuitting = "the program is quitting";
+
 PasteOutcome failed(std::string error) { return PasteOutcome(std::move(error)); }
 
 bool is_blank(const std::string& s) {
@@ -65,6 +148,10 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     if (!env.clipboard) return failed("no clipboard");
     if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
         return failed("the previous paste is still running");
+    }
+    if (quitting()) {
+        clipboard_turn().release();
+        return failed(kQuitting);
     }
     const WindowKind kind = kind_of_focus(env);
     qlog::debug(kTarget, "paste with {}: {}", chord_label(kind.paste), kind.why);
@@ -86,17 +173,40 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
             return err;
         }
     }
+    PendingRestore restore{.serial = 0,
+                           .clipboard = env.clipboard,
+                           .primary = kind.paste_primary ? env.primary : nullptr,
+                           .saved = std::move(saved),
+                           .saved_primary = std::move(saved_primary),
+                           .text = text,
+                           .only_if_ours = true,
+                           .spent = false};
+    const auto serial = hold_restore(restore);
+    if (!serial) {
+        run_restore(restore);  // the quit has run the restores already
+        clipboard_turn().release();
+        return failed(kQuitting);
+    }
     std::this_thread::sleep_for(env.timing.before_keys);
+    if (quitting()) {
+        clipboard_turn().release();  // the quit puts the user's selections back
+        return failed(kQuitting);
+    }
     if (auto err = press(env, kind.paste)) {
+        drop_restore(*serial);
         clipboard_turn().release();
         return err;
     }
-    std::thread([cb = env.clipboard, primary = kind.paste_primary ? env.primary : nullptr,
-                 saved = std::move(saved), saved_primary = std::move(saved_primary), text,
-                 delay = env.timing.restore_after] {
-        std::this_thread::sleep_for(delay);
-        put_back_if_ours(*cb, saved, text);
-        if (primary) put_back_if_ours(*primary, saved_primary, text);
+    std::thread([serial = *serial, delay = env.timing.restore_after] {
+        RestoreSlot& s = restore_slot();
+        {
+            std::unique_lock g(s.lock);
+            s.changed.wait_for(g, delay, [&] { return s.quitting; });
+        }
+        if (auto job = claim_restore(serial)) {
+            run_restore(*job);
+            restore_settled();
+        }
         clipboard_turn().release();
     }).detach();
     PasteOutcome done;
@@ -134,10 +244,30 @@ CopyResult copy_selection(const PasteEnv& env) {
     Clipboard& cb = *env.clipboard;
     std::optional<ClipboardSnapshot> saved = save_clipboard(env, cb);
     const std::string marker = selection_marker();
+    PendingRestore restore{.serial = 0,
+                           .clipboard = env.clipboard,
+                           .primary = nullptr,
+                           .saved = std::move(saved),
+                           .saved_primary = std::nullopt,
+                           .text = marker,
+                           .only_if_ours = false,
+                           .spent = false};
+    const auto serial = hold_restore(restore);
+    if (!serial) {
+        clipboard_turn().release();
+        return {std::nullopt, kQuitting};
+    }
+    // Put back by whoever comes first: this copy at its end, or a quit meanwhile.
+    auto put_back_once = [serial = *serial] {
+        if (auto job = claim_restore(serial)) {
+            run_restore(*job);
+            restore_settled();
+        }
+    };
     cb.set_text(marker);
     std::this_thread::sleep_for(env.timing.before_keys);
     if (auto err = press(env, KeyChord{kVkC, true, false})) {
-        put_back(cb, saved);
+        put_back_once();
         clipboard_turn().release();
         return {std::nullopt, *err};
     }
@@ -145,16 +275,51 @@ CopyResult copy_selection(const PasteEnv& env) {
     const auto start = std::chrono::steady_clock::now();
     while (std::chrono::steady_clock::now() - start < env.timing.copy_timeout) {
         std::this_thread::sleep_for(env.timing.poll_every);
+        if (quitting()) {
+            // The quit has put the user's clipboard back: what stands there is no selection.
+            clipboard_turn().release();
+            return {std::nullopt, kQuitting};
+        }
         auto t = cb.text();
         if (t && *t != marker) {
             copied = std::move(*t);
             break;
         }
     }
-    put_back(cb, saved);
+    put_back_once();
     clipboard_turn().release();
     if (is_blank(copied)) return {std::nullopt, "nothing selected"};
     return {std::move(copied), {}};
+}
+
+void stop_pastes() {
+    RestoreSlot& s = restore_slot();
+    {
+        std::lock_guard g(s.lock);
+        s.quitting = true;
+    }
+    s.changed.notify_all();
+}
+
+bool wait_for_running_restore(std::chrono::milliseconds limit) {
+    RestoreSlot& s = restore_slot();
+    std::unique_lock g(s.lock);
+    return s.changed.wait_for(g, limit, [&] { return !s.running; });
+}
+
+void finish_restores() {
+    std::optional<PendingRestore> job;
+    {
+        RestoreSlot& s = restore_slot();
+        std::lock_guard g(s.lock);
+        job = std::move(s.job);
+        s.job.reset();
+    }
+    // A paste's restore that ran is looked at again: a worker that asked while the UI thread was
+    // busy may have taken a clipboard that did not answer for one that is not ours.
+    if (!job || (job->spent && !job->only_if_ours)) return;
+    if (!job->spent) qlog::info(kTarget, "clipboard: put back at the quit, before its time");
+    run_restore(*job);
 }
 
 }  // namespace qorv

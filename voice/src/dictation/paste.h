@@ -66,4 +66,14 @@ CopyResult copy_selection(const PasteEnv& env);
 // The marker put on the clipboard before Ctrl+C: U+200B, "qorv-voice-" and the process id.
 std::string selection_marker();
 
+// The quit, in this order. From stop_pastes on no paste or selection copy starts, and a restore
+// that is due is not run by its worker any more.
+void stop_pastes();
+// Waits, at most `limit`, for a restore worker that is putting a selection back right now (the
+// thread that serves the clipboard must keep serving meanwhile); false when it did not finish.
+bool wait_for_running_restore(std::chrono::milliseconds limit);
+// On the thread that serves the clipboard: puts back at once what a paste or a copy in progress
+// left on the selections (our text, the marker), so the user's content is there again.
+void finish_restores();
+
 }  // namespace qorv

@@ -1,0 +1,163 @@
+// A quit in the middle of a paste or a selection copy: the user's clipboard is put back at once
+// (not our text, not the copy's marker), a copy the user made meanwhile is left alone, and no
+// paste or copy starts afterwards. The quit is for good in a process, so each case runs in a
+// process of its own.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdio>
+#include <functional>
+#include <mutex>
+#include <thread>
+
+#include "dictation/paste.h"
+
+namespace {
+
+using namespace qorv;
+using namespace std::chrono_literals;
+
+// The clipboard in memory: what it holds, whether we set it last, and how often it was put back.
+struct MemoryClipboard final : Clipboard {
+    std::mutex m;
+    std::string held = "schowek";
+    bool ours = false;
+    int restores = 0;
+    int checks = 0;
+    int unanswered = 0;  // this many ownership checks fail, as one the UI thread is too busy for
+
+    ClipboardRead save() override {
+        std::lock_guard l(m);
+        ClipboardSnapshot s;
+        s.formats.push_back({"text/plain", held});
+        return {s, {}};
+    }
+    std::optional<std::string> text() override {
+        std::lock_guard l(m);
+        return held;
+    }
+    std::optional<std::string> set_text(const std::string& t) override {
+        std::lock_guard l(m);
+        held = t;
+        ours = true;
+        return std::nullopt;
+    }
+    std::optional<std::string> restore(const ClipboardSnapshot& s) override {
+        std::lock_guard l(m);
+        held = s.formats.empty() ? "" : s.formats[0].data;
+        ++restores;
+        return std::nullopt;
+    }
+    bool holds_our_text(const std::string& t) override {
+        std::lock_guard l(m);
+        ++checks;
+        if (unanswered > 0) {
+            --unanswered;
+            return false;
+        }
+        return ours && held == t;
+    }
+    void user_copies(const std::string& t) {
+        std::lock_guard l(m);
+        held = t;
+        ours = false;
+    }
+    std::string now() {
+        std::lock_guard l(m);
+        return held;
+    }
+    int restored() {
+        std::lock_guard l(m);
+        return restores;
+    }
+    int checked() {
+        std::lock_guard l(m);
+        return checks;
+    }
+};
+
+void quit() {
+    stop_pastes();
+    wait_for_running_restore(5s);
+    finish_restores();
+}
+
+struct Case {
+    const char* name;
+    std::chrono::milliseconds restore_after;
+    // What happens between the paste (or, with `copy`, during Ctrl+C) and the end.
+    std::function<void(MemoryClipboard&)> meanwhile;
+    bool copy = false;
+    std::string after;   // what the clipboard holds once the quit is over
+    int restores = 0;    // how often it was put back in all
+    int unanswered = 0;  // ownership checks that find the clipboard not answering
+};
+
+// The case's own run; what went wrong on standard error, and the exit status 1 then.
+[[noreturn]] void run_case(const Case& c) {
+    int failures = 0;
+    auto check = [&](bool ok, const std::string& what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s: %s\n", c.name, what.c_str());
+            ++failures;
+        }
+    };
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    clipboard->unanswered = c.unanswered;
+    PasteEnv env;
+    env.clipboard = clipboard;
+    env.window_kind = [] { return window_kind(platform::WindowClass{"gedit", "Gedit", ""}); };
+    env.timing.before_keys = 1ms;
+    env.timing.restore_after = c.restore_after;
+    env.timing.poll_every = 1ms;
+    env.timing.copy_timeout = 20ms;
+    if (c.copy) {
+        env.press_chord = [&](const KeyChord&) -> std::optional<std::string> {
+            check(clipboard->now() == selection_marker(), "no marker before Ctrl+C");
+            c.meanwhile(*clipboard);
+            return std::nullopt;
+        };
+        const CopyResult r = copy_selection(env);
+        check(!r.text && r.error == "the program is quitting",
+              "the copy gave " + r.text.value_or(r.error));
+    } else {
+        env.press_chord = [](const KeyChord&) { return std::optional<std::string>(); };
+        const PasteOutcome out = paste_text(env, "dyktat");
+        check(!out.error, "the paste failed: " + out.error.value_or(""));
+        c.meanwhile(*clipboard);
+        quit();
+    }
+    check(clipboard->now() == c.after, "the clipboard holds \"" + clipboard->now() + "\"");
+    // Nothing starts after the quit, and nothing is put back again.
+    const PasteOutcome late = paste_text(env, "później");
+    check(late.error == std::optional<std::string>("the program is quitting"),
+          "a paste after the quit: " + late.error.value_or("pasted"));
+    check(copy_selection(env).error == "the program is quitting", "a copy after the quit ran");
+    check(clipboard->now() == c.after, "after the quit it holds \"" + clipboard->now() + "\"");
+    check(clipboard->restored() == c.restores,
+          "put back " + std::to_string(clipboard->restored()) + " times");
+    std::exit(failures ? 1 : 0);
+}
+
+TEST(PasteQuit, PutsTheUsersClipboardBackAndStartsNothingAfterIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    const Case cases[] = {
+        {"a paste whose restore is still due", 1h, [](MemoryClipboard&) {}, false, "schowek", 1, 0},
+        {"a copy the user made after the paste", 1h,
+         [](MemoryClipboard& cb) { cb.user_copies("kopia"); }, false, "kopia", 0, 0},
+        {"a restore that found the clipboard not answering", 0ms,
+         [](MemoryClipboard& cb) {
+             // The worker asked and, with no answer, left our text there.
+             for (int i = 0; i < 5000 && cb.checked() == 0; ++i) std::this_thread::sleep_for(1ms);
+         },
+         false, "schowek", 1, 1},
+        {"a selection copy under way", 0ms, [](MemoryClipboard&) { quit(); }, true, "schowek", 1,
+         0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EXIT(run_case(c), ::testing::ExitedWithCode(0), "");
+    }
+}
+
+}  // namespace

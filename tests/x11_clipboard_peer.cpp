@@ -1,0 +1,247 @@
+// Two other programs of the user's desktop for the clipboard tests, as small X clients that write
+// one line per thing they do on standard output:
+//   own SELECTION TARGET FILE [TARGET FILE...]
+//       a program that copied: owns SELECTION offering each TARGET with the bytes of its FILE
+//       (and TARGETS, TIMESTAMP), says "owned <window>", and ends with "cleared" once another
+//       client takes the selection, as most programs' copies do when they exit.
+//   manager
+//       a clipboard manager: owns CLIPBOARD_MANAGER ("manager <window>"); asked to convert it to
+//       SAVE_TARGETS, it fetches TARGETS and every target from the CLIPBOARD's owner (INCR
+//       transfers included), says "saved TARGET SIZE" for each, answers the request, then owns
+//       the CLIPBOARD itself and serves what it saved ("took CLIPBOARD").
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <sys/select.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+void say(const std::string& line) {
+    std::fputs((line + "\n").c_str(), stdout);
+    std::fflush(stdout);
+}
+
+struct Peer {
+    Display* dpy = nullptr;
+    Window win = 0;
+    Atom targets = 0, timestamp = 0, multiple = 0, save_targets = 0, incr = 0, prop = 0;
+    Time owned_at = CurrentTime;
+    // What it serves: target -> (type, bytes), all of format 8 except ATOM lists.
+    std::map<Atom, std::pair<Atom, std::string>> content;
+
+    Atom atom(const char* name) { return XInternAtom(dpy, name, False); }
+
+    // A server timestamp: the time of a property change on our own window.
+    Time now() {
+        XChangeProperty(dpy, win, prop, XA_STRING, 8, PropModeAppend, nullptr, 0);
+        XEvent e;
+        XWindowEvent(dpy, win, PropertyChangeMask, &e);
+        return e.xproperty.time;
+    }
+
+    // Tells the requestor its answer is in `property`, or None for a refusal.
+    void notify(const XSelectionRequestEvent& r, Atom property) {
+        XSelectionEvent reply{};
+        reply.type = SelectionNotify;
+        reply.requestor = r.requestor;
+        reply.selection = r.selection;
+        reply.target = r.target;
+        reply.time = r.time;
+        reply.property = property;
+        XSendEvent(dpy, r.requestor, False, 0, reinterpret_cast<XEvent*>(&reply));
+        XFlush(dpy);
+    }
+
+    void answer(const XSelectionRequestEvent& r) {
+        const Atom into = r.property == None ? r.target : r.property;
+        if (r.target == targets) {
+            std::vector<Atom> list{targets, timestamp};
+            for (const auto& [t, value] : content) list.push_back(t);
+            XChangeProperty(dpy, r.requestor, into, XA_ATOM, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(list.data()), int(list.size()));
+        } else if (r.target == timestamp) {
+            long t = long(owned_at);
+            XChangeProperty(dpy, r.requestor, into, XA_INTEGER, 32, PropModeReplace,
+                            reinterpret_cast<unsigned char*>(&t), 1);
+        } else if (auto it = content.find(r.target); it != content.end()) {
+            const auto& [type, bytes] = it->second;
+            XChangeProperty(dpy, r.requestor, into, type, 8, PropModeReplace,
+                            reinterpret_cast<const unsigned char*>(bytes.data()),
+                            int(bytes.size()));
+        } else {
+            notify(r, None);
+            return;
+        }
+        notify(r, into);
+    }
+
+    // The next event for us matching `want`, answering requests for what we own meanwhile.
+    bool wait_event(int type, XEvent& out, std::chrono::seconds limit = std::chrono::seconds(10)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (std::chrono::steady_clock::now() < until) {
+            if (XCheckTypedWindowEvent(dpy, win, type, &out)) return true;
+            XEvent e;
+            if (XCheckTypedEvent(dpy, SelectionRequest, &e)) {
+                answer(e.xselectionrequest);
+                continue;
+            }
+            fd_set fds;
+            FD_ZERO(&fds);
+            FD_SET(ConnectionNumber(dpy), &fds);
+            timeval tv{0, 50000};
+            select(ConnectionNumber(dpy) + 1, &fds, nullptr, nullptr, &tv);
+        }
+        return false;
+    }
+
+    // Converts `selection` to `target`; the type and bytes (ATOM lists as 4-byte values), or
+    // nothing when the owner refused or did not answer.
+    bool convert(Atom selection, Atom target, Atom& type, std::string& bytes) {
+        XDeleteProperty(dpy, win, prop);
+        XConvertSelection(dpy, selection, target, prop, win, CurrentTime);
+        XEvent e;
+        if (!wait_event(SelectionNotify, e) || e.xselection.property == None) return false;
+        if (!read_property(type, bytes, true)) return false;
+        if (type != incr) return true;
+        // INCR: the owner writes the data piece by piece, each after we deleted the last one.
+        bytes.clear();
+        for (;;) {
+            XEvent p;
+            do {
+                if (!wait_event(PropertyNotify, p)) return false;
+            } while (p.xproperty.atom != prop || p.xproperty.state != PropertyNewValue);
+            std::string piece;
+            if (!read_property(type, piece, true)) return false;
+            if (piece.empty()) return true;
+            bytes += piece;
+        }
+    }
+
+    bool read_property(Atom& type, std::string& bytes, bool remove) {
+        int format = 0;
+        unsigned long n = 0, after = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, win, prop, 0, 64 << 20, remove ? True : False, AnyPropertyType,
+                               &type, &format, &n, &after, &data) != Success)
+            return false;
+        if (format == 32) {
+            // Xlib hands format-32 items as longs.
+            for (unsigned long i = 0; i < n; ++i) {
+                const std::uint32_t v = std::uint32_t(reinterpret_cast<long*>(data)[i]);
+                bytes.append(reinterpret_cast<const char*>(&v), 4);
+            }
+        } else if (data) {
+            bytes.assign(reinterpret_cast<char*>(data), n * std::size_t(format / 8));
+        }
+        if (data) XFree(data);
+        return true;
+    }
+
+    void serve_forever(Atom selection, bool end_on_clear) {
+        for (;;) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type == SelectionRequest) {
+                if (e.xselectionrequest.target == save_targets) {
+                    save_clipboard(e.xselectionrequest);
+                    continue;
+                }
+                answer(e.xselectionrequest);
+            } else if (e.type == SelectionClear && e.xselectionclear.selection == selection) {
+                say("cleared");
+                if (end_on_clear) return;
+            }
+        }
+    }
+
+    void save_clipboard(const XSelectionRequestEvent& r) {
+        const Atom clipboard = atom("CLIPBOARD");
+        Atom type;
+        std::string list;
+        content.clear();
+        if (convert(clipboard, targets, type, list)) {
+            for (std::size_t at = 0; at + 4 <= list.size(); at += 4) {
+                std::uint32_t t;
+                std::memcpy(&t, list.data() + at, 4);
+                if (t == targets || t == timestamp || t == multiple || t == save_targets) continue;
+                std::string bytes;
+                if (!convert(clipboard, t, type, bytes)) continue;
+                char* name = XGetAtomName(dpy, t);
+                say(std::string("saved ") + name + " " + std::to_string(bytes.size()));
+                XFree(name);
+                content[t] = {type, std::move(bytes)};
+            }
+        }
+        // The requestor learns the job is done; then the saved content has an owner again.
+        const Atom into = r.property == None ? r.target : r.property;
+        XChangeProperty(dpy, r.requestor, into, atom("NULL"), 32, PropModeReplace, nullptr, 0);
+        notify(r, into);
+        owned_at = now();
+        XSetSelectionOwner(dpy, clipboard, win, owned_at);
+        XSync(dpy, False);
+        if (XGetSelectionOwner(dpy, clipboard) == win) say("took CLIPBOARD");
+    }
+};
+
+std::string read_whole(const char* path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 2) return 2;
+    Peer peer;
+    peer.dpy = XOpenDisplay(nullptr);
+    if (!peer.dpy) {
+        say("no-display");
+        return 1;
+    }
+    peer.win = XCreateSimpleWindow(peer.dpy, DefaultRootWindow(peer.dpy), 0, 0, 1, 1, 0, 0, 0);
+    XSelectInput(peer.dpy, peer.win, PropertyChangeMask);
+    peer.targets = peer.atom("TARGETS");
+    peer.timestamp = peer.atom("TIMESTAMP");
+    peer.multiple = peer.atom("MULTIPLE");
+    peer.save_targets = peer.atom("SAVE_TARGETS");
+    peer.incr = peer.atom("INCR");
+    peer.prop = peer.atom("QORV_TEST_PEER");
+    const std::string mode = argv[1];
+    if (mode == "own" && argc >= 5 && argc % 2 == 1) {
+        const Atom selection = peer.atom(argv[2]);
+        for (int i = 3; i + 1 < argc; i += 2) {
+            const Atom t = peer.atom(argv[i]);
+            peer.content[t] = {t, read_whole(argv[i + 1])};
+        }
+        peer.owned_at = peer.now();
+        XSetSelectionOwner(peer.dpy, selection, peer.win, peer.owned_at);
+        XSync(peer.dpy, False);
+        if (XGetSelectionOwner(peer.dpy, selection) != peer.win) {
+            say("not-owned");
+            return 1;
+        }
+        say("owned " + std::to_string(peer.win));
+        peer.serve_forever(selection, true);
+        return 0;
+    }
+    if (mode == "manager") {
+        const Atom manager = peer.atom("CLIPBOARD_MANAGER");
+        XSetSelectionOwner(peer.dpy, manager, peer.win, peer.now());
+        XSync(peer.dpy, False);
+        say("manager " + std::to_string(peer.win));
+        peer.serve_forever(manager, false);
+        return 0;
+    }
+    return 2;
+}
