@@ -19,7 +19,10 @@
 // Needs an X display and PulseAudio (a private server is started when none runs); run on a
 // private desktop with scripts/idle-bench. Options (quick run: --window 5 --rounds 1
 // --dictations 3 --long 20):
-//   idle_bench [--window S] [--rounds N] [--dictations N] [--long S] [--parts idle,start,dict,bench]
+// --whisper takes a Whisper-kind model folder (as installed) for the --bench row instead of the
+// tiny fixture, to see the row with a model of real size.
+//   idle_bench [--window S] [--rounds N] [--dictations N] [--long S] [--whisper MODEL_DIR]
+//              [--parts idle,start,dict,bench]
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -63,12 +66,14 @@ constexpr auto kReadyLimit = 60s;    // for a hook or a ready line
 constexpr auto kAfterDictation = 2s; // the memory is read this long after a paste
 constexpr int kPageTolerance = 8;    // colour levels a pixel may differ and still be "flat"
 constexpr int kHistoryEntries = 100000;
+constexpr int kBenchPairs = 3;  // --bench and the bare engine per round: each is one short pass
 
 struct Options {
     double window_s = 30;
     int rounds = 3;
     int dictations = 20;
     double long_s = 300;
+    fs::path whisper;  // the Whisper-kind model of the --bench row; empty: the fixture
     std::vector<std::string> parts{"idle", "start", "dict", "bench"};
     bool runs(const std::string& part) const {
         return std::find(parts.begin(), parts.end(), part) != parts.end();
@@ -83,6 +88,7 @@ std::optional<Options> parse_options(int argc, char** argv) {
         else if (flag == "--rounds") o.rounds = std::atoi(value.c_str());
         else if (flag == "--dictations") o.dictations = std::atoi(value.c_str());
         else if (flag == "--long") o.long_s = std::atof(value.c_str());
+        else if (flag == "--whisper") o.whisper = fs::absolute(value);
         else if (flag == "--parts") {
             o.parts.clear();
             for (std::size_t at = 0; at <= value.size();) {
@@ -119,17 +125,20 @@ struct Programs {
     fs::path minimal = QORV_BENCH_MINIMAL;
     std::string history_text;  // the 100,000 entries, made once
 
-    Programs() {
-        add_model(main, "asr");
-        add_model(whisper, "asr-whisper");
+    explicit Programs(const fs::path& whisper_model) {
+        add_model(main, benchenv::fixtures() / "asr");
+        add_model(whisper, whisper_model.empty() ? benchenv::fixtures() / "asr-whisper"
+                                                 : whisper_model);
         history_text = qorv::serialize_history(benchhistory::make_entries(kHistoryEntries));
     }
 
-    static void add_model(testutil::PortableProgram& p, const char* fixture) {
-        const fs::path models = p.data / "models";
-        fs::create_directories(models / "asr");
-        fs::copy(benchenv::fixtures() / fixture, models / "asr/parakeet-v3",
-                 fs::copy_options::recursive);
+    // The model's files linked into the copy's own model folder (the program marks a model it
+    // has proven there), as "parakeet-v3"; the voice detector beside it.
+    static void add_model(testutil::PortableProgram& p, const fs::path& model) {
+        const fs::path models = p.data / "models", folder = models / "asr/parakeet-v3";
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(model))
+            fs::create_symlink(fs::absolute(e.path()), folder / e.path().filename());
         const fs::path vad = qorv::vad_model_file(models);
         fs::create_directories(vad.parent_path());
         fs::copy_file(benchenv::env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO), vad);
@@ -484,7 +493,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: idle_bench [--window S] [--rounds N] [--dictations N (>= 2)] "
-                     "[--long S] [--parts idle,start,dict,bench]\n");
+                     "[--long S] [--whisper MODEL_DIR] [--parts idle,start,dict,bench]\n");
         return 2;
     }
     const Options& o = *options;
@@ -507,7 +516,7 @@ int main(int argc, char** argv) {
     if (sound->sink().empty())
         note("a sound server already runs: its own default source is the microphone");
     testutil::TempDir work;
-    Programs p;
+    Programs p(o.whisper);
     const fs::path recs = work / "recs";
     fs::create_directories(recs);
     if (!write_speech(recs / "first.wav", 5.0)) note("espeak-ng or sox failed");
@@ -540,7 +549,7 @@ int main(int argc, char** argv) {
         }
         if (o.runs("bench")) {
             note(of + ": --bench / the bare engine");
-            bench.push_back(measure_bench(p, recs, work.path()));
+            for (int i = 0; i < kBenchPairs; ++i) bench.push_back(measure_bench(p, recs, work.path()));
         }
     }
     Dictations d;
@@ -549,8 +558,10 @@ int main(int argc, char** argv) {
         d = measure_dictations(p, sound->sink(), o, work.path());
     }
 
-    std::printf("\nidle_bench: %d round(s), idle window %.0f s, %d dictations, a %.0f s dictation\n",
-                o.rounds, o.window_s, o.dictations, o.long_s);
+    std::printf("\nidle_bench: %d round(s), idle window %.0f s, %d dictations, a %.0f s dictation, "
+                "--bench on %s\n",
+                o.rounds, o.window_s, o.dictations, o.long_s,
+                o.whisper.empty() ? "the Whisper-kind fixture" : o.whisper.c_str());
     std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", "measure", "program", "reference", "ratio",
                 "goal", "met");
     if (o.runs("idle")) {
@@ -610,8 +621,8 @@ int main(int argc, char** argv) {
             column(bench, [](const BenchPass& b) { return b.bare_cold_ms; }), "", {}, no_goal(),
             0);
     }
-    std::printf("\nMB = 2^20 bytes; [least-most] of the rounds. Idle: hidden start, a %.0f s window "
-                "from %lld s after the start.\n",
-                o.window_s, static_cast<long long>(kStartBehind.count()));
+    std::printf("\nMB = 2^20 bytes; [least-most] of the rounds (--bench: %d pairs a round). Idle: "
+                "hidden start, a %.0f s window from %lld s after the start.\n",
+                kBenchPairs, o.window_s, static_cast<long long>(kStartBehind.count()));
     return 0;
 }

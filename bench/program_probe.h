@@ -69,12 +69,13 @@ public:
     void sample() {
         std::error_code ec;
         const fs::path tasks = "/proc/" + std::to_string(pid_) + "/task";
-        for (const auto& e : fs::directory_iterator(tasks, ec)) {
-            const auto now = read(e.path());
+        // A process that ends meanwhile ends the listing, not the benchmark.
+        for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
+            const auto now = read(it->path());
             if (!now) continue;
-            const std::string tid = e.path().filename().string();
-            auto it = last_.find(tid);
-            const Counters before = it != last_.end() ? it->second : (first_ ? *now : Counters{});
+            const std::string tid = it->path().filename().string();
+            auto seen = last_.find(tid);
+            const Counters before = seen != last_.end() ? seen->second : (first_ ? *now : Counters{});
             cpu_ns_ += now->cpu_ns - before.cpu_ns;
             switches_ += now->switches - before.switches;
             last_[tid] = *now;
