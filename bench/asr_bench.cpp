@@ -16,8 +16,7 @@
 #include <vector>
 
 #include "speech/asr.h"
-#include "engine/asr_api.h"
-#include "engine/library.h"
+#include "direct_engine.h"
 #include "speech_util.h"
 #include "speech/streaming.h"
 #include "bench_env.h"
@@ -123,41 +122,10 @@ void BM_AfterRelease_Streaming(benchmark::State& state) {
     state.counters["ratio"] = whole > 0 && n > 0 ? streaming / n / whole : 0.0;
 }
 
-// The same recognition with the engine called by hand, without our wrapper.
-struct Direct {
-    const engine::SherpaApi* api = nullptr;
-    const SherpaOnnxOfflineRecognizer* rec = nullptr;
-    Direct() {
-        api = std::get<const engine::SherpaApi*>(engine::load_engine(engine_dir()));
-        std::string enc = (fixtures() / "asr/encoder.onnx").string();
-        std::string dec = (fixtures() / "asr/decoder.onnx").string();
-        std::string joi = (fixtures() / "asr/joiner.onnx").string();
-        std::string tok = (fixtures() / "asr/tokens.txt").string();
-        SherpaOnnxOfflineRecognizerConfig c{};
-        c.feat_config = {16000, 80};
-        c.model_config.transducer = {enc.c_str(), dec.c_str(), joi.c_str()};
-        c.model_config.tokens = tok.c_str();
-        c.model_config.num_threads = 1;
-        c.model_config.provider = "cpu";
-        c.model_config.model_type = "nemo_transducer";
-        c.decoding_method = "greedy_search";
-        c.max_active_paths = 4;
-        rec = api->CreateOfflineRecognizer(&c);
-    }
-    std::string operator()(std::span<const float> s) const {
-        auto* stream = api->CreateOfflineStream(rec);
-        api->AcceptWaveformOffline(stream, 16000, s.data(), static_cast<int32_t>(s.size()));
-        api->DecodeOfflineStream(rec, stream);
-        auto* r = api->GetOfflineStreamResult(stream);
-        std::string text = r && r->text ? r->text : "";
-        api->DestroyOfflineRecognizerResult(r);
-        api->DestroyOfflineStream(stream);
-        return text;
-    }
-};
-
 void BM_OursVsDirect(benchmark::State& state) {
-    static Direct direct;
+    // The same recognition with the engine called by hand, without our wrapper.
+    static benchengine::DirectEngine direct(
+        engine_dir(), qorv::scan_asr_model_files(fixtures() / "asr").value(), 1);
     const auto& samples = recording(static_cast<int>(state.range(1)));
     double ours = 0, theirs = 0;
     for (auto _ : state) {

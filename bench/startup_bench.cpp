@@ -3,23 +3,19 @@
 // and the resident memory at that idle point. Needs a display (e.g. DISPLAY of an Xvfb).
 //   target/bench/startup_bench
 #include <benchmark/benchmark.h>
-#include <poll.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "program_probe.h"
 #include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 struct Run {
     double first_frame_ms = -1;
@@ -27,67 +23,21 @@ struct Run {
     double rss_mb = -1;
 };
 
-double resident_mb(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
-    std::string key;
-    while (in >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            in >> kb;
-            return kb / 1024.0;
-        }
-        std::getline(in, key);
-    }
-    return -1;
-}
-
-// Starts `program`, timestamps the hook lines on its standard error, samples its memory a
-// moment after the idle line, and waits for it to quit by itself.
+// Starts `program`, times the hook lines on its standard error, samples its memory a moment
+// after the idle line, and waits for it to quit by itself.
 Run run_once(const fs::path& program, bool hidden, const std::vector<std::string>& env) {
-    int fds[2];
-    if (pipe(fds) != 0) return {};
-    auto start = Clock::now();
-    pid_t pid = fork();
-    if (pid == 0) {
-        dup2(fds[1], 2);
-        close(fds[0]);
-        close(fds[1]);
-        for (const auto& kv : env) putenv(const_cast<char*>(kv.c_str()));
-        std::string p = program.string();
-        std::vector<char*> argv{p.data()};
-        std::string h = "--hidden";
-        if (hidden) argv.push_back(h.data());
-        argv.push_back(nullptr);
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(fds[1]);
+    using namespace std::chrono_literals;
+    std::vector<std::string> argv{program.string()};
+    if (hidden) argv.push_back("--hidden");
+    benchprobe::WatchedProgram run(argv, env);
     Run r;
-    std::string buffer;
-    Clock::time_point idle_at{};
-    char chunk[4096];
-    for (;;) {
-        pollfd p{fds[0], POLLIN, 0};
-        int ready = poll(&p, 1, 20);
-        if (idle_at != Clock::time_point{} && r.rss_mb < 0 &&
-            Clock::now() - idle_at > std::chrono::milliseconds(300))
-            r.rss_mb = resident_mb(pid);
-        if (ready <= 0) continue;
-        ssize_t n = read(fds[0], chunk, sizeof chunk);
-        if (n <= 0) break;
-        buffer.append(chunk, size_t(n));
-        auto now = Clock::now();
-        double ms = std::chrono::duration<double, std::milli>(now - start).count();
-        if (r.first_frame_ms < 0 && buffer.find("test hook: first frame") != std::string::npos)
-            r.first_frame_ms = ms;
-        if (r.idle_ms < 0 && buffer.find("test hook: idle") != std::string::npos) {
-            r.idle_ms = ms;
-            idle_at = now;
-        }
+    if (auto idle = run.wait_for("test hook: idle", 60s)) {
+        r.idle_ms = benchprobe::ms_between(run.started(), *idle);
+        std::this_thread::sleep_until(*idle + 300ms);
+        r.rss_mb = benchprobe::resident_mb(run.pid());
     }
-    close(fds[0]);
-    int status = 0;
-    waitpid(pid, &status, 0);
+    if (!hidden) r.first_frame_ms = run.ms_to("test hook: first frame", 60s);
+    run.wait_exit(60s);
     return r;
 }
 

@@ -1,0 +1,628 @@
+// What the built program costs while it waits in the tray, what it keeps after dictations and how
+// fast it starts, each figure beside its yardstick from one interleaved run and beside its goal:
+// the program (a portable copy with the fixture speech model, offline) alternates with a bare
+// Qt Quick window (bench/minimal_quick_window.cpp) started the same way, round after round, and
+// each row gives the median with the least and the most of the rounds.
+//  - idle: a hidden start (as from autostart), measured over a window that opens once the program
+//    is ready and its start is 10 s behind it: CPU time and context switches (voluntary and
+//    involuntary, of all threads, from /proc/PID/task/*), microphone standby on and off;
+//  - start: a shown start, from the fork to the hook's first frame and to the first frame that
+//    shows the page (the window read back from the X server until it is no longer one flat
+//    colour, every few ms; the figure is the middle of the last blank and the first full read),
+//    the resident memory 10 s after the first frame; and the same start with a 100,000-entry
+//    history against the start with none;
+//  - dictations (once per run): the resident memory over idle after each of 20 dictations through
+//    the hotkey (XTest) with espeak-ng speech played into a private PulseAudio, then one long
+//    dictation (5 min): the memory at release, the peak (VmHWM, reset before) and what is kept;
+//  - bench: `qorv-voice --bench DIR` with the Whisper-kind fixture, the first file, against the
+//    engine alone on the same model and file (bench/bare_engine.cpp) in a process of its own.
+// Needs an X display and PulseAudio (a private server is started when none runs); run on a
+// private desktop with scripts/idle-bench. Options (quick run: --window 5 --rounds 1
+// --dictations 3 --long 20):
+// --whisper takes a Whisper-kind model folder (as installed) for the --bench row instead of the
+// tiny fixture, to see the row with a model of real size.
+//   idle_bench [--window S] [--rounds N] [--dictations N] [--long S] [--whisper MODEL_DIR]
+//              [--parts idle,start,dict,bench]
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/data_dir.h"
+#include "bench_env.h"
+#include "dictation/wav.h"
+#include "history_entries.h"
+#include "program_probe.h"
+#include "program_run.h"
+#include "records/history.h"
+#include "records/settings_json.h"
+#include "sound_server.h"
+#include "speech_util.h"
+#include "window_shot.h"
+#include "x11_client.h"
+#include "x11_typer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using benchprobe::Clock;
+using benchprobe::ThreadUsage;
+using benchprobe::WatchedProgram;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr std::uint32_t kCtrl = 0x11, kSpace = 0x20;
+constexpr auto kStartBehind = 10s;   // the idle window opens no sooner after the start
+constexpr auto kReadyLimit = 60s;    // for a hook or a ready line
+constexpr auto kAfterDictation = 2s; // the memory is read this long after a paste
+constexpr int kPageTolerance = 8;    // colour levels a pixel may differ and still be "flat"
+constexpr int kHistoryEntries = 100000;
+constexpr int kBenchPairs = 3;  // --bench and the bare engine per round: each is one short pass
+
+struct Options {
+    double window_s = 30;
+    int rounds = 3;
+    int dictations = 20;
+    double long_s = 300;
+    fs::path whisper;  // the Whisper-kind model of the --bench row; empty: the fixture
+    std::vector<std::string> parts{"idle", "start", "dict", "bench"};
+    bool runs(const std::string& part) const {
+        return std::find(parts.begin(), parts.end(), part) != parts.end();
+    }
+};
+
+std::optional<Options> parse_options(int argc, char** argv) {
+    Options o;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string flag = argv[i], value = argv[i + 1];
+        if (flag == "--window") o.window_s = std::atof(value.c_str());
+        else if (flag == "--rounds") o.rounds = std::atoi(value.c_str());
+        else if (flag == "--dictations") o.dictations = std::atoi(value.c_str());
+        else if (flag == "--long") o.long_s = std::atof(value.c_str());
+        else if (flag == "--whisper") o.whisper = fs::absolute(value);
+        else if (flag == "--parts") {
+            o.parts.clear();
+            for (std::size_t at = 0; at <= value.size();) {
+                const auto comma = std::min(value.find(',', at), value.size());
+                o.parts.push_back(value.substr(at, comma - at));
+                at = comma + 1;
+            }
+        } else return std::nullopt;
+    }
+    if (argc % 2 == 0 || o.window_s <= 0 || o.rounds < 1 || o.dictations < 2 || o.long_s <= 0)
+        return std::nullopt;
+    return o;
+}
+
+void note(const std::string& line) {
+    std::fprintf(stderr, "idle_bench: %s\n", line.c_str());
+    std::fflush(stderr);
+}
+
+// Why a run gave no figure, with the end of what the program said.
+void failed(const std::string& what, const WatchedProgram& run) {
+    const std::string err = run.err();
+    note(what + " failed; the program's last words:\n" +
+         err.substr(err.size() > 3000 ? err.size() - 3000 : 0));
+}
+
+// ---- The programs ------------------------------------------------------------------------
+
+// The program's portable copies (one with the fixture transducer for dictations, one with the
+// Whisper-kind fixture for its benchmark), the bare window, and how both are started.
+struct Programs {
+    testutil::PortableProgram main;
+    testutil::PortableProgram whisper;
+    fs::path minimal = QORV_BENCH_MINIMAL;
+    std::string history_text;  // the 100,000 entries, made once
+
+    explicit Programs(const fs::path& whisper_model) {
+        add_model(main, benchenv::fixtures() / "asr");
+        add_model(whisper, whisper_model.empty() ? benchenv::fixtures() / "asr-whisper"
+                                                 : whisper_model);
+        history_text = qorv::serialize_history(benchhistory::make_entries(kHistoryEntries));
+    }
+
+    // The model's files linked into the copy's own model folder (the program marks a model it
+    // has proven there), as "parakeet-v3"; the voice detector beside it.
+    static void add_model(testutil::PortableProgram& p, const fs::path& model) {
+        const fs::path models = p.data / "models", folder = models / "asr/parakeet-v3";
+        fs::create_directories(folder);
+        for (const auto& e : fs::directory_iterator(model))
+            fs::create_symlink(fs::absolute(e.path()), folder / e.path().filename());
+        const fs::path vad = qorv::vad_model_file(models);
+        fs::create_directories(vad.parent_path());
+        fs::copy_file(benchenv::env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO), vad);
+    }
+
+    // Offline, hold to talk, the recogniser's own words, the thread count settled.
+    void set_up(bool standby, int history_entries) {
+        qorv::Settings s = qorv::default_settings();
+        s.offline = true;
+        s.dictionary = {};
+        s.dictate_mode = 1;
+        s.asr_tuned = true;
+        s.mic_ready = standby;
+        (void)qorv::save_settings(s, main.data);
+        const fs::path history = main.data / "history.json";
+        std::error_code ec;
+        fs::remove(history, ec);
+        fs::remove_all(main.data / "nagrania", ec);
+        if (history_entries > 0) testutil::write_file(history, history_text);
+    }
+
+    static std::vector<std::string> env(const testutil::PortableProgram& p) {
+        return {"XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+                "XDG_DATA_HOME=" + (p.dir / "local").string(),
+                "QORV_TEST_QUIT_AFTER_MS=86400000", "QORV_LOG=info,qorv_voice=debug",
+                "QORV_THREADS=4"};
+    }
+
+    std::unique_ptr<WatchedProgram> start_program(bool hidden) const {
+        std::vector<std::string> argv{main.exe.string()};
+        if (hidden) argv.push_back("--hidden");
+        return std::make_unique<WatchedProgram>(argv, env(main));
+    }
+    std::unique_ptr<WatchedProgram> start_minimal(bool hidden) const {
+        std::vector<std::string> argv{minimal.string()};
+        if (hidden) argv.push_back("--hidden");
+        return std::make_unique<WatchedProgram>(argv, env(main));
+    }
+};
+
+// Every line in `lines` came within the limit.
+bool wait_all(WatchedProgram& run, const std::vector<std::string>& lines) {
+    for (const auto& l : lines)
+        if (!run.wait_for(l, kReadyLimit)) return false;
+    return true;
+}
+
+// The program is ready for dictations: its hotkeys, its model and (with standby) the stream.
+bool program_ready(WatchedProgram& run, bool standby) {
+    std::vector<std::string> lines{"hotkeys ready", " loaded in "};
+    if (standby) lines.push_back("microphone: standby stream open");
+    return wait_all(run, lines);
+}
+
+// ---- Idle ----------------------------------------------------------------------------------
+
+struct Idle {
+    double cpu_pct = kNaN;
+    double wakeups = kNaN;
+};
+
+// CPU and wake-ups over `window`, opening no sooner than kStartBehind after the start.
+Idle measure_idle(WatchedProgram& run, double window_s) {
+    std::this_thread::sleep_until(run.started() + kStartBehind);
+    const std::size_t logged = run.err().size();
+    ThreadUsage usage(run.pid());
+    const auto from = Clock::now();
+    const auto until = from + std::chrono::duration_cast<Clock::duration>(
+                                  std::chrono::duration<double>(window_s));
+    while (Clock::now() < until) {
+        std::this_thread::sleep_until(std::min(until, Clock::now() + 1s));
+        usage.sample();
+    }
+    const double secs = std::chrono::duration<double>(Clock::now() - from).count();
+    // Its debug log is on for the ready lines; a line within the window is a cost to look at.
+    if (const std::string more = run.err().substr(logged); !more.empty())
+        note("logged within the idle window:\n" + more);
+    return {usage.cpu_seconds() / secs * 100.0, double(usage.switches()) / secs};
+}
+
+Idle idle_program(Programs& p, bool standby, double window_s) {
+    p.set_up(standby, 0);
+    auto run = p.start_program(true);
+    if (!program_ready(*run, standby)) {
+        failed(std::string("the idle start, standby ") + (standby ? "on" : "off"), *run);
+        return {};
+    }
+    return measure_idle(*run, window_s);
+}
+
+Idle idle_minimal(Programs& p, double window_s) {
+    auto run = p.start_minimal(true);
+    if (!run->wait_for("test hook: idle", kReadyLimit)) {
+        failed("the bare window's idle start", *run);
+        return {};
+    }
+    return measure_idle(*run, window_s);
+}
+
+// ---- Start ---------------------------------------------------------------------------------
+
+struct Start {
+    double first_frame_ms = kNaN;
+    double page_ms = kNaN;
+    double rss_mb = kNaN;  // 10 s after the first frame
+};
+
+// A shown start: the hook's first frame, then the window read back until it shows content.
+Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss) {
+    Start s;
+    const auto frame = run->wait_for("test hook: first frame", kReadyLimit);
+    if (!frame) {
+        failed("a shown start", *run);
+        return s;
+    }
+    s.first_frame_ms = benchprobe::ms_between(run->started(), *frame);
+    benchx::WindowShots shots;
+    unsigned long window = 0;
+    const auto give_up = Clock::now() + 10s;
+    while (shots && !(window = shots.window_of(run->pid())) && Clock::now() < give_up)
+        std::this_thread::sleep_for(2ms);
+    // Before the first frame the window is blank by definition. A read takes a few ms: the page
+    // came between the last blank read and the first one that shows it.
+    std::optional<Clock::time_point> last_blank;
+    while (window && Clock::now() < give_up) {
+        const auto asked = Clock::now();
+        const auto content = shots.shows_content(window, kPageTolerance);
+        if (!content) break;
+        if (*content) {
+            const auto seen = last_blank ? *last_blank + (asked - *last_blank) / 2 : *frame;
+            s.page_ms = benchprobe::ms_between(run->started(), seen);
+            break;
+        }
+        last_blank = asked;
+        std::this_thread::sleep_for(5ms);
+    }
+    if (std::isnan(s.page_ms)) note("the window never showed its page");
+    if (with_rss) {
+        std::this_thread::sleep_until(*frame + 10s);
+        s.rss_mb = benchprobe::resident_mb(run->pid());
+    }
+    return s;
+}
+
+// ---- Dictations ----------------------------------------------------------------------------
+
+struct Dictations {
+    double idle_mb = kNaN;
+    std::vector<double> after_mb;  // resident memory after each short dictation
+    double long_before_mb = kNaN, long_release_mb = kNaN, long_peak_mb = kNaN,
+           long_kept_mb = kNaN;
+};
+
+// The user's hands and voice: Ctrl+Space held through XTest while a file plays into the
+// microphone, then let go; the text arrives in the X test window.
+class Speaker {
+public:
+    Speaker(WatchedProgram& run, testutil::X11TestClient& window, std::string sink)
+        : run_(run), window_(window), sink_(std::move(sink)) {}
+
+    bool press() {
+        const std::size_t before = run_.count("recording: mode ");
+        return keys_.down(kCtrl) && keys_.down(kSpace) &&
+               run_.wait_for_count("recording: mode ", before + 1, 10s);
+    }
+    // Plays `wav` into the microphone; returns once it has been played.
+    bool play(const fs::path& wav, std::chrono::seconds limit) {
+        std::vector<std::string> argv{"/usr/bin/paplay"};
+        if (!sink_.empty()) argv.push_back("--device=" + sink_);
+        argv.push_back(wav.string());
+        const pid_t player = testutil::spawn(argv);
+        return player > 0 && testutil::ended_within(player, limit);
+    }
+    bool release(std::chrono::seconds limit) {
+        keys_.up(kSpace);
+        keys_.up(kCtrl);
+        return window_.wait_for("paste ", int(std::chrono::milliseconds(limit).count())).has_value();
+    }
+
+private:
+    WatchedProgram& run_;
+    testutil::X11TestClient& window_;
+    std::string sink_;
+    testutil::XTestTyper keys_;
+};
+
+// `seconds` of a spoken sentence with 0.8 s pauses, written as a WAV file.
+bool write_speech(const fs::path& wav, double seconds) {
+    const auto& sentence = speechutil::test_sentence();
+    if (sentence.empty()) return false;
+    const auto n = std::size_t(seconds * 16000);
+    std::vector<float> s;
+    s.reserve(n + sentence.size() + 12800);
+    while (s.size() < n) {
+        s.insert(s.end(), sentence.begin(), sentence.end());
+        s.insert(s.end(), 12800, 0.0f);
+    }
+    s.resize(n);
+    return !qorv::write_wav(wav, s);
+}
+
+Dictations measure_dictations(Programs& p, const std::string& sink, const Options& o,
+                              const fs::path& work) {
+    Dictations d;
+    const fs::path shortwav = work / "short.wav", longwav = work / "long.wav";
+    if (!speechutil::make_speech_wav("Dzień dobry, to jest próba dyktowania.", shortwav) ||
+        !write_speech(longwav, o.long_s)) {
+        note("espeak-ng or sox failed; no dictations");
+        return d;
+    }
+    p.set_up(true, 0);
+    testutil::X11TestClient window({}, QORV_BENCH_X11_CLIENT);
+    auto run = p.start_program(true);
+    if (!window.wait_for("ready", 10000) || !program_ready(*run, true)) {
+        failed("the start for dictations", *run);
+        return d;
+    }
+    const pid_t pid = run->pid();
+    std::this_thread::sleep_until(run->started() + kStartBehind);
+    d.idle_mb = benchprobe::resident_mb(pid);
+    Speaker speaker(*run, window, sink);
+    for (int i = 0; i < o.dictations; ++i) {
+        if (!speaker.press() || !speaker.play(shortwav, 30s) || !speaker.release(60s)) {
+            failed("dictation " + std::to_string(i + 1), *run);
+            return d;
+        }
+        std::this_thread::sleep_for(kAfterDictation);
+        d.after_mb.push_back(benchprobe::resident_mb(pid));
+        note("dictation " + std::to_string(i + 1) + ": " + std::to_string(d.after_mb.back()) +
+             " MB");
+    }
+    // The long one, after the short ones: what the first dictations add once is behind.
+    d.long_before_mb = benchprobe::resident_mb(pid);
+    benchprobe::reset_peak(pid);
+    const auto played = std::chrono::seconds(long(o.long_s) + 60);
+    if (!speaker.press() || !speaker.play(longwav, played)) {
+        failed("the long dictation", *run);
+        return d;
+    }
+    d.long_release_mb = benchprobe::resident_mb(pid);
+    if (!speaker.release(played)) {
+        failed("the long dictation's paste", *run);
+        return d;
+    }
+    std::this_thread::sleep_for(kAfterDictation);
+    d.long_peak_mb = benchprobe::status_mb(pid, "VmHWM:");
+    d.long_kept_mb = benchprobe::resident_mb(pid);
+    return d;
+}
+
+// ---- --bench -------------------------------------------------------------------------------
+
+struct BenchPass {
+    double program_ms = kNaN;  // the first file's whole pass
+    double bare_cold_ms = kNaN, bare_warm_ms = kNaN;
+};
+
+BenchPass measure_bench(const Programs& p, const fs::path& recs, const fs::path& work) {
+    BenchPass b;
+    const fs::path out = work / "bench-out.txt";
+    auto r = testutil::run_process({p.whisper.exe.string(), "--bench", recs.string()},
+                                   Programs::env(p.whisper), out);
+    std::smatch m;
+    std::string text = testutil::read_file(out);
+    if (std::regex_search(text, m, std::regex(R"(\| whole (\d+) ms)")))
+        b.program_ms = std::stod(m[1]);
+    else
+        note("--bench gave no figure (status " + std::to_string(r.status) + "): " + text + r.err);
+    r = testutil::run_process({QORV_BENCH_BARE_ENGINE, benchenv::engine_dir().string(),
+                               (p.whisper.data / "models/asr/parakeet-v3").string(),
+                               (recs / "first.wav").string(), "4"},
+                              {}, out);
+    text = testutil::read_file(out);
+    if (std::regex_search(text, m, std::regex(R"(cold ([\d.]+) warm ([\d.]+))"))) {
+        b.bare_cold_ms = std::stod(m[1]);
+        b.bare_warm_ms = std::stod(m[2]);
+    } else {
+        note("the bare engine gave no figure: " + text + r.err);
+    }
+    return b;
+}
+
+// ---- The table -----------------------------------------------------------------------------
+
+struct Spread {
+    double median = kNaN, min = kNaN, max = kNaN;
+};
+
+Spread spread(std::vector<double> v) {
+    v.erase(std::remove_if(v.begin(), v.end(), [](double x) { return std::isnan(x); }), v.end());
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    const std::size_t n = v.size();
+    const double median = n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
+    return {median, v.front(), v.back()};
+}
+
+std::string figure(const Spread& s, int decimals) {
+    if (std::isnan(s.median)) return "failed";
+    char buf[96];
+    if (s.min == s.max)
+        std::snprintf(buf, sizeof buf, "%.*f", decimals, s.median);
+    else
+        std::snprintf(buf, sizeof buf, "%.*f [%.*f-%.*f]", decimals, s.median, decimals, s.min,
+                      decimals, s.max);
+    return buf;
+}
+
+// A goal on the program's figure, or on its ratio to the reference.
+struct Goal {
+    std::string text;
+    double limit = kNaN;  // none when NaN
+    bool on_ratio = false;
+};
+
+Goal at_most(double limit, const std::string& text) { return {text, limit, false}; }
+Goal ratio_at_most(double limit, const std::string& text) { return {text, limit, true}; }
+Goal no_goal() { return {"-"}; }
+
+void row(const std::string& measure, const std::vector<double>& program, const std::string& ref_name,
+         const std::vector<double>& reference, const Goal& goal, int decimals = 1) {
+    const Spread a = spread(program), b = spread(reference);
+    const bool has_ref = !reference.empty();
+    std::string ratio = "-";
+    double r = kNaN;
+    if (has_ref && !std::isnan(a.median) && !std::isnan(b.median) && b.median > 0) {
+        r = a.median / b.median;
+        char buf[32];
+        std::snprintf(buf, sizeof buf, "%.2fx", r);
+        ratio = buf;
+    }
+    const double judged = goal.on_ratio ? r : a.median;
+    const std::string met = std::isnan(goal.limit) || std::isnan(judged) ? "-"
+                            : judged <= goal.limit                      ? "yes"
+                                                                        : "NO";
+    const std::string ref = has_ref ? figure(b, decimals) + " " + ref_name : "-";
+    std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", measure.c_str(), figure(a, decimals).c_str(),
+                ref.c_str(), ratio.c_str(), goal.text.c_str(), met.c_str());
+}
+
+template <class T, class F>
+std::vector<double> column(const std::vector<T>& runs, F field) {
+    std::vector<double> out;
+    for (const auto& r : runs) out.push_back(field(r));
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const auto options = parse_options(argc, argv);
+    if (!options) {
+        std::fprintf(stderr,
+                     "usage: idle_bench [--window S] [--rounds N] [--dictations N (>= 2)] "
+                     "[--long S] [--whisper MODEL_DIR] [--parts idle,start,dict,bench]\n");
+        return 2;
+    }
+    const Options& o = *options;
+    if (!testutil::have_display()) {
+        std::fprintf(stderr, "idle_bench: needs an X display (DISPLAY); see scripts/idle-bench\n");
+        return 1;
+    }
+    if (!std::getenv("QORV_VOICE_EXE")) setenv("QORV_VOICE_EXE", QORV_BENCH_PROGRAM, 1);
+    // The sound server's set-up prints what pactl says; the table alone goes to stdout.
+    std::optional<testutil::PrivateSoundServer> sound;
+    {
+        fflush(stdout);
+        const int kept = dup(1), null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        sound.emplace();
+        dup2(kept, 1);
+        close(kept);
+        close(null);
+    }
+    if (sound->sink().empty())
+        note("a sound server already runs: its own default source is the microphone");
+    testutil::TempDir work;
+    Programs p(o.whisper);
+    const fs::path recs = work / "recs";
+    fs::create_directories(recs);
+    if (!write_speech(recs / "first.wav", 5.0)) note("espeak-ng or sox failed");
+
+    // The first start of each copy writes the engine files; not measured.
+    note("first starts");
+    p.set_up(true, 0);
+    if (auto run = p.start_program(true); !program_ready(*run, true)) failed("the first start", *run);
+    (void)testutil::run_process({p.whisper.exe.string(), "--bench", recs.string()},
+                                Programs::env(p.whisper), work / "first-bench.txt");
+
+    std::vector<Idle> idle_on, idle_off, idle_bare;
+    std::vector<Start> start_empty, start_history, start_bare;
+    std::vector<BenchPass> bench;
+    for (int round = 1; round <= o.rounds; ++round) {
+        const std::string of = "round " + std::to_string(round) + "/" + std::to_string(o.rounds);
+        if (o.runs("idle")) {
+            note(of + ": idle, standby on / bare window / standby off");
+            idle_on.push_back(idle_program(p, true, o.window_s));
+            idle_bare.push_back(idle_minimal(p, o.window_s));
+            idle_off.push_back(idle_program(p, false, o.window_s));
+        }
+        if (o.runs("start")) {
+            note(of + ": start, empty history / bare window / 100,000 entries");
+            p.set_up(true, 0);
+            start_empty.push_back(measure_start(p.start_program(false), true));
+            start_bare.push_back(measure_start(p.start_minimal(false), true));
+            p.set_up(true, kHistoryEntries);
+            start_history.push_back(measure_start(p.start_program(false), false));
+        }
+        if (o.runs("bench")) {
+            note(of + ": --bench / the bare engine");
+            for (int i = 0; i < kBenchPairs; ++i) bench.push_back(measure_bench(p, recs, work.path()));
+        }
+    }
+    Dictations d;
+    if (o.runs("dict")) {
+        note("dictations");
+        d = measure_dictations(p, sound->sink(), o, work.path());
+    }
+
+    std::printf("\nidle_bench: %d round(s), idle window %.0f s, %d dictations, a %.0f s dictation, "
+                "--bench on %s\n",
+                o.rounds, o.window_s, o.dictations, o.long_s,
+                o.whisper.empty() ? "the Whisper-kind fixture" : o.whisper.c_str());
+    std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", "measure", "program", "reference", "ratio",
+                "goal", "met");
+    if (o.runs("idle")) {
+        auto cpu = [](const Idle& i) { return i.cpu_pct; };
+        auto wake = [](const Idle& i) { return i.wakeups; };
+        row("idle CPU, standby on (% of a core)", column(idle_on, cpu), "bare",
+            column(idle_bare, cpu), at_most(0.5, "<= 0.5 %"), 3);
+        row("idle CPU, standby off (% of a core)", column(idle_off, cpu), "bare",
+            column(idle_bare, cpu), at_most(0.05, "<= 0.05 %"), 3);
+        row("wake-ups per second, standby on", column(idle_on, wake), "bare",
+            column(idle_bare, wake), at_most(60, "<= 60"));
+        row("wake-ups per second, standby off", column(idle_off, wake), "bare",
+            column(idle_bare, wake), at_most(5, "<= 5"));
+    }
+    if (o.runs("start")) {
+        auto rss = [](const Start& s) { return s.rss_mb; };
+        auto frame = [](const Start& s) { return s.first_frame_ms; };
+        auto page = [](const Start& s) { return s.page_ms; };
+        row("RSS 10 s after the first frame (MB)", column(start_empty, rss), "bare",
+            column(start_bare, rss), ratio_at_most(2, "<= 2x"));
+        row("start -> first frame, the hook's (ms)", column(start_empty, frame), "bare",
+            column(start_bare, frame), no_goal(), 0);
+        row("start -> first frame showing the page (ms)", column(start_empty, page), "bare",
+            column(start_bare, page), ratio_at_most(2, "<= 2x"), 0);
+        row("100,000-entry history: start -> first frame (ms)", column(start_history, frame),
+            "empty", column(start_empty, frame), ratio_at_most(1.2, "<= 1.2x"), 0);
+        row("100,000-entry history: start -> page shown (ms)", column(start_history, page),
+            "empty", column(start_empty, page), ratio_at_most(1.2, "<= 1.2x"), 0);
+    }
+    if (o.runs("dict")) {
+        const double base = d.idle_mb;
+        auto after = [&](std::size_t i) {
+            return std::vector<double>{i < d.after_mb.size() ? d.after_mb[i] - base : kNaN};
+        };
+        row("RSS when idle before dictations (MB)", {base}, "", {}, no_goal());
+        row("RSS over idle after dictation 1 (MB)", after(0), "", {}, no_goal());
+        row("RSS over idle after dictation 2 (MB)", after(1), "", {}, no_goal());
+        row("RSS over idle after dictation " + std::to_string(o.dictations) + " (MB)",
+            after(std::size_t(o.dictations) - 1), "", {}, at_most(10, "<= +10 MB"));
+        const double raw_mb = o.long_s * 16000 * 4 / (1024.0 * 1024.0);
+        const double before = d.long_before_mb;
+        char raw_name[48];
+        std::snprintf(raw_name, sizeof raw_name, "raw (%.0f s x 16 kHz x 4 B)", o.long_s);
+        row("long dictation: RSS at release over before (MB)", {d.long_release_mb - before},
+            raw_name, {raw_mb}, no_goal());
+        row("long dictation: peak over before (MB)", {d.long_peak_mb - before}, raw_name,
+            {raw_mb}, ratio_at_most(1.5, "<= 1.5x raw"));
+        row("long dictation: kept afterwards (MB)", {d.long_kept_mb - before}, "", {},
+            at_most(5, "<= +5 MB"));
+    }
+    if (o.runs("bench")) {
+        row("--bench, Whisper kind, first file (ms)",
+            column(bench, [](const BenchPass& b) { return b.program_ms; }), "bare engine",
+            column(bench, [](const BenchPass& b) { return b.bare_warm_ms; }),
+            ratio_at_most(1.1, "<= 1.1x"), 0);
+        row("  the bare engine's first pass, cold (ms)",
+            column(bench, [](const BenchPass& b) { return b.bare_cold_ms; }), "", {}, no_goal(),
+            0);
+    }
+    std::printf("\nMB = 2^20 bytes; [least-most] of the rounds (--bench: %d pairs a round). Idle: "
+                "hidden start, a %.0f s window from %lld s after the start.\n",
+                kBenchPairs, o.window_s, static_cast<long long>(kStartBehind.count()));
+    return 0;
+}

@@ -1,0 +1,153 @@
+// Reading a program's window back from the X server for the idle benchmark's start rows.
+#include "window_shot.h"
+
+#include <sys/ipc.h>
+#include <sys/shm.h>
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+namespace benchx {
+
+namespace {
+
+std::optional<pid_t> window_pid(Display* dpy, Window w) {
+    const Atom prop = XInternAtom(dpy, "_NET_WM_PID", True);
+    if (prop == None) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(dpy, w, prop, 0, 1, False, XA_CARDINAL, &type, &format, &count, &after,
+                           &data) != Success)
+        return std::nullopt;
+    std::optional<pid_t> pid;
+    if (data && format == 32 && count == 1) pid = pid_t(*reinterpret_cast<unsigned long*>(data));
+    if (data) XFree(data);
+    return pid;
+}
+
+// Searches the children of `parent` down to `depth` levels for the largest window of `pid`.
+void search(Display* dpy, Window parent, pid_t pid, int depth, Window& best, long& best_area) {
+    Window root = 0, up = 0;
+    Window* children = nullptr;
+    unsigned int n = 0;
+    if (!XQueryTree(dpy, parent, &root, &up, &children, &n)) return;
+    for (unsigned int i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
+        const long area = long(a.width) * a.height;
+        if (area > best_area && window_pid(dpy, children[i]) == pid) {
+            best = children[i];
+            best_area = area;
+        }
+        if (depth > 1) search(dpy, children[i], pid, depth - 1, best, best_area);
+    }
+    if (children) XFree(children);
+}
+
+bool flat(XImage* img, int tolerance) {
+    // Straight from the buffer for the usual 32-bit pixels; XGetPixel (slow) for anything else.
+    const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
+                        img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
+                        img->blue_mask == 0xff;
+    auto pixel = [&](int x, int y) -> std::uint32_t {
+        if (!direct) return std::uint32_t(XGetPixel(img, x, y));
+        std::uint32_t p;
+        std::memcpy(&p, img->data + std::ptrdiff_t(y) * img->bytes_per_line + x * 4, 4);
+        return p;
+    };
+    auto differs = [tolerance](std::uint32_t a, std::uint32_t b) {
+        if (((a ^ b) & 0xffffff) == 0) return false;
+        for (int shift : {16, 8, 0})
+            if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > tolerance) return true;
+        return false;
+    };
+    const std::uint32_t first = pixel(0, 0);
+    for (int y = 0; y < img->height; ++y)
+        for (int x = 0; x < img->width; ++x)
+            if (differs(pixel(x, y), first)) return false;
+    return true;
+}
+
+// A window that goes away or leaves the screen while it is read is an error of that read, not
+// the end of the benchmark (Xlib's own handler exits).
+int ignore_errors(Display*, XErrorEvent*) { return 0; }
+
+}  // namespace
+
+struct WindowShots::Segment {
+    Display* dpy;
+    XShmSegmentInfo info{};
+    XImage* img = nullptr;
+    int width, height;
+
+    Segment(Display* d, const XWindowAttributes& a) : dpy(d), width(a.width), height(a.height) {
+        img = XShmCreateImage(dpy, a.visual, unsigned(a.depth), ZPixmap, nullptr, &info,
+                              unsigned(a.width), unsigned(a.height));
+        if (!img) return;
+        info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height,
+                            IPC_CREAT | 0600);
+        info.shmaddr = img->data = info.shmid < 0 ? nullptr : static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        info.readOnly = False;
+        const bool attached = img->data && img->data != reinterpret_cast<char*>(-1) &&
+                              XShmAttach(dpy, &info);
+        XSync(dpy, False);
+        if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);  // gone once both detach
+        if (!attached) {
+            if (img->data && img->data != reinterpret_cast<char*>(-1)) shmdt(img->data);
+            img->data = nullptr;
+            XDestroyImage(img);
+            img = nullptr;
+        }
+    }
+    ~Segment() {
+        if (!img) return;
+        XShmDetach(dpy, &info);
+        XSync(dpy, False);
+        shmdt(info.shmaddr);
+        img->data = nullptr;
+        XDestroyImage(img);
+    }
+};
+
+WindowShots::WindowShots() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_errors); }
+
+WindowShots::~WindowShots() {
+    shm_.reset();
+    if (display_) XCloseDisplay(static_cast<Display*>(display_));
+}
+
+unsigned long WindowShots::window_of(pid_t pid) {
+    auto* dpy = static_cast<Display*>(display_);
+    if (!dpy) return 0;
+    Window best = 0;
+    long area = 0;
+    search(dpy, DefaultRootWindow(dpy), pid, 2, best, area);
+    return best;
+}
+
+std::optional<bool> WindowShots::shows_content(unsigned long window, int tolerance) {
+    auto* dpy = static_cast<Display*>(display_);
+    XWindowAttributes a;
+    if (!dpy || !window || !XGetWindowAttributes(dpy, window, &a)) return std::nullopt;
+    if (XShmQueryExtension(dpy)) {
+        if (!shm_ || shm_->width != a.width || shm_->height != a.height)
+            shm_ = std::make_unique<Segment>(dpy, a);
+        if (shm_->img && XShmGetImage(dpy, window, shm_->img, 0, 0, AllPlanes))
+            return !flat(shm_->img, tolerance);
+    }
+    XImage* img = XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
+                            ZPixmap);
+    if (!img) return std::nullopt;
+    const bool content = !flat(img, tolerance);
+    XDestroyImage(img);
+    return content;
+}
+
+}  // namespace benchx

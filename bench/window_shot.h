@@ -1,0 +1,35 @@
+#pragma once
+// A started program's window as the X server holds it: found by the process id Qt puts on it and
+// read back (through shared memory where the server offers it, so that a read costs the server
+// little), to tell a window that is still one flat colour from one that shows its page. Built
+// apart so that Xlib's macros stay out of the benchmarks.
+#include <sys/types.h>
+
+#include <memory>
+#include <optional>
+
+namespace benchx {
+
+class WindowShots {
+public:
+    WindowShots();
+    ~WindowShots();
+    WindowShots(const WindowShots&) = delete;
+    WindowShots& operator=(const WindowShots&) = delete;
+    explicit operator bool() const { return display_ != nullptr; }
+
+    // The largest mapped window of process `pid` (its _NET_WM_PID), at the top level or one
+    // below it (a window manager's frame); 0 when there is none.
+    unsigned long window_of(pid_t pid);
+
+    // Whether the window shows anything but one colour: some pixel differs from the top-left one
+    // by more than `tolerance` in a colour channel. Nothing when it cannot be read.
+    std::optional<bool> shows_content(unsigned long window, int tolerance);
+
+private:
+    struct Segment;  // the shared-memory image, kept for the window's size
+    void* display_;
+    std::unique_ptr<Segment> shm_;
+};
+
+}  // namespace benchx
