@@ -415,6 +415,33 @@ TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
     EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery);
 }
 
+// A device that opens but stops again at once is not reopened, and told of, every time: the
+// pauses go on where they were, and only a stream that worked a while starts afresh.
+TEST(Controller, AStreamThatStopsAgainSoonGoesOnWithThePauses) {
+    Rig rig;
+    rig.settings->standby = true;
+    rig.make();
+    testutil::LogCapture logs("info");
+    // The stream stops now; how long until it is opened again.
+    auto stop = [&]() -> long long {
+        rig.rec->failed = true;
+        const Clock::time_point stopped = rig.now;
+        const std::size_t opens = rig.log.lines.size();
+        for (rig.c->watch_stream(); rig.log.lines.size() == opens; rig.c->watch_stream())
+            rig.now += std::max(*rig.c->stream_wait(), std::chrono::milliseconds(1));
+        return std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - stopped).count();
+    };
+    EXPECT_EQ(stop(), 0);  // at once
+    rig.now += 1s;
+    EXPECT_EQ(stop(), 500);  // soon again: the first pause
+    rig.now += 1s;
+    EXPECT_EQ(stop(), 1000);  // and the second
+    rig.now += kStreamSettle + 1s;
+    EXPECT_EQ(stop(), 0);  // after a while of work: afresh
+    EXPECT_EQ(logs.matching("the standby stream stopped; opening it again").size(), 2u);
+    EXPECT_EQ(logs.matching("the standby stream is open again").size(), 2u);
+}
+
 TEST(Controller, TheStreamIsWatchedOnStandbyAndDuringARecording) {
     Rig rig;
     rig.make();

@@ -48,6 +48,7 @@ TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
 
     std::atomic<int> levels{0};
     std::atomic<float> loudest{0.0f};
+    mic.set_buffer_time(qorv::kRecordingBufferTime);  // as the program records
     qorv::begin_recording(*mic.buffer(), [&](float l) {
         ++levels;
         if (l > loudest.load()) loudest = l;

@@ -63,3 +63,6 @@ QORV_DEFERRED(pulse, int, pa_stream_peek, (pa_stream * s, const void** data, siz
               (s, data, nbytes))
 QORV_DEFERRED(pulse, int, pa_stream_drop, (pa_stream * s), (s))
 QORV_DEFERRED(pulse, int, pa_stream_disconnect, (pa_stream * s), (s))
+QORV_DEFERRED(pulse, pa_operation*, pa_stream_set_buffer_attr,
+              (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* user),
+              (s, attr, cb, user))

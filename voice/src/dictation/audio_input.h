@@ -36,9 +36,12 @@ struct InputCallbacks {
     std::function<void(std::string_view error)> error;
 };
 
-// How much sound one buffer of a capture stream holds: long enough that a microphone waiting in
-// standby wakes the program some 25 times a second, short enough that the end of a recording
-// waits little for its last buffer.
+// How much sound one buffer of a capture stream holds. A stream that can change it (the sound
+// server's) has long buffers while the microphone waits in standby, so it wakes the program
+// rarely, and short ones during a recording, so the end of a recording waits little for its
+// last buffer; one that cannot keeps the middle length throughout.
+inline constexpr std::chrono::milliseconds kStandbyBufferTime{100};
+inline constexpr std::chrono::milliseconds kRecordingBufferTime{10};
 inline constexpr std::chrono::milliseconds kCaptureBufferTime{40};
 
 // A built stream. Destroying it stops the capture and ends the layer's thread's calls.
@@ -46,13 +49,17 @@ class InputStream {
 public:
     virtual ~InputStream() = default;
     virtual Status start() = 0;
+    // Asks for buffers of about `time` from now on, before or after the start; a layer that
+    // cannot change them keeps its own.
+    virtual void set_buffer_time(std::chrono::milliseconds time) { (void)time; }
 };
 
 class InputDevice {
 public:
     virtual ~InputDevice() = default;
     virtual Result<InputConfig> default_config() = 0;
-    // A stream in `config` (channels, rate, format) with buffers of `kCaptureBufferTime`.
+    // A stream in `config` (channels, rate, format), with buffers of `kCaptureBufferTime` unless
+    // told otherwise.
     virtual Result<std::unique_ptr<InputStream>> build_stream(const InputConfig& config,
                                                               InputCallbacks callbacks) = 0;
 };

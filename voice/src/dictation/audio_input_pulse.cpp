@@ -1,7 +1,8 @@
 // Capture through the sound server's own client library (PulseAudio, or PipeWire's pulse
 // server): its default source, which the server records for us as 16 kHz mono float in
-// fragments of `kCaptureBufferTime`. Opening it touches no other device, the server's thread
-// wakes once per fragment, and a server that goes away ends the stream at once with an error.
+// fragments of the length asked for (long on standby, short during a recording). Opening it
+// touches no other device, the server's thread wakes about twice per fragment, and a server
+// that goes away ends the stream at once with an error.
 // (PortAudio reaches the same server through ALSA's pulse plugin, whose poll it turns thousands
 // of times a second while it waits, and spins on when the server is gone.)
 #include <pulse/pulseaudio.h>
@@ -156,6 +157,15 @@ public:
         pa_stream_unref(stream_);
     }
 
+    void set_buffer_time(std::chrono::milliseconds time) override {
+        PulseConnection::Lock lock(*connection_);
+        fragment_ = time;
+        if (!running_) return;  // the start asks for it
+        pa_buffer_attr attr = buffer_attr();
+        if (pa_operation* op = pa_stream_set_buffer_attr(stream_, &attr, nullptr, nullptr))
+            pa_operation_unref(op);
+    }
+
     Status start() override {
         PulseConnection::Lock lock(*connection_);
         pa_context* context = connection_->context();
@@ -163,12 +173,7 @@ public:
         if (!stream_) return Error(pulse_error(context, "the recording stream could not be made"));
         pa_stream_set_state_callback(stream_, &PulseInput::on_state, this);
         pa_stream_set_read_callback(stream_, &PulseInput::on_read, this);
-        pa_buffer_attr attr;
-        attr.maxlength = std::uint32_t(-1);
-        attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
-        attr.fragsize = std::uint32_t(pa_usec_to_bytes(
-            pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(kCaptureBufferTime).count()),
-            &kSpec));
+        pa_buffer_attr attr = buffer_attr();
         // The source's own latency follows the fragment, so the server wakes once per fragment.
         if (pa_stream_connect_record(stream_, nullptr, &attr, PA_STREAM_ADJUST_LATENCY) < 0)
             return Error(pulse_error(context, "the recording stream could not be connected"));
@@ -184,6 +189,17 @@ public:
     }
 
 private:
+    // With the event thread's lock held.
+    pa_buffer_attr buffer_attr() const {
+        pa_buffer_attr attr;
+        attr.maxlength = std::uint32_t(-1);
+        attr.tlength = attr.prebuf = attr.minreq = std::uint32_t(-1);
+        attr.fragsize = std::uint32_t(pa_usec_to_bytes(
+            pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(fragment_).count()),
+            &kSpec));
+        return attr;
+    }
+
     // On the server's event thread, its lock held.
     static void on_read(pa_stream* stream, size_t, void* user) {
         auto* self = static_cast<PulseInput*>(user);
@@ -211,6 +227,7 @@ private:
     InputCallbacks cb_;
     pa_stream* stream_ = nullptr;
     bool running_ = false;   // under the event thread's lock
+    std::chrono::milliseconds fragment_ = kCaptureBufferTime;  // under the event thread's lock
     bool stopping_ = false;  // under the event thread's lock
 };
 

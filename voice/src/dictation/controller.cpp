@@ -70,8 +70,18 @@ struct VoiceController::Impl {
         const char* which = recording_ ? "the recording's stream" : "the standby stream";
         if (!reopen_) {
             if (!d_.recorder->stream_failed()) return;
-            qlog::warn(kTarget, "microphone: {} stopped; opening it again", which);
-            reopen_ = Reopen{d_.now(), 0, {}};
+            // One that stops again soon after it was opened again goes on with the pauses,
+            // quietly: a device that opens but does not work is not reopened every second.
+            if (reopened_ && d_.now() - reopened_->at < kStreamSettle) {
+                const std::size_t step =
+                    std::min(reopened_->attempts, kStreamReopenPauses.size() - 1);
+                reopen_ = Reopen{d_.now() + kStreamReopenPauses[step], reopened_->attempts + 1,
+                                 {}, false};
+                qlog::debug(kTarget, "microphone: {} stopped again", which);
+            } else {
+                qlog::warn(kTarget, "microphone: {} stopped; opening it again", which);
+                reopen_ = Reopen{d_.now(), 0, {}, true};
+            }
         }
         if (d_.now() < reopen_->at) return;
         if (auto err = d_.recorder->open_microphone()) {
@@ -83,7 +93,8 @@ struct VoiceController::Impl {
             reopen_->at = d_.now() + kStreamReopenPauses[step];
             ++reopen_->attempts;
         } else {
-            qlog::info(kTarget, "microphone: {} is open again", which);
+            if (reopen_->told) qlog::info(kTarget, "microphone: {} is open again", which);
+            reopened_ = Reopened{d_.now(), reopen_->attempts};
             reopen_.reset();
         }
     }
@@ -252,12 +263,18 @@ struct VoiceController::Impl {
         Clock::time_point at;
         std::size_t attempts = 0;
         std::string last_error;
+        bool told = true;  // its stop was logged, so its end is too
+    };
+    struct Reopened {
+        Clock::time_point at;
+        std::size_t attempts = 0;  // the failed opens before it
     };
 
     ControllerDeps d_;
     std::shared_ptr<LevelWindow> levels_;
     std::optional<Recording> recording_;
     std::optional<Reopen> reopen_;  // a stopped stream waiting to be opened again
+    std::optional<Reopened> reopened_;  // the last time one was
     bool quitting_ = false;
 };
 

@@ -151,10 +151,12 @@ struct ControllerDeps {
 inline constexpr std::chrono::milliseconds kLatchWindow{350};
 // How often the controller looks at the open stream (microphone standby, or a recording), and
 // the pauses between attempts to open again one that stopped by itself (the last one repeats).
-inline constexpr std::chrono::milliseconds kStreamWatchEvery{200};
+inline constexpr std::chrono::milliseconds kStreamWatchEvery{500};
 inline constexpr std::array<std::chrono::milliseconds, 4> kStreamReopenPauses{
     std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
     std::chrono::seconds(5)};
+// A stream opened again that stops within this time goes on with the pauses where they were.
+inline constexpr std::chrono::seconds kStreamSettle{5};
 inline constexpr std::chrono::milliseconds kUndoDelay{60};
 
 // The loop's state and its command handling, one command at a time (the controller thread's).

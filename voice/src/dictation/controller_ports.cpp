@@ -64,6 +64,8 @@ std::optional<std::string> MicrophonePort::open_microphone() {
 void MicrophonePort::close_microphone() { qorv::close_microphone(mic_); }
 
 void MicrophonePort::begin_recording(std::function<void(float)> on_level) {
+    // Short buffers while the user speaks, so the release waits little for the last one.
+    mic_.set_buffer_time(kRecordingBufferTime);
     qorv::begin_recording(*mic_.buffer(), std::move(on_level));
 }
 
@@ -89,6 +91,7 @@ void MicrophonePort::finish_recording(std::uint64_t mode) {
 void MicrophonePort::discard_recording() {
     if (streaming_.drop) streaming_.drop();
     take_samples(*mic_.buffer());
+    mic_.set_buffer_time(kStandbyBufferTime);
 }
 
 }  // namespace qorv

@@ -146,6 +146,11 @@ void Microphone::wait_for_next_buffer(std::chrono::milliseconds limit) {
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
 }
 
+void Microphone::set_buffer_time(std::chrono::milliseconds time) {
+    buffer_time_ = time;
+    if (stream_) stream_->set_buffer_time(time);
+}
+
 Status open_microphone(Microphone& mic) {
     if (mic.stream_ && !mic.watch_->failed.load()) return ok_status();
     // A stream that had worked ends an episode of errors: the next ones are told again.
@@ -209,6 +214,7 @@ Status open_microphone(Microphone& mic) {
 
     auto stream = (*device)->build_stream(*config, std::move(cb));
     if (!stream) return stream.error();
+    (*stream)->set_buffer_time(mic.buffer_time_);
     // The silence limit counts from the start: a stream that never delivers is lost as well.
     mic.watch_->last_data.store(std::chrono::steady_clock::now().time_since_epoch().count());
     if (auto started = (*stream)->start(); !started) return started.error();  // the stream is dropped

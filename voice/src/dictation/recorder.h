@@ -114,6 +114,9 @@ public:
     // Waits, at most `limit`, until the open stream has delivered its next buffer: what was
     // said just before a key's release is still on its way in that buffer.
     void wait_for_next_buffer(std::chrono::milliseconds limit);
+    // The buffer length asked of the stream, now and of the streams opened later (standby's
+    // long ones to start with).
+    void set_buffer_time(std::chrono::milliseconds time);
 
 private:
     friend Status open_microphone(Microphone&);
@@ -121,6 +124,7 @@ private:
 
     std::shared_ptr<AudioHost> host_;
     std::unique_ptr<InputStream> stream_;
+    std::chrono::milliseconds buffer_time_ = kStandbyBufferTime;
     std::shared_ptr<RecorderBuffer> buffer_;
     std::shared_ptr<StreamWatch> watch_;
 };

@@ -51,9 +51,11 @@ RecordingCheck check_recording(std::span<const float> samples) {
 }
 
 std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready, const NoticeFn& show_notice) {
-    // A buffer holds up to `kCaptureBufferTime` of sound; the last word's end may be in it.
+    // The buffer on its way holds the sound of the last moments; the last word's end may be in
+    // it. (A recording's buffers are short; a layer that keeps its own, at most the middle.)
     mic.wait_for_next_buffer(kCaptureBufferTime + std::chrono::milliseconds(20));
     std::vector<float> samples = take_samples(*mic.buffer());
+    mic.set_buffer_time(kStandbyBufferTime);
     if (!mic_ready) close_microphone(mic);
     RecordingCheck check = check_recording(samples);
     if (check.notice) {
