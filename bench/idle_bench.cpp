@@ -288,6 +288,7 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss) {
 struct Dictations {
     double idle_mb = kNaN;
     std::vector<double> after_mb;  // resident memory after each short dictation
+    std::vector<double> release_to_text_ms;  // from the key's release to the text in the window
     double long_before_mb = kNaN, long_release_mb = kNaN, long_peak_mb = kNaN,
            long_kept_mb = kNaN;
 };
@@ -314,9 +315,15 @@ public:
     }
     bool release(std::chrono::seconds limit) {
         keys_.up(kSpace);
+        const auto released = std::chrono::steady_clock::now();
         keys_.up(kCtrl);
-        return window_.wait_for("paste ", int(std::chrono::milliseconds(limit).count())).has_value();
+        const bool pasted =
+            window_.wait_for("paste ", int(std::chrono::milliseconds(limit).count())).has_value();
+        last_release_to_text_ms =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+        return pasted;
     }
+    double last_release_to_text_ms = kNaN;
 
 private:
     WatchedProgram& run_;
@@ -365,6 +372,7 @@ Dictations measure_dictations(Programs& p, const std::string& sink, const Option
             failed("dictation " + std::to_string(i + 1), *run);
             return d;
         }
+        d.release_to_text_ms.push_back(speaker.last_release_to_text_ms);
         std::this_thread::sleep_for(kAfterDictation);
         d.after_mb.push_back(benchprobe::resident_mb(pid));
         note("dictation " + std::to_string(i + 1) + ": " + std::to_string(d.after_mb.back()) +
@@ -596,6 +604,8 @@ int main(int argc, char** argv) {
         auto after = [&](std::size_t i) {
             return std::vector<double>{i < d.after_mb.size() ? d.after_mb[i] - base : kNaN};
         };
+        // Today's figure is the goal's yardstick: the same row from the build before a change.
+        row("key release -> text in the window (ms)", d.release_to_text_ms, "", {}, no_goal());
         row("RSS when idle before dictations (MB)", {base}, "", {}, no_goal());
         row("RSS over idle after dictation 1 (MB)", after(0), "", {}, no_goal());
         row("RSS over idle after dictation 2 (MB)", after(1), "", {}, no_goal());
