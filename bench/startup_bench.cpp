@@ -1,6 +1,8 @@
 // Start-up of the program against a minimal Qt Quick window started the same way: time from
 // process start to the main window's first frame, to the idle event loop of a hidden start,
-// and the resident memory at that idle point. Needs a display (e.g. DISPLAY of an Xvfb).
+// and the resident memory at that idle point; and the first frame with a 100,000-entry
+// history.json against the same program with an empty one (ratio: large / empty). Needs a
+// display (e.g. DISPLAY of an Xvfb).
 //   target/bench/startup_bench
 #include <benchmark/benchmark.h>
 #include <poll.h>
@@ -14,6 +16,8 @@
 #include <thread>
 #include <vector>
 
+#include "history_entries.h"
+#include "records/history.h"
 #include "test_util.h"
 
 namespace {
@@ -103,6 +107,12 @@ struct Programs {
         fs::copy_file(QORV_BENCH_PROGRAM, program);
         run_once(program, true, env);
     }
+    // The history the program finds at its next starts.
+    void write_history(std::size_t entries) {
+        const auto list = benchhistory::make_entries(entries);
+        std::ofstream(dir / "QORV Voice data" / "history.json", std::ios::binary)
+            << qorv::serialize_history(list);
+    }
 };
 
 void report(benchmark::State& state, const std::vector<double>& ours,
@@ -131,6 +141,30 @@ void BM_FirstFrame(benchmark::State& state) {
     report(state, ours, minimal, "first_frame");
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same program with an empty history and with 100,000 entries, started in turns.
+void BM_FirstFrameLargeHistory(benchmark::State& state) {
+    Programs empty, large;
+    large.write_history(100000);
+    std::vector<double> ours, reference;
+    for (auto _ : state) {
+        Run a = run_once(large.program, false, large.env);
+        Run b = run_once(empty.program, false, empty.env);
+        ours.push_back(a.first_frame_ms);
+        reference.push_back(b.first_frame_ms);
+        state.SetIterationTime(a.first_frame_ms / 1000.0);
+    }
+    auto mean = [](const std::vector<double>& v) {
+        double s = 0;
+        for (double x : v) s += x / double(v.size());
+        return s;
+    };
+    const double a = mean(ours), b = mean(reference);
+    state.counters["large_history_first_frame_ms"] = a;
+    state.counters["empty_history_first_frame_ms"] = b;
+    state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+BENCHMARK(BM_FirstFrameLargeHistory)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_HiddenIdle(benchmark::State& state) {
     Programs p;

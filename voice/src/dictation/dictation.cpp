@@ -257,7 +257,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     entry.mode = mode.name;
     entry.ai = ai_name;
     {
-        auto history = app.history.lock();
+        auto history = lock_history(app);  // after start-up's read of the file
         add_history_entry(*history, std::move(entry), recordings);
         (void)save_history(*history, ports.data_dir);
     }

@@ -43,7 +43,7 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
         hooks.show_tuning = display.show_tuning;
         hooks.show_result = display.show_result;
         hooks.tuning_recording = [&state] {
-            auto history = state->history.lock();
+            auto history = lock_history(*state);
             return load_tuning_recording(*history, recordings_dir(data_dir()));
         };
         hooks.store_tuned = [&state](int32_t threads) {
@@ -94,7 +94,7 @@ void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
         SelfTestHooks hooks;
         hooks.set_status = display.set_status;
         hooks.recordings = [&] {
-            auto history = state->history.lock();
+            auto history = lock_history(*state);
             return list_recordings(*history, recordings_dir(data_dir()), kSelfTestRecordings);
         };
         hooks.read_settings = [&] {
