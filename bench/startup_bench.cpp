@@ -116,7 +116,7 @@ struct Programs {
 };
 
 void report(benchmark::State& state, const std::vector<double>& ours,
-            const std::vector<double>& minimal, const char* what) {
+            const std::vector<double>& minimal, const char* what, const char* other = "minimal") {
     auto mean = [](const std::vector<double>& v) {
         double s = 0;
         for (double x : v) s += x;
@@ -124,45 +124,36 @@ void report(benchmark::State& state, const std::vector<double>& ours,
     };
     double a = mean(ours), b = mean(minimal);
     state.counters[std::string(what) + "_ms"] = a;
-    state.counters[std::string("minimal_") + what + "_ms"] = b;
+    state.counters[std::string(other) + "_" + what + "_ms"] = b;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
+// The first frames of two programs started in turns, one of each per iteration; the second is
+// reported as `other_name`.
+void first_frames_in_turns(benchmark::State& state, const fs::path& ours, const Programs& our_dir,
+                           const fs::path& other, const Programs& other_dir, const char* other_name) {
+    std::vector<double> a_ms, b_ms;
+    for (auto _ : state) {
+        Run a = run_once(ours, false, our_dir.env);
+        Run b = run_once(other, false, other_dir.env);
+        a_ms.push_back(a.first_frame_ms);
+        b_ms.push_back(b.first_frame_ms);
+        state.SetIterationTime(a.first_frame_ms / 1000.0);
+    }
+    report(state, a_ms, b_ms, "first_frame", other_name);
 }
 
 void BM_FirstFrame(benchmark::State& state) {
     Programs p;
-    std::vector<double> ours, minimal;
-    for (auto _ : state) {
-        Run a = run_once(p.program, false, p.env);
-        Run b = run_once(p.minimal, false, p.env);
-        ours.push_back(a.first_frame_ms);
-        minimal.push_back(b.first_frame_ms);
-        state.SetIterationTime(a.first_frame_ms / 1000.0);
-    }
-    report(state, ours, minimal, "first_frame");
+    first_frames_in_turns(state, p.program, p, p.minimal, p, "minimal");
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
-// The same program with an empty history and with 100,000 entries, started in turns.
+// The same program with 100,000 entries in its history and with an empty one, in turns.
 void BM_FirstFrameLargeHistory(benchmark::State& state) {
     Programs empty, large;
     large.write_history(100000);
-    std::vector<double> ours, reference;
-    for (auto _ : state) {
-        Run a = run_once(large.program, false, large.env);
-        Run b = run_once(empty.program, false, empty.env);
-        ours.push_back(a.first_frame_ms);
-        reference.push_back(b.first_frame_ms);
-        state.SetIterationTime(a.first_frame_ms / 1000.0);
-    }
-    auto mean = [](const std::vector<double>& v) {
-        double s = 0;
-        for (double x : v) s += x / double(v.size());
-        return s;
-    };
-    const double a = mean(ours), b = mean(reference);
-    state.counters["large_history_first_frame_ms"] = a;
-    state.counters["empty_history_first_frame_ms"] = b;
-    state.counters["ratio"] = b > 0 ? a / b : 0;
+    first_frames_in_turns(state, large.program, large, empty.program, empty, "empty_history");
 }
 BENCHMARK(BM_FirstFrameLargeHistory)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
