@@ -28,6 +28,7 @@
 #include "platform/autostart.h"
 #include "platform/deferred_library.h"
 #include "platform/display.h"
+#include "platform/heap.h"
 #include "platform/known_folders.h"
 #include "platform/quit_signals.h"
 #include "platform/restart.h"
@@ -411,6 +412,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    platform::tune_heap();  // before any thread
     qlog::init_from_env();
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.

@@ -73,7 +73,7 @@ struct Rig {
     Seen seen;
     DictationPorts ports;
     std::optional<std::string> paste_error;
-    std::vector<chan::Receiver<std::vector<float>>> workers;  // kept alive as "running" workers
+    std::vector<chan::Receiver<SampleView>> workers;  // kept alive as "running" workers
 
     // `history_pending`: the history file is still to be read, as right after start-up.
     explicit Rig(Settings settings, std::vector<Entry> history = {}, bool history_pending = false) {
@@ -107,7 +107,7 @@ struct Rig {
 
     // A streaming worker whose final text is already on its way.
     StreamHandle stream_replying(const std::string& text) {
-        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [in_tx, in_rx] = chan::unbounded<SampleView>();
         auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
         rep_tx.send(text);
         workers.push_back(std::move(in_rx));
@@ -117,13 +117,14 @@ struct Rig {
     DictationJob job(std::uint64_t mode, std::optional<StreamHandle> stream) {
         DictationJob j;
         j.mode_index = mode;
-        j.samples.resize(24000);  // 1.5 s of a 440 Hz tone
-        for (std::size_t i = 0; i < j.samples.size(); ++i)
-            j.samples[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
+        std::vector<float> tone(24000);  // 1.5 s of a 440 Hz tone
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
+        j.samples = SampleView(std::move(tone));
         j.generation = app->dictation_generation.load();
         if (stream) {
             j.stream = std::move(stream);
-            j.closing.assign(32000, 0.2f);
+            j.closing = SampleView(std::vector<float>(32000, 0.2f));
         }
         return j;
     }
@@ -263,7 +264,7 @@ TEST(Dictation, OfflinePassWithTheEngine) {
     EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"hello world"});
 
     auto silent = rig.job(0, std::nullopt);
-    silent.samples.assign(8000, 0.0f);
+    silent.samples = SampleView(std::vector<float>(8000, 0.0f));
     EXPECT_EQ(rig.run(std::move(silent)), DictationOutcome::NothingRecognised);
     EXPECT_EQ(rig.seen.pill().back(), (PillCall{4, "Nic nie rozpoznałem", "", ""}));
     EXPECT_EQ(rig.history().size(), 1u);

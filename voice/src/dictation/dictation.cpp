@@ -12,6 +12,7 @@
 #include "records/file_io.h"
 #include "llm/localllm.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "records/settings_json.h"
 #include "unicode.h"
 #include "dictation/wav.h"
@@ -79,8 +80,12 @@ std::string_view ai_failure_word(std::string_view message) {
     return "brak połączenia";
 }
 
-std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
-                                           std::span<const float> samples) {
+namespace {
+
+// The recording as consecutive pieces, written piece by piece.
+std::optional<std::string> write_recording_pieces(const std::filesystem::path& dir,
+                                                  std::uint64_t at,
+                                                  std::span<const std::span<const float>> samples) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (int i = 0; i < 1000; ++i) {
@@ -96,6 +101,18 @@ std::optional<std::string> write_recording(const std::filesystem::path& dir, std
         return name;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           std::span<const float> samples) {
+    return write_recording_pieces(dir, at, {&samples, 1});
+}
+
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           const SampleView& samples) {
+    return write_recording_pieces(dir, at, samples.spans());
 }
 
 void add_history_entry(std::vector<Entry>& history, Entry entry,
@@ -269,6 +286,7 @@ void spawn_process_dictation(std::shared_ptr<AppState> app,
                              std::shared_ptr<const DictationPorts> ports, DictationJob job) {
     std::thread([app = std::move(app), ports = std::move(ports), job = std::move(job)]() mutable {
         process_dictation(app, *ports, std::move(job));
+        platform::return_free_memory();  // what the dictation took goes back to the system
     }).detach();
 }
 

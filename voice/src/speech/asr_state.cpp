@@ -72,9 +72,7 @@ std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> sta
         qlog::warn("qorv_voice::streaming", "vad: {}", vad.error().chain());
         return std::nullopt;
     }
-    ReadNewSamples read = [buffer = std::move(buffer)](std::uint64_t consumed) {
-        return copy_samples_from(*buffer, static_cast<std::size_t>(consumed));
-    };
+    ReadRecording read = [buffer = std::move(buffer)] { return recorded_so_far(*buffer); };
     // The slot aliases the shared state, which the worker keeps alive.
     std::shared_ptr<RecognizerSlot> slot(state, &state->recognizer);
     return start_streaming(std::move(vad.value()), std::move(read), std::move(slot));

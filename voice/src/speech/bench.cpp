@@ -118,18 +118,18 @@ Result<LiveReplay> live_replay(Recognizer& recognizer, const fs::path& engine_fo
         auto t = recognize_samples(recognizer, s);
         return t ? t.value() : std::string();
     });
-    constexpr std::size_t kChunk = 1600;  // 100 ms of audio per step
-    while (cutter.consumed() < samples.size()) {
+    // The file as a recording that grows by 100 ms per step.
+    const SampleView recording(std::vector<float>(samples.begin(), samples.end()));
+    constexpr std::size_t kChunk = 1600;
+    while (cutter.consumed() < recording.size()) {
         std::size_t from = static_cast<std::size_t>(cutter.consumed());
-        std::size_t to = std::min(from + kChunk, samples.size());
-        cutter.feed(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                                       samples.begin() + static_cast<std::ptrdiff_t>(to)));
+        cutter.feed(recording.subview(0, std::min(from + kChunk, recording.size())));
     }
     auto released = Clock::now();
     vad->flush();
     (void)vad->take_segments();
     LiveReplay r;
-    r.text = cutter.finish(samples);
+    r.text = cutter.finish(recording);
     r.after_release_ms = whole_ms(Clock::now() - released);
     return r;
 }
