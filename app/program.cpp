@@ -42,6 +42,7 @@
 #include "app/startup_settings.h"
 #include "speech/streaming.h"
 #include "app/threads.h"
+#include "dictation/dictations_in_flight.h"
 #include "desktop/tray.h"
 #include "bridge/window_ops.h"
 #include "bridge/root_windows.h"
@@ -391,8 +392,10 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     if (status != 0)
         return qorv::Error("the event loop ended with status " + std::to_string(status));
 
-    // Shut-down. A history still unread is read now, so a dictation waiting for it can save.
+    // Shut-down. A history still unread is read now, so that a dictation in flight, which waits
+    // for it, can be stored first (its AI mode may need the local server).
     qorv::read_history_into(*state, data);
+    if (port->finish_dictations) port->finish_dictations(qorv::kQuitWaitForDictations);
     steps.stop_local_server(state);
     if (main.handle()) on_main_window_closed(main, *state, save);
     steps.stop_reading(state);
@@ -424,12 +427,15 @@ int run_program(int argc, char** argv) {
     if (auto ca = qorv::net_root_ca()) qorv::http::set_ca_file(*ca);
     if (auto bench = qorv::bench_request(args))
         return qorv::run_benchmark(bench->folder, early.root.base_dir);
+    // What libraries print (PortAudio, ALSA, Qt) goes into the log from here on, held back
+    // when one of them repeats itself.
+    qlog::capture_library_output("qorv_voice::libraries");
     // From here on an ending signal waits for the event loop, which then quits cleanly.
     platform::catch_quit_signals();
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
     qorv::Status done = run_ui(argc, argv, args, early, steps, state);
-    if (!done) std::fprintf(stderr, "Error: %s\n", done.error().chain().c_str());
+    if (!done) std::fprintf(qlog::raw_standard_error(), "Error: %s\n", done.error().chain().c_str());
     qorv::end_process(done ? 0 : 1);
 }
 

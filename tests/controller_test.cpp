@@ -377,8 +377,8 @@ TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
     rig.settings->standby = true;
     rig.make();
     ASSERT_EQ(rig.log.lines, std::vector<std::string>{"mic.open"});
-    EXPECT_EQ(rig.c->standby_wait(), kStandbyWatchEvery);
-    rig.c->watch_standby();  // a healthy stream is left alone
+    EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery);
+    rig.c->watch_stream();  // a healthy stream is left alone
     EXPECT_EQ(rig.log.lines.size(), 1u);
 
     testutil::LogCapture logs("info");
@@ -388,10 +388,10 @@ TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
     const Clock::time_point t0 = rig.now;
     while (opened_at.size() < 6) {
         const std::size_t before = rig.log.lines.size();
-        rig.c->watch_standby();
+        rig.c->watch_stream();
         if (rig.log.lines.size() > before)
             opened_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
-        auto wait = rig.c->standby_wait();
+        auto wait = rig.c->stream_wait();
         ASSERT_TRUE(wait);
         rig.now += std::max(*wait, std::chrono::milliseconds(1));
     }
@@ -402,29 +402,67 @@ TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
 
     rig.rec->open_fails = false;  // the server is back
     while (!logs.any_contains("the standby stream is open again")) {
-        rig.c->watch_standby();
-        rig.now += *rig.c->standby_wait() + 1ms;
+        rig.c->watch_stream();
+        rig.now += *rig.c->stream_wait() + 1ms;
         ASSERT_LT(rig.now - t0, 30s);
     }
     const std::size_t opens = rig.log.lines.size();
     for (int i = 0; i < 50; ++i) {
-        rig.now += *rig.c->standby_wait();
-        rig.c->watch_standby();
+        rig.now += *rig.c->stream_wait();
+        rig.c->watch_stream();
     }
     EXPECT_EQ(rig.log.lines.size(), opens) << "an open stream is not opened again";
-    EXPECT_EQ(rig.c->standby_wait(), kStandbyWatchEvery);
+    EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery);
 }
 
-TEST(Controller, StandbyIsWatchedOnlyWhileOnAndIdle) {
+TEST(Controller, TheStreamIsWatchedOnStandbyAndDuringARecording) {
     Rig rig;
     rig.make();
     rig.rec->failed = true;
-    EXPECT_EQ(rig.c->standby_wait(), std::nullopt) << "standby is off";
-    rig.c->watch_standby();
+    EXPECT_EQ(rig.c->stream_wait(), std::nullopt) << "standby is off";
+    rig.c->watch_stream();
     EXPECT_TRUE(rig.log.lines.empty());
-    rig.settings->standby = true;
+
+    // A recording's stream that stops is opened again at once; the recording goes on.
+    rig.rec->failed = false;
     rig.c->handle(ev::ModeKeyDown{0});
-    EXPECT_EQ(rig.c->standby_wait(), std::nullopt) << "while recording";
+    ASSERT_TRUE(rig.c->recording());
+    EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery) << "while recording";
+    const std::size_t before = rig.log.lines.size();
+    testutil::LogCapture logs("info");
+    rig.rec->failed = true;
+    rig.c->watch_stream();
+    ASSERT_EQ(rig.log.lines.size(), before + 1);
+    EXPECT_EQ(rig.log.lines.back(), "mic.open");
+    EXPECT_TRUE(logs.any_contains("the recording's stream stopped; opening it again"));
+    EXPECT_TRUE(rig.c->recording());
+}
+
+// A quit ends the recording in progress as its key's release would, says so, and no hotkey
+// starts another one afterwards.
+TEST(Controller, QuitEndsTheRecordingForProcessingAndStartsNoOther) {
+    Rig rig;
+    rig.settings->mode = 1;  // hold to talk
+    rig.make();
+    rig.c->handle(ev::ModeKeyDown{2});
+    ASSERT_TRUE(rig.c->recording());
+    auto ended = std::make_shared<std::promise<void>>();
+    auto told = ended->get_future();
+    rig.log.lines.clear();
+    rig.c->handle(command::Quit{ended});
+    EXPECT_EQ(told.wait_for(0ms), std::future_status::ready);
+    EXPECT_FALSE(rig.c->recording());
+    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"rec.finish(2)"});
+    rig.c->handle(ev::ModeKeyDown{0});
+    EXPECT_FALSE(rig.c->recording());
+    EXPECT_EQ(rig.log.lines.size(), 1u);
+    // Without a recording the quit only answers.
+    Rig idle;
+    idle.make();
+    auto second = std::make_shared<std::promise<void>>();
+    idle.c->handle(command::Quit{second});
+    EXPECT_EQ(second->get_future().wait_for(0ms), std::future_status::ready);
+    EXPECT_TRUE(idle.log.lines.empty());
 }
 
 TEST(Controller, LoopEndsWhenTheChannelIsGone) {

@@ -8,6 +8,7 @@
 #include <mutex>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -113,6 +114,16 @@ struct Rig {
         workers.push_back(std::move(in_rx));
         return {std::move(in_tx), std::move(rep_rx)};
     }
+
+    // A streaming worker that has not answered yet (still recognising).
+    StreamHandle stream_silent() {
+        auto [in_tx, in_rx] = chan::unbounded<SampleView>();
+        auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
+        workers.push_back(std::move(in_rx));
+        silent_replies.push_back(std::move(rep_tx));
+        return {std::move(in_tx), std::move(rep_rx)};
+    }
+    std::vector<chan::Sender<std::string>> silent_replies;
 
     DictationJob job(std::uint64_t mode, std::optional<StreamHandle> stream) {
         DictationJob j;
@@ -473,6 +484,53 @@ TEST(Dictation, PasteIntoATerminalOffersNoUndo) {
     EXPECT_EQ(rig.seen.pill(), pill);
     EXPECT_EQ(rig.ports.notice_action->get(), "");
     EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma kota"});
+}
+
+// Once the program quits, a dictation that ends is stored as any other but not pasted.
+TEST(Dictation, AtQuitTheTextIsStoredNotPasted) {
+    Rig rig(base_settings());
+    rig.ports.in_flight = std::make_shared<DictationsInFlight>();
+    rig.ports.in_flight->begin_quit();
+    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))), DictationOutcome::KeptAtQuit);
+    EXPECT_TRUE(rig.seen.pasted.empty());
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].text, "ala ma kota");
+    ASSERT_TRUE(h[0].wav);
+    EXPECT_TRUE(fs::exists(rig.ports.data_dir / "nagrania" / *h[0].wav));
+    for (const auto& call : rig.seen.pill()) EXPECT_NE(call.state, kPillPasted);
+}
+
+// A quit that waited in vain for the recognition keeps the recording in the history (with what
+// was heard so far: nothing yet); the dictation, ending later, adds nothing and pastes nothing.
+TEST(Dictation, AQuitThatCannotWaitKeepsTheRecording) {
+    Rig rig(base_settings());
+    rig.ports.in_flight = std::make_shared<DictationsInFlight>();
+    rig.ports.stream_wait = 2s;  // the streaming worker answers no sooner
+    DictationJob job = rig.job(0, rig.stream_silent());
+    const std::size_t samples = job.samples.size();
+    std::atomic<int> outcome{-1};
+    std::thread processing([&, ticket = rig.ports.in_flight->enter(), job = std::move(job)]() mutable {
+        outcome = int(process_dictation(rig.app, rig.ports, std::move(job), std::move(ticket)));
+    });
+    rig.ports.in_flight->begin_quit();
+    EXPECT_EQ(rig.ports.in_flight->finish(100ms), 1u);
+    auto h = rig.history();
+    ASSERT_EQ(h.size(), 1u);
+    EXPECT_EQ(h[0].text, "");
+    EXPECT_NEAR(h[0].audio_secs, float(samples) / 16000.0f, 1e-3f);
+    ASSERT_TRUE(h[0].wav);
+    auto wav = load_wav(rig.ports.data_dir / "nagrania" / *h[0].wav);
+    ASSERT_TRUE(std::holds_alternative<WavData>(wav));
+    EXPECT_EQ(std::get<WavData>(wav).samples.size(), samples);
+    ASSERT_TRUE(fs::exists(rig.ports.data_dir / "history.json"));
+
+    processing.join();
+    EXPECT_NE(outcome.load(), int(DictationOutcome::Pasted));
+    EXPECT_EQ(rig.history().size(), 1u);
+    EXPECT_TRUE(rig.seen.pasted.empty());
+    // With nothing in flight any more, the next quit waits for nothing.
+    EXPECT_EQ(rig.ports.in_flight->finish(0ms), 0u);
 }
 
 TEST(Dictation, SameSecondGetsDistinctRecordings) {

@@ -1,8 +1,9 @@
 // needs:
 // The keyboard hook against the real X server: a bound chord typed by another X client through
 // XTest (as a VNC server or an on-screen keyboard types) is taken from the focused window, an
-// unbound one reaches it, the program's own synthesized keys never trigger a binding, and a lost
-// display ends the hook thread with an error.
+// unbound one reaches it, the program's own synthesized keys never trigger a binding, a chord
+// another client holds is taken once it lets go, a new keyboard layout moves the grab with the
+// key, and a lost display ends the hook thread with an error.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -19,8 +20,10 @@
 #include "dictation/hotkey.h"
 #include "dictation/paste.h"
 #include "platform/keyboard.h"
+#include "log_capture.h"
 #include "test_util.h"
 #include "x11_client.h"
+#include "x11_grab.h"
 #include "x11_typer.h"
 
 using namespace qorv;
@@ -28,7 +31,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-constexpr std::uint32_t kCtrl = 0x11, kShift = 0x10, kSpace = 0x20, kF8 = 0x77, kV = 0x56;
+constexpr std::uint32_t kCtrl = 0x11, kShift = 0x10, kSpace = 0x20, kF8 = 0x77, kV = 0x56,
+                        kK = 0x4B;
 
 struct HookRun {
     std::unique_ptr<platform::KeyboardHook> hook = platform::make_keyboard_hook();
@@ -83,6 +87,33 @@ bool saw(const std::vector<std::string>& lines, const std::string& l) {
     return std::find(lines.begin(), lines.end(), l) != lines.end();
 }
 
+// Waits for `done` with a generous limit; the answer is `done()`.
+bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit = 15s) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(20ms);
+    return done();
+}
+
+// The first mode went down and up once for each chord typed, and nothing else happened.
+void expect_first_mode_fired(const std::vector<std::string>& events) {
+    ASSERT_GE(events.size(), 2u);
+    ASSERT_EQ(events.size() % 2, 0u) << ::testing::PrintToString(events);
+    for (std::size_t i = 0; i < events.size(); ++i)
+        EXPECT_EQ(events[i], i % 2 ? "ModeKeyUp(0)" : "ModeKeyDown(0)") << i;
+}
+
+// Types `keys`, then K as a marker: the window gets its keys in order, so once it reports the
+// marker it has reported whatever of `keys` reached it. The lines it reported, marker included.
+std::vector<std::string> typed_before_marker(testutil::XTestTyper& user,
+                                             testutil::X11TestClient& client, Keys keys) {
+    const std::size_t from = client.seen.size();
+    for (auto [dir, vk] : keys) {
+        if (!user.key(vk, dir == 'd')) return {};
+    }
+    if (!user.down(kK) || !user.up(kK) || !client.wait_for("press k", 5000)) return {};
+    return {client.seen.begin() + std::ptrdiff_t(from), client.seen.end()};
+}
+
 // Each test's scene on the shared display: a focused window that reports the keys it gets, the
 // hook running with the test's bindings, and the keyboard of another client. The recording and
 // capture state go back to rest after every test, whatever it left.
@@ -96,7 +127,7 @@ protected:
         run.reset();
         client.reset();
         set_recording_active(false);
-        capture_slot.store(0);
+        set_capture_slot(0);
     }
     // Call through ASSERT_NO_FATAL_FAILURE. `window` false: the hook alone, no focused window.
     void start(const std::vector<Binding>& modes, const Binding& read, bool window = true) {
@@ -109,6 +140,19 @@ protected:
         ASSERT_TRUE(run->wait_ready());
         user.emplace();
         ASSERT_TRUE(*user);
+    }
+    // Types `keys` until the window no longer gets `line` for them (the hook took the chord),
+    // within a generous limit; the events of the chords that still got through are dropped.
+    ::testing::AssertionResult taken_from_window(Keys keys, const std::string& line) {
+        std::vector<std::string> lines;
+        if (wait_until([&] {
+                run->events(300ms);  // what the chords before sent, until it goes quiet
+                lines = typed_before_marker(*user, *client, keys);
+                return saw(lines, "press k") && !saw(lines, line);
+            }))
+            return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure()
+               << "the window still gets the chord: " << ::testing::PrintToString(lines);
     }
     // The usual scene: Ctrl+Space for the first mode, Ctrl+Shift for reading.
     void start_ctrl_space() { start({make_binding(kSpace, true)}, make_binding(0, true, true)); }
@@ -210,7 +254,8 @@ TEST_F(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
     EXPECT_TRUE(saw(client->drain(300), "press Escape"));
     EXPECT_EQ(run->events(100ms), std::vector<std::string>{});
     set_recording_active(true);
-    std::this_thread::sleep_for(100ms);
+    ASSERT_TRUE(wait_until([] { return testutil::combination_grabbed({0x1B}); }))
+        << "the hook never took Escape";
     type(*user, {{'d', kShift}, {'d', 0x1B}, {'u', 0x1B}, {'u', kShift}});
     EXPECT_FALSE(saw(client->drain(300), "press Escape"));
     EXPECT_EQ(run->events(200ms), std::vector<std::string>{"Escape"});
@@ -219,8 +264,9 @@ TEST_F(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
 
 TEST_F(HotkeyX11, CaptureTakesEveryKey) {
     ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
-    capture_slot.store(3);
-    std::this_thread::sleep_for(150ms);  // the hook looks at the slot every 50 ms
+    set_capture_slot(3);
+    ASSERT_TRUE(wait_until([] { return testutil::keyboard_grabbed(); }))
+        << "the hook never took the keyboard";
     type(*user, {{'d', kCtrl}, {'d', 0x4B}, {'u', 0x4B}, {'u', kCtrl}});
     auto lines = client->drain(300);
     EXPECT_FALSE(saw(lines, "press Control_L"));
@@ -230,6 +276,52 @@ TEST_F(HotkeyX11, CaptureTakesEveryKey) {
     // After the capture the keyboard is free again.
     type(*user, {{'d', 0x4B}, {'u', 0x4B}});
     EXPECT_TRUE(saw(client->drain(300), "press k"));
+    // A capture the page calls off gives the keyboard back with no key typed.
+    set_capture_slot(3);
+    ASSERT_TRUE(wait_until([] { return testutil::keyboard_grabbed(); }));
+    set_capture_slot(0);
+    EXPECT_TRUE(wait_until([] { return !testutil::keyboard_grabbed(); }))
+        << "the keyboard stayed grabbed after the capture was called off";
+}
+
+TEST_F(HotkeyX11, ChordHeldByAnotherClientIsTakenOnceItLetsGo) {
+    struct Case {
+        const char* name;
+        bool exits;  // the other client ends instead of letting go of the grab
+    };
+    for (const Case c : {Case{"the other client ungrabs", false}, Case{"the other client exits", true}}) {
+        SCOPED_TRACE(c.name);
+        testutil::LogCapture logs;
+        testutil::XKeyGrab other({kSpace, true});
+        ASSERT_TRUE(other.held());
+        ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
+        {
+            std::lock_guard lock(run->problems_mutex);
+            EXPECT_EQ(run->problems,
+                      std::vector<std::string>{"Skrót Ctrl + Space jest zajęty przez inny program"});
+        }
+        // Held elsewhere: the chord goes to the other client, not to the window.
+        EXPECT_FALSE(saw(typed_before_marker(*user, *client, {{'d', kCtrl}, {'d', kSpace},
+                                                            {'u', kSpace}, {'u', kCtrl}}),
+                         "press space"));
+        if (c.exits) {
+            other.disconnect();
+        } else {
+            other.release();
+        }
+        // From the retry that finds it free on, the hook takes the chord from the window.
+        ASSERT_TRUE(taken_from_window({{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}},
+                                      "press space"));
+        expect_first_mode_fired(run->events(200ms));
+        // Told once, however often it was tried; taking it is logged.
+        {
+            std::lock_guard lock(run->problems_mutex);
+            EXPECT_EQ(run->problems.size(), 1u);
+        }
+        EXPECT_EQ(logs.matching("another program holds the combination").size(), 1u);
+        EXPECT_EQ(logs.matching("took Ctrl + Space").size(), 1u);
+        TearDown();
+    }
 }
 
 TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
@@ -323,6 +415,40 @@ TEST(HotkeyPrivateX11, LostDisplayEndsTheHookWithoutHanging) {
     // Synthesized keys on the dead display fail instead of hanging.
     auto input = platform::make_key_input();
     EXPECT_FALSE(input.input);
+}
+
+// The hook on an X server of the test's own, whose keyboard layout the test changes.
+class HotkeyOwnLayout : public HotkeyX11 {
+protected:
+    void SetUp() override {
+        xvfb.emplace();
+        if (xvfb->display.empty()) FAIL() << "Xvfb did not start";
+    }
+    void TearDown() override {
+        HotkeyX11::TearDown();  // every client leaves before the server goes
+        xvfb.reset();
+    }
+    std::optional<PrivateXvfb> xvfb;
+};
+
+TEST_F(HotkeyOwnLayout, NewLayoutMovesTheGrabWithTheKey) {
+    // Ctrl+Z; the German layout swaps the keys of Z and Y.
+    ASSERT_NO_FATAL_FAILURE(start({make_binding(kVkZ, true)}, make_binding(0, true, true)));
+    const Keys ctrl_z{{'d', kCtrl}, {'d', kVkZ}, {'u', kVkZ}, {'u', kCtrl}};
+    ASSERT_TRUE(taken_from_window(ctrl_z, "press z"));
+    expect_first_mode_fired(run->events(200ms));
+
+    const auto layout = testutil::run_process({"/usr/bin/setxkbmap", "de"});
+    ASSERT_EQ(layout.status, 0) << layout.err;
+    // The typist looks its keys up anew, as a client started now would.
+    user.emplace();
+    EXPECT_TRUE(taken_from_window(ctrl_z, "press z"));
+    expect_first_mode_fired(run->events(200ms));
+    // The key that carried Z carries Y now, and Ctrl+Y reaches the window.
+    EXPECT_TRUE(saw(typed_before_marker(*user, *client, {{'d', kCtrl}, {'d', 'Y'}, {'u', 'Y'},
+                                                         {'u', kCtrl}}),
+                    "press y"));
+    EXPECT_EQ(run->events(200ms), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -163,4 +164,65 @@ TEST(LogStyle, Parse) {
     EXPECT_EQ(qlog::parse_style(""), qlog::ColorStyle::Auto);
 }
 
+// One text over and over: a few pass each second, the rest are counted and told once when the
+// second is over; other texts and the next second are not held back.
+TEST(LogFlood, TheSameTextIsHeldBackAfterAFewASecond) {
+    using std::chrono::milliseconds;
+    qlog::FloodGuard guard(3);
+    const auto t0 = qlog::FloodGuard::Clock::now();
+    struct Step {
+        int at_ms;
+        const char* message;
+        bool written;
+        unsigned long told;  // records told held back by take_due at this point
+    };
+    const Step steps[] = {
+        {0, "spin", true, 0},    {1, "spin", true, 0},    {2, "spin", true, 0},
+        {3, "spin", false, 0},   {4, "other", true, 0},   {5, "spin", false, 0},
+        {900, "spin", false, 0}, {1001, "other", true, 0}, {1300, "tick", true, 3},
+        {1301, "spin", true, 0}, {1302, "spin", true, 0}, {1303, "spin", true, 0},
+        {1304, "spin", false, 0}, {2400, "tick", true, 1},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(std::to_string(step.at_ms) + " ms: " + step.message);
+        const auto now = t0 + milliseconds(step.at_ms);
+        EXPECT_EQ(guard.admit(qlog::Level::Warn, "t", step.message, now), step.written);
+        unsigned long told = 0;
+        for (const auto& held : guard.take_due(now)) {
+            EXPECT_EQ(held.message, "spin");
+            told += held.count;
+        }
+        EXPECT_EQ(told, step.told);
+    }
+    // The same text at another level or target is another text.
+    EXPECT_TRUE(guard.admit(qlog::Level::Error, "t", "spin", t0 + milliseconds(2401)));
+    EXPECT_TRUE(guard.admit(qlog::Level::Warn, "u", "spin", t0 + milliseconds(2401)));
+}
+
+// What libraries print on the standard error stream becomes records, seen first by the
+// watchers, and a library that floods is held back like any record.
+TEST(LogCaptureOfLibraries, PrintedLinesBecomeRecordsAndAFloodIsHeldBack) {
+    Captured& c = capture("info");
+    std::vector<std::string> watched;
+    qlog::watch_library_output([&](std::string_view line) { watched.emplace_back(line); });
+    qlog::capture_library_output("test::libraries");
+    std::fprintf(stderr, "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM cards.pcm.rear\n");
+    std::fprintf(stderr, "two lines ");
+    std::fprintf(stderr, "in parts\nand the second\n");
+    for (int i = 0; i < 10000; ++i)
+        std::fprintf(stderr, "Expression 'x' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: 3958\n");
+    std::fflush(stderr);
+    std::vector<std::string> records;
+    for (const auto& l : c.lines) records.push_back(without_time(l));
+    ASSERT_GE(records.size(), 3u);
+    EXPECT_EQ(records[0], "[WARN  test::libraries] ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM cards.pcm.rear");
+    EXPECT_EQ(records[1], "[WARN  test::libraries] two lines in parts");
+    EXPECT_EQ(records[2], "[WARN  test::libraries] and the second");
+    EXPECT_EQ(records.size(), 3u + qlog::kSameTextPerSecond);
+    EXPECT_EQ(watched.size(), 10003u);
+    // The real stream is still there for what must reach it as it is.
+    EXPECT_NE(qlog::raw_standard_error(), stderr);
+}
+
 }  // namespace
+

@@ -185,18 +185,16 @@ class PageFixture {
     }
 
     // The catalog tab watch rescans the rows from the catalog: a test that sets the rows itself
-    // stops it first, and lets a scan already on its way land before.
+    // ends it first, and lets a scan already on its way land before.
     void own_catalog_rows() {
-        if (catalog_watch) catalog_watch->stop();
+        delete catalog_watch.data();
         settle();
     }
-    // Runs the UI loop until the catalog watch has looked at the window once more.
+    // Runs the UI loop until the catalog watch has looked at the window's last change.
     bool wait_for_catalog_watch() {
-        if (!catalog_watch || !catalog_watch->isActive()) return false;
-        QSignalSpy ticked(catalog_watch.data(), &QTimer::timeout);
-        const bool seen = ticked.wait(10000);
+        if (!catalog_watch) return false;
         settle();
-        return seen;
+        return true;
     }
 
     QQuickItem* item(const char* name) { return qmltest::find_item(main->contentItem(), name); }
@@ -298,7 +296,7 @@ class PageFixture {
     }
 
   private:
-    QPointer<QTimer> catalog_watch;
+    QPointer<QObject> catalog_watch;
 
     // One walk lays out parents before their children: a positioner whose size follows a
     // nested one's needs a pass per level, as a frame's polish loop would give it.

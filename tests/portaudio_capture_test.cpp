@@ -1,7 +1,8 @@
 // needs:
-// Records from PortAudio's real default input device. Where PulseAudio is installed and no
-// sound server runs, the test starts a private one whose default source hears a null sink,
-// and plays a tone into that sink; with no input device at all it is skipped.
+// Records from the real default input device, through PortAudio and through the sound server's
+// own client library. Where PulseAudio is installed and no sound server runs, the test starts
+// a private one whose default source hears a null sink, and plays a tone into that sink; with
+// no input device at all it is skipped. A server that goes away ends the stream with an error.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -16,6 +17,8 @@
 #include <thread>
 
 #include "dictation/recorder.h"
+#include "log.h"
+#include "log_capture.h"
 #include "sound_server.h"
 #include "test_util.h"
 #include "dictation/wav.h"
@@ -26,9 +29,16 @@ namespace fs = std::filesystem;
 using testutil::PrivateSoundServer;
 using testutil::spawn;
 
-TEST(PortAudioCapture, RecordsFromTheDefaultInputDevice) {
+struct HostCase {
+    const char* name;
+    std::shared_ptr<qorv::AudioHost> (*make)();
+};
+
+class Capture : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
     PrivateSoundServer server;
-    qorv::Microphone mic(qorv::make_portaudio_host());
+    qorv::Microphone mic(GetParam().make());
     auto opened = qorv::open_microphone(mic);
     if (!opened.ok() && opened.error().message() == "no microphone")
         GTEST_SKIP() << "no default input device on this machine";
@@ -84,6 +94,70 @@ TEST(PortAudioCapture, RecordsFromTheDefaultInputDevice) {
     EXPECT_NEAR(secs, 1.5, 0.2);
     EXPECT_NEAR(ups / secs, 440.0, 15.0);
     EXPECT_EQ(loudest.load(), 1.0f);  // a tone at -6 dBFS reads full scale
+}
+
+INSTANTIATE_TEST_SUITE_P(Hosts, Capture,
+                         ::testing::Values(HostCase{"PortAudio", qorv::make_portaudio_host},
+                                           HostCase{"SoundServer", qorv::make_pulse_host}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// PortAudio reaches the server through ALSA's pulse plugin, which keeps the stream "running"
+// when the server goes away and prints its errors, in a loop, on the standard error stream.
+// The stream is taken for lost all the same (its own prints, or a second without sound), and
+// the prints reach the log held back.
+TEST(PortAudioCapture, ALostServerIsNoticedAndItsPrintsAreHeldBack) {
+    PrivateSoundServer server;
+    if (server.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
+    testutil::LogCapture logs("info");
+    qlog::capture_library_output("test::libraries");
+    qorv::Microphone mic(qorv::make_portaudio_host());
+    auto opened = qorv::open_microphone(mic);
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    qorv::begin_recording(*mic.buffer(), {});
+    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (qorv::recorded_so_far(*mic.buffer()).size() < 1600 &&
+           std::chrono::steady_clock::now() < heard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_FALSE(mic.watch_stream());
+
+    ASSERT_TRUE(server.restart());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mic.watch_stream() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_TRUE(mic.stream_failed());
+    qorv::close_microphone(mic);
+    // However long the plugin spun, a handful of lines per distinct print.
+    EXPECT_LT(logs.matching("test::libraries]").size(), 40u);
+}
+
+// The sound server restarts under an open stream: the stream says so at once, instead of going
+// quiet, and the next open reaches the new server.
+TEST(SoundServerCapture, ALostServerEndsTheStreamAndTheNextOpenReachesTheNewOne) {
+    PrivateSoundServer server;
+    if (server.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
+    qorv::Microphone mic(qorv::make_pulse_host());
+    auto opened = qorv::open_microphone(mic);
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    ASSERT_FALSE(mic.stream_failed());
+
+    ASSERT_TRUE(server.restart());
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!mic.stream_failed() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_TRUE(mic.stream_failed());
+
+    opened = qorv::open_microphone(mic);
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    EXPECT_FALSE(mic.stream_failed());
+    // It hears: the pre-roll fills again.
+    qorv::begin_recording(*mic.buffer(), {});
+    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    std::size_t got = 0;
+    while ((got = qorv::recorded_so_far(*mic.buffer()).size()) < 8000 &&
+           std::chrono::steady_clock::now() < heard)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_GE(got, 8000u);
+    qorv::close_microphone(mic);
 }
 
 }  // namespace

@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <algorithm>
 #include <cmath>
+#include <thread>
 #include <variant>
 
 #include "program_run.h"
@@ -90,18 +92,23 @@ protected:
         return run;
     }
 
+    // Presses Ctrl+Space and holds it while `file` plays into the microphone.
+    bool speak_holding(RunningProgram& run, testutil::XTestTyper& user, const fs::path& file) {
+        const std::size_t recordings = run.count("recording: mode 0");
+        if (!user.down(kCtrl) || !user.down(kSpace)) return false;
+        EXPECT_TRUE(poll_until([&] { return run.count("recording: mode 0") > recordings; }, 5s))
+            << run.err();
+        const pid_t player =
+            testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
+        int st = 0;
+        return poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s);
+    }
+
     // Holds Ctrl+Space while the speech plays into the microphone, then lets go; the text the
     // window received.
     std::optional<std::string> dictate(RunningProgram& run, testutil::X11TestClient& client) {
         testutil::XTestTyper user;
-        const std::size_t recordings = run.count("recording: mode 0");
-        if (!user.down(kCtrl) || !user.down(kSpace)) return std::nullopt;
-        EXPECT_TRUE(poll_until([&] { return run.count("recording: mode 0") > recordings; }, 5s))
-            << run.err();
-        const pid_t player =
-            testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
-        int st = 0;
-        EXPECT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 15s));
+        EXPECT_TRUE(speak_holding(run, user, speech));
         user.up(kSpace);
         user.up(kCtrl);
         auto line = client.wait_for("paste ", 20000);
@@ -211,6 +218,94 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
 
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+}
+
+
+// A sound server restarted while the microphone waits in standby, five times in a row, as an
+// update or a user restarting theirs does: the stream is open again soon after each, the
+// program does not spin on the lost server or flood its standard error, and the next
+// dictation still hears the speech.
+TEST_F(ProgramDictation, StandbyStreamComesBackQuietlyAfterEachOfFiveSoundServerRestarts) {
+    qorv::Settings s = settings();
+    s.mic_ready = true;
+    ASSERT_TRUE(qorv::save_settings(s, p.data));
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+
+    constexpr const char* kOpenAgain = "microphone: the standby stream is open again";
+    for (int round = 1; round <= 5; ++round) {
+        SCOPED_TRACE("restart " + std::to_string(round));
+        const std::size_t reopened = run->count(kOpenAgain);
+        const double cpu_before = run->cpu_seconds();
+        ASSERT_TRUE(sound.restart());
+        const auto restarted = std::chrono::steady_clock::now();
+        EXPECT_TRUE(poll_until([&] { return run->count(kOpenAgain) > reopened; }, 3s))
+            << run->err();
+        // The processor time over the ten seconds that follow the restart.
+        std::this_thread::sleep_until(restarted + 10s);
+        EXPECT_LT(run->cpu_seconds() - cpu_before, 1.0);
+    }
+    const std::string err = run->err();
+    EXPECT_LT(std::count(err.begin(), err.end(), '\n'), 100) << err.substr(0, 20000);
+
+    auto text = dictate(*run, client);
+    ASSERT_TRUE(text) << run->err();
+    EXPECT_EQ(*text, "hello world");
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+}
+
+
+// A logout (SIGTERM) while a long dictation is still being recorded or recognised: the program
+// lets it finish, keeps its recording and its history entry, pastes nothing into a session that
+// is going away, and ends cleanly.
+TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) {
+    fs::path long_speech = work / "long.wav";
+    ASSERT_TRUE(speechutil::make_speech_wav(
+        "Dzień dobry, to jest próba dyktowania. Mówię dłużej, żeby rozpoznawanie trwało. "
+        "Zdanie za zdaniem, słowo za słowem, aż do samego końca tej długiej wypowiedzi.",
+        long_speech));
+    struct Case {
+        const char* name;
+        bool release_first;  // the key let go just before the signal: recognition runs
+    } cases[] = {{"while the key is held", false}, {"right after the release", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        testutil::PortableProgram program;
+        fs::copy(p.data, program.data, fs::copy_options::recursive);
+        ASSERT_TRUE(qorv::save_settings(settings(), program.data));
+        auto run = program.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000",
+                                                "QORV_LOG=info,qorv_voice=debug"});
+        ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
+        ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
+        testutil::X11TestClient client;
+        ASSERT_TRUE(client.wait_for("ready", 5000));
+        testutil::XTestTyper user;
+        ASSERT_TRUE(speak_holding(*run, user, long_speech));
+        if (c.release_first) {
+            user.up(kSpace);
+            user.up(kCtrl);
+        }
+        run->send(SIGTERM);
+        EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+        user.up(kSpace);
+        user.up(kCtrl);
+        if (!c.release_first) EXPECT_FALSE(client.wait_for("paste ", 500)) << "pasted at quit";
+
+        const fs::path file = program.data / "history.json";
+        ASSERT_TRUE(fs::exists(file)) << run->err();
+        auto saved = qorv::deserialize_history(testutil::read_file(file));
+        ASSERT_TRUE(saved.value);
+        ASSERT_EQ(saved.value->size(), 1u) << run->err();
+        const qorv::Entry& e = saved.value->front();
+        EXPECT_EQ(e.text, "hello world");
+        ASSERT_TRUE(e.wav);
+        auto wav = qorv::load_wav(program.data / "nagrania" / *e.wav);
+        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(wav));
+        EXPECT_GT(std::get<qorv::WavData>(wav).samples.size(), 16000u * 5);
+    }
 }
 
 }  // namespace

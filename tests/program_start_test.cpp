@@ -44,6 +44,21 @@ TEST(ProgramStart, WritesEngineLibrariesOnceAndRemovesOldFile) {
     EXPECT_EQ(fs::last_write_time(native / "libonnxruntime.so"), before);
 }
 
+// A save killed halfway leaves its temporary file; the next start removes it and keeps the
+// files themselves as they are.
+TEST(ProgramStart, RemovesWhatUnfinishedSavesLeftAndKeepsTheFiles) {
+    PortableCopy p;
+    const std::string history = R"([{"at":1,"raw":"a","text":"a"}])";
+    testutil::write_file(p.data / "history.json", history);
+    const char* left[] = {"history.json.tmp", "settings.json.tmp", "history.json.broken.tmp"};
+    for (const char* name : left) testutil::write_file(p.data / name, std::string(4096, 'x'));
+    testutil::write_file(p.data / "notes.tmp", "not ours");
+    auto r = p.run({"--bench"});  // the start ends right after the early steps
+    for (const char* name : left) EXPECT_FALSE(fs::exists(p.data / name)) << name << "\n" << r.err;
+    EXPECT_EQ(testutil::read_file(p.data / "history.json"), history);
+    EXPECT_TRUE(fs::exists(p.data / "notes.tmp"));
+}
+
 TEST(ProgramStart, WrongSizedLibraryReplacedAndBlockedFolderSurvives) {
     PortableCopy p;
     fs::path native = p.data / "native/linux-x64";

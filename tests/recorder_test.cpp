@@ -217,6 +217,12 @@ struct CapturedLog {
             if (l.find(part) != std::string::npos) return true;
         return false;
     }
+    std::size_t count(const std::string& part) const {
+        std::lock_guard lock(*m);
+        return std::size_t(std::count_if(lines->begin(), lines->end(), [&](const std::string& l) {
+            return l.find(part) != std::string::npos;
+        }));
+    }
 };
 
 qorv::TestInputPlan plan_f32(std::uint32_t rate, std::uint16_t channels, const std::vector<float>& v,
@@ -294,12 +300,69 @@ TEST(Microphone, OpenIsKeptWhileHealthyAndRebuiltAfterAnError) {
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     ASSERT_TRUE(host->wait_played());
     EXPECT_TRUE(mic.stream_failed());
-    EXPECT_TRUE(log.has("ERROR qorv_voice::recorder] microphone: device unplugged"));
+    EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: device unplugged"));
     host->set_plan(plan_f32(16000, 1, ramp(160)));
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     EXPECT_EQ(host->streams_built(), 3);
     EXPECT_FALSE(mic.stream_failed());
     EXPECT_EQ(host->streams_alive(), 1);
+}
+
+// A device that keeps failing with the same error says so once until a stream has worked again;
+// another error text is told at once.
+TEST(Microphone, EachStreamErrorIsToldOnceUntilTheStreamWorksAgain) {
+    CapturedLog log;
+    auto failing = [](const char* text, std::size_t after) {
+        auto plan = plan_f32(16000, 1, ramp(1600));
+        plan.error_after_blocks = after;
+        plan.stream_error_text = text;
+        return plan;
+    };
+    auto host = std::make_shared<qorv::TestAudioHost>(failing("device unplugged", 0));
+    qorv::Microphone mic(host);
+    auto told = [&](const char* text) {
+        return log.count(std::string("qorv_voice::recorder] microphone: ") + text);
+    };
+    struct Step {
+        const char* error;       // the new stream's error; nothing: it works
+        std::size_t after;       // blocks delivered before the error
+        std::size_t told_total;  // lines of "device unplugged" so far
+    };
+    // Fails before any sound (twice), another text, then works, then fails again.
+    const Step steps[] = {{"device unplugged", 0, 1}, {"device unplugged", 0, 1},
+                          {"server refused", 0, 1},   {nullptr, 0, 1},
+                          {"device unplugged", 3, 2}};
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.error ? step.error : "works");
+        host->set_plan(step.error ? failing(step.error, step.after) : plan_f32(16000, 1, ramp(1600)));
+        if (mic.is_open()) {
+            if (!mic.stream_failed()) qorv::close_microphone(mic);  // as the controller replaces it
+        }
+        ASSERT_TRUE(qorv::open_microphone(mic).ok());
+        ASSERT_TRUE(host->wait_played());
+        EXPECT_EQ(mic.stream_failed(), step.error != nullptr);
+        EXPECT_EQ(told("device unplugged"), step.told_total);
+    }
+    EXPECT_EQ(told("server refused"), 1u);
+}
+
+// A stream that stops delivering without reporting anything counts as lost after a second.
+TEST(Microphone, AStreamThatDeliversNothingForASecondIsTakenForLost) {
+    CapturedLog log;
+    auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, ramp(160)));
+    qorv::Microphone mic(host);
+    ASSERT_TRUE(qorv::open_microphone(mic).ok());
+    ASSERT_TRUE(host->wait_played());  // one block, then the device goes quiet
+    const auto now = std::chrono::steady_clock::now();
+    EXPECT_FALSE(mic.watch_stream(now));
+    EXPECT_FALSE(mic.watch_stream(now + qorv::kStreamSilenceLimit / 2));
+    EXPECT_TRUE(mic.watch_stream(now + qorv::kStreamSilenceLimit + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(mic.stream_failed());
+    EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing for 1000 ms"));
+    // The next open replaces it.
+    ASSERT_TRUE(qorv::open_microphone(mic).ok());
+    EXPECT_EQ(host->streams_built(), 2);
+    EXPECT_FALSE(mic.watch_stream());
 }
 
 TEST(Microphone, RecordsFromA48kHzStereoDeviceInRealTime) {

@@ -178,7 +178,10 @@ int main(int argc, char** argv) {
         }
         XEvent e;
         XNextEvent(dpy, &e);
-        if (pty >= 0 && e.type == ButtonPress) {
+        if (e.type == MappingNotify) {
+            // A new layout: the keys are named after it from now on, as in any application.
+            XRefreshKeyboardMapping(&e.xmapping);
+        } else if (pty >= 0 && e.type == ButtonPress) {
             XSetSelectionOwner(dpy, XA_PRIMARY, win, e.xbutton.time);
             XFlush(dpy);
             say("selected");

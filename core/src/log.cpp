@@ -4,7 +4,8 @@
 #include <spdlog/details/log_msg.h>
 #include <spdlog/formatter.h>
 #include <spdlog/sinks/base_sink.h>
-#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/sinks/ansicolor_sink.h>
+#include <spdlog/details/console_globals.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -12,11 +13,19 @@
 #include <ctime>
 #include <mutex>
 #include <optional>
+#include <stdio.h>
+#include <utility>
 #include <shared_mutex>
 #include <vector>
 
 namespace qlog {
 namespace {
+
+// The standard error stream as the process started; `stderr` may be the capture since.
+std::FILE*& real_stderr() {
+    static std::FILE* f = stderr;
+    return f;
+}
 
 struct Directive {
     std::string target;  // empty: every target
@@ -84,7 +93,7 @@ Filter parse_filter(std::string_view spec, const LineSink& warn) {
     auto warn_spec = [&](std::string_view what) {
         std::string line = "warning: invalid logging spec '" + std::string(what) + "', ignoring it";
         if (warn) warn(line);
-        else fmt::print(stderr, "{}\n", line);
+        else fmt::print(real_stderr(), "{}\n", line);
     };
     std::string_view mods = spec;
     std::optional<std::string_view> pat;
@@ -234,7 +243,119 @@ Logger& logger() {
     return *l;
 }
 
+struct Flood {
+    std::mutex mu;
+    FloodGuard guard;
+};
+
+Flood& flood() {
+    static Flood* f = new Flood;
+    return *f;
+}
+
+struct Capture {
+    std::mutex mu;
+    std::string target;
+    std::string pending;  // the start of a line not ended yet
+    std::vector<std::function<void(std::string_view)>> watchers;
+};
+
+Capture& capture() {
+    static Capture* c = new Capture;
+    return *c;
+}
+
+// The write function of the stream that stands in for `stderr`.
+ssize_t capture_write(void*, const char* data, size_t size) {
+    Capture& c = capture();
+    std::vector<std::string> lines;
+    std::vector<std::function<void(std::string_view)>> watchers;
+    std::string target;
+    {
+        std::lock_guard lock(c.mu);
+        c.pending.append(data, size);
+        for (std::size_t nl; (nl = c.pending.find('\n')) != std::string::npos;) {
+            lines.push_back(c.pending.substr(0, nl));
+            c.pending.erase(0, nl + 1);
+        }
+        // A library that never ends its line still cannot grow this without bound.
+        if (c.pending.size() > 4096) lines.push_back(std::exchange(c.pending, {}));
+        watchers = c.watchers;
+        target = c.target;
+    }
+    for (const std::string& line : lines) {
+        if (line.empty()) continue;
+        for (const auto& w : watchers) w(line);
+        if (enabled(Level::Warn, target)) write(Level::Warn, target, line);
+    }
+    return ssize_t(size);
+}
+
 }  // namespace
+
+bool FloodGuard::admit(Level level, std::string_view target, std::string_view message,
+                       Clock::time_point now) {
+    // A long text is known by its start: enough to tell floods apart.
+    std::string key = std::to_string(int(level)) + '\x1f' + std::string(target) + '\x1f' +
+                      std::string(message.substr(0, 300));
+    auto [it, fresh] = seen_.try_emplace(std::move(key));
+    Seen& s = it->second;
+    if (fresh || now - s.window >= std::chrono::seconds(1)) {
+        if (s.held.count > 0) due_.push_back(std::exchange(s.held, {}));
+        s.window = now;
+        s.passed = 0;
+    }
+    if (s.passed < per_window_) {
+        ++s.passed;
+        return true;
+    }
+    if (s.held.count++ == 0) {
+        s.held.level = level;
+        s.held.target = std::string(target);
+        s.held.message = std::string(message);
+    }
+    return false;
+}
+
+std::vector<FloodGuard::Held> FloodGuard::take_due(Clock::time_point now) {
+    std::vector<Held> due = std::exchange(due_, {});
+    if (now - last_sweep_ < std::chrono::milliseconds(250) && seen_.size() < 1024) return due;
+    last_sweep_ = now;
+    for (auto it = seen_.begin(); it != seen_.end();) {
+        Seen& s = it->second;
+        if (now - s.window < std::chrono::seconds(1)) {
+            ++it;
+            continue;
+        }
+        if (s.held.count > 0) due.push_back(std::move(s.held));
+        it = seen_.erase(it);  // a window that is over needs no memory
+    }
+    return due;
+}
+
+std::FILE* raw_standard_error() { return real_stderr(); }
+
+void capture_library_output(std::string_view target) {
+    {
+        std::lock_guard lock(capture().mu);
+        capture().target = std::string(target);
+    }
+    static std::once_flag once;
+    std::call_once(once, [] {
+        real_stderr();  // keep the real stream before `stderr` changes
+        cookie_io_functions_t io{};
+        io.write = &capture_write;
+        std::FILE* f = fopencookie(nullptr, "w", io);
+        if (!f) return;
+        setvbuf(f, nullptr, _IOLBF, 4096);
+        stderr = f;
+    });
+}
+
+void watch_library_output(std::function<void(std::string_view line)> watcher) {
+    std::lock_guard lock(capture().mu);
+    capture().watchers.push_back(std::move(watcher));
+}
 
 ColorStyle parse_style(std::string_view value) {
     if (value == "always") return ColorStyle::Always;
@@ -274,7 +395,8 @@ void init(std::string_view filter, ColorStyle style, LineSink sink, LineSink war
         auto mode = style == ColorStyle::Always  ? spdlog::color_mode::always
                     : style == ColorStyle::Never ? spdlog::color_mode::never
                                                  : spdlog::color_mode::automatic;
-        s = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
+        s = std::make_shared<spdlog::sinks::ansicolor_sink<spdlog::details::console_mutex>>(
+            real_stderr(), mode);
     }
     s->set_formatter(std::make_unique<LineFormatter>());
     s->set_level(spdlog::level::trace);
@@ -300,21 +422,41 @@ bool enabled(Level level, std::string_view target) {
     return false;
 }
 
-void write(Level level, std::string_view target, std::string_view message) {
+namespace {
+
+// One record to the sink (or, before init, plain standard error, so nothing is lost).
+void emit(Level level, std::string_view target, std::string_view message) {
     auto& l = logger();
     std::shared_lock lock(l.mu);
     if (l.filter.pattern && !l.filter.pattern->matches(message)) return;
     if (!l.sink) {
-        // Before init: plain standard error, so nothing is lost.
         auto secs = std::chrono::duration_cast<std::chrono::seconds>(
                         std::chrono::system_clock::now().time_since_epoch())
                         .count();
-        fmt::print(stderr, "{}\n", format_line(secs, level, target, message));
+        fmt::print(real_stderr(), "{}\n", format_line(secs, level, target, message));
         return;
     }
     spdlog::details::log_msg msg(spdlog::string_view_t(target.data(), target.size()), to_spd(level),
                                  spdlog::string_view_t(message.data(), message.size()));
     l.sink->log(msg);
+}
+
+}  // namespace
+
+void write(Level level, std::string_view target, std::string_view message) {
+    const auto now = FloodGuard::Clock::now();
+    bool pass = false;
+    std::vector<FloodGuard::Held> due;
+    {
+        Flood& f = flood();
+        std::lock_guard lock(f.mu);
+        pass = f.guard.admit(level, target, message, now);
+        due = f.guard.take_due(now);
+    }
+    for (const auto& h : due)
+        emit(h.level, h.target,
+             fmt::format("{} more of this held back in a second: {}", h.count, cap_value(h.message, 200)));
+    if (pass) emit(level, target, message);
 }
 
 }  // namespace qlog

@@ -6,11 +6,15 @@
 // long as the file.
 #include <fmt/format.h>
 
+#include <chrono>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <unordered_map>
+#include <vector>
 
 namespace qlog {
 
@@ -31,7 +35,53 @@ void init(std::string_view filter, ColorStyle style, LineSink sink = {},
 ColorStyle parse_style(std::string_view value);
 
 bool enabled(Level level, std::string_view target);
+// Writes one record, unless the same text (level, target and message) has already been
+// written `kSameTextPerSecond` times in its second: then it is held back and counted, and the
+// count is told in one record once that second is over, at the next record written.
 void write(Level level, std::string_view target, std::string_view message);
+
+inline constexpr unsigned kSameTextPerSecond = 5;
+
+// The rule of `write` as a value, for the logger and its tests: one text's records within a
+// window of one second, at most `per_window` let through.
+class FloodGuard {
+public:
+    using Clock = std::chrono::steady_clock;
+    struct Held {
+        Level level;
+        std::string target;
+        std::string message;
+        unsigned long count = 0;
+    };
+    explicit FloodGuard(unsigned per_window = kSameTextPerSecond) : per_window_(per_window) {}
+    // Whether this record is written now.
+    bool admit(Level level, std::string_view target, std::string_view message, Clock::time_point now);
+    // The texts whose window is over with records held back, each once; oldest state dropped.
+    std::vector<Held> take_due(Clock::time_point now);
+
+private:
+    struct Seen {
+        Clock::time_point window;
+        unsigned passed = 0;
+        Held held;
+    };
+    unsigned per_window_;
+    std::unordered_map<std::string, Seen> seen_;
+    std::vector<Held> due_;  // windows found over by `admit`, told at the next `take_due`
+    Clock::time_point last_sweep_{};
+};
+
+// Lines that libraries print on the standard error stream (PortAudio, ALSA, Qt) become records
+// of `target` at warn, held back as every record is, so a library spinning on a lost device
+// cannot flood the session's log. The logger and `raw_standard_error` keep the real stream.
+void capture_library_output(std::string_view target);
+
+// Called with every captured line, on the thread that printed it, before it is written; it
+// must not print to the standard error stream itself.
+void watch_library_output(std::function<void(std::string_view line)> watcher);
+
+// The process's real standard error stream, also after `capture_library_output`.
+std::FILE* raw_standard_error();
 
 // Formats one record exactly as it is written (without colour); `unix_seconds` is UTC.
 std::string format_line(long long unix_seconds, Level level, std::string_view target,

@@ -1,6 +1,7 @@
 #include "platform/deferred_library.h"
 
 #include <dlfcn.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <condition_variable>
@@ -62,12 +63,13 @@ bool DeferredLibrary::load() {
 
 void* DeferredLibrary::symbol(const char* name) {
     if (!load()) {
-        std::fprintf(stderr, "Error: cannot load %s: %s\n", soname_, error_);
+        // To the descriptor itself, as the loader does: the stream may be the log's capture.
+        dprintf(STDERR_FILENO, "Error: cannot load %s: %s\n", soname_, error_);
         std::_Exit(127);
     }
     void* fn = dlsym(handle_, name);
     if (!fn) {
-        std::fprintf(stderr, "Error: %s has no function %s\n", soname_, name);
+        dprintf(STDERR_FILENO, "Error: %s has no function %s\n", soname_, name);
         std::_Exit(127);
     }
     return fn;

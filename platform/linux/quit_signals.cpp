@@ -1,5 +1,5 @@
-// Quit signals through a self-pipe: the handler writes the signal's number and gives the signal
-// back its default action, so a second one ends a shut-down that hangs.
+// Quit signals through a self-pipe: the handler writes the signal's number and gives all three
+// signals back their default action, so a second one ends a shut-down that hangs.
 #include "platform/quit_signals.h"
 
 #include <fcntl.h>
@@ -20,7 +20,8 @@ void on_quit_signal(int sig) {
     const int saved = errno;
     const unsigned char n = static_cast<unsigned char>(sig);
     [[maybe_unused]] const ssize_t w = write(g_pipe[1], &n, 1);
-    signal(sig, SIG_DFL);
+    // Any second one, not only the same signal again, ends a shut-down that takes too long.
+    for (int s : kSignals) signal(s, SIG_DFL);
     errno = saved;
 }
 

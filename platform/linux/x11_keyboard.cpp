@@ -5,6 +5,8 @@
 // every key. Synthesized keys go through XTest. XTest is also how the user's own keys arrive from
 // a VNC server, a software KVM or an on-screen keyboard, so an XTest key counts as injected only
 // when it is one this process sent: each sent key waits in a queue until the hook sees it come back.
+// The hook thread sleeps until an X event or a wake-up comes: the keymap is read again on a
+// MappingNotify, the grabs when asked to, and a grab another client holds is tried with back-off.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/keysym.h>
@@ -14,14 +16,17 @@
 #include <sys/eventfd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "platform/keyboard.h"
 #include "platform/x11_keys.h"
@@ -75,29 +80,41 @@ std::string display_name() {
     return d ? d : "";
 }
 
-// The keycode that carries one of the keysyms in any group or level of the keymap.
-KeyCode keycode_for_vk(Display* dpy, std::uint32_t vk) {
-    const auto syms = keysyms_for_vk(vk);
-    if (syms.empty()) return 0;
-    int min_kc = 0, max_kc = 0;
-    XDisplayKeycodes(dpy, &min_kc, &max_kc);
-    int per = 0;
-    KeySym* map = XGetKeyboardMapping(dpy, KeyCode(min_kc), max_kc - min_kc + 1, &per);
-    if (!map) return 0;
-    KeyCode found = 0;
-    for (std::uint32_t want : syms) {
-        for (int kc = min_kc; kc <= max_kc && !found; ++kc) {
-            for (int i = 0; i < per; ++i) {
-                if (map[(kc - min_kc) * per + i] == want) {
-                    found = KeyCode(kc);
-                    break;
+// The keysyms of every keycode. The hook reads them once and again only when the server reports
+// a new mapping, so that a key event costs no round trip.
+class Keymap {
+public:
+    void read(Display* dpy) {
+        XDisplayKeycodes(dpy, &min_kc_, &max_kc_);
+        syms_.clear();
+        per_ = 0;
+        KeySym* map = XGetKeyboardMapping(dpy, KeyCode(min_kc_), max_kc_ - min_kc_ + 1, &per_);
+        if (!map) return;
+        syms_.assign(map, map + std::size_t(max_kc_ - min_kc_ + 1) * std::size_t(per_));
+        XFree(map);
+    }
+
+    // The keycode that carries one of the keysyms in any group or level of the keymap.
+    KeyCode keycode_for_vk(std::uint32_t vk) const {
+        for (std::uint32_t want : keysyms_for_vk(vk)) {
+            for (int kc = min_kc_; kc <= max_kc_ && per_ > 0; ++kc) {
+                for (int i = 0; i < per_; ++i) {
+                    if (syms_[std::size_t((kc - min_kc_) * per_ + i)] == want) return KeyCode(kc);
                 }
             }
         }
-        if (found) break;
+        return 0;
     }
-    XFree(map);
-    return found;
+
+private:
+    int min_kc_ = 0, max_kc_ = -1, per_ = 0;
+    std::vector<KeySym> syms_;
+};
+
+KeyCode keycode_for_vk(Display* dpy, std::uint32_t vk) {
+    Keymap map;
+    map.read(dpy);
+    return map.keycode_for_vk(vk);
 }
 
 unsigned int mask_of_keysym(Display* dpy, KeySym sym) {
@@ -112,6 +129,16 @@ unsigned int mask_of_keysym(Display* dpy, KeySym sym) {
     }
     XFreeModifiermap(mm);
     return mask;
+}
+
+// When a grab that another client holds is tried again: soon at first, in case it let go at
+// once, then every 10 s, so that a combination held for good costs next to nothing.
+std::chrono::milliseconds grab_retry_delay(unsigned failed_retries) {
+    constexpr std::chrono::milliseconds kDelays[] = {std::chrono::milliseconds(500),
+                                                     std::chrono::seconds(1),
+                                                     std::chrono::seconds(2),
+                                                     std::chrono::seconds(10)};
+    return kDelays[std::min<std::size_t>(failed_retries, std::size(kDelays) - 1)];
 }
 
 struct Grab {
@@ -211,11 +238,17 @@ public:
 
         ctrl_mask_ = ControlMask;
         shift_mask_ = ShiftMask;
-        alt_mask_ = mask_of_keysym(dpy, XK_Alt_L);
-        if (!alt_mask_) alt_mask_ = Mod1Mask;
-        win_mask_ = mask_of_keysym(dpy, XK_Super_L);
-        if (!win_mask_) win_mask_ = Mod4Mask;
-        numlock_mask_ = mask_of_keysym(dpy, XK_Num_Lock);
+        // What each key is: read now and after each mapping change, never in between.
+        Keymap keymap;
+        auto read_keyboard = [&] {
+            keymap.read(dpy);
+            alt_mask_ = mask_of_keysym(dpy, XK_Alt_L);
+            if (!alt_mask_) alt_mask_ = Mod1Mask;
+            win_mask_ = mask_of_keysym(dpy, XK_Super_L);
+            if (!win_mask_) win_mask_ = Mod4Mask;
+            numlock_mask_ = mask_of_keysym(dpy, XK_Num_Lock);
+        };
+        read_keyboard();
         XSync(dpy, False);
         if (conn.lost()) return std::string("display lost");
 
@@ -223,15 +256,22 @@ public:
         std::set<Grab> grabbed;
         bool keyboard_grabbed = false;
         KeyCode active_grab = 0;  // the key whose passive grab we kept
-        auto last_sync = std::chrono::steady_clock::now() - std::chrono::seconds(1);
         std::set<std::uint32_t> reported_missing;
+        // The combinations reported as held by another program, until they are ours.
+        std::vector<KeyCombo> reported_taken;
+        // While a grab is refused: when it is tried again, and how many tries failed so far.
+        std::optional<std::chrono::steady_clock::time_point> retry_at;
+        unsigned failed_retries = 0;
+        auto has = [](const std::vector<KeyCombo>& list, const KeyCombo& c) {
+            return std::find(list.begin(), list.end(), c) != list.end();
+        };
 
-        auto sync_state = [&] {
-            last_sync = std::chrono::steady_clock::now();
-            std::set<Grab> want;
-            std::map<KeyCode, KeyCombo> combo_of;
+        // Makes the grabs what the callbacks ask for now; `retry` when the back-off asks.
+        auto sync_grabs = [&](bool retry) {
+            std::map<Grab, KeyCombo> want;
+            std::vector<KeyCombo> wanted;
             for (const KeyCombo& c : cb.grabs ? cb.grabs() : std::vector<KeyCombo>{}) {
-                const KeyCode kc = keycode_for_vk(dpy, c.vk);
+                const KeyCode kc = keymap.keycode_for_vk(c.vk);
                 if (!kc) {
                     if (reported_missing.insert(c.vk).second && cb.on_problem) {
                         cb.on_problem(HookProblem::NoKey, c,
@@ -239,16 +279,16 @@ public:
                     }
                     continue;
                 }
-                combo_of[kc] = c;
+                wanted.push_back(c);
                 if (c.any_modifiers) {
-                    want.insert(Grab{kc, AnyModifier});
+                    want.emplace(Grab{kc, AnyModifier}, c);
                     continue;
                 }
                 unsigned int mods = (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
                                     (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0);
                 for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
                                           unsigned(LockMask) | numlock_mask_}) {
-                    want.insert(Grab{kc, mods | lock});
+                    want.emplace(Grab{kc, mods | lock}, c);
                 }
             }
             for (auto it = grabbed.begin(); it != grabbed.end();) {
@@ -259,18 +299,36 @@ public:
                     ++it;
                 }
             }
-            for (const Grab& g : want) {
+            std::vector<KeyCombo> refused;
+            for (const auto& [g, combo] : want) {
                 if (grabbed.contains(g)) continue;
                 g_last_error = 0;
                 XGrabKey(dpy, g.keycode, g.modifiers, root, False, GrabModeAsync, GrabModeSync);
                 XSync(dpy, False);
                 if (g_last_error == 0) {
                     grabbed.insert(g);
-                } else if (cb.on_problem && reported_taken_.insert(g.keycode).second) {
-                    cb.on_problem(HookProblem::KeyTaken, combo_of[g.keycode],
+                    continue;
+                }
+                if (has(refused, combo)) continue;
+                refused.push_back(combo);
+                if (has(reported_taken, combo)) continue;
+                reported_taken.push_back(combo);
+                if (cb.on_problem) {
+                    cb.on_problem(HookProblem::KeyTaken, combo,
                                   "another program holds the combination (keycode " +
                                       std::to_string(g.keycode) + ")");
                 }
+            }
+            // A combination reported as held elsewhere and now grabbed in full is ours.
+            for (auto it = reported_taken.begin(); it != reported_taken.end();) {
+                if (has(refused, *it)) {
+                    ++it;
+                    continue;
+                }
+                if (has(wanted, *it) && cb.on_problem_solved) {
+                    cb.on_problem_solved(HookProblem::KeyTaken, *it);
+                }
+                it = reported_taken.erase(it);
             }
             const bool capture = cb.capture_armed && cb.capture_armed();
             if (capture && !keyboard_grabbed) {
@@ -281,29 +339,23 @@ public:
                 keyboard_grabbed = false;
             }
             XFlush(dpy);
+            const auto now = std::chrono::steady_clock::now();
+            if (refused.empty() && (keyboard_grabbed || !capture)) {
+                retry_at.reset();
+            } else if (!retry_at) {
+                failed_retries = 0;
+                retry_at = now + grab_retry_delay(0);
+            } else if (retry) {
+                retry_at = now + grab_retry_delay(++failed_retries);
+            }
         };
 
-        sync_state();
+        sync_grabs(false);
         if (cb.on_ready) cb.on_ready();
-        while (!stop_.load()) {
-            if (conn.lost()) break;
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-            if (XPending(dpy) == 0) {
-                // The flags the UI flips without telling us (capture, recording) are looked at
-                // every 50 ms.
-                const int n = poll(fds, 2, 50);
-                if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-                    XNoOp(dpy);
-                    XFlush(dpy);
-                    if (conn.lost()) break;
-                }
-                if (n > 0 && (fds[1].revents & POLLIN)) {
-                    eventfd_t v;
-                    eventfd_read(wake_fd_, &v);
-                    sync_state();
-                }
-            }
-            if (conn.lost()) break;
+        bool mapping_changed = false;
+        // Nothing but the X connection and the wake-up wakes this loop, and the back-off while
+        // a grab is refused: an idle desktop costs it nothing.
+        while (!stop_.load() && !conn.lost()) {
             while (!conn.lost() && XPending(dpy) > 0) {
                 XEvent e;
                 XNextEvent(dpy, &e);
@@ -342,15 +394,42 @@ public:
                         if (swallow) active_grab = kc;
                     }
                 } else if (e.type == MappingNotify) {
+                    // A new layout comes as several notices (setxkbmap sends three): the
+                    // keyboard is read again once the queue holds no more of them.
                     XRefreshKeyboardMapping(&e.xmapping);
-                    sync_state();
+                    if (e.xmapping.request != MappingPointer) mapping_changed = true;
                 }
                 // A capture may have ended with this key; leave the keyboard grab at once.
-                if (keyboard_grabbed && cb.capture_armed && !cb.capture_armed()) sync_state();
+                if (keyboard_grabbed && cb.capture_armed && !cb.capture_armed()) sync_grabs(false);
             }
-            if (std::chrono::steady_clock::now() - last_sync > std::chrono::milliseconds(50)) {
-                sync_state();
+            if (conn.lost() || stop_.load()) break;
+            if (mapping_changed) {
+                mapping_changed = false;
+                read_keyboard();
+                sync_grabs(false);
+                continue;  // events that came during the reads wait in the queue
             }
+            int timeout = -1;
+            if (retry_at) {
+                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                    *retry_at - std::chrono::steady_clock::now());
+                timeout = int(std::max<std::int64_t>(left.count(), 0));
+            }
+            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+            const int n = poll(fds, 2, timeout);
+            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+                XNoOp(dpy);
+                XFlush(dpy);
+                if (conn.lost()) break;
+            }
+            bool asked = false;
+            if (n > 0 && (fds[1].revents & POLLIN)) {
+                eventfd_t v;
+                eventfd_read(wake_fd_, &v);
+                asked = true;
+            }
+            const bool due = retry_at && std::chrono::steady_clock::now() >= *retry_at;
+            if (asked || due) sync_grabs(due);
         }
         if (conn.lost()) return "the X display \"" + display_name() + "\" went away";
         for (const Grab& g : grabbed) XUngrabKey(dpy, g.keycode, g.modifiers, root);
@@ -396,7 +475,6 @@ private:
     int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
     std::set<int> xtest_devices_;  // the slave keyboards through which XTest keys arrive
-    std::set<KeyCode> reported_taken_;
     unsigned int ctrl_mask_ = 0, shift_mask_ = 0, alt_mask_ = 0, win_mask_ = 0, numlock_mask_ = 0;
 };
 

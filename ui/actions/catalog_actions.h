@@ -69,8 +69,9 @@ void on_play_sample(const CatalogContext& c, const std::string& id);
 void on_welcome_pick(const CatalogContext& c, int row, int index);
 void on_welcome_download(const CatalogContext& c);
 
-// The catalog tab watch, one tick every 150 ms: a changed tab rescans; leaving the catalog page
-// makes every current item known, so only the catalog's own new marks stay.
+// The catalog tab watch, one look after each change of the tab or the page: a changed tab
+// rescans; leaving the catalog page makes every current item known, so only the catalog's own
+// new marks stay.
 struct CatalogWatch {
     int category = -1;
     int page = -1;

@@ -214,7 +214,7 @@ void on_delete_mode(const ModesContext& c, int index) {
 void on_hotkey_capture(const ModesContext& c, int slot) {
     const std::size_t modes = c.state->settings.lock()->modes.size();
     const std::uint8_t hook_slot = qorv::capture_slot_for(slot, modes);
-    qorv::capture_slot.store(hook_slot);
+    qorv::set_capture_slot(hook_slot);
     if (!c.main.upgrade()) return;
     // A slot that names nothing starts no capture, so the page's marker goes down again.
     if (hook_slot == 0 && slot != 0) c.main.set_property("capture_slot", 0);
@@ -226,7 +226,7 @@ void on_restore_modes(const ModesContext& c) {
         qorv::restore_default_hotkeys(s);
         return true;
     });
-    qorv::capture_slot.store(0);
+    qorv::set_capture_slot(0);
     refresh_modes_and_hotkeys(c.main, c.state);
 }
 

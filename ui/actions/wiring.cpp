@@ -285,16 +285,16 @@ StartupSteps page_model_steps(const std::filesystem::path& data_dir) {
     return s;
 }
 
-QTimer* start_catalog_category_watch(const Wiring& w) {
+QObject* start_catalog_category_watch(const Wiring& w) {
     QQuickWindow* root = w.main.upgrade();
     if (!root) return nullptr;
-    // The start has scanned already: the watch begins from what the window shows now, so its
-    // first tick rescans nothing (a late rescan would replace rows set meanwhile).
+    // The start has scanned already: the watch begins from what the window shows now, so it
+    // rescans only for a change (a late rescan would replace rows set meanwhile).
     auto seen = std::make_shared<CatalogWatch>(
         CatalogWatch{.category = root->property("catalog_category").toInt(),
                      .page = root->property("current_page").toInt()});
-    return repeat_every(std::chrono::milliseconds(150), root,
-                        [c = catalog_context(w), seen] { catalog_watch_tick(c, *seen); });
+    return on_property_changes(root, {"catalog_category", "current_page"},
+                               [c = catalog_context(w), seen] { catalog_watch_tick(c, *seen); });
 }
 
 }  // namespace qorv_ui

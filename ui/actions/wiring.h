@@ -60,9 +60,9 @@ std::vector<std::string> callbacks_without_handler(const QObject* root);
 // program: the page tests and the page screens.
 StartupSteps page_model_steps(const std::filesystem::path& data_dir);
 
-// The repeated 150 ms watch of the catalog tab: rescans when catalog_category changes, and
-// leaving the catalog page makes every current item known. The timer is the main window's;
-// null when the window is gone.
-QTimer* start_catalog_category_watch(const Wiring& w);
+// The watch of the catalog tab, woken by the window's changes alone: rescans when
+// catalog_category changes, and leaving the catalog page makes every current item known. The
+// watcher is the main window's (deleting it ends the watch); null when the window is gone.
+QObject* start_catalog_category_watch(const Wiring& w);
 
 }  // namespace qorv_ui

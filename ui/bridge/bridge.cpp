@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 namespace qorv_ui {
 namespace {
@@ -133,9 +134,10 @@ QTimer* repeat_every(std::chrono::milliseconds interval, QObject* owner, UiTask 
 
 namespace {
 
-// Receives one signal of one root and hands its arguments to the handler. It has no
-// meta-object of its own: the connection targets the first method index past QObject's, which
-// qt_metacall below takes as "the signal fired".
+// Receives one signal of one root, or the change signals of some of its properties, and hands
+// the arguments (none for a change) to the handler. It has no meta-object of its own: the
+// connections target the first method index past QObject's, which qt_metacall below takes as
+// "the signal fired".
 class SignalRelay : public QObject {
   public:
     SignalRelay(QObject* root, QMetaMethod signal, Callback handler)
@@ -146,7 +148,7 @@ class SignalRelay : public QObject {
         if (id < 0 || call != QMetaObject::InvokeMetaMethod) return id;
         if (id == 0) {
             QVariantList args;
-            for (int i = 0; i < signal_.parameterCount(); ++i) {
+            for (int i = 0; signal_.isValid() && i < signal_.parameterCount(); ++i) {
                 QMetaType type = signal_.parameterMetaType(i);
                 if (type.id() == QMetaType::QVariant)
                     args << *static_cast<QVariant*>(argv[i + 1]);
@@ -187,6 +189,24 @@ bool connect_callback(QObject* root, const char* name, Callback handler) {
     QMetaObject::connect(root, index, relay, QObject::staticMetaObject.methodCount(),
                          Qt::DirectConnection, nullptr);
     return true;
+}
+
+QObject* on_property_changes(QObject* root, std::initializer_list<const char*> properties,
+                             UiTask task) {
+    const QMetaObject* meta = root->metaObject();
+    std::vector<int> notifiers;
+    for (const char* name : properties) {
+        const int at = meta->indexOfProperty(name);
+        if (at < 0 || !meta->property(at).hasNotifySignal()) return nullptr;
+        notifiers.push_back(meta->property(at).notifySignalIndex());
+    }
+    auto* relay = new SignalRelay(root, QMetaMethod(),
+                                  [task = std::move(task)](const QVariantList&) { task(); });
+    // Queued: the task sees the window as the change left it, after the handler that made it.
+    for (int notifier : notifiers)
+        QMetaObject::connect(root, notifier, relay, QObject::staticMetaObject.methodCount(),
+                             Qt::QueuedConnection, nullptr);
+    return relay;
 }
 
 }  // namespace qorv_ui

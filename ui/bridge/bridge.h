@@ -15,6 +15,7 @@
 #include <QVariantList>
 #include <chrono>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <thread>
 
@@ -63,6 +64,12 @@ bool ui_query_blocking(const WeakWindow& window, std::function<bool(QQuickWindow
 void single_shot(std::chrono::milliseconds delay, UiTask task);
 // Runs `task` every `interval` until `owner` is gone or the returned timer is stopped.
 QTimer* repeat_every(std::chrono::milliseconds interval, QObject* owner, UiTask task);
+
+// Runs `task` on the UI loop after any of the named properties of `root` changed, until `root` is
+// gone or the returned watcher is deleted; instead of polling them. Null (and nothing watched)
+// when one of the properties is missing or has no change signal.
+QObject* on_property_changes(QObject* root, std::initializer_list<const char*> properties,
+                             UiTask task);
 
 // A callback's handler gets the signal's arguments as variants.
 using Callback = std::function<void(const QVariantList& args)>;

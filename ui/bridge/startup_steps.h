@@ -4,6 +4,7 @@
 // connect_steps() in app/program.cpp puts every real function in place, and tests replace only the
 // steps they exercise.
 #include <filesystem>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,10 @@ struct ControllerPort {
     std::function<void()> toggle_pause;   // pause or resume reading
     std::function<void(bool)> mic_ready;  // microphone standby switched
     std::function<void()> read_key;       // the tray's read entry
+    // At quit: ends a recording in progress, stops every paste, and waits at most `limit` for
+    // the dictations being processed to be stored (keeping the recordings of those that do not
+    // finish). Runs on the UI thread after the event loop.
+    std::function<void(std::chrono::milliseconds limit)> finish_dictations;
 };
 
 using State = std::shared_ptr<qorv::AppState>;

@@ -30,6 +30,8 @@ void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWin
     };
     ports->keys = [](const std::string& provider_id) { return qorv::load_api_key(provider_id); };
     ports->data_dir = qorv::data_dir();
+    ports->in_flight = std::make_shared<qorv::DictationsInFlight>();
+    parts.in_flight = ports->in_flight;
 
     auto starter = std::make_shared<qorv::DictationStarter>(state, ports);
     parts.process = qorv::DictationStarter::process_hook(starter);

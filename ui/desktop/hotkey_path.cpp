@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <chrono>
+#include <future>
+
 #include "dictation/audio_input.h"
 #include "desktop/clipboard_qt.h"
 #include "desktop/dictation_parts.h"
@@ -154,7 +158,7 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
 
     qorv::ControllerDeps deps;
     deps.recorder = std::make_shared<qorv::MicrophonePort>(
-        state, parts.audio ? parts.audio : qorv::make_portaudio_host(),
+        state, parts.audio ? parts.audio : qorv::make_default_audio_host(),
         [notify](const qorv::RecorderNotice& n) {
             notify({std::string(n.text), std::string(n.action_id), std::string(n.action_label),
                     n.ms});
@@ -187,6 +191,21 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
     link.port.toggle_pause = [cmd_tx] { cmd_tx.send(qorv::command::TogglePause{}); };
     link.port.mic_ready = [cmd_tx](bool on) { cmd_tx.send(qorv::command::MicReady{on}); };
     link.port.read_key = [cmd_tx] { cmd_tx.send(qorv::hotkey_event::ReadKey{}); };
+    link.port.finish_dictations = [cmd_tx, in_flight = parts.in_flight](std::chrono::milliseconds limit) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        if (in_flight) in_flight->begin_quit();
+        // The controller hands a recording in progress to its processing first.
+        auto ended = std::make_shared<std::promise<void>>();
+        auto handed = ended->get_future();
+        if (cmd_tx.send(qorv::command::Quit{ended}) &&
+            handed.wait_until(until) != std::future_status::ready)
+            qlog::warn("qorv_voice", "quit: the voice controller did not answer in time");
+        if (!in_flight) return;
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (const std::size_t kept = in_flight->finish(std::max(left, std::chrono::milliseconds(0))))
+            qlog::warn("qorv_voice", "quit: {} dictation(s) did not finish in time", kept);
+    };
     link.commands = cmd_tx;
     link.notify = notify;
     return link;

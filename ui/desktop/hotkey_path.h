@@ -11,6 +11,7 @@
 #include "dictation/audio_input.h"
 #include "dictation/controller.h"
 #include "dictation/controller_ports.h"
+#include "dictation/dictations_in_flight.h"
 #include "bridge/startup_steps.h"
 
 namespace qorv_ui {
@@ -19,6 +20,8 @@ struct HotkeyPathParts {
     // The recording's processing and the streaming recogniser, from their own parts.
     qorv::ProcessRecording process;
     qorv::StreamingHooks streaming;
+    // The dictations being processed, which a quit waits for; set with `process`.
+    std::shared_ptr<qorv::DictationsInFlight> in_flight;
     // Rebuilds the modes page and the hotkey labels (takes the settings lock itself).
     std::function<void(const WeakWindow& main, const State&)> refresh_modes_and_hotkeys;
     // The reader's stop and the player's pause.

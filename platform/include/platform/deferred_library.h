@@ -37,6 +37,9 @@ private:
 void hold_deferred_loads(std::chrono::milliseconds longest);
 void release_deferred_loads();
 
+// Whether the sound server's client library (libpulse) is there; loads it. Linux only.
+bool pulse_client_available();
+
 }  // namespace platform
 
 // Defines the C function `name` as a call of the same function in `lib`, looked up at its

@@ -39,13 +39,18 @@ enum class HookProblem {
 struct HookCallbacks {
     // Called on the hook thread for every key event; true swallows it. Must not block.
     std::function<bool(const KeyEvent&)> on_key;
-    // The combinations to be ready to swallow, asked again after `refresh` and now and then.
+    // The combinations to be ready to swallow. Asked again only after `refresh`, after a change
+    // of the keyboard layout and while a refused grab is tried again: whoever changes what it
+    // returns calls `refresh`.
     std::function<std::vector<KeyCombo>()> grabs;
-    // True while every key must be swallowed (a new shortcut is being captured).
+    // True while every key must be swallowed (a new shortcut is being captured). Asked when
+    // `grabs` is, and after each key while a capture runs.
     std::function<bool()> capture_armed;
     // A problem the user should hear about. Hook thread. `combo` names the binding concerned.
     std::function<void(HookProblem problem, const KeyCombo& combo, const std::string& detail)>
         on_problem;
+    // A problem reported before is over: a combination another program held is this one's now.
+    std::function<void(HookProblem problem, const KeyCombo& combo)> on_problem_solved;
     // Called once when the hook is in place and the first grabs are made.
     std::function<void()> on_ready;
 };

@@ -1,7 +1,9 @@
 #pragma once
 // The audio layer seen by the recorder: the default input device of a host, its default
 // configuration and an input stream that delivers interleaved buffers on the layer's own
-// thread. PortAudio serves the program; TestAudioHost plays a given buffer for tests.
+// thread. The sound server (or PortAudio) serves the program; TestAudioHost plays a given
+// buffer for tests.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -34,6 +36,11 @@ struct InputCallbacks {
     std::function<void(std::string_view error)> error;
 };
 
+// How much sound one buffer of a capture stream holds: long enough that a microphone waiting in
+// standby wakes the program some 25 times a second, short enough that the end of a recording
+// waits little for its last buffer.
+inline constexpr std::chrono::milliseconds kCaptureBufferTime{40};
+
 // A built stream. Destroying it stops the capture and ends the layer's thread's calls.
 class InputStream {
 public:
@@ -45,7 +52,7 @@ class InputDevice {
 public:
     virtual ~InputDevice() = default;
     virtual Result<InputConfig> default_config() = 0;
-    // A stream in `config` (channels, rate, format) with the layer's default buffer size.
+    // A stream in `config` (channels, rate, format) with buffers of `kCaptureBufferTime`.
     virtual Result<std::unique_ptr<InputStream>> build_stream(const InputConfig& config,
                                                               InputCallbacks callbacks) = 0;
 };
@@ -57,7 +64,14 @@ public:
     virtual Result<std::unique_ptr<InputDevice>> default_input_device() = 0;
 };
 
-// The host of the program: PortAudio's default host API.
+// PortAudio's default host API.
 std::shared_ptr<AudioHost> make_portaudio_host();
+
+// The sound server's default source (PulseAudio, or PipeWire's pulse server), recorded as 16 kHz
+// mono float; an error when no server runs or its client library is missing.
+std::shared_ptr<AudioHost> make_pulse_host();
+
+// The host of the program: the sound server where one runs, else PortAudio.
+std::shared_ptr<AudioHost> make_default_audio_host();
 
 }  // namespace qorv

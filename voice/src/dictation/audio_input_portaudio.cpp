@@ -3,10 +3,16 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "audio/portaudio_system.h"
 #include "dictation/audio_input.h"
+#include "log.h"
 
 namespace qorv {
 
@@ -26,12 +32,40 @@ Result<PaSampleFormat> to_portaudio(SampleFormat f) {
     return Error(std::string("PortAudio has no sample format ") + std::string(sample_format_name(f)));
 }
 
+class PortAudioInput;
+
+// The inputs whose callback thread may be printing PortAudio's ALSA errors. That host keeps a
+// stream "running" through the errors of ALSA's pulse plugin once the sound server is gone, and
+// says so only on the standard error stream, which the log captures: such a line from a
+// stream's own thread is that stream's error.
+struct LiveInputs {
+    std::mutex mutex;
+    std::vector<PortAudioInput*> inputs;
+};
+
+LiveInputs& live_inputs() {
+    static auto* live = new LiveInputs;  // the capture may call in while statics are torn down
+    return *live;
+}
+
+void on_library_line(std::string_view line);
+
 class PortAudioInput final : public InputStream {
 public:
     PortAudioInput(std::shared_ptr<PortAudioSystem> sys, InputCallbacks cb, std::size_t channels)
-        : sys_(std::move(sys)), cb_(std::move(cb)), channels_(channels) {}
+        : sys_(std::move(sys)), cb_(std::move(cb)), channels_(channels) {
+        static std::once_flag watching;
+        std::call_once(watching, [] { qlog::watch_library_output(on_library_line); });
+        std::lock_guard lock(live_inputs().mutex);
+        live_inputs().inputs.push_back(this);
+    }
 
     ~PortAudioInput() override {
+        {
+            // Left before the close, which may print itself: the watcher must not wait on us.
+            std::lock_guard lock(live_inputs().mutex);
+            std::erase(live_inputs().inputs, this);
+        }
         stopping_ = true;
         if (stream_) {
             auto lock = PortAudioSystem::api_lock();
@@ -46,10 +80,14 @@ public:
         in.device = device;
         in.channelCount = config.channels;
         in.sampleFormat = format;
-        in.suggestedLatency = info ? info->defaultLowInputLatency : 0.02;
+        // Buffers of a set length, not the layer's low-latency default: a microphone waiting
+        // in standby would otherwise wake the program hundreds of times a second.
+        const double seconds = std::chrono::duration<double>(kCaptureBufferTime).count();
+        in.suggestedLatency = std::max(seconds, info ? info->defaultLowInputLatency : 0.0);
+        const auto frames_per = static_cast<unsigned long>(std::lround(config.sample_rate * seconds));
         in.hostApiSpecificStreamInfo = nullptr;
         PaError err = Pa_OpenStream(&stream_, &in, nullptr, config.sample_rate,
-                                    paFramesPerBufferUnspecified, paNoFlag, &on_audio, this);
+                                    frames_per, paNoFlag, &on_audio, this);
         if (err != paNoError) {
             stream_ = nullptr;
             return Error(audio::portaudio_error_text(err));
@@ -66,10 +104,17 @@ public:
         return ok_status();
     }
 
+    // A line PortAudio printed on this thread: this stream's error if the thread is ours.
+    void library_line(std::thread::id thread, std::string_view line) {
+        if (thread != callback_thread_.load() || stopping_ || reported_.exchange(true)) return;
+        if (cb_.error) cb_.error("PortAudio: " + std::string(line));
+    }
+
 private:
     static int on_audio(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<PortAudioInput*>(user);
+        self->callback_thread_.store(std::this_thread::get_id());
         if (input && frames > 0 && self->cb_.data) self->cb_.data(input, frames * self->channels_);
         return paContinue;
     }
@@ -85,7 +130,16 @@ private:
     std::size_t channels_;
     PaStream* stream_ = nullptr;
     std::atomic<bool> stopping_{false};
+    std::atomic<bool> reported_{false};
+    std::atomic<std::thread::id> callback_thread_{};
 };
+
+void on_library_line(std::string_view line) {
+    if (line.find("pa_linux_alsa.c") == std::string_view::npos) return;
+    const auto thread = std::this_thread::get_id();
+    std::lock_guard lock(live_inputs().mutex);
+    for (PortAudioInput* input : live_inputs().inputs) input->library_line(thread, line);
+}
 
 class PortAudioDevice final : public InputDevice {
 public:

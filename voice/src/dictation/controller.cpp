@@ -51,22 +51,26 @@ struct VoiceController::Impl {
         }
     }
 
-    std::optional<std::chrono::milliseconds> standby_wait() {
-        if (recording_ || !settings_mic_ready()) return std::nullopt;
-        if (!reopen_) return kStandbyWatchEvery;
+    // A stream is watched while one should be open: on standby, or during a recording.
+    bool stream_watched() { return recording_ || settings_mic_ready(); }
+
+    std::optional<std::chrono::milliseconds> stream_wait() {
+        if (!stream_watched()) return std::nullopt;
+        if (!reopen_) return kStreamWatchEvery;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(reopen_->at - d_.now());
-        return std::clamp(left, std::chrono::milliseconds(0), kStandbyWatchEvery);
+        return std::clamp(left, std::chrono::milliseconds(0), kStreamWatchEvery);
     }
 
-    void watch_standby() {
-        if (recording_ || !settings_mic_ready()) {
+    void watch_stream() {
+        if (!stream_watched()) {
             reopen_.reset();
             return;
         }
+        const char* which = recording_ ? "the recording's stream" : "the standby stream";
         if (!reopen_) {
             if (!d_.recorder->stream_failed()) return;
-            qlog::warn(kTarget, "microphone: the standby stream stopped; opening it again");
+            qlog::warn(kTarget, "microphone: {} stopped; opening it again", which);
             reopen_ = Reopen{d_.now(), 0, {}};
         }
         if (d_.now() < reopen_->at) return;
@@ -75,11 +79,11 @@ struct VoiceController::Impl {
                 qlog::warn(kTarget, "microphone: cannot open it again yet: {}", *err);
                 reopen_->last_error = *err;
             }
-            const std::size_t step = std::min(reopen_->attempts, kStandbyReopenPauses.size() - 1);
-            reopen_->at = d_.now() + kStandbyReopenPauses[step];
+            const std::size_t step = std::min(reopen_->attempts, kStreamReopenPauses.size() - 1);
+            reopen_->at = d_.now() + kStreamReopenPauses[step];
             ++reopen_->attempts;
         } else {
-            qlog::info(kTarget, "microphone: the standby stream is open again");
+            qlog::info(kTarget, "microphone: {} is open again", which);
             reopen_.reset();
         }
     }
@@ -102,6 +106,7 @@ struct VoiceController::Impl {
     }
 
     void on(const hotkey_event::ModeKeyDown& e, int mode) {
+        if (quitting_) return;
         if (!recording_) {
             start_recording(e.mode, mode);
         } else if (recording_->latched) {
@@ -171,6 +176,15 @@ struct VoiceController::Impl {
             reopen_.reset();
             d_.recorder->close_microphone();
         }
+    }
+
+    void on(const command::Quit& q, int) {
+        quitting_ = true;
+        if (recording_) {
+            qlog::info(kTarget, "quit: the recording in progress ends and is processed");
+            stop_recording();
+        }
+        if (q.ended) q.ended->set_value();
     }
 
     void start_recording(std::uint64_t index, int mode) {
@@ -243,7 +257,8 @@ struct VoiceController::Impl {
     ControllerDeps d_;
     std::shared_ptr<LevelWindow> levels_;
     std::optional<Recording> recording_;
-    std::optional<Reopen> reopen_;  // a stopped standby stream waiting to be opened again
+    std::optional<Reopen> reopen_;  // a stopped stream waiting to be opened again
+    bool quitting_ = false;
 };
 
 VoiceController::VoiceController(ControllerDeps deps) : impl_(std::make_unique<Impl>(std::move(deps))) {}
@@ -251,10 +266,10 @@ VoiceController::~VoiceController() = default;
 void VoiceController::start() { impl_->start(); }
 void VoiceController::handle(const ControllerCommand& c) { impl_->handle(c); }
 bool VoiceController::recording() const { return impl_->recording(); }
-std::optional<std::chrono::milliseconds> VoiceController::standby_wait() {
-    return impl_->standby_wait();
+std::optional<std::chrono::milliseconds> VoiceController::stream_wait() {
+    return impl_->stream_wait();
 }
-void VoiceController::watch_standby() { impl_->watch_standby(); }
+void VoiceController::watch_stream() { impl_->watch_stream(); }
 
 std::string describe(const ControllerCommand& c) {
     return std::visit(
@@ -263,6 +278,7 @@ std::string describe(const ControllerCommand& c) {
             if constexpr (std::is_same_v<T, command::Cancel>) return "Cancel";
             else if constexpr (std::is_same_v<T, command::PillAction>) return "PillAction";
             else if constexpr (std::is_same_v<T, command::TogglePause>) return "TogglePause";
+            else if constexpr (std::is_same_v<T, command::Quit>) return "Quit";
             else if constexpr (std::is_same_v<T, command::MicReady>) {
                 return v.on ? "MicReady(true)" : "MicReady(false)";
             } else {
@@ -304,14 +320,14 @@ void run_voice_controller(chan::Receiver<ControllerCommand> commands, Controller
     c.start();
     for (;;) {
         std::optional<ControllerCommand> cmd;
-        if (auto wait = c.standby_wait()) {
+        if (auto wait = c.stream_wait()) {
             cmd = commands.recv_for(*wait);
             if (!cmd && !commands.connected()) return;
         } else if (!(cmd = commands.recv())) {
             return;
         }
         if (cmd) c.handle(*cmd);
-        c.watch_standby();
+        c.watch_stream();
     }
 }
 

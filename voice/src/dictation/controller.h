@@ -10,6 +10,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <future>
 #include <string>
 #include <variant>
 #include <vector>
@@ -35,13 +36,20 @@ struct MicReady {
     bool on = false;
     bool operator==(const MicReady&) const = default;
 };
+// The program quits: a recording in progress ends as if its key were let go (its dictation is
+// processed and stored), no new one starts, and `ended` is told once that is done.
+struct Quit {
+    std::shared_ptr<std::promise<void>> ended;
+    bool operator==(const Quit&) const = default;
+};
 }  // namespace command
 
 // The first six alternatives are the hook's events, with the same tags.
 using ControllerCommand =
     std::variant<hotkey_event::ModeKeyDown, hotkey_event::ModeKeyUp, hotkey_event::Escape,
                  hotkey_event::ReadKey, hotkey_event::Captured, hotkey_event::CaptureCancelled,
-                 command::Cancel, command::PillAction, command::TogglePause, command::MicReady>;
+                 command::Cancel, command::PillAction, command::TogglePause, command::MicReady,
+                 command::Quit>;
 
 std::string describe(const ControllerCommand& c);
 ControllerCommand to_command(const HotkeyEvent& e);
@@ -67,7 +75,7 @@ public:
     // Drops the streaming worker and the recorded samples.
     virtual void discard_recording() = 0;
     // True when the open stream stopped by itself (the sound server restarted, a headset
-    // dropped); the next open replaces it.
+    // dropped) or has delivered nothing for a second; the next open replaces it.
     virtual bool stream_failed() { return false; }
 };
 
@@ -141,10 +149,10 @@ struct ControllerDeps {
 
 // Auto mode: a release sooner than this after the start latches the recording.
 inline constexpr std::chrono::milliseconds kLatchWindow{350};
-// Microphone standby: how often the controller looks at the waiting stream, and the pauses
-// between attempts to open again one that stopped by itself (the last one repeats).
-inline constexpr std::chrono::milliseconds kStandbyWatchEvery{200};
-inline constexpr std::array<std::chrono::milliseconds, 4> kStandbyReopenPauses{
+// How often the controller looks at the open stream (microphone standby, or a recording), and
+// the pauses between attempts to open again one that stopped by itself (the last one repeats).
+inline constexpr std::chrono::milliseconds kStreamWatchEvery{200};
+inline constexpr std::array<std::chrono::milliseconds, 4> kStreamReopenPauses{
     std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
     std::chrono::seconds(5)};
 inline constexpr std::chrono::milliseconds kUndoDelay{60};
@@ -160,12 +168,13 @@ public:
     void start();
     void handle(const ControllerCommand& command);
     bool recording() const;
-    // How long the loop may wait for a command before `watch_standby` is due; nothing while
-    // no standby stream is to be watched.
-    std::optional<std::chrono::milliseconds> standby_wait();
-    // Standby: a stream that stopped by itself is opened again at once, then after each of
-    // `kStandbyReopenPauses` until it opens; each new failure is logged once.
-    void watch_standby();
+    // How long the loop may wait for a command before `watch_stream` is due; nothing while
+    // no stream is to be watched (standby off and no recording).
+    std::optional<std::chrono::milliseconds> stream_wait();
+    // Standby or a recording: a stream that stopped by itself, or delivers nothing, is opened
+    // again at once, then after each of `kStreamReopenPauses` until it opens; each new failure
+    // is logged once. A recording keeps what it heard and goes on in the new stream.
+    void watch_stream();
 
 private:
     struct Impl;

@@ -69,7 +69,7 @@ public:
     void start_streaming() override;
     void finish_recording(std::uint64_t mode) override;
     void discard_recording() override;
-    bool stream_failed() override { return mic_.stream_failed(); }
+    bool stream_failed() override { return mic_.watch_stream(); }
 
 private:
     std::shared_ptr<AppState> state_;

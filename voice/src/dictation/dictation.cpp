@@ -130,9 +130,43 @@ void add_history_entry(std::vector<Entry>& history, Entry entry,
     }
 }
 
+namespace {
+
+// The recording's file and the history entry, as every dictation that was heard ends.
+void keep_in_history(AppState& app, const DictationPorts& ports, Entry entry,
+                     const SampleView& samples) {
+    const auto recordings = recordings_dir(ports.data_dir);
+    entry.wav = write_recording(recordings, entry.at, samples);
+    auto history = lock_history(app);  // after start-up's read of the file
+    add_history_entry(*history, std::move(entry), recordings);
+    (void)save_history(*history, ports.data_dir);
+}
+
+std::uint64_t entry_time(const DictationPorts& ports) {
+    const std::int64_t now = ports.unix_now ? ports.unix_now() : system_unix_now();
+    return now < 0 ? 0 : std::uint64_t(now);
+}
+
+}  // namespace
+
 DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
-                                   const DictationPorts& ports, DictationJob job) {
+                                   const DictationPorts& ports, DictationJob job,
+                                   DictationsInFlight::Ticket flight) {
     AppState& app = *app_ptr;
+    // A local, so it ends (waiting for a keep step that runs) before the job it reads goes.
+    DictationsInFlight::Ticket ticket = std::move(flight);
+    // A quit that cannot wait for the rest keeps the recording, and what was heard of it, in
+    // the history: the user can listen to it after the next start.
+    ticket.on_abandon([&app, &ports, &job](const std::string& heard) {
+        Entry entry;
+        entry.at = entry_time(ports);
+        entry.raw = entry.text = heard;
+        entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
+        if (auto s = app.settings.lock(); job.mode_index < s->modes.size())
+            entry.mode = s->modes[job.mode_index].name;
+        keep_in_history(app, ports, std::move(entry), job.samples);
+        qlog::warn(kLog, "quit: a dictation still being processed was kept with its recording");
+    });
     auto post = [&](int state, const std::string& text, const std::string& second,
                     const std::string& label) {
         if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
@@ -160,6 +194,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         return DictationOutcome::RecognitionFailed;
     }
     const std::string text(unicode::trim(recognised.value()));
+    ticket.heard(text);
     if (text.empty()) {
         notice(notice_recognised_nothing());
         return DictationOutcome::NothingRecognised;
@@ -245,11 +280,18 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         }
     }
 
-    const PasteOutcome pasted = ports.paste ? ports.paste(to_paste) : PasteOutcome("no paste");
+    // Once the program is quitting nothing is pasted: the window the text was for may be
+    // going away with the session. The dictation is stored as any other.
+    const bool quitting = ports.in_flight && ports.in_flight->quitting();
+    const PasteOutcome pasted = quitting      ? PasteOutcome()
+                                : ports.paste ? ports.paste(to_paste)
+                                              : PasteOutcome("no paste");
     const std::optional<std::string>& paste_error = pasted.error;
     if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
 
-    if (paste_error) {
+    if (quitting) {
+        qlog::info(kLog, "quit: the dictation is stored, not pasted");
+    } else if (paste_error) {
         notice(notice_paste_failed());
     } else if (ai_failure) {
         notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
@@ -261,31 +303,30 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
 
-    const std::int64_t now = ports.unix_now ? ports.unix_now() : system_unix_now();
     Entry entry;
-    entry.at = now < 0 ? 0 : std::uint64_t(now);
+    entry.at = entry_time(ports);
     entry.raw = ai_name.empty() ? text : corrected.text;
     entry.text = to_paste;
     entry.fixes = corrected.fixes;
     entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
     entry.asr_ms = asr_ms;
-    const auto recordings = recordings_dir(ports.data_dir);
-    entry.wav = write_recording(recordings, entry.at, job.samples);
     entry.mode = mode.name;
     entry.ai = ai_name;
-    {
-        auto history = lock_history(app);  // after start-up's read of the file
-        add_history_entry(*history, std::move(entry), recordings);
-        (void)save_history(*history, ports.data_dir);
-    }
+    if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
+        return DictationOutcome::KeptAtQuit;  // the quit kept it already
     if (ports.refresh_dashboard) ports.refresh_dashboard();
+    if (quitting) return DictationOutcome::KeptAtQuit;
     return paste_error ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
 }
 
 void spawn_process_dictation(std::shared_ptr<AppState> app,
                              std::shared_ptr<const DictationPorts> ports, DictationJob job) {
-    std::thread([app = std::move(app), ports = std::move(ports), job = std::move(job)]() mutable {
-        process_dictation(app, *ports, std::move(job));
+    // Counted before the thread starts, so a quit that comes right now waits for it.
+    DictationsInFlight::Ticket ticket;
+    if (ports->in_flight) ticket = ports->in_flight->enter();
+    std::thread([app = std::move(app), ports = std::move(ports), job = std::move(job),
+                 ticket = std::move(ticket)]() mutable {
+        process_dictation(app, *ports, std::move(job), std::move(ticket));
         platform::return_free_memory();  // what the dictation took goes back to the system
     }).detach();
 }

@@ -18,6 +18,7 @@
 #include "app/app_state.h"
 #include "records/history.h"
 #include "llm/llm.h"
+#include "dictation/dictations_in_flight.h"
 #include "dictation/paste.h"
 #include "dictation/status_notice.h"
 #include "speech/streaming.h"
@@ -43,6 +44,9 @@ struct DictationPorts {
     // Unix seconds; the system clock unless a test pins it.
     std::function<std::int64_t()> unix_now;
     std::chrono::milliseconds stream_wait{kStreamReplyWait};
+    // Counts the dictations being processed for a quit, which stops their pastes; none: a
+    // dictation always pastes.
+    std::shared_ptr<DictationsInFlight> in_flight;
 };
 
 // The hand-off of one ended recording; its samples are the recording's own blocks (the
@@ -64,12 +68,14 @@ enum class DictationOutcome {
     NothingRecognised,   // "Nic nie rozpoznałem"
     Pasted,
     PasteFailed,         // the text is in the history, the notice says it was not pasted
+    KeptAtQuit,          // the program is quitting: stored, not pasted
 };
 
 // Runs every step on the calling thread. Every outcome is also reported through the pill, the
-// log and the history.
+// log and the history. `ticket` (from `ports.in_flight`) lets a quit wait for it and keep its
+// recording should it not finish in time.
 DictationOutcome process_dictation(const std::shared_ptr<AppState>& app, const DictationPorts& ports,
-                                   DictationJob job);
+                                   DictationJob job, DictationsInFlight::Ticket ticket = {});
 
 // Starts process_dictation on a new detached thread and returns at once.
 void spawn_process_dictation(std::shared_ptr<AppState> app, std::shared_ptr<const DictationPorts> ports,

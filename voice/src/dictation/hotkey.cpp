@@ -343,6 +343,11 @@ void set_recording_active(bool on) {
     refresh_running_hook();
 }
 
+void set_capture_slot(std::uint8_t slot) {
+    capture_slot.store(slot);
+    refresh_running_hook();
+}
+
 void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify,
                           std::function<void()> on_ready) {
@@ -367,6 +372,11 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                 notify({"Skrót " + label + " jest zajęty przez inny program", "", "", 5000});
                 break;
         }
+    };
+    cb.on_problem_solved = [](platform::HookProblem p, const platform::KeyCombo& c) {
+        if (p != platform::HookProblem::KeyTaken) return;
+        qlog::info(kTarget, "hotkey: took {} now that the other program let it go",
+                   format_hotkey_label(make_binding(c.vk, c.ctrl, c.shift, c.alt, c.win)));
     };
     cb.on_ready = [on_ready = std::move(on_ready)] {
         qlog::debug(kTarget, "hotkeys ready");

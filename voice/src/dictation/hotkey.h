@@ -120,6 +120,7 @@ private:
 HotkeyTable& hotkey_table();
 
 // 0 = no capture; otherwise the capture's target (mode index + 1, or 100 for the read key).
+// Set through `set_capture_slot`; the hook clears it itself when a capture ends.
 extern std::atomic<std::uint8_t> capture_slot;
 inline constexpr std::uint8_t kReadKeySlot = 100;
 // True while a recording runs; the hook takes Escape only then.
@@ -147,6 +148,8 @@ std::vector<platform::KeyCombo> hotkey_grabs();
 
 // Sets `recording_active` and lets the running hook take or leave Escape at once.
 void set_recording_active(bool on);
+// Sets `capture_slot` and lets the running hook take or leave the whole keyboard at once.
+void set_capture_slot(std::uint8_t slot);
 
 // Body of the "voice-keys" thread: runs the platform hook until it stops or fails. Failures are
 // logged at target "qorv_voice::hotkey"; `notify` also gets a notice for the user (a binding

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <thread>
 
 #include "log.h"
 
@@ -108,22 +109,50 @@ void recorder_data_u16(RecorderBuffer& buffer, std::span<const std::uint16_t> in
     });
 }
 
-void recorder_error(std::atomic<bool>& stream_failed, std::string_view error) {
-    qlog::error(kTarget, "microphone: {}", error);
-    stream_failed = true;
+void recorder_error(StreamWatch& watch, std::string_view error) {
+    watch.failed = true;
+    std::lock_guard lock(watch.mutex);
+    if (std::find(watch.logged.begin(), watch.logged.end(), error) != watch.logged.end()) return;
+    watch.logged.emplace_back(error);
+    qlog::warn(kTarget, "microphone: {}", error);
 }
 
 Microphone::Microphone(std::shared_ptr<AudioHost> host)
     : host_(std::move(host)),
       buffer_(std::make_shared<RecorderBuffer>()),
-      stream_failed_(std::make_shared<std::atomic<bool>>(false)) {}
+      watch_(std::make_shared<StreamWatch>()) {}
 
 Microphone::~Microphone() { stream_.reset(); }
 
+bool Microphone::watch_stream(std::chrono::steady_clock::time_point now) {
+    if (!stream_ || watch_->failed.load()) return watch_->failed.load();
+    const auto silent =
+        now.time_since_epoch() - std::chrono::steady_clock::duration(watch_->last_data.load());
+    if (silent >= kStreamSilenceLimit) {
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kStreamSilenceLimit);
+        recorder_error(*watch_, "the stream delivered nothing for " + std::to_string(ms.count()) + " ms");
+    }
+    return watch_->failed.load();
+}
+
+void Microphone::wait_for_next_buffer(std::chrono::milliseconds limit) {
+    if (!stream_ || watch_->failed.load()) return;
+    const std::uint64_t seen = watch_->buffers.load();
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (watch_->buffers.load() == seen && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
 Status open_microphone(Microphone& mic) {
-    if (mic.stream_ && !mic.stream_failed_->load()) return ok_status();
+    if (mic.stream_ && !mic.watch_->failed.load()) return ok_status();
+    // A stream that had worked ends an episode of errors: the next ones are told again.
+    if (mic.watch_->delivered.load()) {
+        std::lock_guard lock(mic.watch_->mutex);
+        mic.watch_->logged.clear();
+    }
     mic.stream_.reset();
-    mic.stream_failed_->store(false);
+    mic.watch_->failed.store(false);
+    mic.watch_->delivered.store(false);
 
     auto device = mic.host_->default_input_device();
     if (!device) return device.error();
@@ -144,21 +173,21 @@ Status open_microphone(Microphone& mic) {
 
     const std::uint16_t channels = config->channels;
     std::shared_ptr<RecorderBuffer> buffer = mic.buffer_;
-    InputCallbacks cb;
+    std::function<void(const void*, std::size_t)> store;
     switch (config->format) {
         case SampleFormat::F32:
-            cb.data = [buffer, channels](const void* data, std::size_t n) {
+            store = [buffer, channels](const void* data, std::size_t n) {
                 recorder_data_f32(*buffer, {static_cast<const float*>(data), n}, channels, kLevelWindow);
             };
             break;
         case SampleFormat::I16:
-            cb.data = [buffer, channels](const void* data, std::size_t n) {
+            store = [buffer, channels](const void* data, std::size_t n) {
                 recorder_data_i16(*buffer, {static_cast<const std::int16_t*>(data), n}, channels,
                                   kLevelWindow);
             };
             break;
         case SampleFormat::U16:
-            cb.data = [buffer, channels](const void* data, std::size_t n) {
+            store = [buffer, channels](const void* data, std::size_t n) {
                 recorder_data_u16(*buffer, {static_cast<const std::uint16_t*>(data), n}, channels,
                                   kLevelWindow);
             };
@@ -166,10 +195,19 @@ Status open_microphone(Microphone& mic) {
         default:
             return Error("unsupported microphone format " + std::string(sample_format_name(config->format)));
     }
-    cb.error = [failed = mic.stream_failed_](std::string_view e) { recorder_error(*failed, e); };
+    InputCallbacks cb;
+    cb.data = [store = std::move(store), watch = mic.watch_](const void* data, std::size_t n) {
+        watch->last_data.store(std::chrono::steady_clock::now().time_since_epoch().count());
+        if (!watch->failed.load()) watch->delivered.store(true);
+        store(data, n);
+        watch->buffers.fetch_add(1);
+    };
+    cb.error = [watch = mic.watch_](std::string_view e) { recorder_error(*watch, e); };
 
     auto stream = (*device)->build_stream(*config, std::move(cb));
     if (!stream) return stream.error();
+    // The silence limit counts from the start: a stream that never delivers is lost as well.
+    mic.watch_->last_data.store(std::chrono::steady_clock::now().time_since_epoch().count());
     if (auto started = (*stream)->start(); !started) return started.error();  // the stream is dropped
     mic.stream_ = std::move(*stream);
     return ok_status();

@@ -8,12 +8,14 @@
 // samples and the streaming worker takes a view of them, all under the RecorderBuffer's lock.
 // The recording is held once (a SampleStore): the views share its blocks.
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -80,8 +82,24 @@ void recorder_data_i16(RecorderBuffer& buffer, std::span<const std::int16_t> inp
 void recorder_data_u16(RecorderBuffer& buffer, std::span<const std::uint16_t> input,
                        std::uint16_t channels, std::uint64_t window = kLevelWindow);
 
-// Logs the stream's error and marks the stream for replacement at the next open.
-void recorder_error(std::atomic<bool>& stream_failed, std::string_view error);
+// What the controller knows of the open stream's health; written by the audio layer's thread.
+struct StreamWatch {
+    std::atomic<bool> failed{false};
+    // steady_clock nanoseconds of the newest delivered buffer (or of the start).
+    std::atomic<std::int64_t> last_data{0};
+    std::atomic<bool> delivered{false};  // a buffer came since the open, before any error
+    std::atomic<std::uint64_t> buffers{0};  // delivered since the Microphone was made
+    std::mutex mutex;
+    std::vector<std::string> logged;  // error texts told since the stream last worked
+};
+
+// A stream that delivers nothing for this long is taken for lost, as one that reports an error.
+inline constexpr std::chrono::milliseconds kStreamSilenceLimit{1000};
+
+// Marks the stream for replacement at the next open, and logs the error at warn the first time
+// its text comes since the stream last delivered sound: a device that keeps failing, or a sound
+// server that keeps refusing, says so once.
+void recorder_error(StreamWatch& watch, std::string_view error);
 
 // The level shown for an RMS value: -55 dB and below give 0, -15 dB and above give 1.
 float level_from_rms(float rms);
@@ -96,7 +114,13 @@ public:
 
     const std::shared_ptr<RecorderBuffer>& buffer() const { return buffer_; }
     bool is_open() const { return stream_ != nullptr; }
-    bool stream_failed() const { return stream_failed_->load(); }
+    bool stream_failed() const { return watch_->failed.load(); }
+    // As stream_failed, and first marks an open stream failed that has delivered nothing for
+    // `kStreamSilenceLimit` (a sound server that stopped answering without saying so).
+    bool watch_stream(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
+    // Waits, at most `limit`, until the open stream has delivered its next buffer: what was
+    // said just before a key's release is still on its way in that buffer.
+    void wait_for_next_buffer(std::chrono::milliseconds limit);
 
 private:
     friend Status open_microphone(Microphone&);
@@ -105,7 +129,7 @@ private:
     std::shared_ptr<AudioHost> host_;
     std::unique_ptr<InputStream> stream_;
     std::shared_ptr<RecorderBuffer> buffer_;
-    std::shared_ptr<std::atomic<bool>> stream_failed_;
+    std::shared_ptr<StreamWatch> watch_;
 };
 
 // Opens the default input device (returns at once while a healthy stream is open, keeping

@@ -89,6 +89,8 @@ RecordingCheck check_recording(std::span<const float> samples) {
 }
 
 std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready, const NoticeFn& show_notice) {
+    // A buffer holds up to `kCaptureBufferTime` of sound; the last word's end may be in it.
+    mic.wait_for_next_buffer(kCaptureBufferTime + std::chrono::milliseconds(20));
     SampleView samples = take_samples(*mic.buffer());
     if (!mic_ready) close_microphone(mic);
     const auto judged = judge_recording(samples);

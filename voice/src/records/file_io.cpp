@@ -83,9 +83,22 @@ FileRead read_whole_file(const fs::path& path) {
     return r;
 }
 
-IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
+namespace {
+fs::path temporary_beside(const fs::path& path) {
     fs::path tmp = path;
     tmp += ".tmp";
+    return tmp;
+}
+}  // namespace
+
+void remove_unfinished_write(const fs::path& path) {
+    std::error_code ec;
+    if (fs::remove(temporary_beside(path), ec))
+        qlog::info(kTarget, "removed {}, left by a save that did not finish", temporary_beside(path).string());
+}
+
+IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
+    const fs::path tmp = temporary_beside(path);
     std::error_code ec;
     if (const int err = write_all(tmp, bytes)) {
         fs::remove(tmp, ec);

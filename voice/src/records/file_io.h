@@ -29,6 +29,10 @@ FileRead read_whole_file(const std::filesystem::path& path);
 // leaves either the old or the new file, never half of one.
 IoResult write_file_atomic(const std::filesystem::path& path, std::string_view bytes);
 
+// Removes what a write of `path` that never finished left beside it (the temporary file of
+// `write_file_atomic`, from a process killed in the middle of a save).
+void remove_unfinished_write(const std::filesystem::path& path);
+
 // Keeps an unusable file as "<name>.broken" (replacing an older copy): a copy of its bytes, or
 // the file itself moved there when its bytes could not be read. Then says at warn level that
 // `why` made the file unusable, that `replaced_by` is used instead and where the copy is (or why
