@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <cstdio>
+#include <memory>
+#include <utility>
 
 #include "records/api_keys.h"
 #include "speech/asr.h"
@@ -26,6 +28,7 @@
 #include "platform/autostart.h"
 #include "platform/deferred_library.h"
 #include "platform/display.h"
+#include "platform/heap.h"
 #include "platform/known_folders.h"
 #include "platform/quit_signals.h"
 #include "platform/restart.h"
@@ -99,7 +102,8 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Steps 8 to 13: the records and the shared state, all before any window.
+// Steps 8 to 13: the records and the shared state, all before any window. The history is read
+// later, off the UI thread (start_history_read).
 State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     // An unusable file is logged (with its kept copy) by the load itself.
     qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
@@ -108,12 +112,12 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     if (load.from_file) qorv::fix_loaded_settings(settings, qorv::builtin_providers());
     qorv::NativeChoice native = qorv::prepare_cuda(settings.gpu_asr, early.root.base_dir);
     qorv::fill_known_models(settings, qorv::builtin_catalog());
-    std::vector<qorv::Entry> history = qorv::load_history(early.data_dir);
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
                                  .settings = std::move(settings),
-                                 .history = std::move(history),
+                                 .history = {},
+                                 .history_pending = true,
                                  .key_status = {},  // asked after the window, see run_ui
                                  .catalog = qorv::builtin_catalog()});
 }
@@ -159,6 +163,17 @@ void start_test_calls(QQuickWindow& main) {
     connect_callback(&main, "update_stateChanged", later);
     connect_callback(&main, "update_messageChanged", later);
     single_shot(milliseconds(0), tick);
+}
+
+// The history file is read on a worker once the first frame is up (a long history would hold
+// the window back): its rows, the dashboard's figures and the modes page follow when it is in.
+// Until then a dictation that ends waits for the read before it saves.
+void start_history_read(const State& state, const qorv::fs::path& data, const WeakWindow& main,
+                        const StartupSteps& steps) {
+    qorv::spawn_worker([state, data, main, refresh = steps.refresh_dashboard] {
+        qorv::read_history_into(*state, data);
+        refresh(main, state);
+    });
 }
 
 std::optional<int> quit_hook_delay() {
@@ -294,14 +309,28 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         });
     }
 
-    // 18. Visibility.
+    // 18. Visibility. The history is read after the first frame, in a hidden start once the
+    // event loop runs; a window that never draws gets it after two seconds.
+    auto history_started = std::make_shared<bool>(false);  // UI thread only
+    auto read_history = [state, data, weak_main, steps, history_started] {
+        if (std::exchange(*history_started, true)) return;
+        start_history_read(state, data, weak_main, steps);
+    };
     if (!qorv::has_switch(args, qorv::kSwitchHidden)) {
         QObject::connect(
-            &main, &QQuickWindow::frameSwapped, &main, [] { platform::release_deferred_loads(); },
+            &main, &QQuickWindow::frameSwapped, &main,
+            [read_history] {
+                platform::release_deferred_loads();
+                read_history();
+            },
             Qt::SingleShotConnection);
         start_show_timer(main);
+        single_shot(std::chrono::seconds(2), read_history);
     } else {
-        single_shot(milliseconds(0), [] { platform::release_deferred_loads(); });
+        single_shot(milliseconds(0), [read_history] {
+            platform::release_deferred_loads();
+            read_history();
+        });
     }
     single_shot(milliseconds(400), [weak_main, f = steps.set_window_icons] { f(weak_main); });
 
@@ -365,7 +394,9 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     if (status != 0)
         return qorv::Error("the event loop ended with status " + std::to_string(status));
 
-    // Shut-down. A dictation in flight is stored first (its AI mode may need the local server).
+    // Shut-down. A history still unread is read now, so that a dictation in flight, which waits
+    // for it, can be stored first (its AI mode may need the local server).
+    qorv::read_history_into(*state, data);
     if (port->finish_dictations) port->finish_dictations(qorv::kQuitWaitForDictations);
     steps.stop_local_server(state);
     if (main.handle()) on_main_window_closed(main, *state, save);
@@ -387,6 +418,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 }  // namespace
 
 int run_program(int argc, char** argv) {
+    platform::tune_heap();  // before any thread
     qlog::init_from_env();
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.

@@ -105,15 +105,12 @@ void BM_AfterRelease_Streaming(benchmark::State& state) {
             return;
         }
         qorv::StreamCutter cutter(vad.value(), decode);
-        while (cutter.consumed() < samples.size()) {
-            size_t from = static_cast<size_t>(cutter.consumed());
-            size_t to = std::min(from + 1920, samples.size());
-            cutter.feed(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                                           samples.begin() + static_cast<std::ptrdiff_t>(to)));
-        }
+        const qorv::SampleView whole(samples);
+        while (cutter.consumed() < whole.size())
+            cutter.feed(whole.subview(0, std::min<std::size_t>(cutter.consumed() + 1920, whole.size())));
         state.ResumeTiming();
         auto t0 = Clock::now();
-        benchmark::DoNotOptimize(cutter.finish(samples));
+        benchmark::DoNotOptimize(cutter.finish(whole));
         streaming += std::chrono::duration<double>(Clock::now() - t0).count();
     }
     state.counters["audio_s"] = static_cast<double>(samples.size()) / 16000.0;

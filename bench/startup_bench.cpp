@@ -1,6 +1,8 @@
 // Start-up of the program against a minimal Qt Quick window started the same way: time from
 // process start to the main window's first frame, to the idle event loop of a hidden start,
-// and the resident memory at that idle point. Needs a display (e.g. DISPLAY of an Xvfb).
+// and the resident memory at that idle point; and the first frame with a 100,000-entry
+// history.json against the same program with an empty one (ratio: large / empty). Needs a
+// display (e.g. DISPLAY of an Xvfb).
 //   target/bench/startup_bench
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include "history_entries.h"
+#include "records/history.h"
 #include "program_probe.h"
 #include "test_util.h"
 
@@ -53,10 +57,16 @@ struct Programs {
         fs::copy_file(QORV_BENCH_PROGRAM, program);
         run_once(program, true, env);
     }
+    // The history the program finds at its next starts.
+    void write_history(std::size_t entries) {
+        const auto list = benchhistory::make_entries(entries);
+        std::ofstream(dir / "QORV Voice data" / "history.json", std::ios::binary)
+            << qorv::serialize_history(list);
+    }
 };
 
 void report(benchmark::State& state, const std::vector<double>& ours,
-            const std::vector<double>& minimal, const char* what) {
+            const std::vector<double>& minimal, const char* what, const char* other = "minimal") {
     auto mean = [](const std::vector<double>& v) {
         double s = 0;
         for (double x : v) s += x;
@@ -64,23 +74,38 @@ void report(benchmark::State& state, const std::vector<double>& ours,
     };
     double a = mean(ours), b = mean(minimal);
     state.counters[std::string(what) + "_ms"] = a;
-    state.counters[std::string("minimal_") + what + "_ms"] = b;
+    state.counters[std::string(other) + "_" + what + "_ms"] = b;
     state.counters["ratio"] = b > 0 ? a / b : 0;
+}
+
+// The first frames of two programs started in turns, one of each per iteration; the second is
+// reported as `other_name`.
+void first_frames_in_turns(benchmark::State& state, const fs::path& ours, const Programs& our_dir,
+                           const fs::path& other, const Programs& other_dir, const char* other_name) {
+    std::vector<double> a_ms, b_ms;
+    for (auto _ : state) {
+        Run a = run_once(ours, false, our_dir.env);
+        Run b = run_once(other, false, other_dir.env);
+        a_ms.push_back(a.first_frame_ms);
+        b_ms.push_back(b.first_frame_ms);
+        state.SetIterationTime(a.first_frame_ms / 1000.0);
+    }
+    report(state, a_ms, b_ms, "first_frame", other_name);
 }
 
 void BM_FirstFrame(benchmark::State& state) {
     Programs p;
-    std::vector<double> ours, minimal;
-    for (auto _ : state) {
-        Run a = run_once(p.program, false, p.env);
-        Run b = run_once(p.minimal, false, p.env);
-        ours.push_back(a.first_frame_ms);
-        minimal.push_back(b.first_frame_ms);
-        state.SetIterationTime(a.first_frame_ms / 1000.0);
-    }
-    report(state, ours, minimal, "first_frame");
+    first_frames_in_turns(state, p.program, p, p.minimal, p, "minimal");
 }
 BENCHMARK(BM_FirstFrame)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+// The same program with 100,000 entries in its history and with an empty one, in turns.
+void BM_FirstFrameLargeHistory(benchmark::State& state) {
+    Programs empty, large;
+    large.write_history(100000);
+    first_frames_in_turns(state, large.program, large, empty.program, empty, "empty_history");
+}
+BENCHMARK(BM_FirstFrameLargeHistory)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
 
 void BM_HiddenIdle(benchmark::State& state) {
     Programs p;

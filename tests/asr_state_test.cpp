@@ -184,10 +184,11 @@ TEST(RecordingStream, StartsOnlyWithDetectorModelAndRecogniser) {
     recording.insert(recording.end(), 16000, 0.0f);
     {
         std::lock_guard lock(buffer->mutex);
-        buffer->samples = recording;
+        for (float v : recording) buffer->samples.push(v);
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    auto text = qorv::recognize_dictation(std::move(stream), recording, recording, tree.state->recognizer);
+    const qorv::SampleView whole = qorv::recorded_so_far(*buffer);
+    auto text = qorv::recognize_dictation(std::move(stream), whole, whole, tree.state->recognizer);
     ASSERT_TRUE(text.ok()) << text.error().chain();
     EXPECT_EQ(text.value(), "hello world");
 }
@@ -197,10 +198,10 @@ struct FakeWorker {
     std::thread thread;
     qorv::StreamHandle handle;
     FakeWorker(std::optional<std::string> reply, bool drop_input = false) {
-        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [in_tx, in_rx] = chan::unbounded<qorv::SampleView>();
         auto [out_tx, out_rx] = chan::unbounded<std::string>();
         handle = {std::move(in_tx), std::move(out_rx)};
-        auto in = std::make_shared<chan::Receiver<std::vector<float>>>(std::move(in_rx));
+        auto in = std::make_shared<chan::Receiver<qorv::SampleView>>(std::move(in_rx));
         auto out = std::make_shared<chan::Sender<std::string>>(std::move(out_tx));
         if (drop_input) {
             in.reset();
@@ -243,7 +244,8 @@ TEST(RecognizeDictation, StreamedTextOrTheWholePass) {
             worker.emplace(*row.worker, row.drop_input);
             handle = std::move(worker->handle);
         }
-        auto r = qorv::recognize_dictation(std::move(handle), speech(), speech(),
+        const qorv::SampleView recording(speech());
+        auto r = qorv::recognize_dictation(std::move(handle), recording, recording,
                                            row.loaded ? tree.state->recognizer : empty,
                                            std::chrono::milliseconds(100));
         EXPECT_EQ(r.ok() ? r.value() : "error: " + r.error().chain(), row.expect);

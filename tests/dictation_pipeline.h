@@ -223,15 +223,16 @@ struct Pipeline {
 
     // Holds the chord (typed by another X client, as the user's keys are) while the device
     // plays the speech, then lets go; false when a key could not be sent or the device never
-    // played. `released` is the moment the keys went up.
+    // played. `released` is the moment the keys went up; `play_limit` bounds the playing.
     bool dictate(std::initializer_list<std::uint32_t> chord,
-                 std::chrono::steady_clock::time_point* released = nullptr) {
+                 std::chrono::steady_clock::time_point* released = nullptr,
+                 std::chrono::milliseconds play_limit = 10000ms) {
         testutil::XTestTyper user;
         if (!user) return false;
         const int streams = audio->streams_built();
         if (!hold(user, chord)) return false;
         bool played = serve_until([&] { return audio->streams_built() > streams; }, 3000ms) &&
-                      audio->wait_played(10000);
+                      audio->wait_played(int(play_limit.count()));
         if (released) *released = std::chrono::steady_clock::now();
         return let_go(user, chord) && played;
     }

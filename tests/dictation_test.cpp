@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
+#include <future>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -72,14 +74,16 @@ struct Rig {
     Seen seen;
     DictationPorts ports;
     std::optional<std::string> paste_error;
-    std::vector<chan::Receiver<std::vector<float>>> workers;  // kept alive as "running" workers
+    std::vector<chan::Receiver<SampleView>> workers;  // kept alive as "running" workers
 
-    explicit Rig(Settings settings, std::vector<Entry> history = {}) {
+    // `history_pending`: the history file is still to be read, as right after start-up.
+    explicit Rig(Settings settings, std::vector<Entry> history = {}, bool history_pending = false) {
         AppStateInputs in;
         in.base_dir = dir / "base";
         in.native_folder = dir / "native";
         in.settings = std::move(settings);
         in.history = std::move(history);
+        in.history_pending = history_pending;
         app = make_app_state(std::move(in));
         ports.pill = seen.pill_poster;
         ports.paste = [this](const std::string& t) -> std::optional<std::string> {
@@ -104,7 +108,7 @@ struct Rig {
 
     // A streaming worker whose final text is already on its way.
     StreamHandle stream_replying(const std::string& text) {
-        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [in_tx, in_rx] = chan::unbounded<SampleView>();
         auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
         rep_tx.send(text);
         workers.push_back(std::move(in_rx));
@@ -113,7 +117,7 @@ struct Rig {
 
     // A streaming worker that has not answered yet (still recognising).
     StreamHandle stream_silent() {
-        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [in_tx, in_rx] = chan::unbounded<SampleView>();
         auto [rep_tx, rep_rx] = chan::unbounded<std::string>();
         workers.push_back(std::move(in_rx));
         silent_replies.push_back(std::move(rep_tx));
@@ -124,13 +128,14 @@ struct Rig {
     DictationJob job(std::uint64_t mode, std::optional<StreamHandle> stream) {
         DictationJob j;
         j.mode_index = mode;
-        j.samples.resize(24000);  // 1.5 s of a 440 Hz tone
-        for (std::size_t i = 0; i < j.samples.size(); ++i)
-            j.samples[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
+        std::vector<float> tone(24000);  // 1.5 s of a 440 Hz tone
+        for (std::size_t i = 0; i < tone.size(); ++i)
+            tone[i] = 0.3f * float(std::sin(2.0 * 3.14159265 * 440.0 * double(i) / 16000.0));
+        j.samples = SampleView(std::move(tone));
         j.generation = app->dictation_generation.load();
         if (stream) {
             j.stream = std::move(stream);
-            j.closing.assign(32000, 0.2f);
+            j.closing = SampleView(std::vector<float>(32000, 0.2f));
         }
         return j;
     }
@@ -270,7 +275,7 @@ TEST(Dictation, OfflinePassWithTheEngine) {
     EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"hello world"});
 
     auto silent = rig.job(0, std::nullopt);
-    silent.samples.assign(8000, 0.0f);
+    silent.samples = SampleView(std::vector<float>(8000, 0.0f));
     EXPECT_EQ(rig.run(std::move(silent)), DictationOutcome::NothingRecognised);
     EXPECT_EQ(rig.seen.pill().back(), (PillCall{4, "Nic nie rozpoznałem", "", ""}));
     EXPECT_EQ(rig.history().size(), 1u);
@@ -588,6 +593,69 @@ TEST(Dictation, HistoryTrims) {
     EXPECT_TRUE(fs::exists(recordings / "1271.wav"));
     EXPECT_TRUE(fs::exists(dir / "poza.wav"));
     for (std::size_t i = 30; i < history.size(); ++i) EXPECT_FALSE(history[i].wav);
+}
+
+// Start-up reads history.json only after the first frame. A dictation that ends before the read
+// is in waits for it, and the saved history holds the old entries behind the new one.
+TEST(Dictation, EndedBeforeTheHistoryIsReadKeepsTheOldEntries) {
+    struct Row {
+        const char* name;
+        bool read_started_first;  // the file is being read when the dictation ends
+    } rows[] = {{"while the file is being read", true}, {"before the read has started", false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Rig rig(base_settings(), {}, true);
+        std::vector<Entry> old;
+        for (int i = 0; i < 40; ++i)
+            old.push_back({.at = std::uint64_t(kNow - 100 - i), .raw = "stare " + std::to_string(i),
+                           .text = "Stare " + std::to_string(i), .mode = "Surowy"});
+        ASSERT_TRUE(save_history(old, rig.ports.data_dir));
+        const fs::path file = rig.ports.data_dir / "history.json";
+        const std::string before = testutil::read_file(file);
+
+        std::promise<void> let_go;
+        std::shared_future<void> released = let_go.get_future().share();
+        std::atomic<bool> reading{false};
+        auto slow_read = [&](const fs::path& data) {
+            reading = true;
+            released.wait();
+            return load_history(data);
+        };
+        std::thread reader;
+        auto start_reader = [&] {
+            reader = std::thread([&] { read_history_into(*rig.app, rig.ports.data_dir, slow_read); });
+        };
+        if (row.read_started_first) start_reader();
+        auto until = [](const std::function<bool()>& done) {
+            for (int i = 0; i < 2000 && !done(); ++i) std::this_thread::sleep_for(5ms);
+            return done();
+        };
+        ASSERT_TRUE(!row.read_started_first || until([&] { return reading.load(); }));
+
+        DictationOutcome outcome{};
+        std::thread dictation([&] { outcome = rig.run(rig.job(0, rig.stream_replying("ala ma kota"))); });
+        // Pasted, and now waiting for the read before it touches the history.
+        ASSERT_TRUE(until([&] { return rig.app->history_read.waiting() == 1; }));
+        EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma kota"});
+        EXPECT_TRUE(rig.history().empty());
+        EXPECT_EQ(testutil::read_file(file), before);
+        if (!row.read_started_first) start_reader();
+        let_go.set_value();
+        reader.join();
+        dictation.join();
+
+        EXPECT_EQ(outcome, DictationOutcome::Pasted);
+        auto h = rig.history();
+        ASSERT_EQ(h.size(), 41u);
+        EXPECT_EQ(h[0].text, "ala ma kota");
+        EXPECT_EQ(std::vector<Entry>(h.begin() + 1, h.end()), old);
+        auto saved = deserialize_history(testutil::read_file(file));
+        ASSERT_TRUE(saved.value) << saved.error;
+        EXPECT_EQ(*saved.value, h);
+        // A second read (the shut-down's) adds nothing.
+        read_history_into(*rig.app, rig.ports.data_dir);
+        EXPECT_EQ(rig.history().size(), 41u);
+    }
 }
 
 TEST(Dictation, Texts) {

@@ -201,6 +201,43 @@ TEST(HistoryPage, RowsFilterAndDays) {
     }
 }
 
+// Entries of every kind of row a diff can give: fixes, a language model, no fixes, texts too
+// long to compare.
+std::vector<Entry> diff_kinds() {
+    std::string long_text;
+    for (int i = 0; i < 1100; ++i) long_text += "słowo" + std::to_string(i) + " ";
+    return {{.at = 100, .raw = "ala ma kota", .text = "Ala ma <psa>.", .fixes = 1},
+            {.at = 90, .raw = "w łódź", .text = "W Łódź", .fixes = 2, .ai = "Gemini"},
+            {.at = 80, .raw = "bez zmian", .text = "bez zmian"},
+            {.at = 70, .raw = long_text, .text = long_text + "koniec", .fixes = 1}};
+}
+
+// A long history leaves the diffs for the rows shown: filled, a row is the one built at once.
+TEST(HistoryPage, PendingDiffsAreTheBuiltOnesOnceFilled) {
+    TempDir data;
+    const auto h = diff_kinds();
+    for (bool dark : {true, false}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        auto built = qorv::build_history_page_data(h, "", 0, {}, dark, 200, data.path());
+        auto pending = qorv::build_history_page_data(h, "", 0, {}, dark, 200, data.path(),
+                                                     qorv::RowDiffs::Pending);
+        ASSERT_EQ(pending.rows.size(), built.rows.size());
+        EXPECT_EQ(pending.diff_colour, qorv::diff_colour(dark));
+        const std::vector<bool> waits = {true, false, false, true};
+        for (std::size_t i = 0; i < pending.rows.size(); ++i) {
+            SCOPED_TRACE(i);
+            auto& row = pending.rows[i];
+            EXPECT_EQ(row.diff_pending, waits[i]);
+            EXPECT_TRUE(row.diff.empty());
+            EXPECT_FALSE(row.has_diff);
+            qorv::fill_row_diff(row, pending.diff_colour);
+            EXPECT_EQ(row, built.rows[i]);
+        }
+        EXPECT_TRUE(built.rows[0].has_diff);
+        EXPECT_FALSE(built.rows[3].has_diff) << "too long to compare";
+    }
+}
+
 TEST(HistoryPage, AnInstantPastTheCalendarIsTheEpochInLocalTime) {
     const std::int64_t now = local_secs(2026, 1, 8, 15, 0);
     const std::int64_t far = 100000000000000000;  // some three billion years on

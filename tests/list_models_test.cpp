@@ -110,6 +110,29 @@ void show(qorv_ui::HistoryListModel& m, std::initializer_list<const char*> raws)
     m.replace(std::move(rows), std::move(visible), std::move(keys));
 }
 
+// The rows arrive with their diffs pending; a delegate's read (or get) works each one out.
+TEST(HistoryListModel, ARowsDiffComesWhenTheRowIsRead) {
+    qmltest::app();
+    const std::vector<qorv::Entry> h = {
+        {.at = 20, .raw = "ala ma kota", .text = "Ala ma psa.", .fixes = 1},
+        {.at = 10, .raw = "raz dwa", .text = "Raz, trzy.", .fixes = 1}};
+    auto built = qorv::build_history_page_data(h, "", 0, {}, false, 30, {});
+    auto page = qorv::build_history_page_data(h, "", 0, {}, false, 30, {}, qorv::RowDiffs::Pending);
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    m.replace(std::move(page.rows), std::move(page.visible), std::move(page.keys),
+              page.diff_colour);
+    using M = qorv_ui::HistoryListModel;
+    EXPECT_EQ(m.data(m.index(0), M::Diff).toString().toStdString(), built.rows[0].diff);
+    EXPECT_EQ(m.data(m.index(0), M::Heard).toString().toStdString(), built.rows[0].heard);
+    EXPECT_TRUE(m.data(m.index(0), M::HasDiff).toBool());
+    const QVariantMap second = m.get(1);
+    EXPECT_EQ(second.value("diff").toString().toStdString(), built.rows[1].diff);
+    EXPECT_EQ(second.value("heard").toString().toStdString(), built.rows[1].heard);
+    EXPECT_TRUE(second.value("has_diff").toBool());
+    EXPECT_NE(built.rows[1].diff.find("#3f5c06"), std::string::npos) << "the light theme's colour";
+}
+
 TEST(HistoryListModel, EntryKeyAndThePlayingEntryOutliveAReplace) {
     qmltest::app();
     qorv_ui::HistoryListModel m;

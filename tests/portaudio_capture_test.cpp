@@ -116,7 +116,7 @@ TEST(PortAudioCapture, ALostServerIsNoticedAndItsPrintsAreHeldBack) {
     ASSERT_TRUE(opened.ok()) << opened.error().chain();
     qorv::begin_recording(*mic.buffer(), {});
     const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (qorv::copy_samples_from(*mic.buffer(), 0).size() < 1600 &&
+    while (qorv::recorded_so_far(*mic.buffer()).size() < 1600 &&
            std::chrono::steady_clock::now() < heard)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     ASSERT_FALSE(mic.watch_stream());
@@ -154,7 +154,7 @@ TEST(SoundServerCapture, ALostServerEndsTheStreamAndTheNextOpenReachesTheNewOne)
     qorv::begin_recording(*mic.buffer(), {});
     const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     std::size_t got = 0;
-    while ((got = qorv::copy_samples_from(*mic.buffer(), 0).size()) < 8000 &&
+    while ((got = qorv::recorded_so_far(*mic.buffer()).size()) < 8000 &&
            std::chrono::steady_clock::now() < heard)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_GE(got, 8000u);

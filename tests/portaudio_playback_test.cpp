@@ -21,7 +21,7 @@ bool wait_for_recording(const qorv::Microphone& mic,
                         const std::function<bool(const std::vector<float>&)>& done) {
     const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     for (;;) {
-        if (done(qorv::copy_samples_from(*mic.buffer(), 0))) return true;
+        if (done(qorv::recorded_so_far(*mic.buffer()).to_vector())) return true;
         if (std::chrono::steady_clock::now() > until) return false;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -64,7 +64,7 @@ TEST(PortAudioPlayback, ThePlayerIsHeardOnTheDefaultOutput) {
     };
     EXPECT_TRUE(wait_for_recording(mic, heard_whole)) << "the tone was not heard to its end";
     EXPECT_FALSE(p.is_playing());
-    auto samples = qorv::take_samples(*mic.buffer());
+    const auto samples = qorv::take_samples(*mic.buffer()).to_vector();
     qorv::close_microphone(mic);
 
     // The pitch from the periods between rising zero crossings in the frames that sound. A gap a

@@ -6,6 +6,8 @@
 #include <regex>
 
 #include "catalog/catalog.h"
+#include "program_run.h"
+#include "records/history.h"
 #include "records/settings_json.h"
 #include "test_util.h"
 
@@ -13,6 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testutil::TempDir;
+using namespace std::chrono_literals;
 
 struct Start {
     int status = -1;
@@ -88,6 +91,29 @@ TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
     EXPECT_EQ(s.page, 8) << "no speech model yet: the welcome screen";
     EXPECT_TRUE(fs::is_directory(p.data / "native/linux-x64"));
     EXPECT_NE(s.err.find("models: " + (p.data / "models").string()), std::string::npos) << s.err;
+}
+
+// The history is read after the first frame, off the UI thread: all of a long one reaches the
+// page, and the file stays as it was.
+TEST(ProgramUi, ALongHistoryIsAllThereAfterTheStart) {
+    testutil::PortableProgram p;
+    std::vector<qorv::Entry> entries;
+    for (int i = 0; i < 3000; ++i)
+        entries.push_back({.at = std::uint64_t(1800000000 - i * 60), .raw = "ala ma kota " + std::to_string(i),
+                           .text = "Ala ma psa " + std::to_string(i), .fixes = std::uint64_t(i % 2),
+                           .audio_secs = 2.5f, .asr_ms = 300, .mode = "Surowy"});
+    ASSERT_TRUE(qorv::save_history(entries, p.data));
+    const std::string file = testutil::read_file(p.data / "history.json");
+    auto run = p.start({}, {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice::history=debug"});
+    ASSERT_TRUE(run->wait_for_log("test hook: first frame", 30s)) << run->err();
+    EXPECT_TRUE(run->wait_for_log("history: 3000 entries", 30s)) << run->err();
+    EXPECT_TRUE(run->wait_for_log("history page: 3000 rows of 3000", 30s)) << run->err();
+    // Read after the first frame was drawn.
+    const std::string err = run->err();
+    EXPECT_LT(err.find("test hook: first frame"), err.find("history: 3000 entries"));
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+    EXPECT_EQ(testutil::read_file(p.data / "history.json"), file);
 }
 
 std::optional<qorv::Settings> read_settings(const fs::path& data) {

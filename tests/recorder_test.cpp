@@ -26,7 +26,7 @@ std::vector<float> resample(double rate, const std::vector<T>& input, std::uint1
     b.step = rate / 16000.0;
     qorv::begin_recording(b, {});
     feed(b, std::span<const T>(input), channels, qorv::kLevelWindow);
-    return qorv::take_samples(b);
+    return qorv::take_samples(b).to_vector();
 }
 
 std::vector<float> resample_f32(double rate, const std::vector<float>& input, std::uint16_t channels = 1) {
@@ -113,7 +113,7 @@ TEST(PreRoll, KeepsTheNewest9600SamplesForTheRecording) {
 
     qorv::begin_recording(b, {});
     EXPECT_EQ(b.pre_roll.size(), 0u);
-    EXPECT_EQ(b.samples, std::vector<float>(in.end() - 9600, in.end()));
+    EXPECT_EQ(b.samples.view().to_vector(), std::vector<float>(in.end() - 9600, in.end()));
 
     const std::vector<float> more = {0.5f, 0.25f};
     qorv::recorder_data_f32(b, more, 1);
@@ -264,13 +264,14 @@ TEST(Microphone, OpenFailures) {
         SCOPED_TRACE(row.name + std::string(" ") + row.message);
         auto host = std::make_shared<qorv::TestAudioHost>(row.plan);
         qorv::Microphone mic(host);
-        mic.buffer()->samples = {0.5f};  // a failed open keeps the recorded samples
+        mic.buffer()->samples.start();  // a failed open keeps the recorded samples
+        mic.buffer()->samples.push(0.5f);
         auto s = qorv::open_microphone(mic);
         ASSERT_FALSE(s.ok());
         EXPECT_EQ(s.error().message(), row.message);
         EXPECT_FALSE(mic.is_open());
         EXPECT_EQ(host->streams_alive(), 0);
-        EXPECT_EQ(mic.buffer()->samples, std::vector<float>{0.5f});
+        EXPECT_EQ(mic.buffer()->samples.view().to_vector(), std::vector<float>{0.5f});
     }
 }
 
@@ -541,6 +542,100 @@ TEST(RecordingEnd, StandbyKeepsTheMicrophoneOpen) {
         EXPECT_TRUE(mic.buffer()->samples.empty());
         EXPECT_FALSE(mic.buffer()->recording);
     }
+}
+
+// --- one recording, held once ---
+
+// The recording is held once, in the store's blocks: what the streaming worker reads while it
+// grows and what the end step takes and trims are the very samples the copies held before (the
+// pre-roll first, then everything after it), across the blocks' ends.
+TEST(SampleStore, TheRecordingsViewsAreTheSamplesTheCopiesHeld) {
+    qorv::Microphone mic(std::make_shared<qorv::TestAudioHost>());
+    RecorderBuffer& b = *mic.buffer();
+    b.pre_roll.set_limit(qorv::kPreRollLimit);
+    b.phase = 1.0;  // steady state: one output per input frame
+    // Each output as the resampler gives it at that phase.
+    auto output = [previous = 0.0f](float x) mutable {
+        const float y = previous + 1.0f * (x - previous);
+        previous = x;
+        return y;
+    };
+    // Standby: a second of quiet, of which the newest 0.6 s stay.
+    const auto standby = quiet(16000);
+    std::vector<float> heard;
+    for (float x : standby) heard.push_back(output(x));
+    for (std::size_t at = 0; at < standby.size(); at += 160)
+        qorv::recorder_data_f32(b, std::span<const float>(standby).subspan(at, 160), 1);
+    qorv::begin_recording(b, {});
+    std::vector<float> expect(heard.end() - qorv::kPreRollLimit, heard.end());
+    // Then quiet, speech over two and a half blocks, quiet: about 3.1 blocks in all.
+    std::vector<float> input = quiet(16000 + 5 * qorv::kSampleBlock / 2 + 16000);
+    loud(input, 16000, input.size() - 16000);
+    std::vector<qorv::SampleView> polls;
+    for (std::size_t at = 0; at < input.size(); at += 160) {
+        const auto block = std::span<const float>(input).subspan(at, std::min<std::size_t>(160, input.size() - at));
+        qorv::recorder_data_f32(b, block, 1);
+        for (float x : block) expect.push_back(output(x));
+        if ((at / 160) % 12 == 0) polls.push_back(qorv::recorded_so_far(b));  // every 120 ms
+    }
+    ASSERT_GT(expect.size(), 3 * qorv::kSampleBlock);
+    // Each poll's view still holds what the recording held then, though the store grew on.
+    for (const auto& view : polls) {
+        ASSERT_LE(view.size(), expect.size());
+        EXPECT_EQ(view.to_vector(), std::vector<float>(expect.begin(), expect.begin() + std::ptrdiff_t(view.size())));
+    }
+    EXPECT_EQ(polls.back().spans().size(), 4u);
+
+    std::vector<std::string> notices;
+    auto ended = qorv::end_recording(mic, false, [&](const qorv::RecorderNotice& n) { notices.emplace_back(n.text); });
+    ASSERT_TRUE(ended.has_value());
+    EXPECT_TRUE(notices.empty());
+    EXPECT_EQ(ended->untrimmed.to_vector(), expect);
+    const auto copied = qorv::check_recording(expect);  // the trimmed copy of before
+    ASSERT_FALSE(copied.notice);
+    EXPECT_EQ(ended->trimmed.to_vector(), copied.trimmed);
+    const auto r = qorv::trim_range(expect);
+    EXPECT_GT(r.start, 0u);
+    EXPECT_LT(r.end, expect.size());
+    EXPECT_EQ(qorv::trim_range(ended->untrimmed).start, r.start);
+    EXPECT_EQ(qorv::trim_range(ended->untrimmed).end, r.end);
+    EXPECT_TRUE(b.samples.empty());
+}
+
+TEST(SampleStore, RangesAcrossTheBlocksEnds) {
+    qorv::SampleStore store;
+    const std::size_t n = 2 * qorv::kSampleBlock + 100;
+    for (std::size_t i = 0; i < n; ++i) store.push(static_cast<float>(i));
+    const qorv::SampleView all = store.view();
+    struct Row {
+        const char* name;
+        std::size_t from, to;
+        std::size_t spans;
+    } rows[] = {
+        {"empty", 10, 10, 0},
+        {"inside one block", 5, 900, 1},
+        {"across one end", qorv::kSampleBlock - 6, qorv::kSampleBlock + 7, 2},
+        {"across both ends", 1, n - 1, 3},
+        {"past the end, clamped", n - 5, n + 50, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto view = all.subview(row.from, row.to);
+        const std::size_t to = std::min(row.to, n);
+        ASSERT_EQ(view.size(), to - row.from);
+        EXPECT_EQ(view.spans().size(), row.spans);
+        std::vector<float> want;
+        for (std::size_t i = row.from; i < to; ++i) want.push_back(static_cast<float>(i));
+        EXPECT_EQ(view.to_vector(), want);
+        if (!view.empty()) EXPECT_EQ(view.back(), want.back());
+        // A range of a range is the same samples again.
+        if (view.size() > 4) EXPECT_EQ(view.subview(2, 4).to_vector(), std::vector<float>(want.begin() + 2, want.begin() + 4));
+    }
+    // Taking the recording empties the store; the view keeps its samples.
+    const auto taken = store.take();
+    EXPECT_TRUE(store.empty());
+    EXPECT_EQ(taken.size(), n);
+    EXPECT_EQ(all[n - 1], static_cast<float>(n - 1));
 }
 
 TEST(RecordingEnd, UnavailableMicrophoneGivesItsNotice) {

@@ -80,6 +80,13 @@ std::vector<float> indexed(std::uint64_t n) {
     return v;
 }
 
+// `samples` as the capture holds a recording: in the store's blocks.
+qorv::SampleView stored(const std::vector<float>& samples) {
+    qorv::SampleStore store;
+    for (float v : samples) store.push(v);
+    return store.view();
+}
+
 struct RangeRecogniser {
     std::mutex mu;
     std::vector<SpeechSpan> calls;
@@ -129,13 +136,9 @@ TEST(StreamCutter, CutsAfterSpeechOnceFourSecondsPiledUp) {
         FakeVad vad(row.segments, row.report_delay);
         RangeRecogniser rec;
         qorv::StreamCutter cutter(vad, rec.fn());
-        auto whole = indexed(row.total);
-        while (cutter.consumed() < row.total) {
-            auto from = whole.begin() + static_cast<std::ptrdiff_t>(cutter.consumed());
-            auto to = whole.begin() + static_cast<std::ptrdiff_t>(
-                                          std::min(cutter.consumed() + row.chunk, row.total));
-            cutter.feed(std::vector<float>(from, to));
-        }
+        const auto whole = stored(indexed(row.total));
+        while (cutter.consumed() < row.total)
+            cutter.feed(whole.subview(0, std::min(cutter.consumed() + row.chunk, row.total)));
         EXPECT_EQ(rec.calls, row.during);
         std::string text = cutter.finish(whole);
         std::uint64_t last = row.during.empty() ? 0 : row.during.back().end;
@@ -156,22 +159,76 @@ TEST(StreamCutter, NothingLeftWhenTheLastCutIsTheEnd) {
     FakeVad vad({{0, 70000}}, 0);
     RangeRecogniser rec;
     qorv::StreamCutter cutter(vad, rec.fn());
-    auto whole = indexed(70000);
+    const auto whole = stored(indexed(70000));
     cutter.feed(whole);
     EXPECT_EQ(cutter.decoded(), 70000u);
     EXPECT_EQ(cutter.finish(whole), "[0,70000)");
     EXPECT_EQ(rec.calls.size(), 1u);
 }
 
+// The cutter reads the capture's blocks where it used to copy the recording: the detector gets
+// the same calls with the same samples (each poll's new samples in one call, also across a
+// block's end) and the recogniser the same pieces as from one contiguous copy.
+TEST(StreamCutter, TheRecordingsBlocksGiveWhatOneCopyGave) {
+    struct Heard {
+        std::vector<std::vector<float>> accepted;  // per detector call
+        std::vector<std::vector<float>> pieces;    // per recognition
+    };
+    // A detector that keeps what it was given, reporting as FakeVad does.
+    struct KeepingVad : FakeVad {
+        using FakeVad::FakeVad;
+        std::vector<std::vector<float>>* into = nullptr;
+        void accept(std::span<const float> s) override {
+            into->emplace_back(s.begin(), s.end());
+            FakeVad::accept(s);
+        }
+    };
+    const std::uint64_t total = 3 * qorv::kSampleBlock + 1234;
+    std::vector<float> audio(total);
+    for (std::uint64_t i = 0; i < total; ++i) audio[i] = std::sin(static_cast<float>(i) * 0.01f);
+    const std::vector<SpeechSpan> script = {{1000, 66000}, {70000, 140000}, {150000, 190000}};
+    auto run = [&](const qorv::SampleView& recording, std::uint64_t chunk) {
+        Heard h;
+        KeepingVad vad(script, 4000);
+        vad.into = &h.accepted;
+        qorv::StreamCutter cutter(vad, [&h](std::span<const float> s) {
+            h.pieces.emplace_back(s.begin(), s.end());
+            return std::string("x");
+        });
+        while (cutter.consumed() < total)
+            cutter.feed(recording.subview(0, std::min(cutter.consumed() + chunk, total)));
+        cutter.finish(recording);
+        return h;
+    };
+    for (std::uint64_t chunk : {1920u, 7000u, 65536u}) {
+        SCOPED_TRACE(chunk);
+        const Heard one = run(qorv::SampleView(audio), chunk);
+        const Heard blocks = run(stored(audio), chunk);
+        EXPECT_EQ(blocks.accepted, one.accepted);
+        EXPECT_EQ(blocks.pieces, one.pieces);
+        // The detector's calls are the polls' new samples, in order and whole.
+        std::vector<float> fed;
+        for (const auto& call : blocks.accepted) {
+            EXPECT_LE(call.size(), chunk);
+            fed.insert(fed.end(), call.begin(), call.end());
+        }
+        EXPECT_EQ(fed, audio);
+        // The pieces cover the recording once, in order.
+        std::vector<float> recognised;
+        for (const auto& piece : blocks.pieces) recognised.insert(recognised.end(), piece.begin(), piece.end());
+        EXPECT_EQ(recognised, audio);
+        EXPECT_GE(blocks.pieces.size(), 3u);
+    }
+}
+
 // A recording that grows on another thread, read the way the worker reads the capture buffer.
 struct GrowingRecording {
     std::mutex mu;
-    std::vector<float> samples;
-    qorv::ReadNewSamples reader() {
-        return [this](std::uint64_t consumed) {
+    qorv::SampleStore samples;
+    qorv::ReadRecording reader() {
+        return [this] {
             std::lock_guard lock(mu);
-            if (samples.size() <= consumed) return std::vector<float>();
-            return std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(consumed), samples.end());
+            return samples.view();
         };
     }
 };
@@ -188,7 +245,7 @@ TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
         FakeVad vad({{1000, 30000}, {32000, 70000}, {75000, 90000}, {100000, 180000}}, 7200);
         RangeRecogniser rec;
         GrowingRecording recording;
-        auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+        auto [in_tx, in_rx] = chan::unbounded<qorv::SampleView>();
         auto [out_tx, out_rx] = chan::unbounded<std::string>();
         std::thread worker([&, in_rx = std::move(in_rx), out_tx = std::move(out_tx)]() mutable {
             qorv::streaming_worker(std::move(in_rx), std::move(out_tx), vad, recording.reader(),
@@ -198,8 +255,7 @@ TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
             {
                 std::lock_guard lock(recording.mu);
                 auto end = std::min(at + 4000, total);
-                recording.samples.insert(recording.samples.end(), whole.begin() + static_cast<std::ptrdiff_t>(at),
-                                         whole.begin() + static_cast<std::ptrdiff_t>(end));
+                for (auto i = at; i < end; ++i) recording.samples.push(whole[i]);
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
@@ -211,7 +267,7 @@ TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
             EXPECT_FALSE(out_rx.recv().has_value());
             continue;
         }
-        in_tx.send(whole);
+        in_tx.send(recording.reader()());
         auto text = out_rx.recv();
         worker.join();
         ASSERT_TRUE(text.has_value());
@@ -277,12 +333,12 @@ TEST(StreamCutter, EncoderDecoderModelWithRealSileroOverARecordingWithPauses) {
     ASSERT_TRUE(vad.ok()) << vad.error().chain();
     qorv::StreamCutter cutter(vad.value(),
                               [&slot](std::span<const float> s) { return qorv::decode_stream_segment(slot, s); });
+    const auto recording = stored(audio);
     for (size_t at = 0; at < audio.size(); at += 1920)  // what arrives in one 120 ms poll
-        cutter.feed(std::vector<float>(audio.begin() + static_cast<std::ptrdiff_t>(at),
-                                       audio.begin() + static_cast<std::ptrdiff_t>(std::min(at + 1920, audio.size()))));
+        cutter.feed(recording.subview(0, std::min(at + 1920, audio.size())));
     EXPECT_EQ(cutter.pieces(), std::vector<std::string>(3, "hello world"));
     // What is left after the last cut is quiet.
-    EXPECT_EQ(cutter.finish(audio), "hello world hello world hello world");
+    EXPECT_EQ(cutter.finish(recording), "hello world hello world hello world");
     EXPECT_EQ(cutter.pieces().size(), 4u);
 }
 

@@ -300,6 +300,33 @@ TEST(Wav, WriterLayoutAndRoundTrip) {
     EXPECT_EQ(qorv::wav_sample_i16(0.00003f), 0);
 }
 
+// A recording held in pieces (the capture's blocks) is written as the same file as in one piece,
+// however its pieces fall against the writer's own chunks.
+TEST(Wav, PiecesWriteTheFileOfTheWhole) {
+    testutil::TempDir dir;
+    std::vector<float> samples;
+    for (int i = 0; i < 40000; ++i) samples.push_back(0.7f * std::sin(i * 0.013f));
+    const std::span<const float> all(samples);
+    struct Row {
+        const char* name;
+        std::vector<std::span<const float>> pieces;
+    } rows[] = {
+        {"one piece", {all}},
+        {"pieces across the chunks", {all.subspan(0, 16000), all.subspan(16000, 1), all.subspan(16001)}},
+        {"an empty piece among them", {all.subspan(0, 20000), all.subspan(20000, 0), all.subspan(20000)}},
+        {"no samples", {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::vector<float> joined;
+        for (auto p : row.pieces) joined.insert(joined.end(), p.begin(), p.end());
+        const auto path = dir / "pieces.wav";
+        ASSERT_FALSE(qorv::write_wav(path, row.pieces).has_value());
+        const auto want = qorv::encode_wav(joined);
+        EXPECT_EQ(testutil::read_file(path), std::string(want.begin(), want.end()));
+    }
+}
+
 TEST(Wav, FileErrors) {
     testutil::TempDir dir;
     auto r = qorv::load_wav(dir / "missing.wav");

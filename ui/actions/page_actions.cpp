@@ -92,8 +92,10 @@ void build_history_page(const PageContext& c) {
     auto page = std::make_shared<qorv::HistoryPageData>();
     {
         auto h = state.history.lock();
+        // The diffs of the rows wait until a delegate shows them.
         *page = qorv::build_history_page_data(*h, filter.search, filter.mode, modes, dark,
-                                              now_secs(), qorv::recordings_dir(c.data_dir));
+                                              now_secs(), qorv::recordings_dir(c.data_dir),
+                                              qorv::RowDiffs::Pending);
     }
     post_to_ui([main = c.main, state = c.state, page, build] {
         QQuickWindow* w = main.upgrade();
@@ -102,7 +104,10 @@ void build_history_page(const PageContext& c) {
         if (!rows->take_build(build)) return;
         // The row map changes together with the rows it describes, on this thread.
         *state->history_rows.lock() = page->visible;
-        rows->replace(std::move(page->rows), std::move(page->visible), std::move(page->keys));
+        rows->replace(std::move(page->rows), std::move(page->visible), std::move(page->keys),
+                      std::move(page->diff_colour));
+        qlog::debug("qorv_voice::history", "history page: {} rows of {}", rows->count(),
+                    page->total);
         // The playing mark stays with its entry, wherever the rebuild put it.
         if (rows->has_playing()) w->setProperty(kPlayingEntry, rows->playing_row());
         bool dates = false;
@@ -235,7 +240,7 @@ void on_correction_learned(const PageContext& c, int row, const std::string& edi
     const std::string text(unicode::trim(edited));
     std::vector<qorv::Pair> pairs;
     {
-        auto h = c.state->history.lock();
+        auto h = qorv::lock_history(*c.state);
         auto index = entry_for_row(c, *h, row);
         if (!index) return;
         qorv::Entry& e = (*h)[*index];

@@ -62,7 +62,7 @@ int HistoryListModel::rowCount(const QModelIndex& parent) const {
 }
 
 QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
-    const qorv::HistoryRow* r = row(index.isValid() ? index.row() : -1);
+    const qorv::HistoryRow* r = shown_row(index.isValid() ? index.row() : -1);
     if (!r) return {};
     switch (role) {
         case Qt::DisplayRole:
@@ -99,12 +99,13 @@ QHash<int, QByteArray> HistoryListModel::roleNames() const {
 
 void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
                                std::vector<std::size_t> visible,
-                               std::vector<qorv::EntryKey> keys) {
+                               std::vector<qorv::EntryKey> keys, std::string diff_colour) {
     const bool changed = rows.size() != rows_.size();
     beginResetModel();
     rows_ = std::move(rows);
     visible_ = std::move(visible);
     keys_ = std::move(keys);
+    diff_colour_ = std::move(diff_colour);
     endResetModel();
     if (changed) emit countChanged();
 }
@@ -116,9 +117,13 @@ bool HistoryListModel::update_row(int row, qorv::HistoryRow value) {
     return true;
 }
 
-const qorv::HistoryRow* HistoryListModel::row(int row) const {
+const qorv::HistoryRow* HistoryListModel::row(int row) const { return shown_row(row); }
+
+const qorv::HistoryRow* HistoryListModel::shown_row(int row) const {
     if (row < 0 || row >= int(rows_.size())) return nullptr;
-    return &rows_[std::size_t(row)];
+    qorv::HistoryRow& r = rows_[std::size_t(row)];
+    qorv::fill_row_diff(r, diff_colour_);
+    return &r;
 }
 
 std::optional<std::pair<std::size_t, qorv::EntryKey>> HistoryListModel::entry_of(int row) const {
@@ -128,7 +133,7 @@ std::optional<std::pair<std::size_t, qorv::EntryKey>> HistoryListModel::entry_of
 }
 
 QVariantMap HistoryListModel::get(int r) const {
-    const qorv::HistoryRow* p = row(r);
+    const qorv::HistoryRow* p = shown_row(r);
     if (!p) return {};
     return history_row_map(*p, std::size_t(r) < keys_.size() ? keys_[std::size_t(r)]
                                                               : qorv::EntryKey{});

@@ -1,7 +1,8 @@
 #pragma once
 // The list models the pages bind to. RowListModel holds small lists of plain rows (one QVariantMap
 // per row, the keys being the role names); HistoryListModel holds the history rows, up to 100,000,
-// converted to roles only when a delegate asks, and changes one row in place.
+// converted to roles only when a delegate asks (a row's word diff is worked out then, the first
+// time), and changes one row in place.
 //
 // A binding outside a delegate (on `get(i)`, on a row picked by a window property) learns of a
 // change only through a notifying property it reads: RowListModel's `revision` rises with every
@@ -13,6 +14,7 @@
 #include <cstdint>
 #include <optional>
 #include <QtQml/qqmlregistration.h>
+#include <string>
 #include <vector>
 
 #include "pages/history_page.h"
@@ -80,9 +82,9 @@ class HistoryListModel : public QAbstractListModel {
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(rows_.size()); }
 
-    // The rows with the history entry each stands for.
+    // The rows with the history entry each stands for; pending diffs get `diff_colour`.
     void replace(std::vector<qorv::HistoryRow> rows, std::vector<std::size_t> visible,
-                 std::vector<qorv::EntryKey> keys);
+                 std::vector<qorv::EntryKey> keys, std::string diff_colour = {});
     bool update_row(int row, qorv::HistoryRow value);
     const qorv::HistoryRow* row(int row) const;
     // Where row `row` points into the history: its index when built and the entry's key.
@@ -109,7 +111,11 @@ class HistoryListModel : public QAbstractListModel {
     void countChanged();
 
   private:
-    std::vector<qorv::HistoryRow> rows_;
+    // Rows are read through this, which works out a pending diff first (hence mutable).
+    const qorv::HistoryRow* shown_row(int row) const;
+
+    mutable std::vector<qorv::HistoryRow> rows_;
+    std::string diff_colour_;
     std::vector<std::size_t> visible_;
     std::vector<qorv::EntryKey> keys_;
     std::optional<qorv::EntryKey> playing_;

@@ -16,9 +16,60 @@ AppState::AppState(AppStateInputs in)
       vad_model_path(vad_model_file(qorv::models_folder(in.base_dir))),
       settings(std::move(in.settings)),
       history(std::move(in.history)),
+      history_read(!in.history_pending),
       catalog(std::move(in.catalog)),
       key_status(std::move(in.key_status)),
       cuda_active(in.cuda_active) {}
+
+bool HistoryGate::take_read() {
+    std::lock_guard lock(mutex_);
+    if (open_ || taken_) return false;
+    taken_ = true;
+    return true;
+}
+
+void HistoryGate::open() {
+    {
+        std::lock_guard lock(mutex_);
+        open_ = true;
+    }
+    opened_.notify_all();
+}
+
+bool HistoryGate::is_open() const {
+    std::lock_guard lock(mutex_);
+    return open_;
+}
+
+void HistoryGate::wait() const {
+    std::unique_lock lock(mutex_);
+    ++waiting_;
+    opened_.wait(lock, [this] { return open_; });
+    --waiting_;
+}
+
+std::size_t HistoryGate::waiting() const {
+    std::lock_guard lock(mutex_);
+    return waiting_;
+}
+
+Guarded<std::vector<Entry>>::Access lock_history(AppState& app) {
+    app.history_read.wait();
+    return app.history.lock();
+}
+
+void read_history_into(AppState& app, const fs::path& data_dir,
+                       const std::function<std::vector<Entry>(const fs::path&)>& read) {
+    if (!app.history_read.take_read()) return;
+    std::vector<Entry> stored = read(data_dir);
+    {
+        auto history = app.history.lock();
+        history->insert(history->end(), std::make_move_iterator(stored.begin()),
+                        std::make_move_iterator(stored.end()));
+    }
+    app.history_read.open();
+    qlog::info("qorv_voice", "history: {} entries", stored.size());
+}
 
 std::shared_ptr<LocalServer> local_server(AppState& app) {
     auto slot = app.local_llm.server.lock();

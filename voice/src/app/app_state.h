@@ -13,11 +13,14 @@
 //      still the chosen one before it installs it);
 //   5. `catalog_status` before `cancelled_downloads` (the GPU pack's button and its run's end).
 // Every other step takes one member lock at a time; the history page builder reads
-// `history_limit` while it holds `history`. The recogniser's lock is held for the whole of a
+// `history_limit` while it holds `history`. Waiting for the history's read (lock_history) holds
+// no lock. The recogniser's lock is held for the whole of a
 // recognition, so recognitions never overlap on one model.
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -105,6 +108,32 @@ struct DecodedSound {
 
 inline constexpr std::uint64_t kInitialHistoryLimit = 100000;
 
+// Whether the history has been read from its file. Start-up reads it on a worker once the first
+// frame is up; until then the list is empty and a change waits for the read, so a save never
+// writes a history that lacks the older entries.
+class HistoryGate {
+  public:
+    explicit HistoryGate(bool open) : open_(open) {}
+    HistoryGate(const HistoryGate&) = delete;
+    HistoryGate& operator=(const HistoryGate&) = delete;
+
+    // True for the one caller that is to read the history (none once it is open).
+    bool take_read();
+    void open();
+    bool is_open() const;
+    // Returns once the history has been read.
+    void wait() const;
+    // Threads inside wait() now (for tests that hold the read back).
+    std::size_t waiting() const;
+
+  private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable opened_;
+    mutable std::size_t waiting_ = 0;
+    bool open_;
+    bool taken_ = false;
+};
+
 // What start-up has worked out before the state is built.
 struct AppStateInputs {
     fs::path base_dir;
@@ -112,6 +141,8 @@ struct AppStateInputs {
     bool cuda_active = false;
     Settings settings;
     std::vector<Entry> history;
+    // The history is read later (read_history_into); it starts empty and closed.
+    bool history_pending = false;
     std::map<std::string, bool> key_status;
     std::vector<Item> catalog;
     // Where sound is played; empty: PortAudio (tests give a test device).
@@ -127,6 +158,7 @@ struct AppState {
     const fs::path vad_model_path;
     Guarded<Settings> settings;
     Guarded<std::vector<Entry>> history;  // newest first
+    HistoryGate history_read;             // open once the file's entries are in `history`
     RecognizerSlot recognizer;            // its lock is held for a whole recognition
     Guarded<std::vector<Pair>> suggestions;
     Guarded<std::vector<Item>> catalog;
@@ -149,6 +181,16 @@ struct AppState {
     AppState(const AppState&) = delete;
     AppState& operator=(const AppState&) = delete;
 };
+
+// The history, locked once its file has been read: what changes and saves it, or must see all of
+// it, takes it this way. Blocks while the read is still to come.
+Guarded<std::vector<Entry>>::Access lock_history(AppState& app);
+
+// The history read of start-up: `read` (the file of `data_dir`, unless a test gives another)
+// runs without any lock; its entries go after those already in the list (which can only be
+// newer), and the gate opens. A second call does nothing.
+void read_history_into(AppState& app, const fs::path& data_dir,
+                       const std::function<std::vector<Entry>(const fs::path&)>& read = load_history);
 
 // The local server slot, made on first use (it needs the models folder).
 std::shared_ptr<LocalServer> local_server(AppState& app);

@@ -12,6 +12,7 @@
 #include "records/file_io.h"
 #include "llm/localllm.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "records/settings_json.h"
 #include "unicode.h"
 #include "dictation/wav.h"
@@ -79,8 +80,12 @@ std::string_view ai_failure_word(std::string_view message) {
     return "brak połączenia";
 }
 
-std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
-                                           std::span<const float> samples) {
+namespace {
+
+// The recording as consecutive pieces, written piece by piece.
+std::optional<std::string> write_recording_pieces(const std::filesystem::path& dir,
+                                                  std::uint64_t at,
+                                                  std::span<const std::span<const float>> samples) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     for (int i = 0; i < 1000; ++i) {
@@ -96,6 +101,18 @@ std::optional<std::string> write_recording(const std::filesystem::path& dir, std
         return name;
     }
     return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           std::span<const float> samples) {
+    return write_recording_pieces(dir, at, {&samples, 1});
+}
+
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           const SampleView& samples) {
+    return write_recording_pieces(dir, at, samples.spans());
 }
 
 void add_history_entry(std::vector<Entry>& history, Entry entry,
@@ -117,10 +134,10 @@ namespace {
 
 // The recording's file and the history entry, as every dictation that was heard ends.
 void keep_in_history(AppState& app, const DictationPorts& ports, Entry entry,
-                     std::span<const float> samples) {
+                     const SampleView& samples) {
     const auto recordings = recordings_dir(ports.data_dir);
     entry.wav = write_recording(recordings, entry.at, samples);
-    auto history = app.history.lock();
+    auto history = lock_history(app);  // after start-up's read of the file
     add_history_entry(*history, std::move(entry), recordings);
     (void)save_history(*history, ports.data_dir);
 }
@@ -310,6 +327,7 @@ void spawn_process_dictation(std::shared_ptr<AppState> app,
     std::thread([app = std::move(app), ports = std::move(ports), job = std::move(job),
                  ticket = std::move(ticket)]() mutable {
         process_dictation(app, *ports, std::move(job), std::move(ticket));
+        platform::return_free_memory();  // what the dictation took goes back to the system
     }).detach();
 }
 

@@ -49,15 +49,16 @@ struct DictationPorts {
     std::shared_ptr<DictationsInFlight> in_flight;
 };
 
-// The hand-off of one ended recording.
+// The hand-off of one ended recording; its samples are the recording's own blocks (the
+// capture's store), not copies.
 struct DictationJob {
     std::uint64_t mode_index = 0;
-    std::vector<float> samples;  // trimmed, 16 kHz mono
+    SampleView samples;  // trimmed, 16 kHz mono
     std::uint64_t generation = 0;
     // The streaming worker that ran during the recording, and its closing message (the whole
     // untrimmed recording).
     std::optional<StreamHandle> stream;
-    std::vector<float> closing;
+    SampleView closing;
 };
 
 // How one dictation ended.
@@ -99,6 +100,8 @@ std::string_view ai_failure_word(std::string_view message);
 // none when the file could not be written.
 std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
                                            std::span<const float> samples);
+std::optional<std::string> write_recording(const std::filesystem::path& dir, std::uint64_t at,
+                                           const SampleView& samples);
 
 // Puts `entry` first, keeps the 300 newest entries and the recordings of the 30 newest (older
 // recording files in `recordings` are deleted and their `wav` cleared).

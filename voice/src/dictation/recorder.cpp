@@ -13,15 +13,12 @@ namespace {
 
 constexpr const char* kTarget = "qorv_voice::recorder";
 
-// Room for half a minute, reserved at the start so the audio thread rarely grows the list.
-constexpr std::size_t kRecordingReserve = 30 * kCaptureRate;
-
 inline void store(RecorderBuffer& b, float t, std::uint64_t window, std::optional<float>& level) {
     if (!b.recording) {
         b.pre_roll.push(t);
         return;
     }
-    b.samples.push_back(t);
+    b.samples.push(t);
     b.level_sum += t * t;
     b.level_count += 1;
     if (b.level_count >= window) {
@@ -230,14 +227,14 @@ void close_microphone(Microphone& mic) {
 
 void begin_recording(RecorderBuffer& buffer, LevelCallback level) {
     LevelCallback old;
-    std::vector<float> released;
+    // The first block is made before the lock: the pre-roll fits in it.
+    SampleStore fresh;
+    fresh.start();
     {
         std::lock_guard lock(buffer.mutex);
-        std::vector<float> start = buffer.pre_roll.to_vector();
+        buffer.pre_roll.for_each([&fresh](float v) { fresh.push(v); });
         buffer.pre_roll.clear();
-        start.reserve(start.size() + kRecordingReserve);
-        released.swap(buffer.samples);
-        buffer.samples.swap(start);
+        std::swap(fresh, buffer.samples);
         old = std::move(buffer.level_callback);
         buffer.level_callback = std::move(level);
         buffer.level_sum = 0.0f;
@@ -247,23 +244,22 @@ void begin_recording(RecorderBuffer& buffer, LevelCallback level) {
     // The previous list and callback are released outside the lock.
 }
 
-std::vector<float> take_samples(RecorderBuffer& buffer) {
-    std::vector<float> out;
+SampleView take_samples(RecorderBuffer& buffer) {
+    SampleView out;
     LevelCallback old;
     {
         std::lock_guard lock(buffer.mutex);
         buffer.recording = false;
         old = std::move(buffer.level_callback);
         buffer.level_callback = nullptr;
-        out.swap(buffer.samples);
+        out = buffer.samples.take();
     }
     return out;
 }
 
-std::vector<float> copy_samples_from(const RecorderBuffer& buffer, std::size_t from) {
+SampleView recorded_so_far(const RecorderBuffer& buffer) {
     std::lock_guard lock(buffer.mutex);
-    if (buffer.samples.size() <= from) return {};
-    return std::vector<float>(buffer.samples.begin() + static_cast<std::ptrdiff_t>(from), buffer.samples.end());
+    return buffer.samples.view();
 }
 
 }  // namespace qorv

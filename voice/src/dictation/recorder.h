@@ -5,7 +5,8 @@
 //
 // Threads: the voice controller owns the Microphone and alone opens, closes and begins; the
 // audio layer's thread runs the data and error callbacks; the end of a recording takes the
-// samples and the streaming worker copies new samples, all under the RecorderBuffer's lock.
+// samples and the streaming worker takes a view of them, all under the RecorderBuffer's lock.
+// The recording is held once (a SampleStore): the views share its blocks.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "dictation/audio_input.h"
+#include "dictation/sample_store.h"
 #include "error.h"
 
 namespace qorv {
@@ -42,6 +44,11 @@ public:
     std::size_t size() const { return size_; }
     std::size_t limit() const { return storage_.size(); }
     std::vector<float> to_vector() const;  // oldest first
+    // Calls `f` with each value, oldest first.
+    template <typename F>
+    void for_each(F f) const {
+        for (std::size_t i = 0; i < size_; ++i) f(storage_[(head_ + i) % storage_.size()]);
+    }
 
 private:
     std::vector<float> storage_;
@@ -54,7 +61,7 @@ private:
 struct RecorderBuffer {
     mutable std::mutex mutex;
     SampleRing pre_roll;
-    std::vector<float> samples;
+    SampleStore samples;
     double step = 1.0;    // device rate / 16000
     double phase = 0.0;   // resampling position carried from frame to frame
     float previous = 0.0f;
@@ -141,12 +148,12 @@ void close_microphone(Microphone& mic);
 // restarts and `level` (may be empty) receives the levels from now on.
 void begin_recording(RecorderBuffer& buffer, LevelCallback level);
 
-// Ends the recording and moves its samples out (may be empty); new input goes to the
+// Ends the recording and hands its samples out (may be empty); new input goes to the
 // pre-roll again.
-std::vector<float> take_samples(RecorderBuffer& buffer);
+SampleView take_samples(RecorderBuffer& buffer);
 
-// The recording's samples from position `from` on (empty when there are no more); for the
+// The recording's samples so far, sharing the store's blocks (nothing is copied); for the
 // streaming worker, which reads while the recording grows.
-std::vector<float> copy_samples_from(const RecorderBuffer& buffer, std::size_t from);
+SampleView recorded_so_far(const RecorderBuffer& buffer);
 
 }  // namespace qorv

@@ -43,6 +43,7 @@ struct TrimRange {
     std::size_t size() const { return end - start; }
 };
 TrimRange trim_range(std::span<const float> samples);
+TrimRange trim_range(const SampleView& samples);
 
 // The checks on a whole recording: a notice to show, or the trimmed copy to recognise.
 struct RecordingCheck {
@@ -51,12 +52,12 @@ struct RecordingCheck {
 };
 RecordingCheck check_recording(std::span<const float> samples);
 
-// What a recording worth recognising leaves: the trimmed samples for recognition and the
-// whole untrimmed recording (the streaming worker's closing message counts positions from its
-// start; drop it when there is no streaming).
+// What a recording worth recognising leaves: the trimmed samples for recognition (a range of
+// the recording) and the whole untrimmed recording (the streaming worker's closing message
+// counts positions from its start; drop it when there is no streaming).
 struct EndedRecording {
-    std::vector<float> trimmed;
-    std::vector<float> untrimmed;
+    SampleView trimmed;
+    SampleView untrimmed;
 };
 
 // Ends the recording of `mic`: takes its samples, closes the microphone unless `mic_ready`

@@ -10,7 +10,8 @@ namespace qorv {
 struct TestAudioHost::Shared {
     mutable std::mutex mutex;
     mutable std::condition_variable changed;
-    TestInputPlan plan;
+    // Shared by the devices and streams made from it: a long recording's data is held once.
+    std::shared_ptr<const TestInputPlan> plan = std::make_shared<TestInputPlan>();
     int built = 0;
     int alive = 0;
     int newest = 0;       // id of the newest stream
@@ -28,8 +29,11 @@ std::vector<unsigned char> as_bytes(const std::vector<T>& values) {
 
 class TestStream final : public InputStream {
 public:
-    TestStream(std::shared_ptr<TestAudioHost::Shared> shared, TestInputPlan plan, InputCallbacks cb, int id)
-        : shared_(std::move(shared)), plan_(std::move(plan)), cb_(std::move(cb)), id_(id) {}
+    TestStream(std::shared_ptr<TestAudioHost::Shared> shared,
+               std::shared_ptr<const TestInputPlan> plan, InputConfig config, InputCallbacks cb,
+               int id)
+        : shared_(std::move(shared)), plan_(std::move(plan)), config_(config), cb_(std::move(cb)),
+          id_(id) {}
 
     ~TestStream() override {
         stop_ = true;
@@ -40,29 +44,30 @@ public:
     }
 
     Status start() override {
-        if (plan_.start_error) return Error(*plan_.start_error);
+        if (plan_->start_error) return Error(*plan_->start_error);
         if (!thread_.joinable()) thread_ = std::thread([this] { play(); });
         return ok_status();
     }
 
 private:
     void play() {
-        const std::size_t channels = plan_.config.channels ? plan_.config.channels : 1;
-        const std::size_t frame_bytes = channels * sample_format_bytes(plan_.config.format);
-        std::size_t block = plan_.block_frames;
-        if (block == 0) block = std::max<std::size_t>(1, plan_.config.sample_rate / 100);
+        const TestInputPlan& plan = *plan_;
+        const std::size_t channels = config_.channels ? config_.channels : 1;
+        const std::size_t frame_bytes = channels * sample_format_bytes(config_.format);
+        std::size_t block = plan.block_frames;
+        if (block == 0) block = std::max<std::size_t>(1, config_.sample_rate / 100);
         const auto block_time = std::chrono::duration<double>(
-            static_cast<double>(block) / std::max<std::uint32_t>(1, plan_.config.sample_rate));
-        const std::size_t frames = plan_.data.size() / frame_bytes;
+            static_cast<double>(block) / std::max<std::uint32_t>(1, config_.sample_rate));
+        const std::size_t frames = plan.data.size() / frame_bytes;
         auto next = std::chrono::steady_clock::now();
         std::size_t blocks = 0;
         for (std::size_t at = 0; at < frames && !stop_; at += block) {
-            if (plan_.error_after_blocks && blocks == *plan_.error_after_blocks && cb_.error)
-                cb_.error(plan_.stream_error_text);
+            if (plan.error_after_blocks && blocks == *plan.error_after_blocks && cb_.error)
+                cb_.error(plan.stream_error_text);
             const std::size_t n = std::min(block, frames - at);
-            cb_.data(plan_.data.data() + at * frame_bytes, n * channels);
+            cb_.data(plan.data.data() + at * frame_bytes, n * channels);
             ++blocks;
-            if (plan_.realtime) {
+            if (plan.realtime) {
                 next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(block_time);
                 while (!stop_ && std::chrono::steady_clock::now() < next)
                     std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -74,7 +79,8 @@ private:
     }
 
     std::shared_ptr<TestAudioHost::Shared> shared_;
-    TestInputPlan plan_;
+    std::shared_ptr<const TestInputPlan> plan_;
+    InputConfig config_;  // the stream's own, as built
     InputCallbacks cb_;
     int id_;
     std::atomic<bool> stop_{false};
@@ -83,19 +89,17 @@ private:
 
 class TestDevice final : public InputDevice {
 public:
-    TestDevice(std::shared_ptr<TestAudioHost::Shared> shared, TestInputPlan plan)
+    TestDevice(std::shared_ptr<TestAudioHost::Shared> shared, std::shared_ptr<const TestInputPlan> plan)
         : shared_(std::move(shared)), plan_(std::move(plan)) {}
 
     Result<InputConfig> default_config() override {
-        if (plan_.config_error) return Error(*plan_.config_error);
-        return plan_.config;
+        if (plan_->config_error) return Error(*plan_->config_error);
+        return plan_->config;
     }
 
     Result<std::unique_ptr<InputStream>> build_stream(const InputConfig& config,
                                                       InputCallbacks callbacks) override {
-        if (plan_.build_error) return Error(*plan_.build_error);
-        TestInputPlan p = plan_;
-        p.config = config;
+        if (plan_->build_error) return Error(*plan_->build_error);
         int id;
         {
             std::lock_guard lock(shared_->mutex);
@@ -104,12 +108,12 @@ public:
             shared_->newest = id;
         }
         return std::unique_ptr<InputStream>(
-            std::make_unique<TestStream>(shared_, std::move(p), std::move(callbacks), id));
+            std::make_unique<TestStream>(shared_, plan_, config, std::move(callbacks), id));
     }
 
 private:
     std::shared_ptr<TestAudioHost::Shared> shared_;
-    TestInputPlan plan_;
+    std::shared_ptr<const TestInputPlan> plan_;
 };
 
 }  // namespace
@@ -119,18 +123,19 @@ std::vector<unsigned char> test_input_bytes(const std::vector<std::int16_t>& v) 
 std::vector<unsigned char> test_input_bytes(const std::vector<std::uint16_t>& v) { return as_bytes(v); }
 
 TestAudioHost::TestAudioHost(TestInputPlan plan) : shared_(std::make_shared<Shared>()) {
-    shared_->plan = std::move(plan);
+    shared_->plan = std::make_shared<const TestInputPlan>(std::move(plan));
 }
 
 void TestAudioHost::set_plan(TestInputPlan plan) {
+    auto next = std::make_shared<const TestInputPlan>(std::move(plan));
     std::lock_guard lock(shared_->mutex);
-    shared_->plan = std::move(plan);
+    shared_->plan = std::move(next);
 }
 
 Result<std::unique_ptr<InputDevice>> TestAudioHost::default_input_device() {
     std::lock_guard lock(shared_->mutex);
-    if (shared_->plan.device_error) return Error(*shared_->plan.device_error);
-    if (!shared_->plan.has_device) return std::unique_ptr<InputDevice>();
+    if (shared_->plan->device_error) return Error(*shared_->plan->device_error);
+    if (!shared_->plan->has_device) return std::unique_ptr<InputDevice>();
     return std::unique_ptr<InputDevice>(std::make_unique<TestDevice>(shared_, shared_->plan));
 }
 

@@ -217,10 +217,11 @@ std::int16_t wav_sample_i16(float sample) {
     return static_cast<std::int16_t>(c * 32767.0f);  // the cast truncates toward zero
 }
 
-std::vector<unsigned char> encode_wav(std::span<const float> samples, std::uint32_t sample_rate) {
-    const std::uint32_t data_bytes = static_cast<std::uint32_t>(samples.size() * 2);
-    std::vector<unsigned char> out;
-    out.reserve(44 + data_bytes);
+namespace {
+
+// The 44-byte header of a recording of `count` samples, into `out`.
+void put_wav_header(std::vector<unsigned char>& out, std::size_t count, std::uint32_t sample_rate) {
+    const std::uint32_t data_bytes = static_cast<std::uint32_t>(count * 2);
     auto put_tag = [&](const char* t) {
         for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>(t[i]));
     };
@@ -244,16 +245,53 @@ std::vector<unsigned char> encode_wav(std::span<const float> samples, std::uint3
     put16(16);
     put_tag("data");
     put32(data_bytes);
-    for (float s : samples) put16(static_cast<std::uint16_t>(wav_sample_i16(s)));
+}
+
+void put_wav_samples(std::vector<unsigned char>& out, std::span<const float> samples) {
+    for (float s : samples) {
+        const auto v = static_cast<std::uint16_t>(wav_sample_i16(s));
+        out.push_back(static_cast<unsigned char>(v & 0xFF));
+        out.push_back(static_cast<unsigned char>(v >> 8));
+    }
+}
+
+}  // namespace
+
+std::vector<unsigned char> encode_wav(std::span<const float> samples, std::uint32_t sample_rate) {
+    std::vector<unsigned char> out;
+    out.reserve(44 + samples.size() * 2);
+    put_wav_header(out, samples.size(), sample_rate);
+    put_wav_samples(out, samples);
     return out;
 }
 
 std::optional<WavError> write_wav(const std::filesystem::path& path, std::span<const float> samples,
                                   std::uint32_t sample_rate) {
-    const auto bytes = encode_wav(samples, sample_rate);
+    return write_wav(path, {&samples, 1}, sample_rate);
+}
+
+std::optional<WavError> write_wav(const std::filesystem::path& path,
+                                  std::span<const std::span<const float>> pieces,
+                                  std::uint32_t sample_rate) {
+    std::size_t count = 0;
+    for (auto piece : pieces) count += piece.size();
     std::FILE* f = open_file(path, true);
     if (!f) return fail(std::strerror(errno));
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    constexpr std::size_t kChunk = 16384;  // samples encoded at a time
+    std::vector<unsigned char> bytes;
+    bytes.reserve(44 + 2 * kChunk);
+    put_wav_header(bytes, count, sample_rate);
+    bool written = true;
+    auto flush = [&] {
+        written = written && std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+        bytes.clear();
+    };
+    for (auto piece : pieces)
+        for (std::size_t at = 0; at < piece.size() && written; at += kChunk) {
+            put_wav_samples(bytes, piece.subspan(at, std::min(kChunk, piece.size() - at)));
+            flush();
+        }
+    if (bytes.size()) flush();  // a recording without samples: the header alone
     int err = errno;
     const bool closed = std::fclose(f) == 0;
     if (written && closed) return std::nullopt;

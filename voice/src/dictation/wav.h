@@ -45,5 +45,10 @@ std::vector<unsigned char> encode_wav(std::span<const float> samples,
 // error with the system's text; a file that could not be written whole is removed.
 std::optional<WavError> write_wav(const std::filesystem::path& path, std::span<const float> samples,
                                   std::uint32_t sample_rate = kRecordingRate);
+// The same for a recording in consecutive pieces; written a few pages at a time, so a long
+// recording is never encoded whole in memory.
+std::optional<WavError> write_wav(const std::filesystem::path& path,
+                                  std::span<const std::span<const float>> pieces,
+                                  std::uint32_t sample_rate = kRecordingRate);
 
 }  // namespace qorv

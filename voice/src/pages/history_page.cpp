@@ -216,6 +216,18 @@ std::string escape_styled(std::string_view s) {
     return out;
 }
 
+std::string diff_colour(bool dark) { return dark ? "#c9f25a" : "#3f5c06"; }
+
+void fill_row_diff(HistoryRow& row, std::string_view colour) {
+    if (!row.diff_pending) return;
+    row.diff_pending = false;
+    WordDiff d = word_diff(row.raw, row.text, colour);
+    if (!d.ok) return;
+    row.heard = std::move(d.heard);
+    row.diff = std::move(d.styled);
+    row.has_diff = true;
+}
+
 WordDiff word_diff(std::string_view raw, std::string_view text, std::string_view colour) {
     WordDiff d;
     auto raw_words = split_words(raw);
@@ -293,9 +305,11 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
                                         std::int64_t now,
-                                        const std::filesystem::path& recordings) {
+                                        const std::filesystem::path& recordings,
+                                        RowDiffs diffs) {
     HistoryPageData page;
-    const std::string colour = dark ? "#c9f25a" : "#3f5c06";
+    const std::string colour = diff_colour(dark);
+    page.diff_colour = colour;
     const std::string needle = unicode::to_lower(search);
     const LocalDate today = local_date(now);
     std::optional<std::string> wanted_mode;
@@ -324,12 +338,9 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
         previous = t.date;
         r.time = hh_mm(t);
         if (e.fixes != 0 && e.ai.empty()) {
-            WordDiff d = word_diff(e.raw, e.text, colour);
-            if (d.ok) {
-                r.heard = std::move(d.heard);
-                r.diff = std::move(d.styled);
-                r.has_diff = true;
-            }
+            // A long history shows a few of its rows at a time: their diffs wait until then.
+            r.diff_pending = true;
+            if (diffs == RowDiffs::Built) fill_row_diff(r, colour);
         }
         page.rows.push_back(std::move(r));
         page.visible.push_back(idx);

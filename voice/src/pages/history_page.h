@@ -34,9 +34,17 @@ struct HistoryRow {
     bool ai = false;
     bool has_recording = false;
     bool has_diff = false;
+    // The row has fixes and no model step, and its diff (heard, diff, has_diff) is still to be
+    // worked out: fill_row_diff does it when the row is shown.
+    bool diff_pending = false;
 
     bool operator==(const HistoryRow&) const = default;
 };
+
+// The colour of the changed words of a diff in the dark or the light theme.
+std::string diff_colour(bool dark);
+// Works out a pending diff of `row` (nothing when none is pending).
+void fill_row_diff(HistoryRow& row, std::string_view colour);
 
 // Identifies an entry again after the history changed under a shown row.
 struct EntryKey {
@@ -93,8 +101,12 @@ std::vector<Pair> propose_pairs(std::string_view old_text, std::string_view new_
 std::string suggestion_list(const std::vector<Pair>& pairs);
 std::string suggestion_banner(const std::string& list);
 
+// Whether the page's rows come with their diffs, or leave them pending for the rows shown.
+enum class RowDiffs { Built, Pending };
+
 struct HistoryPageData {
     std::vector<HistoryRow> rows;
+    std::string diff_colour;           // of the pending diffs
     std::vector<std::size_t> visible;  // history index of each row
     std::vector<EntryKey> keys;        // the entry of each row
     std::vector<HistoryRow> recent;
@@ -108,7 +120,8 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
                                         std::int64_t now,
-                                        const std::filesystem::path& recordings);
+                                        const std::filesystem::path& recordings,
+                                        RowDiffs diffs = RowDiffs::Built);
 
 // "1 dyktowanie", "2 dyktowania", "5 dyktowań".
 std::string count_phrase(std::uint64_t n);

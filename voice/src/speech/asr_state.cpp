@@ -43,7 +43,7 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
         hooks.show_tuning = display.show_tuning;
         hooks.show_result = display.show_result;
         hooks.tuning_recording = [&state] {
-            auto history = state->history.lock();
+            auto history = lock_history(*state);
             return load_tuning_recording(*history, recordings_dir(data_dir()));
         };
         hooks.store_tuned = [&state](int32_t threads) {
@@ -72,9 +72,7 @@ std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> sta
         qlog::warn("qorv_voice::streaming", "vad: {}", vad.error().chain());
         return std::nullopt;
     }
-    ReadNewSamples read = [buffer = std::move(buffer)](std::uint64_t consumed) {
-        return copy_samples_from(*buffer, static_cast<std::size_t>(consumed));
-    };
+    ReadRecording read = [buffer = std::move(buffer)] { return recorded_so_far(*buffer); };
     // The slot aliases the shared state, which the worker keeps alive.
     std::shared_ptr<RecognizerSlot> slot(state, &state->recognizer);
     return start_streaming(std::move(vad.value()), std::move(read), std::move(slot));
@@ -94,7 +92,7 @@ void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
         SelfTestHooks hooks;
         hooks.set_status = display.set_status;
         hooks.recordings = [&] {
-            auto history = state->history.lock();
+            auto history = lock_history(*state);
             return list_recordings(*history, recordings_dir(data_dir()), kSelfTestRecordings);
         };
         hooks.read_settings = [&] {

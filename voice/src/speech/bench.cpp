@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 #include "app/data_dir.h"
 #include "records/file_io.h"
@@ -22,6 +23,9 @@ namespace fs = std::filesystem;
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The longest stretch an encoder-decoder model reads at once: 30 s.
+constexpr std::size_t kWarmUpSamples = 30 * 16000;
 
 std::uint64_t whole_ms(Clock::duration d) {
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
@@ -114,18 +118,18 @@ Result<LiveReplay> live_replay(Recognizer& recognizer, const fs::path& engine_fo
         auto t = recognize_samples(recognizer, s);
         return t ? t.value() : std::string();
     });
-    constexpr std::size_t kChunk = 1600;  // 100 ms of audio per step
-    while (cutter.consumed() < samples.size()) {
+    // The file as a recording that grows by 100 ms per step.
+    const SampleView recording(std::vector<float>(samples.begin(), samples.end()));
+    constexpr std::size_t kChunk = 1600;
+    while (cutter.consumed() < recording.size()) {
         std::size_t from = static_cast<std::size_t>(cutter.consumed());
-        std::size_t to = std::min(from + kChunk, samples.size());
-        cutter.feed(std::vector<float>(samples.begin() + static_cast<std::ptrdiff_t>(from),
-                                       samples.begin() + static_cast<std::ptrdiff_t>(to)));
+        cutter.feed(recording.subview(0, std::min(from + kChunk, recording.size())));
     }
     auto released = Clock::now();
     vad->flush();
     (void)vad->take_segments();
     LiveReplay r;
-    r.text = cutter.finish(samples);
+    r.text = cutter.finish(recording);
     r.after_release_ms = whole_ms(Clock::now() - released);
     return r;
 }
@@ -162,10 +166,16 @@ int run_benchmark(const std::optional<std::string>& folder, const fs::path& base
     std::sort(wavs.begin(), wavs.end());
 
     std::uint64_t total_whole = 0, total_after = 0;
+    bool warm = false;
     for (const auto& path : wavs) {
         auto samples = read_samples(path);
         if (!samples) return fail(samples.error().context(path.string()));
         const auto& s = samples.value();
+        // Once, before the first timed pass: the engine runs this length once untimed, so its
+        // one-time costs (buffers sized to the input, the first decoding steps) stay out of the
+        // first file's time, as they are out of a dictation's in the running program.
+        if (!std::exchange(warm, true))
+            (void)recognize_samples(*rec, std::span<const float>(s.data(), std::min(s.size(), kWarmUpSamples)));
         (void)recognize_samples(*rec, std::span<const float>(s.data(), std::min<size_t>(s.size(), 16000)));
 
         auto t0 = Clock::now();

@@ -11,6 +11,7 @@
 #include "engine/library.h"
 #include "engine/sherpa_api.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "app/threads.h"
 #include "unicode.h"
 
@@ -22,6 +23,11 @@ namespace {
 constexpr const char* kLogTarget = "qorv_voice::streaming";
 
 int32_t count_i32(size_t n) { return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)); }
+
+// The detector keeps the speech segment still open: segments are split past 20 s, so this holds
+// one with room to spare (a longer one makes the engine grow it, keeping what it holds). Sized
+// to that rather than to a whole dictation, it is 2 MB instead of 8 MB of every recording.
+constexpr float kVadBufferSeconds = 30.0f;
 
 }  // namespace
 
@@ -106,7 +112,7 @@ Result<VadApi> load_vad_api(const fs::path& engine_folder, const fs::path& model
     c.ten_vad.window_size = 256;
     c.ten_vad.max_speech_duration = 20.0f;
     try {
-        v.detector_ = v.api_->CreateVoiceActivityDetector(&c, 120.0f);
+        v.detector_ = v.api_->CreateVoiceActivityDetector(&c, kVadBufferSeconds);
     } catch (const std::exception& e) {
         return Error(e.what()).context("cannot create the voice activity detector");
     }
@@ -119,33 +125,43 @@ Result<VadApi> load_vad_api(const fs::path& engine_folder, const fs::path& model
 StreamCutter::StreamCutter(SpeechDetector& vad, DecodeSegment decode)
     : vad_(vad), decode_(std::move(decode)) {}
 
-void StreamCutter::feed(std::vector<float> fresh) {
-    if (fresh.empty()) return;
-    all_.insert(all_.end(), fresh.begin(), fresh.end());
-    vad_.accept(fresh);
+std::string StreamCutter::decode_range(const SampleView& from, std::uint64_t start,
+                                       std::uint64_t end) {
+    return with_contiguous(from.subview(std::size_t(start), std::size_t(end)),
+                           [this](std::span<const float> piece) { return decode_(piece); });
+}
+
+void StreamCutter::feed(const SampleView& recording) {
+    const std::size_t before = std::size_t(consumed());
+    if (recording.size() <= before) return;
+    // The detector places its boundaries by the samples of each call: all the new ones at once,
+    // as they came.
+    fresh_.resize(recording.size() - before);
+    recording.copy_to(before, recording.size(), fresh_.data());
+    recording_ = recording;
+    vad_.accept(fresh_);
     for (const auto& s : vad_.take_segments()) segments_.push_back(s);
-    const std::uint64_t consumed = all_.size();
+    const std::uint64_t consumed = recording_.size();
     for (auto it = segments_.rbegin(); it != segments_.rend(); ++it) {
         std::uint64_t cut = std::min(it->end + kCutAfterSpeech, consumed);
         if (cut < decoded_ + kMinCut) continue;
-        pieces_.push_back(decode_(std::span<const float>(all_.data() + decoded_, cut - decoded_)));
+        pieces_.push_back(decode_range(recording_, decoded_, cut));
         std::erase_if(segments_, [cut](const SpeechSpan& s) { return s.end <= cut; });
         decoded_ = cut;
         break;
     }
 }
 
-std::string StreamCutter::finish(std::span<const float> whole) {
-    if (whole.size() > decoded_)
-        pieces_.push_back(decode_(whole.subspan(static_cast<size_t>(decoded_))));
+std::string StreamCutter::finish(const SampleView& whole) {
+    if (whole.size() > decoded_) pieces_.push_back(decode_range(whole, decoded_, whole.size()));
     return join_text_pieces(pieces_);
 }
 
 // --- The worker -----------------------------------------------------------------------------
 
-void streaming_worker(chan::Receiver<std::vector<float>> input, chan::Sender<std::string> reply,
-                      SpeechDetector& vad, const ReadNewSamples& read_new,
-                      const DecodeSegment& decode, std::chrono::milliseconds poll) {
+void streaming_worker(chan::Receiver<SampleView> input, chan::Sender<std::string> reply,
+                      SpeechDetector& vad, const ReadRecording& read, const DecodeSegment& decode,
+                      std::chrono::milliseconds poll) {
     StreamCutter cutter(vad, decode);
     for (;;) {
         if (auto whole = input.recv_for(poll)) {
@@ -153,7 +169,7 @@ void streaming_worker(chan::Receiver<std::vector<float>> input, chan::Sender<std
             return;
         }
         if (!input.connected()) return;  // the recording was cancelled or dropped
-        cutter.feed(read_new(cutter.consumed()));
+        cutter.feed(read());
     }
 }
 
@@ -164,27 +180,30 @@ std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> s
     return text ? text.value() : std::string();
 }
 
-StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
-                             std::shared_ptr<RecognizerSlot> slot) {
-    auto [in_tx, in_rx] = chan::unbounded<std::vector<float>>();
+StreamHandle start_streaming(VadApi vad, ReadRecording read, std::shared_ptr<RecognizerSlot> slot) {
+    auto [in_tx, in_rx] = chan::unbounded<SampleView>();
     auto [out_tx, out_rx] = chan::unbounded<std::string>();
     // The thread body must be copyable; the detector and the channel ends are not.
     struct Owned {
         VadApi vad;
-        chan::Receiver<std::vector<float>> input;
+        chan::Receiver<SampleView> input;
         chan::Sender<std::string> reply;
     };
     auto owned = std::make_shared<Owned>(Owned{std::move(vad), std::move(in_rx), std::move(out_tx)});
-    spawn_thread(kThreadStreamer, [owned, read_new = std::move(read_new), slot = std::move(slot)] {
-        streaming_worker(std::move(owned->input), std::move(owned->reply), owned->vad, read_new,
-                         [&slot](std::span<const float> s) { return decode_stream_segment(*slot, s); });
+    spawn_thread(kThreadStreamer, [owned, read = std::move(read), slot = std::move(slot)] {
+        {
+            VadApi vad = std::move(owned->vad);
+            streaming_worker(std::move(owned->input), std::move(owned->reply), vad, read,
+                             [&slot](std::span<const float> s) { return decode_stream_segment(*slot, s); });
+        }
+        // The detector (an engine session of its own) is gone: what it took goes back.
+        platform::return_free_memory();
     });
     return {std::move(in_tx), std::move(out_rx)};
 }
 
-Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
-                                        std::vector<float> closing,
-                                        std::span<const float> trimmed, RecognizerSlot& slot,
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream, SampleView closing,
+                                        const SampleView& trimmed, RecognizerSlot& slot,
                                         std::chrono::milliseconds wait) {
     if (stream) {
         StreamHandle h = std::move(*stream);
@@ -198,7 +217,9 @@ Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
     }  // both channel ends close here
     std::lock_guard lock(slot.mu);
     if (!slot.recognizer) return Error("model not loaded");
-    return recognize_samples(*slot.recognizer, trimmed);
+    return with_contiguous(trimmed, [&slot](std::span<const float> samples) {
+        return recognize_samples(*slot.recognizer, samples);
+    });
 }
 
 // --- Joining the pieces -----------------------------------------------------------------------

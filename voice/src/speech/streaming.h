@@ -14,6 +14,7 @@
 
 #include "speech/asr.h"
 #include "channel.h"
+#include "dictation/sample_store.h"
 #include "error.h"
 
 struct SherpaOnnxVoiceActivityDetector;
@@ -71,38 +72,42 @@ inline constexpr std::chrono::milliseconds kStreamPoll{120};
 using DecodeSegment = std::function<std::string(std::span<const float> samples)>;
 
 // The cut rule, free of threads and clocks: fed with the recording as it grows, it recognises
-// each span between cuts exactly once.
+// each span between cuts exactly once. It reads the recording's own blocks; only the samples
+// new to a feed (for the detector) and the piece being recognised are copied, each in one piece.
 class StreamCutter {
 public:
     StreamCutter(SpeechDetector& vad, DecodeSegment decode);
-    // New samples of the recording (those after consumed()); makes at most one cut.
-    void feed(std::vector<float> fresh);
+    // The recording as it is now (it only ever grows): its samples after consumed() go to the
+    // detector in one call; makes at most one cut.
+    void feed(const SampleView& recording);
     // The whole recording at its end: the rest after the last cut is recognised and every
     // piece joined.
-    std::string finish(std::span<const float> whole);
+    std::string finish(const SampleView& whole);
 
-    std::uint64_t consumed() const { return all_.size(); }
+    std::uint64_t consumed() const { return recording_.size(); }
     std::uint64_t decoded() const { return decoded_; }
     const std::vector<std::string>& pieces() const { return pieces_; }
 
 private:
+    std::string decode_range(const SampleView& from, std::uint64_t start, std::uint64_t end);
+
     SpeechDetector& vad_;
     DecodeSegment decode_;
-    std::vector<float> all_;
+    SampleView recording_;
+    std::vector<float> fresh_;  // the detector's input of one feed
     std::uint64_t decoded_ = 0;
     std::vector<SpeechSpan> segments_;
     std::vector<std::string> pieces_;
 };
 
-// Copies the recording's samples from position `consumed` to its current end (nothing when it
-// is not longer), under the recording buffer's lock.
-using ReadNewSamples = std::function<std::vector<float>(std::uint64_t consumed)>;
+// The recording's samples so far, taken under the recording buffer's lock.
+using ReadRecording = std::function<SampleView()>;
 
 // Body of the thread "voice-streamer": polls every `poll` until the closing message (the whole
 // recording) arrives, then replies with the final text; a closed input ends it silently.
-void streaming_worker(chan::Receiver<std::vector<float>> input, chan::Sender<std::string> reply,
-                      SpeechDetector& vad, const ReadNewSamples& read_new,
-                      const DecodeSegment& decode, std::chrono::milliseconds poll = kStreamPoll);
+void streaming_worker(chan::Receiver<SampleView> input, chan::Sender<std::string> reply,
+                      SpeechDetector& vad, const ReadRecording& read, const DecodeSegment& decode,
+                      std::chrono::milliseconds poll = kStreamPoll);
 
 // The recogniser slot's text of one piece: its lock held for the whole recognition; no
 // recogniser or an error gives "".
@@ -110,14 +115,13 @@ std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> s
 
 // The two channel ends that travel with a recording.
 struct StreamHandle {
-    chan::Sender<std::vector<float>> input;  // the closing message: the whole recording
+    chan::Sender<SampleView> input;          // the closing message: the whole recording
     chan::Receiver<std::string> reply;       // the final text
 };
 
 // Starts the named, detached worker thread with its own detector. `slot` may alias the shared
 // state that owns it, which it keeps alive.
-StreamHandle start_streaming(VadApi vad, ReadNewSamples read_new,
-                             std::shared_ptr<RecognizerSlot> slot);
+StreamHandle start_streaming(VadApi vad, ReadRecording read, std::shared_ptr<RecognizerSlot> slot);
 
 inline constexpr std::chrono::seconds kStreamReplyWait{60};
 
@@ -125,10 +129,19 @@ inline constexpr std::chrono::seconds kStreamReplyWait{60};
 // answers the closing message (the whole untrimmed recording) within `wait` with text that is
 // not blank; otherwise one pass over the trimmed samples ("model not loaded" without a model).
 // The lock of `slot` is held for the whole pass.
-Result<std::string> recognize_dictation(std::optional<StreamHandle> stream,
-                                        std::vector<float> closing,
-                                        std::span<const float> trimmed, RecognizerSlot& slot,
+Result<std::string> recognize_dictation(std::optional<StreamHandle> stream, SampleView closing,
+                                        const SampleView& trimmed, RecognizerSlot& slot,
                                         std::chrono::milliseconds wait = kStreamReplyWait);
+
+// Calls `f` with the samples of `view` in one piece: its own block when it lies in one, else a
+// copy made for the call.
+template <typename F>
+auto with_contiguous(const SampleView& view, F&& f) {
+    const auto spans = view.spans();
+    if (spans.size() <= 1) return f(spans.empty() ? std::span<const float>() : spans.front());
+    std::vector<float> joined = view.to_vector();
+    return f(std::span<const float>(joined));
+}
 
 // The pieces in order, joined by one space, each trimmed; a capital that only comes from the
 // recogniser starting a new piece is taken back for common Polish words.
