@@ -162,4 +162,53 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
     }
 }
 
+
+// With microphone standby the recording begins with what was heard just before the press: a
+// word said right before the user's key still reaches the text, though only silence follows it.
+TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
+    qorv::Settings s = settings();
+    s.mic_ready = true;
+    ASSERT_TRUE(qorv::save_settings(s, p.data));
+    const fs::path word = work / "word.wav", quiet = work / "quiet.wav";
+    ASSERT_TRUE(speechutil::make_speech_wav("Tak.", word));
+    ASSERT_FALSE(qorv::write_wav(quiet, std::vector<float>(16000, 0.0f)).has_value());
+    auto played = qorv::load_wav(word);
+    ASSERT_TRUE(std::holds_alternative<qorv::WavData>(played));
+    const std::size_t spoken = qorv::trim_range(std::get<qorv::WavData>(played).samples).size();
+    ASSERT_LT(spoken, qorv::kPreRollLimit) << "the word must fit in the pre-roll";
+
+    auto run = start();
+    ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    auto play = [&](const fs::path& file) {
+        const pid_t player =
+            testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
+        int st = 0;
+        return poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 15s);
+    };
+    // The word ends as the key goes down; the recording itself hears a second of silence.
+    ASSERT_TRUE(play(word));
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user.down(kCtrl) && user.down(kSpace));
+    ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 5s)) << run->err();
+    ASSERT_TRUE(play(quiet));
+    user.up(kSpace);
+    user.up(kCtrl);
+    auto line = client.wait_for("paste ", 20000);
+    ASSERT_TRUE(line) << "nothing was pasted: the word before the press was lost\n" << run->err();
+    EXPECT_EQ(unhex(line->substr(6)), "hello world");
+    auto saved = history(1);
+    ASSERT_EQ(saved.size(), 1u);
+    ASSERT_TRUE(saved[0].wav);
+    auto wav = qorv::load_wav(p.data / "nagrania" / *saved[0].wav);
+    ASSERT_TRUE(std::holds_alternative<qorv::WavData>(wav));
+    const auto& rec = std::get<qorv::WavData>(wav).samples;
+    float peak = 0;
+    for (float v : rec) peak = std::max(peak, std::fabs(v));
+    EXPECT_GT(peak, 0.1f);
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+}
+
 }  // namespace
