@@ -9,7 +9,7 @@
 #include <string>
 #include <variant>
 
-#include "dictation/wav.h"
+#include "audio/wav.h"
 #include "direct_engine.h"
 
 int main(int argc, char** argv) {

@@ -37,9 +37,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "bench_env.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 #include "history_entries.h"
 #include "program_probe.h"
 #include "program_run.h"

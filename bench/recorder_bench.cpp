@@ -9,7 +9,7 @@
 #include <cmath>
 #include <vector>
 
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 
 #include <thread>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 
 namespace {
 

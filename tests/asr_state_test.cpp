@@ -6,12 +6,12 @@
 #include <future>
 #include <thread>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "log.h"
 #include "speech_util.h"
 #include "log_capture.h"
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

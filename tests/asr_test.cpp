@@ -19,7 +19,7 @@
 #include "engine/library.h"
 #include "log_capture.h"
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <regex>
 #include <sstream>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "speech_util.h"
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

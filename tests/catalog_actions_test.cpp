@@ -14,7 +14,7 @@
 
 #include "archive_fixture.h"
 #include "audio/test_output.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/http.h"
 #include "bridge/list_models.h"
 #include "llm/localllm.h"

@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "archive_fixture.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "catalog/catalog_feed.h"
 #include "net/http.h"
 #include "scripted_server.h"

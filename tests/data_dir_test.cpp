@@ -1,5 +1,5 @@
 // needs:
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 
 #include <gtest/gtest.h>
 

@@ -20,7 +20,7 @@
 #include "loopback_server.h"
 #include "records/settings.h"
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 
 #include "archive_fixture.h"
 #include "catalog/catalog.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "update/gpu_pack.h"
 #include "net/http.h"
 #include "app/native_libs.h"

@@ -12,10 +12,10 @@
 #include <map>
 #include <set>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "audio/test_output.h"
 #include "bridge/list_models.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 #include "fetch_probe.h"
 #include "log_capture.h"
 #include "page_fixture.h"

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "archive_fixture.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "loopback_server.h"
 #include "net/failure_text.h"
 #include "scripted_server.h"

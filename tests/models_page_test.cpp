@@ -16,7 +16,7 @@
 
 #include "actions/catalog_actions.h"
 #include "actions/modes_actions.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "fetch_probe.h"
 #include "log_capture.h"
 #include "loopback_server.h"

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "engine/library.h"
 #include "log.h"
 #include "log_capture.h"

@@ -13,7 +13,7 @@
 #include "audio/test_output.h"
 #include "desktop/hotkey_path.h"
 #include "desktop/pill_control.h"
-#include "dictation/test_audio_device.h"
+#include "audio/test_audio_device.h"
 #include "reader/reader.h"
 #include "root_util.h"
 #include "test_util.h"

@@ -16,12 +16,12 @@
 #include <filesystem>
 #include <thread>
 
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "log.h"
 #include "log_capture.h"
 #include "sound_server.h"
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "audio/output.h"
 #include "player/player.h"
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "sound_server.h"
 
 namespace {

@@ -18,9 +18,9 @@
 #include "selection_util.h"
 #include "sound_server.h"
 #include "speech_util.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "dictation/recording_end.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 #include "x11_client.h"
 #include "x11_typer.h"
 

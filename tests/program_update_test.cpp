@@ -15,7 +15,7 @@
 #include <regex>
 #include <set>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "https_site.h"
 #include "program_run.h"
 #include "records/history.h"

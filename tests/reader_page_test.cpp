@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "fetch_probe.h"
 #include "page_fixture.h"
 #include "theme_colours.h"

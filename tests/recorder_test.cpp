@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "log.h"
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "dictation/recording_end.h"
-#include "dictation/test_audio_device.h"
+#include "audio/test_audio_device.h"
 
 namespace {
 

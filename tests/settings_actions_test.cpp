@@ -20,7 +20,7 @@
 #include "archive_fixture.h"
 #include "catalog/catalog.h"
 #include "update/gpu_pack.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "engine/library.h"
 #include "app/native_libs.h"
 #include "app/autostart.h"

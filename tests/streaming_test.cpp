@@ -1,5 +1,6 @@
 // needs: engine
 #include "speech/streaming.h"
+#include "catalog/vad_download.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // The program's threads: the three named ones carry their names at OS level; workers spawned in
 // turn end in the order they were spawned.
-#include "app/threads.h"
+#include "base/threads.h"
 
 #include <gtest/gtest.h>
 #include <pthread.h>

@@ -7,7 +7,7 @@
 #include <thread>
 
 #include "catalog/catalog.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/http.h"
 #include "test_util.h"
 #include "https_site.h"

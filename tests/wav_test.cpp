@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "test_util.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace {
 

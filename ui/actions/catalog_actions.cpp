@@ -11,7 +11,7 @@
 #include "llm/localllm.h"
 #include "log.h"
 #include "actions/page_actions.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "reader/voice_sample.h"
 
 namespace qorv_ui {

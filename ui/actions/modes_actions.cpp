@@ -10,7 +10,7 @@
 #include "llm/localllm.h"
 #include "actions/page_actions.h"
 #include "actions/workers.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "unicode.h"
 
 namespace qorv_ui {

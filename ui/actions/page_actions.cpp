@@ -4,11 +4,11 @@
 #include <atomic>
 #include <chrono>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "pages/dictionary_edit.h"
 #include "pages/history_page.h"
 #include "bridge/list_models.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "actions/workers.h"
 #include "log.h"
 #include "unicode.h"

@@ -2,7 +2,7 @@
 
 #include "records/api_keys.h"
 #include "net/http.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "unicode.h"
 #include "actions/workers.h"
 

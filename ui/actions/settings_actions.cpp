@@ -13,7 +13,7 @@
 #include "platform/known_folders.h"
 #include "reader/reader.h"
 #include "dictation/status_notice.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "unicode.h"
 #include "actions/workers.h"
 #include "bridge/list_models.h"

@@ -15,7 +15,7 @@
 #include "desktop/pill_control.h"
 #include "actions/provider_actions.h"
 #include "actions/settings_actions.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "desktop/tray.h"
 #include "actions/workers.h"
 

@@ -7,17 +7,17 @@
 #include "actions/page_actions.h"
 #include "bridge/list_models.h"
 #include "update/gpu_pack.h"
-#include "pages/plural.h"
+#include "plural.h"
 #include "net/http.h"
 #include "log.h"
 #include "app/native_libs.h"
 #include "desktop/pill_control.h"
 #include "platform/known_folders.h"
 #include "app/restart.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "update/updater.h"
 #include "catalog/catalog_feed.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace qorv_ui {
 

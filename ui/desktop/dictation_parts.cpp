@@ -2,7 +2,7 @@
 
 #include "records/api_keys.h"
 #include "desktop/clipboard_qt.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "dictation/dictation.h"
 #include "dictation/dictation_start.h"
 #include "dictation/paste.h"

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <future>
 
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 #include "desktop/clipboard_qt.h"
 #include "desktop/dictation_parts.h"
 #include "reader/read_selection.h"
@@ -15,7 +15,7 @@
 #include "dictation/hotkey.h"
 #include "log.h"
 #include "platform/keyboard.h"
-#include "app/threads.h"
+#include "base/threads.h"
 
 namespace qorv_ui {
 namespace {

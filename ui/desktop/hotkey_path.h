@@ -8,7 +8,7 @@
 #include <string>
 
 #include "channel.h"
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 #include "dictation/controller.h"
 #include "dictation/controller_ports.h"
 #include "dictation/dictations_in_flight.h"

@@ -8,10 +8,10 @@
 #include "actions/page_actions.h"
 #include "actions/wiring.h"
 #include "app/app_state.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "audio/test_output.h"
 #include "bridge/bridge.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 #include "page_shots.h"
 #include "records/settings.h"
 

@@ -20,7 +20,7 @@
 
 #include "actions/modes_actions.h"
 #include "app/app_state.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "bridge/startup_steps.h"
 #include "catalog/catalog.h"
 #include "page_shots.h"

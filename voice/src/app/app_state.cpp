@@ -1,6 +1,6 @@
 #include "app/app_state.h"
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "llm/localllm.h"
 #include "log.h"
 

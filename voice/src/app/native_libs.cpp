@@ -5,7 +5,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "engine/library.h"
 #include "log.h"
 

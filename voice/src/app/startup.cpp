@@ -4,7 +4,7 @@
 
 #include "app/cli.h"
 #include "platform/known_folders.h"
-#include "records/file_io.h"
+#include "base/file_io.h"
 
 namespace qorv {
 

@@ -4,7 +4,7 @@
 #include <span>
 #include <string>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "app/native_libs.h"
 
 namespace qorv {

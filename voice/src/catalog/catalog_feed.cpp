@@ -1,6 +1,6 @@
 #include "catalog/catalog_feed.h"
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/http.h"
 #include "log.h"
 #include "unicode.h"

@@ -4,8 +4,8 @@
 #include <system_error>
 
 #include "speech/asr.h"
-#include "app/data_dir.h"
-#include "records/file_io.h"
+#include "base/data_dir.h"
+#include "base/file_io.h"
 #include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"

@@ -5,7 +5,7 @@
 
 #include "app/app_state.h"
 #include "dictation/controller.h"
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "dictation/recording_end.h"
 
 namespace qorv {

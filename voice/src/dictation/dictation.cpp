@@ -7,15 +7,15 @@
 
 #include "speech/asr.h"
 #include "dictation/corrections.h"
-#include "pages/plural.h"
-#include "app/data_dir.h"
-#include "records/file_io.h"
+#include "plural.h"
+#include "base/data_dir.h"
+#include "base/file_io.h"
 #include "llm/localllm.h"
 #include "log.h"
 #include "platform/heap.h"
 #include "records/settings_json.h"
 #include "unicode.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace qorv {
 

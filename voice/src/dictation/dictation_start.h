@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "dictation/controller_ports.h"
 #include "dictation/dictation.h"
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "dictation/recording_end.h"
 #include "speech/streaming.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 
 namespace qorv {
 

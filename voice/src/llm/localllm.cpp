@@ -5,7 +5,7 @@
 #include <sstream>
 #include <thread>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/http.h"
 #include "log.h"
 #include "platform/net.h"

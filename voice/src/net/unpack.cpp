@@ -9,7 +9,7 @@
 #include <system_error>
 #include <vector>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/failure_text.h"
 
 namespace qorv {

@@ -7,7 +7,7 @@
 #include <map>
 #include <optional>
 
-#include "pages/plural.h"
+#include "plural.h"
 #include "unicode.h"
 
 namespace qorv {

@@ -1,6 +1,6 @@
 #include "records/dictionary_file.h"
 
-#include "records/file_io.h"
+#include "base/file_io.h"
 #include "records/settings_json.h"
 
 namespace qorv::json {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <system_error>
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 
 namespace qorv::json {
 

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "records/file_io.h"
+#include "base/file_io.h"
 #include "records/json_io.h"
 #include "records/settings.h"
 

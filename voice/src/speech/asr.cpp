@@ -15,16 +15,16 @@
 #include <system_error>
 #include <thread>
 
-#include "app/data_dir.h"
-#include "records/file_io.h"
+#include "base/data_dir.h"
+#include "base/file_io.h"
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "log.h"
-#include "app/threads.h"
+#include "base/threads.h"
 #include "speech/decode_windows.h"
 #include "speech/streaming.h"
 #include "unicode.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 extern char** environ;
 

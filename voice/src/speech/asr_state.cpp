@@ -1,10 +1,10 @@
 #include "speech/asr_state.h"
 
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "log.h"
 #include "platform/known_folders.h"
 #include "records/settings_json.h"
-#include "app/threads.h"
+#include "base/threads.h"
 
 namespace qorv {
 

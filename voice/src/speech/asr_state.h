@@ -8,7 +8,7 @@
 #include "app/app_state.h"
 #include "speech/asr.h"
 #include "speech/bench.h"
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 #include "speech/streaming.h"
 
 namespace qorv {

@@ -10,12 +10,12 @@
 #include <system_error>
 #include <utility>
 
-#include "app/data_dir.h"
-#include "records/file_io.h"
+#include "base/data_dir.h"
+#include "base/file_io.h"
 #include "log.h"
 #include "speech/streaming.h"
 #include "unicode.h"
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 namespace qorv {
 namespace fs = std::filesystem;

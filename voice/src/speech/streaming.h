@@ -14,7 +14,7 @@
 
 #include "speech/asr.h"
 #include "channel.h"
-#include "dictation/sample_store.h"
+#include "audio/sample_store.h"
 #include "error.h"
 
 struct SherpaOnnxVoiceActivityDetector;
@@ -146,23 +146,5 @@ auto with_contiguous(const SampleView& view, F&& f) {
 // The pieces in order, joined by one space, each trimmed; a capital that only comes from the
 // recogniser starting a new piece is taken back for common Polish words.
 std::string join_text_pieces(std::span<const std::string> pieces);
-
-// --- The voice-activity model file -------------------------------------------------------
-
-// Path below the public release-download host of the speech engine project.
-inline constexpr const char* kVadModelPath =
-    "/k2-fsa/sherpa-onnx/releases/download/asr-models/silero_vad.onnx";
-std::string vad_model_url();
-
-// Downloads `url` to `target` (through a ".part" file); an error on failure.
-using DownloadFile = std::function<Status(const std::string& url, const std::filesystem::path& target)>;
-
-// Body of the download thread of the voice-activity model: failures are only logged. The
-// first form uses the program's resumable download.
-void vad_download_thread(const std::filesystem::path& vad_model_path);
-void vad_download_thread(const std::filesystem::path& vad_model_path, const DownloadFile& download);
-
-// The model must be fetched when its path is no regular file and the program is not offline.
-bool vad_download_needed(const std::filesystem::path& vad_model_path, bool offline);
 
 }  // namespace qorv

@@ -213,7 +213,7 @@ Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
 }  // namespace qorv
 
 #include "catalog/catalog.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/download.h"
 #include "engine/library.h"
 #include "net/http.h"

@@ -161,7 +161,7 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 
 #include "catalog/catalog.h"
 #include "app/cli.h"
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "records/settings_json.h"

@@ -1,4 +1,4 @@
-#include "dictation/test_audio_device.h"
+#include "audio/test_audio_device.h"
 
 #include <atomic>
 #include <chrono>

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio/portaudio_system.h"
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 #include "log.h"
 
 namespace qorv {

@@ -1,11 +1,11 @@
-#include "app/data_dir.h"
+#include "base/data_dir.h"
 
 #include <algorithm>
 #include <mutex>
 #include <system_error>
 
 #include "platform/known_folders.h"
-#include "records/file_io.h"
+#include "base/file_io.h"
 #include "unicode.h"
 
 namespace qorv {

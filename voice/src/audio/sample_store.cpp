@@ -1,4 +1,4 @@
-#include "dictation/sample_store.h"
+#include "audio/sample_store.h"
 
 #include <algorithm>
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 
 namespace qorv {
 

@@ -1,4 +1,4 @@
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 
 namespace qorv {
 

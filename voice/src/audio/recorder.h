@@ -19,8 +19,8 @@
 #include <string_view>
 #include <vector>
 
-#include "dictation/audio_input.h"
-#include "dictation/sample_store.h"
+#include "audio/audio_input.h"
+#include "audio/sample_store.h"
 #include "error.h"
 
 namespace qorv {

@@ -1,4 +1,4 @@
-#include "dictation/wav.h"
+#include "audio/wav.h"
 
 #include <algorithm>
 #include <array>

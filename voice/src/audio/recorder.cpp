@@ -1,4 +1,4 @@
-#include "dictation/recorder.h"
+#include "audio/recorder.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,7 @@
 #include <mutex>
 #include <string>
 
-#include "dictation/audio_input.h"
+#include "audio/audio_input.h"
 #include "platform/deferred_library.h"
 
 namespace qorv {
