@@ -14,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <thread>
 
 #include "audio/recorder.h"
@@ -28,6 +29,14 @@ namespace {
 namespace fs = std::filesystem;
 using testutil::PrivateSoundServer;
 using testutil::spawn;
+
+// Whether `done` comes true within ten seconds, looked at every 10 ms.
+bool within_10s(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!done() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    return done();
+}
 
 struct HostCase {
     const char* name;
@@ -115,17 +124,11 @@ TEST(PortAudioCapture, ALostServerIsNoticedAndItsPrintsAreHeldBack) {
     auto opened = qorv::open_microphone(mic);
     ASSERT_TRUE(opened.ok()) << opened.error().chain();
     qorv::begin_recording(*mic.buffer(), {});
-    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (qorv::recorded_so_far(*mic.buffer()).size() < 1600 &&
-           std::chrono::steady_clock::now() < heard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(within_10s([&] { return qorv::recorded_so_far(*mic.buffer()).size() >= 1600; }));
     ASSERT_FALSE(mic.watch_stream());
 
     ASSERT_TRUE(server.restart());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!mic.watch_stream() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_TRUE(mic.stream_failed());
+    EXPECT_TRUE(within_10s([&] { return mic.watch_stream(); }));
     qorv::close_microphone(mic);
     // However long the plugin spun, a handful of lines per distinct print.
     EXPECT_LT(logs.matching("test::libraries]").size(), 40u);
@@ -142,22 +145,14 @@ TEST(SoundServerCapture, ALostServerEndsTheStreamAndTheNextOpenReachesTheNewOne)
     ASSERT_FALSE(mic.stream_failed());
 
     ASSERT_TRUE(server.restart());
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    while (!mic.stream_failed() && std::chrono::steady_clock::now() < until)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    ASSERT_TRUE(mic.stream_failed());
+    ASSERT_TRUE(within_10s([&] { return mic.stream_failed(); }));
 
     opened = qorv::open_microphone(mic);
     ASSERT_TRUE(opened.ok()) << opened.error().chain();
     EXPECT_FALSE(mic.stream_failed());
-    // It hears: the pre-roll fills again.
+    // It hears: the recording fills again.
     qorv::begin_recording(*mic.buffer(), {});
-    const auto heard = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-    std::size_t got = 0;
-    while ((got = qorv::recorded_so_far(*mic.buffer()).size()) < 8000 &&
-           std::chrono::steady_clock::now() < heard)
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    EXPECT_GE(got, 8000u);
+    EXPECT_TRUE(within_10s([&] { return qorv::recorded_so_far(*mic.buffer()).size() >= 8000; }));
     qorv::close_microphone(mic);
 }
 
