@@ -1,7 +1,9 @@
 #include "program.h"
 
 #include <QApplication>
+#include <QFont>
 #include <cstdio>
+#include <future>
 #include <memory>
 #include <utility>
 
@@ -203,7 +205,9 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     choose_renderer(state->settings.lock()->gpu_render);
     QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
     open_ui_context();
-    if (auto fonts = prepare_fonts(); !fonts) return fonts.error();
+    // The fonts are registered on a worker while the QML engine is made; the windows wait
+    // for them.
+    auto fonts = std::async(std::launch::async, register_fonts);
     // Without its speech model the program starts on the welcome screen; the window is made
     // with that page, so the start page is never built only to be replaced. Its content starts
     // hidden (showing the window fades it in), so the page is built after the first frame, or,
@@ -212,7 +216,11 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
     QVariantMap main_initial{{QStringLiteral("content_visible"), false}};
     if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
-    auto made = create_windows(main_initial);
+    auto made = create_windows(main_initial, [&fonts]() -> qorv::Status {
+        if (auto registered = fonts.get(); !registered) return registered;
+        QGuiApplication::setFont(QFont("Inter"));
+        return qorv::ok_status();
+    });
     if (!made) return made.error();
     AppWindows& windows = *made;
     QQuickWindow& main = *windows.main;
@@ -310,21 +318,25 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         });
     }
 
-    // 18. Visibility. The history is read after the first frame, in a hidden start once the
-    // event loop runs; a window that never draws gets it after two seconds.
+    // 18. Visibility. The held library loads and the history read wait for the first frame
+    // that shows the page: the page is built after the first frame, and its type loader takes
+    // the dynamic loader's lock too. In a hidden start they go once the event loop runs; a
+    // window that never draws gets them after two seconds.
     auto history_started = std::make_shared<bool>(false);  // UI thread only
     auto read_history = [state, data, weak_main, steps, history_started] {
         if (std::exchange(*history_started, true)) return;
         start_history_read(state, data, weak_main, steps);
     };
     if (!qorv::has_switch(args, qorv::kSwitchHidden)) {
-        QObject::connect(
-            &main, &QQuickWindow::frameSwapped, &main,
-            [read_history] {
-                platform::release_deferred_loads();
-                read_history();
-            },
-            Qt::SingleShotConnection);
+        auto page_frame = std::make_shared<QMetaObject::Connection>();
+        *page_frame = QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
+                                       [page_frame, read_history, weak_main] {
+                                           QQuickWindow* m = weak_main.upgrade();
+                                           if (m && !m->property("pages_built").toBool()) return;
+                                           QObject::disconnect(*page_frame);
+                                           platform::release_deferred_loads();
+                                           read_history();
+                                       });
         start_show_timer(main);
         single_shot(std::chrono::seconds(2), read_history);
     } else {

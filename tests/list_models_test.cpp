@@ -91,6 +91,38 @@ Item {
     host->setProperty("rows", QVariant());  // the model goes first
 }
 
+// A refresh that brings the rows a view already shows keeps the view's delegates; other rows,
+// even of the same count, rebuild them.
+TEST(RowListModel, TheSameRowsAgainKeepTheDelegates) {
+    qmltest::Harness h;
+    QObject* host = h.create(R"(
+Item {
+    property var rows: null
+    Repeater { id: r; model: parent.rows; delegate: Item {} }
+    function first() { return r.itemAt(0) }
+})");
+    ASSERT_NE(host, nullptr);
+    RowListModel model({"id", "name"});
+    model.replace(rows({"a", "b"}));
+    host->setProperty("rows", QVariant::fromValue<QObject*>(&model));
+    auto first = [&] {
+        QVariant item;
+        QMetaObject::invokeMethod(host, "first", Q_RETURN_ARG(QVariant, item));
+        return item.value<QObject*>();
+    };
+    QObject* before = first();
+    ASSERT_NE(before, nullptr);
+    QSignalSpy revisions(&model, &RowListModel::revisionChanged);
+    EXPECT_FALSE(model.replace_if_changed(rows({"a", "b"})));
+    EXPECT_EQ(first(), before);
+    EXPECT_EQ(revisions.count(), 0);
+    EXPECT_TRUE(model.replace_if_changed(rows({"a", "c"})));
+    EXPECT_NE(first(), before);
+    EXPECT_EQ(revisions.count(), 1);
+    EXPECT_EQ(model.get(1).value("name").toString(), "C");
+    host->setProperty("rows", QVariant());  // the model goes first
+}
+
 }  // namespace
 
 namespace {

@@ -171,13 +171,17 @@ void refresh_dashboard(const PageContext& c) {
             bars.push_back({{"label", qs(b.label)},
                             {"count_text", qs(b.count_text)},
                             {"value", double(b.value)}});
+        // The start page is built before the history is in; a history that changes nothing
+        // (an empty one) leaves its 371 cells as they are.
         list_model(w, "activity_day_cells", {"count_text", "date_text", "color"})
-            ->replace(std::move(cells));
-        list_model(w, "activity_month_labels", {"label", "week"})->replace(std::move(months));
+            ->replace_if_changed(std::move(cells));
+        list_model(w, "activity_month_labels", {"label", "week"})
+            ->replace_if_changed(std::move(months));
         w->setProperty("activity_total_text", qs(qorv::year_caption(*activity)));
         w->setProperty("activity_range_text", qs(qorv::range_caption(*activity)));
         w->setProperty("activity_weeks", activity->week_count);
-        list_model(w, "week_bars", {"label", "count_text", "value"})->replace(std::move(bars));
+        list_model(w, "week_bars", {"label", "count_text", "value"})
+            ->replace_if_changed(std::move(bars));
     });
 }
 

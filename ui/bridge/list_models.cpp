@@ -37,6 +37,12 @@ void RowListModel::replace(std::vector<QVariantMap> rows) {
     raise_revision();
 }
 
+bool RowListModel::replace_if_changed(std::vector<QVariantMap> rows) {
+    if (rows == rows_) return false;
+    replace(std::move(rows));
+    return true;
+}
+
 bool RowListModel::update_row(int row, QVariantMap values) {
     if (row < 0 || row >= int(rows_.size())) return false;
     rows_[std::size_t(row)] = std::move(values);

@@ -37,6 +37,9 @@ class RowListModel : public QAbstractListModel {
     int revision() const { return revision_; }
 
     void replace(std::vector<QVariantMap> rows);
+    // As replace, but rows equal to those held change nothing, so no view rebuilds its rows for
+    // a refresh that found nothing new. False when nothing changed.
+    bool replace_if_changed(std::vector<QVariantMap> rows);
     // Changes one row; other rows and the views' positions stay. False when out of range.
     bool update_row(int row, QVariantMap values);
     Q_INVOKABLE QVariantMap get(int row) const;

@@ -19,11 +19,16 @@ void choose_renderer(bool gpu_render) {
         qlog::warn("qorv_voice", "backend: the software renderer was refused");
 }
 
-qorv::Status prepare_fonts() {
+qorv::Status register_fonts() {
     QStringList families = load_embedded_fonts();
     for (const char* want : {"Inter", "JetBrains Mono", "Space Grotesk"})
         if (!families.contains(QString::fromLatin1(want)))
             return qorv::Error(std::string("font not registered: ") + want);
+    return qorv::ok_status();
+}
+
+qorv::Status prepare_fonts() {
+    if (auto registered = register_fonts(); !registered) return registered;
     QGuiApplication::setFont(QFont("Inter"));
     return qorv::ok_status();
 }
@@ -55,11 +60,14 @@ qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, cons
     return std::unique_ptr<QQuickWindow>(window);
 }
 
-qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial) {
+qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial,
+                                        const std::function<qorv::Status()>& before_windows) {
     AppWindows w;
     w.engine = std::make_unique<QQmlEngine>();
     w.engine->addImportPath("qrc:/qt/qml");
     install_globals(*w.engine);
+    if (before_windows)
+        if (auto ready = before_windows(); !ready) return ready.error();
     auto main = create_root(*w.engine, kMainWindowUrl, main_initial);
     if (!main) return main.error();
     w.main = std::move(*main);

@@ -3,6 +3,7 @@
 // main_window first and pill_window second, from the QML module compiled into the program.
 #include <QQuickWindow>
 #include <QVariantMap>
+#include <functional>
 #include <memory>
 
 #include "error.h"
@@ -21,6 +22,9 @@ void choose_renderer(bool gpu_render);
 // Registers the embedded fonts and makes "Inter" the default family. An error names what is
 // missing.
 qorv::Status prepare_fonts();
+// Only the registration, which may run on another thread than the UI's (the font database
+// locks itself); the default family is then set on the UI thread.
+qorv::Status register_fonts();
 
 struct AppWindows {
     std::unique_ptr<QQmlEngine> engine;
@@ -38,7 +42,9 @@ qorv::Result<std::unique_ptr<QQuickWindow>> create_root(QQmlEngine& engine, cons
                                                         const QVariantMap& initial = {});
 
 // A new engine with the module's import path and the UI globals, then main_window and
-// pill_window, in that order; main_window starts with `main_initial`. Nothing is shown.
-qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial = {});
+// pill_window, in that order; main_window starts with `main_initial`. `before_windows`, when
+// given, runs between the two steps, and its error ends the creation. Nothing is shown.
+qorv::Result<AppWindows> create_windows(const QVariantMap& main_initial = {},
+                                        const std::function<qorv::Status()>& before_windows = {});
 
 }  // namespace qorv_ui

@@ -262,6 +262,18 @@ Window {
         Layout.fillHeight: true
         Layout.fillWidth: true
         Layout.minimumWidth: 50
+        // The page a start will show is read and compiled on the type loader's thread while
+        // the first frame is drawn, so building it a moment later only creates it.
+        property var early_type: null
+        onLoaded: early_type = null
+        Connections {
+            target: main_window
+            enabled: !main_window.pages_built
+            function onVisibleChanged() {
+                if (main_window.visible && main_window.current_page === page)
+                    early_type = Qt.createComponent(file, Component.Asynchronous)
+            }
+        }
         Component.onCompleted: setSource(file, { main: main_window })
     }
 }
