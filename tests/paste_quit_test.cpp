@@ -11,70 +11,14 @@
 #include <thread>
 
 #include "dictation/paste.h"
+#include "memory_clipboard.h"
 
 namespace {
 
 using namespace qorv;
 using namespace std::chrono_literals;
 
-// The clipboard in memory: what it holds, whether we set it last, and how often it was put back.
-struct MemoryClipboard final : Clipboard {
-    std::mutex m;
-    std::string held = "schowek";
-    bool ours = false;
-    int restores = 0;
-    int checks = 0;
-    int unanswered = 0;  // this many ownership checks fail, as one the UI thread is too busy for
-
-    ClipboardRead save() override {
-        std::lock_guard l(m);
-        ClipboardSnapshot s;
-        s.formats.push_back({"text/plain", held});
-        return {s, {}};
-    }
-    std::optional<std::string> text() override {
-        std::lock_guard l(m);
-        return held;
-    }
-    std::optional<std::string> set_text(const std::string& t) override {
-        std::lock_guard l(m);
-        held = t;
-        ours = true;
-        return std::nullopt;
-    }
-    std::optional<std::string> restore(const ClipboardSnapshot& s) override {
-        std::lock_guard l(m);
-        held = s.formats.empty() ? "" : s.formats[0].data;
-        ++restores;
-        return std::nullopt;
-    }
-    bool holds_our_text(const std::string& t) override {
-        std::lock_guard l(m);
-        ++checks;
-        if (unanswered > 0) {
-            --unanswered;
-            return false;
-        }
-        return ours && held == t;
-    }
-    void user_copies(const std::string& t) {
-        std::lock_guard l(m);
-        held = t;
-        ours = false;
-    }
-    std::string now() {
-        std::lock_guard l(m);
-        return held;
-    }
-    int restored() {
-        std::lock_guard l(m);
-        return restores;
-    }
-    int checked() {
-        std::lock_guard l(m);
-        return checks;
-    }
-};
+using testutil::MemoryClipboard;
 
 void quit() {
     stop_pastes();
@@ -127,13 +71,15 @@ struct Case {
         c.meanwhile(*clipboard);
         quit();
     }
-    check(clipboard->now() == c.after, "the clipboard holds \"" + clipboard->now() + "\"");
+    check(clipboard->now() == c.after,
+          "the clipboard holds \"" + clipboard->now().value_or("") + "\"");
     // Nothing starts after the quit, and nothing is put back again.
     const PasteOutcome late = paste_text(env, "później");
     check(late.error == std::optional<std::string>("the program is quitting"),
           "a paste after the quit: " + late.error.value_or("pasted"));
     check(copy_selection(env).error == "the program is quitting", "a copy after the quit ran");
-    check(clipboard->now() == c.after, "after the quit it holds \"" + clipboard->now() + "\"");
+    check(clipboard->now() == c.after,
+          "after the quit it holds \"" + clipboard->now().value_or("") + "\"");
     check(clipboard->restored() == c.restores,
           "put back " + std::to_string(clipboard->restored()) + " times");
     std::exit(failures ? 1 : 0);

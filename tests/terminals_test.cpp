@@ -17,6 +17,7 @@
 
 #include "dictation/paste.h"
 #include "dictation/terminals.h"
+#include "memory_clipboard.h"
 #include "log_capture.h"
 #include "unicode.h"
 
@@ -227,43 +228,7 @@ TEST(Terminals, ChordsReleaseTheOtherHeldModifiersFirst) {
     }
 }
 
-// One selection (CLIPBOARD or PRIMARY) in memory: what it holds and whether we set it last.
-struct FakeSelection final : Clipboard {
-    std::mutex m;
-    std::optional<std::string> held;
-    bool ours = false;
-    int sets = 0, restores = 0;
-
-    explicit FakeSelection(std::optional<std::string> start) : held(std::move(start)) {}
-    ClipboardRead save() override {
-        std::lock_guard l(m);
-        ClipboardSnapshot s;
-        if (held) s.formats.push_back({"text/plain", *held});
-        return {s, {}};
-    }
-    std::optional<std::string> text() override {
-        std::lock_guard l(m);
-        return held;
-    }
-    std::optional<std::string> set_text(const std::string& t) override {
-        std::lock_guard l(m);
-        held = t;
-        ours = true;
-        ++sets;
-        return std::nullopt;
-    }
-    std::optional<std::string> restore(const ClipboardSnapshot& s) override {
-        std::lock_guard l(m);
-        held = s.formats.empty() ? std::nullopt : std::optional(s.formats[0].data);
-        ++restores;
-        return std::nullopt;
-    }
-    bool holds_our_text(const std::string& t) override {
-        std::lock_guard l(m);
-        return ours && held == t;
-    }
-    std::optional<std::string> now() { return text(); }
-};
+using FakeSelection = testutil::MemoryClipboard;
 
 struct PasteRig {
     std::shared_ptr<FakeSelection> clipboard = std::make_shared<FakeSelection>("schowek");

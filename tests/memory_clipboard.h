@@ -1,0 +1,72 @@
+#pragma once
+// A selection (the clipboard or PRIMARY) in memory for the paste logic's tests: what it holds,
+// whether we set it last, and how often it was set, put back and asked whether it holds ours.
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "dictation/paste.h"
+
+namespace testutil {
+
+struct MemoryClipboard final : qorv::Clipboard {
+    std::mutex m;
+    std::optional<std::string> held;
+    bool ours = false;
+    int sets = 0, restores = 0, checks = 0;
+    int unanswered = 0;  // this many ownership checks fail, as one the UI thread is too busy for
+
+    explicit MemoryClipboard(std::optional<std::string> start = "schowek")
+        : held(std::move(start)) {}
+
+    qorv::ClipboardRead save() override {
+        std::lock_guard l(m);
+        qorv::ClipboardSnapshot s;
+        if (held) s.formats.push_back({"text/plain", *held});
+        return {s, {}};
+    }
+    std::optional<std::string> text() override {
+        std::lock_guard l(m);
+        return held;
+    }
+    std::optional<std::string> set_text(const std::string& t) override {
+        std::lock_guard l(m);
+        held = t;
+        ours = true;
+        ++sets;
+        return std::nullopt;
+    }
+    std::optional<std::string> restore(const qorv::ClipboardSnapshot& s) override {
+        std::lock_guard l(m);
+        held = s.formats.empty() ? std::nullopt : std::optional(s.formats[0].data);
+        ++restores;
+        return std::nullopt;
+    }
+    bool holds_our_text(const std::string& t) override {
+        std::lock_guard l(m);
+        ++checks;
+        if (unanswered > 0) {
+            --unanswered;
+            return false;
+        }
+        return ours && held == t;
+    }
+
+    // Another program's copy.
+    void user_copies(const std::string& t) {
+        std::lock_guard l(m);
+        held = t;
+        ours = false;
+    }
+    std::optional<std::string> now() { return text(); }
+    int restored() {
+        std::lock_guard l(m);
+        return restores;
+    }
+    int checked() {
+        std::lock_guard l(m);
+        return checks;
+    }
+};
+
+}  // namespace testutil
