@@ -365,6 +365,22 @@ TEST(Microphone, AStreamThatDeliversNothingForASecondIsTakenForLost) {
     EXPECT_FALSE(mic.watch_stream());
 }
 
+// A new stream has longer for its first buffer (a sound server can take over a second to hand
+// it over), so it is not replaced before that buffer can come; one that never delivers is lost.
+TEST(Microphone, ANewStreamHasLongerForItsFirstBuffer) {
+    CapturedLog log;
+    auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, {}));
+    qorv::Microphone mic(host);
+    const auto opened = std::chrono::steady_clock::now();
+    ASSERT_TRUE(qorv::open_microphone(mic).ok());
+    EXPECT_FALSE(mic.watch_stream(opened + qorv::kStreamSilenceLimit * 2));
+    EXPECT_FALSE(mic.stream_failed());
+    EXPECT_TRUE(mic.watch_stream(opened + qorv::kStreamStartLimit + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing in "
+                        "its first 3000 ms"));
+    EXPECT_FALSE(log.has("delivered nothing for"));
+}
+
 TEST(Microphone, RecordsFromA48kHzStereoDeviceInRealTime) {
     // 1.5 s of a stereo ramp at 48 kHz, both channels alike, played in 10 ms blocks.
     const std::size_t frames = 72000;

@@ -128,9 +128,12 @@ bool Microphone::watch_stream(std::chrono::steady_clock::time_point now) {
     if (!stream_ || watch_->failed.load()) return watch_->failed.load();
     const auto silent =
         now.time_since_epoch() - std::chrono::steady_clock::duration(watch_->last_data.load());
-    if (silent >= kStreamSilenceLimit) {
-        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(kStreamSilenceLimit);
-        recorder_error(*watch_, "the stream delivered nothing for " + std::to_string(ms.count()) + " ms");
+    const bool started = watch_->delivered.load();
+    if (silent >= (started ? kStreamSilenceLimit : kStreamStartLimit)) {
+        const auto ms = (started ? kStreamSilenceLimit : kStreamStartLimit).count();
+        recorder_error(*watch_, started ? "the stream delivered nothing for " + std::to_string(ms) + " ms"
+                                        : "the stream delivered nothing in its first " +
+                                              std::to_string(ms) + " ms");
     }
     return watch_->failed.load();
 }

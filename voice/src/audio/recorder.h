@@ -95,6 +95,10 @@ struct StreamWatch {
 
 // A stream that delivers nothing for this long is taken for lost, as one that reports an error.
 inline constexpr std::chrono::milliseconds kStreamSilenceLimit{1000};
+// Before its first buffer a stream has longer: a sound server hands a new stream its first
+// fragment only once the source's current block is done (1.3 s for a virtual source here), and
+// a stream replaced at one second would never get there.
+inline constexpr std::chrono::milliseconds kStreamStartLimit{3000};
 
 // Marks the stream for replacement at the next open, and logs the error at warn the first time
 // its text comes since the stream last delivered sound: a device that keeps failing, or a sound
@@ -116,7 +120,8 @@ public:
     bool is_open() const { return stream_ != nullptr; }
     bool stream_failed() const { return watch_->failed.load(); }
     // As stream_failed, and first marks an open stream failed that has delivered nothing for
-    // `kStreamSilenceLimit` (a sound server that stopped answering without saying so).
+    // `kStreamSilenceLimit` (a sound server that stopped answering without saying so), or
+    // nothing at all within `kStreamStartLimit` of its open.
     bool watch_stream(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // Waits, at most `limit`, until the open stream has delivered its next buffer: what was
     // said just before a key's release is still on its way in that buffer.

@@ -75,7 +75,8 @@ public:
     // Drops the streaming worker and the recorded samples.
     virtual void discard_recording() = 0;
     // True when the open stream stopped by itself (the sound server restarted, a headset
-    // dropped) or has delivered nothing for a second; the next open replaces it.
+    // dropped) or has delivered nothing for a second (three before its first buffer); the next
+    // open replaces it.
     virtual bool stream_failed() { return false; }
 };
 
