@@ -1,7 +1,6 @@
 #include "program.h"
 
 #include <QApplication>
-#include <QFont>
 #include <cstdio>
 #include <future>
 #include <memory>
@@ -216,11 +215,8 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
     QVariantMap main_initial{{QStringLiteral("content_visible"), false}};
     if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
-    auto made = create_windows(main_initial, [&fonts]() -> qorv::Status {
-        if (auto registered = fonts.get(); !registered) return registered;
-        QGuiApplication::setFont(QFont("Inter"));
-        return qorv::ok_status();
-    });
+    auto made = create_windows(main_initial,
+                               [&fonts] { return use_registered_fonts(fonts.get()); });
     if (!made) return made.error();
     AppWindows& windows = *made;
     QQuickWindow& main = *windows.main;

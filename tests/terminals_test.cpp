@@ -17,8 +17,8 @@
 
 #include "dictation/paste.h"
 #include "dictation/terminals.h"
-#include "memory_clipboard.h"
 #include "log_capture.h"
+#include "memory_clipboard.h"
 #include "unicode.h"
 
 using namespace qorv;

@@ -27,11 +27,12 @@ qorv::Status register_fonts() {
     return qorv::ok_status();
 }
 
-qorv::Status prepare_fonts() {
-    if (auto registered = register_fonts(); !registered) return registered;
-    QGuiApplication::setFont(QFont("Inter"));
-    return qorv::ok_status();
+qorv::Status use_registered_fonts(qorv::Status registered) {
+    if (registered) QGuiApplication::setFont(QFont("Inter"));
+    return registered;
 }
+
+qorv::Status prepare_fonts() { return use_registered_fonts(register_fonts()); }
 
 AppWindows::AppWindows() = default;
 AppWindows::AppWindows(AppWindows&&) noexcept = default;

@@ -23,8 +23,11 @@ void choose_renderer(bool gpu_render);
 // missing.
 qorv::Status prepare_fonts();
 // Only the registration, which may run on another thread than the UI's (the font database
-// locks itself); the default family is then set on the UI thread.
+// locks itself); use_registered_fonts then takes its outcome on the UI thread.
 qorv::Status register_fonts();
+// Makes "Inter" the default family when `registered` (register_fonts's outcome) is ok, and
+// returns it.
+qorv::Status use_registered_fonts(qorv::Status registered);
 
 struct AppWindows {
     std::unique_ptr<QQmlEngine> engine;

@@ -129,11 +129,11 @@ bool Microphone::watch_stream(std::chrono::steady_clock::time_point now) {
     const auto silent =
         now.time_since_epoch() - std::chrono::steady_clock::duration(watch_->last_data.load());
     const bool started = watch_->delivered.load();
-    if (silent >= (started ? kStreamSilenceLimit : kStreamStartLimit)) {
-        const auto ms = (started ? kStreamSilenceLimit : kStreamStartLimit).count();
-        recorder_error(*watch_, started ? "the stream delivered nothing for " + std::to_string(ms) + " ms"
-                                        : "the stream delivered nothing in its first " +
-                                              std::to_string(ms) + " ms");
+    const auto limit = started ? kStreamSilenceLimit : kStreamStartLimit;
+    if (silent >= limit) {
+        const std::string ms = std::to_string(limit.count()) + " ms";
+        recorder_error(*watch_, started ? "the stream delivered nothing for " + ms
+                                        : "the stream delivered nothing in its first " + ms);
     }
     return watch_->failed.load();
 }
