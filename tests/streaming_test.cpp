@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 #include <mutex>
 #include <thread>
 
@@ -58,6 +60,11 @@ public:
     FakeVad(std::vector<SpeechSpan> script, std::uint64_t delay) : script_(std::move(script)), delay_(delay) {}
     void accept(std::span<const float> s) override { fed_ += s.size(); }
     void flush() override { flushed_ = true; }
+    void reset() override {
+        fed_ = 0;
+        next_ = 0;
+        flushed_ = false;
+    }
     std::vector<SpeechSpan> take_segments() override {
         std::vector<SpeechSpan> out;
         while (next_ < script_.size() &&
@@ -283,6 +290,90 @@ TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
     }
 }
 
+// A detector that counts its resets, for the slot's tests.
+struct CountingVad : FakeVad {
+    std::atomic<int>* resets;
+    explicit CountingVad(std::atomic<int>* r) : FakeVad({}, 0), resets(r) {}
+    void reset() override {
+        ++*resets;
+        FakeVad::reset();
+    }
+};
+
+TEST(DetectorSlot, OneDetectorLentToOneRecordingAtATimeAndResetForEach) {
+    std::atomic<int> made{0}, resets{0};
+    qorv::MakeDetector make = [&]() -> std::unique_ptr<qorv::SpeechDetector> {
+        ++made;
+        return std::make_unique<CountingVad>(&resets);
+    };
+    qorv::DetectorSlot slot;
+    slot.prepare(make);
+    slot.prepare(make);
+    EXPECT_EQ(made, 1);
+    EXPECT_EQ(resets, 0);
+    auto first = slot.borrow(make, {});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(resets, 1);
+    // The next recording waits until the one before gives it back.
+    std::atomic<bool> second_got{false};
+    std::thread next([&] {
+        auto second = slot.borrow(make, {}, std::chrono::milliseconds(5));
+        second_got = second.has_value();
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(second_got);
+    first->release();
+    next.join();
+    EXPECT_TRUE(second_got);
+    EXPECT_EQ(resets, 2);
+    EXPECT_EQ(made, 1);
+    // One that waits gives up when its recording is gone.
+    auto held = slot.borrow(make, {});
+    ASSERT_TRUE(held);
+    int asked = 0;
+    EXPECT_FALSE(slot.borrow(make, [&] { return ++asked == 2; }, std::chrono::milliseconds(1)));
+    EXPECT_EQ(asked, 2);
+}
+
+TEST(DetectorSlot, MadeByWhoeverNeedsItFirstAndTriedAgainAfterAFailure) {
+    std::atomic<int> resets{0};
+    std::atomic<int> calls{0};
+    bool fail = true;
+    qorv::MakeDetector make = [&]() -> std::unique_ptr<qorv::SpeechDetector> {
+        ++calls;
+        if (fail) return nullptr;
+        return std::make_unique<CountingVad>(&resets);
+    };
+    qorv::DetectorSlot slot;
+    EXPECT_FALSE(slot.borrow(make, {}));
+    EXPECT_FALSE(slot.made());
+    fail = false;
+    EXPECT_TRUE(slot.borrow(make, {}));
+    EXPECT_TRUE(slot.made());
+    EXPECT_EQ(calls, 2);
+    // While one thread makes it, a recording waits for that one instead of making its own.
+    qorv::DetectorSlot later;
+    std::promise<void> go;
+    auto gate = go.get_future().share();
+    std::atomic<int> slow_calls{0};
+    qorv::MakeDetector slow = [&]() -> std::unique_ptr<qorv::SpeechDetector> {
+        ++slow_calls;
+        gate.wait_for(std::chrono::seconds(10));
+        return std::make_unique<CountingVad>(&resets);
+    };
+    std::thread loader([&] { later.prepare(slow); });
+    while (slow_calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::atomic<bool> lent{false};
+    std::thread recording([&] { lent = later.borrow(slow, {}, std::chrono::milliseconds(5)).has_value(); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(lent);
+    go.set_value();
+    loader.join();
+    recording.join();
+    EXPECT_TRUE(lent);
+    EXPECT_EQ(slow_calls, 1);
+}
+
 TEST(DecodeStreamSegment, EmptySlotGivesNothing) {
     qorv::RecognizerSlot slot;
     std::vector<float> s(16000, 0.5f);
@@ -341,6 +432,136 @@ TEST(StreamCutter, EncoderDecoderModelWithRealSileroOverARecordingWithPauses) {
     // What is left after the last cut is quiet.
     EXPECT_EQ(cutter.finish(recording), "hello world hello world hello world");
     EXPECT_EQ(cutter.pieces().size(), 4u);
+}
+
+// What one real detector reports over `audio` fed as the polls feed it, flushed at the end.
+std::vector<SpeechSpan> segments_of(qorv::SpeechDetector& vad, const std::vector<float>& audio) {
+    std::vector<SpeechSpan> segments;
+    for (size_t at = 0; at < audio.size(); at += 1920) {
+        vad.accept(std::span<const float>(audio.data() + at, std::min<size_t>(1920, audio.size() - at)));
+        for (const auto& s : vad.take_segments()) segments.push_back(s);
+    }
+    vad.flush();
+    for (const auto& s : vad.take_segments()) segments.push_back(s);
+    return segments;
+}
+
+// The program keeps one detector and resets it for each recording: two recordings in a row
+// are cut as two new detectors cut them. The first ends in the middle of speech, so a segment
+// still open, the model's state and the sample count would all leak into the second if the
+// reset left them.
+TEST(Vad, OneDetectorResetForEachRecordingCutsThemAsNewOnes) {
+    const auto& speech = speechutil::test_sentence();
+    ASSERT_GT(speech.size(), 16000u) << "espeak-ng or sox failed";
+    std::vector<float> first(8000, 0.0f);
+    first.insert(first.end(), speech.begin(), speech.end());
+    first.insert(first.end(), 32000, 0.0f);
+    first.insert(first.end(), speech.begin(), speech.begin() + std::ptrdiff_t(speech.size() / 2));
+    std::vector<float> second(24000, 0.0f);
+    for (int i = 0; i < 2; ++i) {
+        second.insert(second.end(), speech.begin(), speech.end());
+        second.insert(second.end(), 20000, 0.0f);
+    }
+    auto fresh = [&](const std::vector<float>& audio) {
+        auto vad = qorv::load_vad_api(engine_dir(), silero());
+        EXPECT_TRUE(vad.ok()) << vad.error().chain();
+        return vad.ok() ? segments_of(vad.value(), audio) : std::vector<SpeechSpan>{};
+    };
+    const auto first_alone = fresh(first), second_alone = fresh(second);
+    ASSERT_EQ(first_alone.size(), 2u);
+    ASSERT_EQ(second_alone.size(), 2u);
+
+    auto kept = qorv::load_vad_api(engine_dir(), silero());
+    ASSERT_TRUE(kept.ok()) << kept.error().chain();
+    struct Row {
+        const char* name;
+        const std::vector<float>& audio;
+        const std::vector<SpeechSpan>& expect;
+    } rows[] = {{"first", first, first_alone},
+                {"second after the first", second, second_alone},
+                {"first again", first, first_alone},
+                {"second again", second, second_alone}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        kept->reset();
+        // Fed without the flush of the end: what the worker leaves when a recording is taken.
+        std::vector<SpeechSpan> got;
+        for (size_t at = 0; at < r.audio.size(); at += 1920) {
+            kept->accept(std::span<const float>(r.audio.data() + at,
+                                                std::min<size_t>(1920, r.audio.size() - at)));
+            for (const auto& s : kept->take_segments()) got.push_back(s);
+        }
+        kept->flush();
+        for (const auto& s : kept->take_segments()) got.push_back(s);
+        EXPECT_EQ(got, r.expect);
+        // And the cuts of the streaming recogniser over it, as with a new detector.
+        kept->reset();
+        auto other = qorv::load_vad_api(engine_dir(), silero());
+        ASSERT_TRUE(other.ok());
+        std::vector<std::size_t> pieces_kept, pieces_new;
+        qorv::StreamCutter a(kept.value(), [&](std::span<const float> p) {
+            pieces_kept.push_back(p.size());
+            return std::string("x");
+        });
+        qorv::StreamCutter b(other.value(), [&](std::span<const float> p) {
+            pieces_new.push_back(p.size());
+            return std::string("x");
+        });
+        const qorv::SampleView heard(r.audio);
+        for (size_t at = 0; at < r.audio.size(); at += 1920) {
+            a.feed(heard.subview(0, std::min(at + 1920, r.audio.size())));
+            b.feed(heard.subview(0, std::min(at + 1920, r.audio.size())));
+        }
+        EXPECT_EQ(pieces_kept, pieces_new);
+        EXPECT_EQ(a.decoded(), b.decoded());
+    }
+}
+
+// The start of a recording's worker waits for nothing: with the detector still being made (a
+// make that takes as long as the test holds it), start_streaming returns at once, and once the
+// detector is there the worker hears the recording from its first sample.
+TEST(StreamingWorker, StartsAtOnceWhileTheDetectorIsMadeAndHearsTheWholeRecording) {
+    const auto& speech = speechutil::test_sentence();
+    ASSERT_GT(speech.size(), 16000u) << "espeak-ng or sox failed";
+    auto files = qorv::scan_asr_model_files(testutil::env_or_empty("FIXTURE_DIR") + "/asr-whisper");
+    ASSERT_TRUE(files.ok()) << files.error().chain();
+    auto rec = qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu);
+    ASSERT_TRUE(rec.ok()) << rec.error().chain();
+    auto recognizer = std::make_shared<qorv::RecognizerSlot>();
+    recognizer->recognizer.emplace(std::move(rec.value()));
+
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    std::atomic<bool> returned{false}, returned_before_made{false};
+    qorv::StreamingParts parts;
+    parts.detector = std::make_shared<qorv::DetectorSlot>();
+    parts.recognizer = recognizer;
+    parts.make_detector = [&]() -> std::unique_ptr<qorv::SpeechDetector> {
+        released.wait_for(std::chrono::seconds(10));
+        returned_before_made = returned.load();
+        auto vad = qorv::load_vad_api(engine_dir(), silero());
+        if (!vad.ok()) return nullptr;
+        return std::make_unique<qorv::VadApi>(std::move(vad.value()));
+    };
+    GrowingRecording recording;
+    qorv::StreamHandle h = qorv::start_streaming(parts, recording.reader());
+    returned = true;
+    // The user speaks while the detector is still being made.
+    std::vector<float> audio(16000, 0.0f);
+    audio.insert(audio.end(), speech.begin(), speech.end());
+    audio.insert(audio.end(), 16000, 0.0f);
+    {
+        std::lock_guard lock(recording.mu);
+        for (float v : audio) recording.samples.push(v);
+    }
+    release.set_value();
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    ASSERT_TRUE(h.input.send(recording.reader()()));
+    auto text = h.reply.recv_for(std::chrono::seconds(30));
+    ASSERT_TRUE(text);
+    EXPECT_TRUE(returned_before_made) << "start_streaming waited for the detector";
+    EXPECT_EQ(*text, "hello world");
+    EXPECT_TRUE(parts.detector->made());
 }
 
 TEST(Vad, RealSileroHearsNothingInSilence) {

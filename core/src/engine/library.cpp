@@ -66,6 +66,8 @@ std::variant<const SherpaApi*, LoadError> load_engine(const std::filesystem::pat
     QORV_RESOLVE(VoiceActivityDetectorFront);
     QORV_RESOLVE(VoiceActivityDetectorPop);
     QORV_RESOLVE(VoiceActivityDetectorFlush);
+    QORV_RESOLVE(VoiceActivityDetectorReset);
+    QORV_RESOLVE(VoiceActivityDetectorClear);
     QORV_RESOLVE(DestroySpeechSegment);
     QORV_RESOLVE(CreateOfflineTts);
     QORV_RESOLVE(DestroyOfflineTts);

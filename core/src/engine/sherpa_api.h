@@ -100,6 +100,11 @@ struct SherpaApi {
         const SherpaOnnxVoiceActivityDetector*);
     void (*VoiceActivityDetectorPop)(const SherpaOnnxVoiceActivityDetector*);
     void (*VoiceActivityDetectorFlush)(const SherpaOnnxVoiceActivityDetector*);
+    // Back to the state of a new detector (model state, buffer, queued segments), so one
+    // detector serves one recording after another.
+    void (*VoiceActivityDetectorReset)(const SherpaOnnxVoiceActivityDetector*);
+    // Drops the queued segments only.
+    void (*VoiceActivityDetectorClear)(const SherpaOnnxVoiceActivityDetector*);
     void (*DestroySpeechSegment)(const SherpaOnnxSpeechSegment*);
     // Offline text-to-speech.
     const SherpaOnnxOfflineTts* (*CreateOfflineTts)(const SherpaOnnxOfflineTtsConfig*);

@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "speech/asr.h"
+#include "speech/detector.h"
 #include "catalog/catalog.h"
 #include "records/history.h"
 #include "reader/reader.h"
@@ -160,6 +161,7 @@ struct AppState {
     Guarded<std::vector<Entry>> history;  // newest first
     HistoryGate history_read;             // open once the file's entries are in `history`
     RecognizerSlot recognizer;            // its lock is held for a whole recognition
+    DetectorSlot detector;                // made with the recogniser, lent to each recording
     Guarded<std::vector<Pair>> suggestions;
     Guarded<std::vector<Item>> catalog;
     Guarded<std::map<std::string, CatalogStatus>> catalog_status;  // the GPU pack uses "gpu"

@@ -56,26 +56,37 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
             return state->settings.lock()->asr_model == job.model_id;
         };
         asr_load_thread(job, state->recognizer, hooks);
+        // The detector is made with the recogniser, so that no recording waits for it.
+        bool loaded = false;
+        {
+            std::lock_guard lock(state->recognizer.mu);
+            loaded = state->recognizer.recognizer.has_value();
+        }
+        if (loaded) state->detector.prepare([&state] { return make_recording_detector(*state); });
     });
 }
 
-std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
-                                                   std::shared_ptr<RecorderBuffer> buffer) {
+std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state) {
     std::error_code ec;
-    if (!fs::is_regular_file(state->vad_model_path, ec)) return std::nullopt;
-    {
-        std::lock_guard lock(state->recognizer.mu);
-        if (!state->recognizer.recognizer) return std::nullopt;
-    }
-    auto vad = load_vad_api(state->native_folder, state->vad_model_path);
+    if (!fs::is_regular_file(state.vad_model_path, ec)) return nullptr;
+    auto vad = load_vad_api(state.native_folder, state.vad_model_path);
     if (!vad) {
         qlog::warn("qorv_voice::streaming", "vad: {}", vad.error().chain());
-        return std::nullopt;
+        return nullptr;
     }
+    qlog::debug("qorv_voice::streaming", "voice-activity detector made");
+    return std::make_unique<VadApi>(std::move(vad.value()));
+}
+
+std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
+                                                   std::shared_ptr<RecorderBuffer> buffer,
+                                                   MakeDetector make) {
+    if (!make) make = [raw = state.get()] { return make_recording_detector(*raw); };
     ReadRecording read = [buffer = std::move(buffer)] { return recorded_so_far(*buffer); };
-    // The slot aliases the shared state, which the worker keeps alive.
-    std::shared_ptr<RecognizerSlot> slot(state, &state->recognizer);
-    return start_streaming(std::move(vad.value()), std::move(read), std::move(slot));
+    // The slots alias the shared state, which the worker keeps alive.
+    StreamingParts parts{std::shared_ptr<DetectorSlot>(state, &state->detector), std::move(make),
+                         std::shared_ptr<RecognizerSlot>(state, &state->recognizer)};
+    return start_streaming(std::move(parts), std::move(read));
 }
 
 void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,

@@ -31,11 +31,16 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program);
 void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display,
                     fs::path check_program = asr_check_program());
 
-// The controller's step at the start of a recording: the streaming worker runs when the
-// detector model file exists and a recogniser is loaded. A detector that cannot be loaded is
-// logged ("vad: ...") and the recording goes on without a worker (nullopt).
+// The voice-activity detector of `state`'s model file: none when the file is not there, or
+// when it cannot be loaded (logged as "vad: ..." at target qorv_voice::streaming).
+std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state);
+
+// The controller's step at the start of a recording, which returns at once: the streaming
+// worker, which runs while a recogniser is loaded and the detector can be had (made with the
+// recogniser, else made by the worker itself). Nothing on the caller's thread waits for either.
 std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
-                                                   std::shared_ptr<RecorderBuffer> buffer);
+                                                   std::shared_ptr<RecorderBuffer> buffer,
+                                                   MakeDetector make = {});
 
 // The self-test's outside effects.
 struct SelfTestDisplay {

@@ -9,7 +9,6 @@
 #include "engine/library.h"
 #include "engine/sherpa_api.h"
 #include "log.h"
-#include "platform/heap.h"
 #include "base/threads.h"
 #include "unicode.h"
 
@@ -60,6 +59,15 @@ void VadApi::accept(std::span<const float> samples) {
 void VadApi::flush() {
     try {
         api_->VoiceActivityDetectorFlush(detector_);
+    } catch (const std::exception& e) {
+        qlog::warn(kLogTarget, "vad: {}", e.what());
+    }
+}
+
+void VadApi::reset() {
+    try {
+        api_->VoiceActivityDetectorReset(detector_);
+        api_->VoiceActivityDetectorClear(detector_);
     } catch (const std::exception& e) {
         qlog::warn(kLogTarget, "vad: {}", e.what());
     }
@@ -159,10 +167,11 @@ std::string StreamCutter::finish(const SampleView& whole) {
 
 void streaming_worker(chan::Receiver<SampleView> input, chan::Sender<std::string> reply,
                       SpeechDetector& vad, const ReadRecording& read, const DecodeSegment& decode,
-                      std::chrono::milliseconds poll) {
+                      std::chrono::milliseconds poll, const std::function<void()>& heard_all) {
     StreamCutter cutter(vad, decode);
     for (;;) {
         if (auto whole = input.recv_for(poll)) {
+            if (heard_all) heard_all();
             reply.send(cutter.finish(*whole));  // dropped when nobody listens any more
             return;
         }
@@ -178,24 +187,37 @@ std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> s
     return text ? text.value() : std::string();
 }
 
-StreamHandle start_streaming(VadApi vad, ReadRecording read, std::shared_ptr<RecognizerSlot> slot) {
+StreamHandle start_streaming(StreamingParts parts, ReadRecording read) {
     auto [in_tx, in_rx] = chan::unbounded<SampleView>();
     auto [out_tx, out_rx] = chan::unbounded<std::string>();
-    // The thread body must be copyable; the detector and the channel ends are not.
+    // The thread body must be copyable; the channel ends are not.
     struct Owned {
-        VadApi vad;
         chan::Receiver<SampleView> input;
         chan::Sender<std::string> reply;
     };
-    auto owned = std::make_shared<Owned>(Owned{std::move(vad), std::move(in_rx), std::move(out_tx)});
-    spawn_thread(kThreadStreamer, [owned, read = std::move(read), slot = std::move(slot)] {
+    auto owned = std::make_shared<Owned>(Owned{std::move(in_rx), std::move(out_tx)});
+    spawn_thread(kThreadStreamer, [owned, parts = std::move(parts), read = std::move(read)] {
+        chan::Receiver<SampleView> input = std::move(owned->input);
+        chan::Sender<std::string> reply = std::move(owned->reply);
         {
-            VadApi vad = std::move(owned->vad);
-            streaming_worker(std::move(owned->input), std::move(owned->reply), vad, read,
-                             [&slot](std::span<const float> s) { return decode_stream_segment(*slot, s); });
+            // Waits for a recognition in progress; the recording goes on meanwhile.
+            std::lock_guard lock(parts.recognizer->mu);
+            if (!parts.recognizer->recognizer) return;  // nothing to recognise with
         }
-        // The detector (an engine session of its own) is gone: what it took goes back.
-        platform::return_free_memory();
+        bool closed = false;
+        auto lease = parts.detector->borrow(parts.make_detector, [&] {
+            if (input.try_recv()) return closed = true;
+            return !input.connected();
+        });
+        if (!lease) {
+            if (closed) reply.send(std::string());  // the processing recognises it in one pass
+            return;
+        }
+        streaming_worker(std::move(input), std::move(reply), **lease, read,
+                         [&parts](std::span<const float> s) {
+                             return decode_stream_segment(*parts.recognizer, s);
+                         },
+                         kStreamPoll, [&lease] { lease->release(); });
     });
     return {std::move(in_tx), std::move(out_rx)};
 }

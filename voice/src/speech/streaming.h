@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "speech/asr.h"
+#include "speech/detector.h"
 #include "channel.h"
 #include "audio/sample_store.h"
 #include "error.h"
@@ -20,24 +21,6 @@
 struct SherpaOnnxVoiceActivityDetector;
 
 namespace qorv {
-
-// One speech stretch in samples from the first sample fed; `end` is exclusive.
-struct SpeechSpan {
-    std::uint64_t start = 0;
-    std::uint64_t end = 0;
-    bool operator==(const SpeechSpan&) const = default;
-};
-
-// A voice-activity detector fed with consecutive samples (16 kHz mono).
-class SpeechDetector {
-public:
-    virtual ~SpeechDetector() = default;
-    virtual void accept(std::span<const float> samples) = 0;
-    // Closes a segment that is still open, so the next take returns it.
-    virtual void flush() = 0;
-    // Every finished segment queued since the last take, oldest first.
-    virtual std::vector<SpeechSpan> take_segments() = 0;
-};
 
 // The engine's silero detector, owned by one thread. Move-only.
 class VadApi final : public SpeechDetector {
@@ -50,6 +33,7 @@ public:
     void accept(std::span<const float> samples) override;
     void flush() override;
     std::vector<SpeechSpan> take_segments() override;
+    void reset() override;
 
 private:
     friend Result<VadApi> load_vad_api(const std::filesystem::path&, const std::filesystem::path&);
@@ -105,9 +89,12 @@ using ReadRecording = std::function<SampleView()>;
 
 // Body of the thread "voice-streamer": polls every `poll` until the closing message (the whole
 // recording) arrives, then replies with the final text; a closed input ends it silently.
+// `heard_all` is told when the detector is needed no more (the closing message came), before
+// the rest is recognised.
 void streaming_worker(chan::Receiver<SampleView> input, chan::Sender<std::string> reply,
                       SpeechDetector& vad, const ReadRecording& read, const DecodeSegment& decode,
-                      std::chrono::milliseconds poll = kStreamPoll);
+                      std::chrono::milliseconds poll = kStreamPoll,
+                      const std::function<void()>& heard_all = {});
 
 // The recogniser slot's text of one piece: its lock held for the whole recognition; no
 // recogniser or an error gives "".
@@ -119,9 +106,22 @@ struct StreamHandle {
     chan::Receiver<std::string> reply;       // the final text
 };
 
-// Starts the named, detached worker thread with its own detector. `slot` may alias the shared
-// state that owns it, which it keeps alive.
-StreamHandle start_streaming(VadApi vad, ReadRecording read, std::shared_ptr<RecognizerSlot> slot);
+// What the worker of a recording takes from the program: the one detector and how to make it
+// should nobody have, and the recogniser. The slots may alias the shared state that owns them,
+// which the worker then keeps alive.
+struct StreamingParts {
+    std::shared_ptr<DetectorSlot> detector;
+    MakeDetector make_detector;
+    std::shared_ptr<RecognizerSlot> recognizer;
+};
+
+// Starts the named, detached worker thread and returns at once: all that takes time (waiting for
+// a speech model's recognition to end, for the detector to be made or given back by the
+// recording before) happens on the worker, which then reads the recording from its first
+// sample. Without a speech model it ends at once, its channels closed; when the closing message
+// comes before it has a detector it replies with nothing, so the recording is recognised in one
+// pass.
+StreamHandle start_streaming(StreamingParts parts, ReadRecording read);
 
 inline constexpr std::chrono::seconds kStreamReplyWait{60};
 
