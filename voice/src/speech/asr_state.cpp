@@ -2,6 +2,7 @@
 
 #include "base/data_dir.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "platform/known_folders.h"
 #include "records/settings_json.h"
 #include "base/threads.h"
@@ -75,6 +76,8 @@ std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state) {
         return nullptr;
     }
     qlog::debug("qorv_voice::streaming", "voice-activity detector made");
+    // What making it took beyond the session it keeps goes back to the system.
+    platform::return_free_memory();
     return std::make_unique<VadApi>(std::move(vad.value()));
 }
 
