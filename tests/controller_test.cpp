@@ -5,6 +5,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <thread>
+
 #include "dictation/controller.h"
 #include "log_capture.h"
 
@@ -37,7 +40,11 @@ struct FakeRecorder : RecordingPort {
         log.add("rec.begin");
         on_level = std::move(cb);
     }
-    void start_streaming() override { log.add("rec.stream"); }
+    std::function<void()> stream_cost;  // what starting the streaming recogniser costs
+    void start_streaming() override {
+        if (stream_cost) stream_cost();
+        log.add("rec.stream");
+    }
     void finish_recording(std::uint64_t mode) override {
         log.add(fmt::format("rec.finish({})", mode));
     }
@@ -490,6 +497,95 @@ TEST(Controller, QuitEndsTheRecordingForProcessingAndStartsNoOther) {
     idle.c->handle(command::Quit{second});
     EXPECT_EQ(second->get_future().wait_for(0ms), std::future_status::ready);
     EXPECT_TRUE(idle.log.lines.empty());
+}
+
+// Hold and tap are told apart by the key events' own times: a start of the recording that takes
+// a second (a slow port, a busy controller thread) does not turn a tap into a hold.
+TEST(Controller, TapAndHoldAreJudgedByTheKeysOwnTimes) {
+    constexpr std::uint32_t kAt = 5'000'000;
+    struct Row {
+        const char* name;
+        std::uint32_t down_ms, up_ms;
+        bool recording_after_release;
+    } rows[] = {
+        {"tap of 100 ms latches", kAt, kAt + 100, true},
+        {"tap of 349 ms latches", kAt, kAt + 349, true},
+        {"hold of 800 ms ends at the release", kAt, kAt + 800, false},
+        {"hold of 350 ms ends at the release", kAt, kAt + 350, false},
+        {"a tap across the clock's wrap latches", 0xFFFFFF00u, 0x10u, true},
+        {"a hold across the clock's wrap ends", 0xFFFFFF00u, 0x200u, false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.settings->mode = 0;
+        rig.rec->stream_cost = [&rig] { rig.now += 1s; };
+        rig.make();
+        rig.c->handle(ev::ModeKeyDown{0, r.down_ms});
+        rig.c->handle(ev::ModeKeyUp{0, r.up_ms});
+        EXPECT_EQ(rig.c->recording(), r.recording_after_release);
+        if (r.recording_after_release) {
+            rig.now += 3s;
+            rig.c->handle(ev::ModeKeyDown{0, r.up_ms + 3000});
+            EXPECT_EQ(rig.log.lines, start_then({"rec.finish(0)"}));
+        }
+        EXPECT_FALSE(rig.c->recording());
+        recording_active.store(false);
+    }
+    // Events without times (a platform that gives none) fall back to the controller's clock.
+    Rig rig;
+    rig.make();
+    rig.c->handle(ev::ModeKeyDown{0, kAt});
+    rig.now += 100ms;
+    rig.c->handle(ev::ModeKeyUp{0});
+    EXPECT_TRUE(rig.c->recording());
+    recording_active.store(false);
+}
+
+// The same on the controller's own thread with a port that really takes a second to start the
+// streaming recogniser: the release waits in the channel meanwhile, and is judged by its time.
+TEST(Controller, ASlowStartOnTheControllerThreadKeepsATapATap) {
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds held;
+        bool latched;
+    } rows[] = {{"100 ms tap", 100ms, true}, {"800 ms hold", 800ms, false}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Log log;
+        auto rec = std::make_shared<FakeRecorder>(log);
+        rec->stream_cost = [] { std::this_thread::sleep_for(1s); };
+        auto settings = std::make_shared<FakeSettings>(log);
+        settings->mode = 0;
+        auto [tx, rx] = chan::unbounded<ControllerCommand>();
+        ControllerDeps d;
+        d.recorder = rec;
+        d.settings = settings;
+        std::atomic<bool> finished{false};
+        std::thread t([&, rx = std::move(rx), d = std::move(d)]() mutable {
+            run_voice_controller(std::move(rx), std::move(d));
+            finished = true;
+        });
+        const auto at = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                          Clock::now().time_since_epoch())
+                                          .count());
+        tx.send(ev::ModeKeyDown{0, at});
+        std::this_thread::sleep_for(r.held);
+        tx.send(ev::ModeKeyUp{0, at + std::uint32_t(r.held.count())});
+        // The next press ends a latched recording; a hold has ended already.
+        tx.send(ev::ModeKeyDown{0, at + 5000});
+        tx = {};
+        t.join();
+        ASSERT_TRUE(finished);
+        const auto& lines = log.lines;
+        const auto finishes = std::count(lines.begin(), lines.end(), "rec.finish(0)");
+        const auto begins = std::count(lines.begin(), lines.end(), "rec.begin");
+        // Latched: one recording, ended by the next press. A hold: it ended at the release,
+        // and the next press began another (still running when the channel went).
+        EXPECT_EQ(finishes, 1);
+        EXPECT_EQ(begins, r.latched ? 1 : 2);
+        recording_active.store(false);
+    }
 }
 
 TEST(Controller, LoopEndsWhenTheChannelIsGone) {

@@ -176,6 +176,35 @@ TEST(HotkeyMachine, ReplacedTableReleasesVanishedModeOnModifierUp) {
     EXPECT_FALSE(v.swallow);
 }
 
+// The mode events carry the key event's own time, which the controller judges a tap by; the
+// other keys of the chord and events without a time carry none.
+TEST(HotkeyMachine, ModeEventsCarryTheKeysOwnTimes) {
+    struct Row {
+        const char* name;
+        Binding mode;
+        std::uint32_t main_key;
+    } rows[] = {{"key binding", kCtrlSpace, kSpace}, {"modifier-only binding", kCtrlShift, kShift}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        HookState state;
+        HookBindings b{{r.mode}, key(0)};
+        std::atomic<std::uint8_t> slot{0};
+        hook_step(state, b, kCtrl, false, slot, false, 1000u);
+        HookVerdict down = hook_step(state, b, r.main_key, false, slot, false, 1040u);
+        ASSERT_TRUE(down.event);
+        EXPECT_EQ(*down.event, HotkeyEvent(hotkey_event::ModeKeyDown{0, 1040u}));
+        HookVerdict up = hook_step(state, b, r.main_key, true, slot, false, 1130u);
+        ASSERT_TRUE(up.event);
+        EXPECT_EQ(*up.event, HotkeyEvent(hotkey_event::ModeKeyUp{0, 1130u}));
+        hook_step(state, b, kCtrl, true, slot, false, 1200u);
+        // Without a time from the platform.
+        hook_step(state, b, kCtrl, false, slot, false);
+        down = hook_step(state, b, r.main_key, false, slot, false);
+        ASSERT_TRUE(down.event);
+        EXPECT_EQ(*down.event, HotkeyEvent(hotkey_event::ModeKeyDown{0, std::nullopt}));
+    }
+}
+
 TEST(HotkeyProc, InjectedKeysAreNeverMatchedAndNotTracked) {
     auto [tx, rx] = chan::unbounded<HotkeyEvent>();
     set_hook_sender(tx);

@@ -284,6 +284,35 @@ TEST_F(HotkeyX11, CaptureTakesEveryKey) {
         << "the keyboard stayed grabbed after the capture was called off";
 }
 
+// The paste's keys wait while a grab of ours holds the keyboard: the dictation key that ended a
+// recording still down (its grab takes every key until the release, the program's own included).
+// Sent then, they would never reach the window; a key held past the wait makes the paste fail
+// rather than count as pasted.
+TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
+    ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
+    struct Row {
+        const char* name;
+        std::chrono::milliseconds held;
+        bool pasted;
+    } rows[] = {{"released 400 ms after the press", 400ms, true},
+                {"held past the wait", 3000ms, false}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        type(*user, {{'d', kCtrl}, {'d', kSpace}});
+        bool down = false;
+        ASSERT_TRUE(wait_until([&] { return down = down || saw(run->events(50ms), "ModeKeyDown(0)"); }));
+        std::optional<std::string> err;
+        std::thread paster([&] { err = press_chord(kCtrlV); });
+        std::this_thread::sleep_for(row.held);
+        type(*user, {{'u', kSpace}, {'u', kCtrl}});
+        paster.join();
+        const auto lines = client->drain(500);
+        EXPECT_EQ(saw(lines, "press v"), row.pasted) << ::testing::PrintToString(lines);
+        EXPECT_EQ(err.has_value(), !row.pasted) << err.value_or("");
+        run->events(200ms);
+    }
+}
+
 TEST_F(HotkeyX11, ChordHeldByAnotherClientIsTakenOnceItLetsGo) {
     struct Case {
         const char* name;

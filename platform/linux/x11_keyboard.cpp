@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <map>
@@ -151,40 +152,75 @@ struct Grab {
 
 // The keys this process sent through XTest and has not yet seen come back, oldest first. Our own
 // keys come back in the order they were sent (one sender at a time, each waiting for the server),
-// so an XTest event is ours exactly when it is the oldest one waiting. A key the server drops (the
-// press of a modifier another XTest client holds down) never comes back; after the time limit it
-// stops holding the queue.
+// so an XTest event is ours when it is the oldest one waiting, or follows only keys the server
+// may have dropped (the release of a key held on another keyboard, the press of a modifier
+// already down), which never come back. After the time limit a key stops holding the queue.
+// The hook also tells what became of each key: through to the focused window, or taken by a grab
+// of ours (a hotkey still held down, a shortcut being captured).
 class SentKeys {
 public:
-    static constexpr std::chrono::milliseconds kLimit{1000};
+    static constexpr std::chrono::milliseconds kLimit{3000};
     static constexpr std::size_t kMaxWaiting = 256;
 
     // Held while one key is recorded and sent, so the queue's order is the server's.
     std::mutex& send_mutex() { return send_mutex_; }
 
-    void push(KeyCode kc, bool up) {
+    // The key's serial.
+    std::uint64_t push(KeyCode kc, bool up, bool may_drop) {
         const auto now = std::chrono::steady_clock::now();
         std::lock_guard lock(mutex_);
         drop_old(now);
         if (waiting_.size() >= kMaxWaiting) waiting_.pop_front();
-        waiting_.push_back({kc, up, now});
+        waiting_.push_back({kc, up, may_drop, now, ++serials_});
+        return serials_;
     }
 
-    // True when the event is the oldest key we sent (which it then leaves the queue as).
-    bool take(KeyCode kc, bool up) {
+    // True when the event is a key we sent (which it then leaves the queue as, with the dropped
+    // ones before it). `grabbed`: it came to a grab of ours, not to the focused window.
+    bool take(KeyCode kc, bool up, bool grabbed) {
         std::lock_guard lock(mutex_);
         drop_old(std::chrono::steady_clock::now());
-        if (waiting_.empty() || waiting_.front().kc != kc || waiting_.front().up != up)
-            return false;
-        waiting_.pop_front();
-        return true;
+        for (std::size_t i = 0; i < waiting_.size(); ++i) {
+            const Sent& k = waiting_[i];
+            if (k.kc == kc && k.up == up) {
+                back_ = k.serial;
+                if (grabbed) grabbed_.push_back(k.serial);
+                if (grabbed_.size() > kMaxWaiting) grabbed_.erase(grabbed_.begin());
+                waiting_.erase(waiting_.begin(), waiting_.begin() + std::ptrdiff_t(i) + 1);
+                came_back_.notify_all();
+                return true;
+            }
+            if (!k.may_drop) break;
+        }
+        return false;
+    }
+
+    // While no hook listens nothing comes back, and nothing is waited for.
+    void set_listening(bool on) {
+        std::lock_guard lock(mutex_);
+        listening_ = on;
+        came_back_.notify_all();
+    }
+
+    enum class Fate { Through, Grabbed, Unknown };
+    // What became of the keys `first`..`last`, once `last` came back (at most `limit`).
+    Fate fate(std::uint64_t first, std::uint64_t last, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        if (!came_back_.wait_for(lock, limit, [&] { return !listening_ || back_ >= last; }) ||
+            back_ < last)
+            return Fate::Unknown;
+        for (std::uint64_t s : grabbed_)
+            if (s >= first && s <= last) return Fate::Grabbed;
+        return Fate::Through;
     }
 
 private:
     struct Sent {
         KeyCode kc;
         bool up;
+        bool may_drop;
         std::chrono::steady_clock::time_point at;
+        std::uint64_t serial;
     };
     void drop_old(std::chrono::steady_clock::time_point now) {
         while (!waiting_.empty() && now - waiting_.front().at > kLimit) waiting_.pop_front();
@@ -192,12 +228,45 @@ private:
 
     std::mutex send_mutex_;
     std::mutex mutex_;
+    std::condition_variable came_back_;
     std::deque<Sent> waiting_;
+    std::vector<std::uint64_t> grabbed_;  // serials that came to a grab of ours
+    std::uint64_t serials_ = 0, back_ = 0;
+    bool listening_ = false;
 };
 
 SentKeys& sent_keys() {
     static auto* keys = new SentKeys;  // senders on detached threads may outlive main
     return *keys;
+}
+
+// Whether a grab of ours holds the keyboard: a swallowed hotkey still down (its passive grab
+// stays active until the release, and takes every key meanwhile, synthesized ones included),
+// or the grab of a shortcut capture. Keys sent then never reach the focused window.
+class KeyboardHeld {
+public:
+    void set(bool held) {
+        {
+            std::lock_guard lock(mutex_);
+            held_ = held;
+        }
+        changed_.notify_all();
+    }
+    // True once no grab of ours holds it, false after `limit`.
+    bool wait_free(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait_for(lock, limit, [&] { return !held_; });
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool held_ = false;
+};
+
+KeyboardHeld& keyboard_held() {
+    static auto* held = new KeyboardHeld;
+    return *held;
 }
 
 class X11Hook final : public KeyboardHook {
@@ -251,8 +320,17 @@ public:
         read_keyboard();
         XSync(dpy, False);
         if (conn.lost()) return std::string("display lost");
+        // From here on our sent keys come back to us, until the hook ends.
+        struct Listening {
+            Listening() { sent_keys().set_listening(true); }
+            ~Listening() {
+                sent_keys().set_listening(false);
+                keyboard_held().set(false);
+            }
+        } listening;
 
         std::map<KeyCode, bool> press_verdict;
+        std::set<KeyCode> swallowed_down;  // swallowed presses not yet released
         std::set<Grab> grabbed;
         bool keyboard_grabbed = false;
         KeyCode active_grab = 0;  // the key whose passive grab we kept
@@ -367,10 +445,16 @@ public:
                         auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
                         const bool up = e.xcookie.evtype == XI_RawKeyRelease;
                         const KeyCode kc = KeyCode(raw->detail);
-                        const bool injected =
-                            xtest_devices_.contains(raw->sourceid) && sent_keys().take(kc, up);
-                        const bool swallow = feed(dpy, cb, kc, up, injected);
+                        const bool injected = xtest_devices_.contains(raw->sourceid) &&
+                                              sent_keys().take(kc, up, false);
+                        // Held before the verdict goes out: whoever acts on a hotkey press and
+                        // then types finds the keyboard taken until the key is up.
+                        if (!up && !injected) keyboard_held().set(true);
+                        const bool swallow =
+                            feed(dpy, cb, kc, up, injected, std::uint32_t(raw->time));
                         if (!up) press_verdict[kc] = swallow;
+                        if (!up && swallow) swallowed_down.insert(kc);
+                        if (up) swallowed_down.erase(kc);
                     } else if (e.xcookie.evtype == XI_HierarchyChanged) {
                         find_xtest_devices(dpy);
                     }
@@ -382,8 +466,10 @@ public:
                         // While our grab is active the server sends no raw events to us: the
                         // keys come as core events, all of them taken from the focused window;
                         // they carry no device, but our own sent keys are known by their order.
-                        feed(dpy, cb, kc, up, sent_keys().take(kc, up));
+                        feed(dpy, cb, kc, up, sent_keys().take(kc, up, true),
+                             std::uint32_t(e.xkey.time));
                         if (up && kc == active_grab) active_grab = 0;
+                        if (up) swallowed_down.erase(kc);
                     } else if (!up) {
                         // A passive grab froze the keyboard on this press: keep it (the grab
                         // stays until the key is released) or hand it on.
@@ -391,7 +477,10 @@ public:
                         const bool swallow = it != press_verdict.end() && it->second;
                         XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, e.xkey.time);
                         XFlush(dpy);
-                        if (swallow) active_grab = kc;
+                        if (swallow) {
+                            active_grab = kc;
+                            swallowed_down.insert(kc);
+                        }
                     }
                 } else if (e.type == MappingNotify) {
                     // A new layout comes as several notices (setxkbmap sends three): the
@@ -401,7 +490,9 @@ public:
                 }
                 // A capture may have ended with this key; leave the keyboard grab at once.
                 if (keyboard_grabbed && cb.capture_armed && !cb.capture_armed()) sync_grabs(false);
+                keyboard_held().set(keyboard_grabbed || !swallowed_down.empty());
             }
+            keyboard_held().set(keyboard_grabbed || !swallowed_down.empty());
             if (conn.lost() || stop_.load()) break;
             if (mapping_changed) {
                 mapping_changed = false;
@@ -454,10 +545,11 @@ private:
         return buf;
     }
 
-    bool feed(Display* dpy, const HookCallbacks& cb, KeyCode kc, bool up, bool injected) {
+    bool feed(Display* dpy, const HookCallbacks& cb, KeyCode kc, bool up, bool injected,
+              std::uint32_t time) {
         const std::uint32_t vk = vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy, kc, 0, 0)));
         if (vk == 0 || !cb.on_key) return false;
-        return cb.on_key(KeyEvent{vk, up, injected});
+        return cb.on_key(KeyEvent{vk, up, injected, time});
     }
 
     void find_xtest_devices(Display* dpy) {
@@ -501,7 +593,19 @@ public:
     std::optional<std::string> key_down(std::uint32_t vk) override { return press(vk, true); }
     std::optional<std::string> key_up(std::uint32_t vk) override { return press(vk, false); }
 
+    std::optional<std::string> delivered() override {
+        if (!last_) return std::nullopt;
+        if (sent_keys().fate(first_, last_, kComeBackLimit) == SentKeys::Fate::Grabbed)
+            return std::string("a hotkey grab of this program took the keys");
+        return std::nullopt;  // through, or nothing to tell (no hook listens, a busy desktop)
+    }
+
 private:
+    // How long the keys wait for a hotkey of ours that is still held down: in the toggle mode
+    // the press that ends a dictation is often still down when its text is ready.
+    static constexpr std::chrono::milliseconds kFreeLimit{2000};
+    static constexpr std::chrono::milliseconds kComeBackLimit{2000};
+
     std::optional<std::string> press(std::uint32_t vk, bool down) {
         if (conn_.lost()) return std::string("display lost");
         const KeyCode kc = keycode_for_vk(conn_.dpy, vk);
@@ -510,6 +614,13 @@ private:
             std::snprintf(buf, sizeof buf, "no key for virtual-key code 0x%02x", vk);
             return std::string(buf);
         }
+        // While a grab of ours holds the keyboard every key would go to it, not to the window;
+        // once the wait is over in vain, none of this object's keys is sent.
+        if (!waited_) {
+            waited_ = true;
+            held_down_ = !keyboard_held().wait_free(kFreeLimit);
+        }
+        if (held_down_) return std::string("a hotkey of this program is still held down");
         if (!send(kc, down)) return std::string("display lost");
         if (down) {
             down_.insert(kc);
@@ -519,16 +630,30 @@ private:
         return std::nullopt;
     }
 
+    bool key_is_down(KeyCode kc) {
+        char keys[32] = {};
+        XQueryKeymap(conn_.dpy, keys);
+        return (keys[kc / 8] >> (kc % 8)) & 1;
+    }
+
     bool send(KeyCode kc, bool down) {
         if (conn_.lost()) return false;
+        // The server drops the release of a key no keyboard holds, and may drop one that another
+        // keyboard holds, or the press of a key already down: such keys never come back.
+        const bool is_down = key_is_down(kc);
+        if (!down && !is_down) return !conn_.lost();
+        const bool may_drop = down ? is_down : !down_.contains(kc);
         std::lock_guard lock(sent_keys().send_mutex());
-        sent_keys().push(kc, !down);
+        const std::uint64_t serial = sent_keys().push(kc, !down, may_drop);
+        if (!first_) first_ = serial;
+        last_ = serial;
         XTestFakeKeyEvent(conn_.dpy, kc, down ? True : False, CurrentTime);
         XSync(conn_.dpy, False);
         return !conn_.lost();
     }
 
-
+    bool waited_ = false, held_down_ = false;
+    std::uint64_t first_ = 0, last_ = 0;  // serials of the keys sent
     DisplayConn conn_;
     std::set<KeyCode> down_;
 };

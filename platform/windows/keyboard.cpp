@@ -29,7 +29,10 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
     // Key-up is told by the flag, so the system-key messages count like the others.
     const bool up = (k->flags & LLKHF_UP) != 0;
     const bool injected = (k->flags & LLKHF_INJECTED) != 0;
-    if (g_callbacks->on_key(KeyEvent{static_cast<std::uint32_t>(k->vkCode), up, injected})) return 1;
+    // The event's own time (the tick count when the key moved), not when the hook runs.
+    if (g_callbacks->on_key(KeyEvent{static_cast<std::uint32_t>(k->vkCode), up, injected,
+                                     static_cast<std::uint32_t>(k->time)}))
+        return 1;
     return CallNextHookEx(nullptr, code, wparam, lparam);
 }
 

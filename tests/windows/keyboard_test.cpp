@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <future>
 #include <mutex>
+#include <optional>
+#include <thread>
 
 #include "dictation/key_chord.h"
 #include "platform/focused_window.h"
@@ -52,6 +54,7 @@ public:
             cb.on_key = [this](const platform::KeyEvent& e) {
                 std::lock_guard lock(m_);
                 keys_.push_back({generic(e.vk), e.up, e.injected});
+                times_.push_back(e.time_ms);
                 changed_.notify_all();
                 return swallow_ && swallow_(e.vk);
             };
@@ -80,6 +83,11 @@ public:
         changed_.wait_for(lock, 5s, [&] { return keys_.size() >= count; });
         return keys_;
     }
+    // The system's own time of each key seen so far.
+    std::vector<std::optional<std::uint32_t>> times() {
+        std::lock_guard lock(m_);
+        return times_;
+    }
     // What `run` gave back after stop: "" for a clean end.
     std::optional<std::string> stop_and_result() {
         hook_->stop();
@@ -94,6 +102,7 @@ private:
     std::mutex m_;
     std::condition_variable changed_;
     std::vector<Key> keys_;
+    std::vector<std::optional<std::uint32_t>> times_;
     int ready_ = 0;
     std::optional<std::string> result_;
     std::thread thread_;
@@ -186,6 +195,24 @@ TEST(KeyboardHook, SeesSendInputKeysFromAnotherThreadAsInjected) {
     EXPECT_TRUE(window.pump_until([&] { return window.saw('A', true); }, 3s));
     EXPECT_TRUE(window.saw('A', false));
     EXPECT_EQ(hook.stop_and_result(), "");
+}
+
+// Each key carries the system's own time of the event, which the program judges a tap by
+// instead of the moment it gets to the key.
+TEST(KeyboardHook, KeysCarryTheSystemsOwnTime) {
+    HookThread hook;
+    ASSERT_TRUE(hook.wait_ready());
+    KeyWindow::fresh();
+    auto in = platform::make_key_input();
+    ASSERT_TRUE(in.input) << in.error;
+    type(*in.input, {{'T', false}});
+    std::this_thread::sleep_for(200ms);
+    type(*in.input, {{'T', true}});
+    ASSERT_EQ(hook.keys(2).size(), 2u);
+    const auto times = hook.times();
+    ASSERT_TRUE(times[0] && times[1]);
+    // At least the pause between the two, by the system's clock, however late the hook ran.
+    EXPECT_GE(std::uint32_t(*times[1] - *times[0]), 150u);
 }
 
 TEST(KeyboardHook, SeesTheDesktopKeyboardsKeysAsPhysical) {

@@ -17,6 +17,10 @@ struct KeyEvent {
     // On Windows that is every synthesized key; on X11 only the keys this program sent, because
     // XTest also carries the user's keys from VNC servers, software KVMs and on-screen keyboards.
     bool injected = false;
+    // When the key went down or up, in milliseconds of the system's own input clock (the X
+    // server's time, the hook's tick count), which wraps around; none when the system gave
+    // none. Hold and tap are told apart by these, not by when the program gets to the event.
+    std::optional<std::uint32_t> time_ms;
 };
 
 // A combination the hook must be able to swallow: the main key and the exact modifiers.
@@ -76,6 +80,10 @@ public:
     virtual ~KeyInput() = default;
     virtual std::optional<std::string> key_down(std::uint32_t vk) = 0;
     virtual std::optional<std::string> key_up(std::uint32_t vk) = 0;
+    // Waits until the keys sent so far are through: the error when they went to a grab of this
+    // program (a hotkey still held down) instead of the focused window. Where that cannot be
+    // told, nothing is waited for.
+    virtual std::optional<std::string> delivered() { return std::nullopt; }
 };
 
 struct KeyInputResult {

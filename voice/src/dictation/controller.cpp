@@ -22,9 +22,22 @@ struct LevelWindow {
 
 struct Recording {
     Clock::time_point start;
+    std::optional<std::uint32_t> key_down_ms;  // the press's own time stamp
     std::uint64_t mode = 0;
     bool latched = false;
 };
+
+// How long the key was held: by the events' own time stamps when both have one (a busy
+// controller thread, or a slow start of the recording, does not lengthen a tap), else from the
+// recording's start to now.
+Clock::duration held_for(const Recording& r, std::optional<std::uint32_t> key_up_ms,
+                         Clock::time_point now) {
+    if (r.key_down_ms && key_up_ms) {
+        // Unsigned: the server's millisecond clock wraps around.
+        return std::chrono::milliseconds(std::uint32_t(*key_up_ms - *r.key_down_ms));
+    }
+    return now - r.start;
+}
 
 }  // namespace
 
@@ -119,15 +132,15 @@ struct VoiceController::Impl {
     void on(const hotkey_event::ModeKeyDown& e, int mode) {
         if (quitting_) return;
         if (!recording_) {
-            start_recording(e.mode, mode);
+            start_recording(e.mode, e.time_ms, mode);
         } else if (recording_->latched) {
             stop_recording();
         }
     }
 
-    void on(const hotkey_event::ModeKeyUp&, int mode) {
+    void on(const hotkey_event::ModeKeyUp& e, int mode) {
         if (!recording_ || recording_->latched) return;
-        if (mode == 0 && d_.now() - recording_->start < kLatchWindow) {
+        if (mode == 0 && held_for(*recording_, e.time_ms, d_.now()) < kLatchWindow) {
             recording_->latched = true;
             return;
         }
@@ -198,7 +211,7 @@ struct VoiceController::Impl {
         if (q.ended) q.ended->set_value();
     }
 
-    void start_recording(std::uint64_t index, int mode) {
+    void start_recording(std::uint64_t index, std::optional<std::uint32_t> key_down_ms, int mode) {
         bump_generation();
         if (d_.reader) d_.reader->stop_reading();
         const Clock::time_point timer_start = d_.now();
@@ -234,7 +247,7 @@ struct VoiceController::Impl {
             d_.ui->reset_pill_levels();
             d_.ui->post_pill_state(kPillRecording, "", "", "");
         }
-        recording_ = Recording{d_.now(), index, mode == 2};
+        recording_ = Recording{d_.now(), key_down_ms, index, mode == 2};
         qlog::debug(kTarget, "recording: mode {}", index);
         d_.recorder->start_streaming();
     }

@@ -219,9 +219,15 @@ std::string describe(const HotkeyEvent& e) {
 }
 
 HookVerdict hook_step(HookState& state, const HookBindings& bindings, std::uint32_t vk, bool up,
-                      std::atomic<std::uint8_t>& capture, bool recording) {
-    return up ? key_up(state, bindings, vk, capture)
-              : key_down(state, bindings, vk, capture, recording);
+                      std::atomic<std::uint8_t>& capture, bool recording,
+                      std::optional<std::uint32_t> time_ms) {
+    HookVerdict v = up ? key_up(state, bindings, vk, capture)
+                       : key_down(state, bindings, vk, capture, recording);
+    if (v.event) {
+        if (auto* d = std::get_if<hotkey_event::ModeKeyDown>(&*v.event)) d->time_ms = time_ms;
+        if (auto* u = std::get_if<hotkey_event::ModeKeyUp>(&*v.event)) u->time_ms = time_ms;
+    }
+    return v;
 }
 
 void HotkeyTable::replace(HookBindings bindings) {
@@ -311,11 +317,13 @@ void send_hotkey_event(HotkeyEvent event) {
     if (hook_sender().sender) hook_sender().sender->send(std::move(event));
 }
 
-bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected) {
+bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected,
+                        std::optional<std::uint32_t> time_ms) {
     if (injected) return false;
     std::lock_guard lock(hook_state_mutex());
     const HookBindings bindings = hotkey_table().copy();
-    HookVerdict v = hook_step(hook_state(), bindings, vk, up, capture_slot, recording_active.load());
+    HookVerdict v = hook_step(hook_state(), bindings, vk, up, capture_slot, recording_active.load(),
+                              time_ms);
     if (v.event) send_hotkey_event(std::move(*v.event));
     return v.swallow;
 }
@@ -356,7 +364,9 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
         running_hook().hook = &hook;
     }
     platform::HookCallbacks cb;
-    cb.on_key = [](const platform::KeyEvent& e) { return keyboard_hook_proc(e.vk, e.up, e.injected); };
+    cb.on_key = [](const platform::KeyEvent& e) {
+        return keyboard_hook_proc(e.vk, e.up, e.injected, e.time_ms);
+    };
     cb.grabs = [] { return hotkey_grabs(); };
     cb.capture_armed = [] { return capture_slot.load() != 0; };
     cb.on_problem = [notify](platform::HookProblem p, const platform::KeyCombo& c,

@@ -49,12 +49,15 @@ bool is_modifier_vk(std::uint32_t vk);
 ModifierFlags modifier_mask(const std::set<std::uint32_t>& pressed);
 
 namespace hotkey_event {
+// `time_ms`: the key event's own time stamp (platform::KeyEvent::time_ms), when it had one.
 struct ModeKeyDown {
     std::uint64_t mode = 0;
+    std::optional<std::uint32_t> time_ms;
     bool operator==(const ModeKeyDown&) const = default;
 };
 struct ModeKeyUp {
     std::uint64_t mode = 0;
+    std::optional<std::uint32_t> time_ms;
     bool operator==(const ModeKeyUp&) const = default;
 };
 struct Escape {
@@ -102,9 +105,11 @@ struct HookVerdict {
 };
 
 // One physical key event through the machine. `capture_slot` is read once and cleared when a
-// capture produces its result. Injected events never reach this function.
+// capture produces its result. Injected events never reach this function. The mode events
+// carry `time_ms`, the key event's own time.
 HookVerdict hook_step(HookState& state, const HookBindings& bindings, std::uint32_t vk, bool up,
-                      std::atomic<std::uint8_t>& capture_slot, bool recording_active);
+                      std::atomic<std::uint8_t>& capture_slot, bool recording_active,
+                      std::optional<std::uint32_t> time_ms = std::nullopt);
 
 // The process-wide table, replaced as a whole.
 class HotkeyTable {
@@ -140,7 +145,8 @@ void send_hotkey_event(HotkeyEvent event);
 
 // The hook procedure: the process-wide state, the table and the sender. Injected events pass on
 // unexamined. Returns true to swallow the event.
-bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected);
+bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected,
+                        std::optional<std::uint32_t> time_ms = std::nullopt);
 
 // The combinations the platform must be ready to swallow now: every key binding, the read key
 // with a main key, and Escape while recording.

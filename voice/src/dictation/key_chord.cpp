@@ -24,8 +24,11 @@ std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord
     if (chord.shift) {
         if (auto err = input.key_up(kVkShift)) return err;
     }
-    if (chord.ctrl) return input.key_up(kVkControl);
-    return std::nullopt;
+    if (chord.ctrl) {
+        if (auto err = input.key_up(kVkControl)) return err;
+    }
+    // Sent is not pasted: a key taken by a grab of ours never reached the window.
+    return input.delivered();
 }
 
 std::optional<std::string> press_chord(const KeyChord& chord) {

@@ -24,7 +24,8 @@ inline constexpr KeyChord kCtrlShiftV{0x56, true, true};
 inline constexpr KeyChord kShiftInsert{0x2D, false, true};
 
 // Releases the held hotkey modifiers that are not part of the chord (Shift, Ctrl, Alt, the left
-// Windows key), then the chord. The error of the first key operation that failed.
+// Windows key), then the chord. The error of the first key operation that failed, or of keys
+// that were sent but did not reach the focused window (KeyInput::delivered).
 std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord);
 // The same on a keyboard-input object made for this one chord.
 std::optional<std::string> press_chord(const KeyChord& chord);
