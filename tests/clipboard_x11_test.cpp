@@ -58,6 +58,7 @@ class WatchedClipboard final : public Clipboard {
         if (!ours) settled = true;
         return ours;
     }
+    bool taken() override { return inner_->taken(); }
     std::atomic<bool> settled{false};
 
   private:
@@ -97,6 +98,23 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
     ASSERT_TRUE(wait_for_restore());
     EXPECT_EQ(xclip_out(), "schowek użytkownika");
     EXPECT_TRUE(notices.empty());
+}
+
+// A window that asks for the pasted text only after the 400 ms (a busy machine, a busy program)
+// still gets our text, not the user's clipboard put back before it asked.
+TEST_F(ClipboardX11, AWindowSlowToAskForTheTextStillGetsIt) {
+    testutil::X11TestClient client({"--fetch-after", "1200"});
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    xclip_in("schowek użytkownika");
+    std::optional<std::string> err;
+    ASSERT_TRUE(on_worker([&] { err = paste_text(env, "dyktat").error; }));
+    ASSERT_FALSE(err) << *err;
+    std::optional<std::string> pasted;
+    on_worker([&] { pasted = client.wait_for("paste", 5000); });
+    ASSERT_TRUE(pasted);
+    EXPECT_EQ(*pasted, "paste " + testutil::to_hex("dyktat"));
+    ASSERT_TRUE(wait_for_restore());
+    EXPECT_EQ(xclip_out(), "schowek użytkownika");
 }
 
 TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {

@@ -8,9 +8,29 @@
 
 #include <atomic>
 #include <future>
+#include <mutex>
 
 namespace qorv_ui {
 namespace {
+
+// Set on the UI thread while one of our own calls reads the clipboard, so that only another
+// program's fetch counts as taking our text.
+thread_local bool g_own_call = false;
+
+// Our text on a selection, telling when someone else fetched it.
+class OurText final : public QMimeData {
+public:
+    explicit OurText(std::shared_ptr<std::atomic<bool>> taken) : taken_(std::move(taken)) {}
+
+protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (!g_own_call) taken_->store(true);
+        return QMimeData::retrieveData(mime, type);
+    }
+
+private:
+    std::shared_ptr<std::atomic<bool>> taken_;
+};
 
 class QtClipboard final : public qorv::Clipboard {
 public:
@@ -50,9 +70,14 @@ public:
     }
 
     std::optional<std::string> set_text(const std::string& text) override {
-        auto r = on_ui<bool>([text, mode = mode_] {
+        auto taken = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(taken_mutex_);
+            taken_ = taken;
+        }
+        auto r = on_ui<bool>([text, mode = mode_, taken] {
             if (!available(mode)) return false;
-            auto* md = new QMimeData;
+            auto* md = new OurText(taken);
             md->setText(QString::fromStdString(text));
             QGuiApplication::clipboard()->setMimeData(md, mode);
             return true;
@@ -81,6 +106,11 @@ public:
         return std::nullopt;
     }
 
+    bool taken() override {
+        std::lock_guard lock(taken_mutex_);
+        return !taken_ || taken_->load();
+    }
+
     bool holds_our_text(const std::string& text) override {
         auto r = on_ui<bool>([text, mode = mode_] {
             QClipboard* cb = QGuiApplication::clipboard();
@@ -103,7 +133,14 @@ private:
     std::optional<T> on_ui(F fn) {
         QCoreApplication* app = QCoreApplication::instance();
         if (!app) return std::nullopt;
-        if (QThread::currentThread() == app->thread()) return fn();
+        // Ours, so not another program's fetch of our text.
+        auto own = [fn] {
+            g_own_call = true;
+            auto result = fn();
+            g_own_call = false;
+            return result;
+        };
+        if (QThread::currentThread() == app->thread()) return own();
         struct Call {
             std::promise<T> promise;
             std::atomic<bool> abandoned{false};
@@ -114,9 +151,9 @@ private:
         // answer) must not change the clipboard behind its caller's back.
         QMetaObject::invokeMethod(
             app,
-            [call, fn] {
+            [call, own] {
                 if (call->abandoned.load()) return;
-                call->promise.set_value(fn());
+                call->promise.set_value(own());
             },
             Qt::QueuedConnection);
         if (future.wait_for(timeout_) != std::future_status::ready) {
@@ -128,6 +165,8 @@ private:
 
     std::chrono::milliseconds timeout_;
     QClipboard::Mode mode_;
+    std::mutex taken_mutex_;
+    std::shared_ptr<std::atomic<bool>> taken_;  // of the text set last
 };
 
 }  // namespace

@@ -36,6 +36,9 @@ public:
     virtual std::optional<std::string> restore(const ClipboardSnapshot& saved) = 0;
     // True while the clipboard is still ours and holds `text` (nobody copied meanwhile).
     virtual bool holds_our_text(const std::string& text) = 0;
+    // True once another program has fetched what `set_text` put there last (a paste took it);
+    // true where that cannot be told.
+    virtual bool taken() { return true; }
 };
 
 }  // namespace qorv

@@ -197,11 +197,19 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
         clipboard_turn().release();
         return err;
     }
-    std::thread([serial = *serial, delay = env.timing.restore_after] {
+    std::thread([serial = *serial, timing = env.timing, clipboard = env.clipboard,
+                 primary = kind.paste_primary ? env.primary : nullptr] {
         RestoreSlot& s = restore_slot();
         {
             std::unique_lock g(s.lock);
-            s.changed.wait_for(g, delay, [&] { return s.quitting; });
+            s.changed.wait_for(g, timing.restore_after, [&] { return s.quitting; });
+        }
+        // A window slow to ask (a busy machine, our own busy UI thread) still finds our text.
+        const auto until = std::chrono::steady_clock::now() + timing.fetch_limit;
+        while (!clipboard->taken() && !(primary && primary->taken()) &&
+               std::chrono::steady_clock::now() < until) {
+            std::unique_lock g(s.lock);
+            if (s.changed.wait_for(g, timing.poll_every, [&] { return s.quitting; })) break;
         }
         if (auto job = claim_restore(serial)) {
             run_restore(*job);

@@ -24,6 +24,8 @@ struct PasteTiming {
     std::chrono::milliseconds copy_timeout{400};
     // How long a paste waits for the one before it to finish restoring.
     std::chrono::milliseconds queue_timeout{3000};
+    // How long past `restore_after` our text stays while the window has not fetched it yet.
+    std::chrono::milliseconds fetch_limit{3000};
 };
 
 struct PasteEnv {
@@ -51,7 +53,8 @@ struct PasteOutcome {
 
 // Pastes `text` into the focused window: the clipboard set (and PRIMARY for a terminal that
 // pastes it), the window's paste chord, and 400 ms later, on a worker, each selection we set back
-// to what it held while it still holds our text. One paste at a time.
+// to what it held while it still holds our text; a window that has not fetched the text by then
+// gets up to `fetch_limit` more. One paste at a time.
 PasteOutcome paste_text(const PasteEnv& env, const std::string& text);
 
 struct CopyResult {
