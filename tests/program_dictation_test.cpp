@@ -8,7 +8,66 @@
 // restart of the sound server does not cost the next dictation. The program ends on SIGTERM.
 #include "program_dictation.h"
 
+#include <atomic>
+
 namespace {
+
+// Another program's text field that the paste is for; it reports its text after each change.
+std::unique_ptr<testutil::X11TestClient> qt_field() {
+    const fs::path exe = fs::read_symlink("/proc/self/exe").parent_path() / "qt_field_client";
+    return std::make_unique<testutil::X11TestClient>(std::vector<std::string>{}, exe.string());
+}
+std::unique_ptr<testutil::X11TestClient> gtk_field() {
+    const std::string script = testutil::env_or_empty("QORV_SOURCE_DIR") + "/tests/gtk_field_client.py";
+    return std::make_unique<testutil::X11TestClient>(std::vector<std::string>{script},
+                                                     "/usr/bin/python3");
+}
+
+// The field's text once it is `want` (or the last it had when `limit` ran out).
+std::string field_text(testutil::X11TestClient& field, const std::string& want,
+                       std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    std::string last;
+    while (last != want) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            until - std::chrono::steady_clock::now());
+        if (left.count() <= 0) break;
+        auto line = field.wait_for("text ", int(left.count()));
+        if (!line) break;
+        last = unhex(line->substr(5));
+    }
+    return last;
+}
+
+// The dictation key pressed and let go after `held`, as the user's keys arrive through XTest.
+void press_dictation_key(testutil::XTestTyper& user, std::chrono::milliseconds held) {
+    user.down(kCtrl);
+    user.down(kSpace);
+    std::this_thread::sleep_for(held);
+    user.up(kSpace);
+    user.up(kCtrl);
+}
+
+// Keeps every core of the machine busy while it lives, as other programs do on a loaded desktop.
+class BusyMachine {
+public:
+    explicit BusyMachine(unsigned per_core = 2) {
+        const unsigned n = std::max(1u, std::thread::hardware_concurrency()) * per_core;
+        for (unsigned i = 0; i < n; ++i)
+            threads_.emplace_back([this] {
+                volatile std::uint64_t x = 0;
+                while (!stop_.load(std::memory_order_relaxed)) x = x + 1;
+            });
+    }
+    ~BusyMachine() {
+        stop_ = true;
+        for (auto& t : threads_) t.join();
+    }
+
+private:
+    std::atomic<bool> stop_{false};
+    std::vector<std::thread> threads_;
+};
 
 TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
@@ -207,6 +266,88 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     float peak = 0;
     for (float v : rec) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.1f);
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+}
+
+// A dictation ended by a tap, in the toggle mode and latched by a tap in the automatic mode, is
+// pasted whole into a Qt and a GTK application's field. The press that ends it is still down
+// when its text is ready: the paste waits for the key to come up (until then every key goes to
+// the program's own grab of that key), instead of sending a Ctrl+V that never arrives.
+TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
+    struct Mode {
+        const char* name;
+        int dictate_mode;
+    } modes[] = {{"toggle", 2}, {"automatic, latched by a tap", 0}};
+    struct Field {
+        const char* name;
+        std::unique_ptr<testutil::X11TestClient> (*start)();
+    } fields[] = {{"Qt field", qt_field}, {"GTK field", gtk_field}};
+    for (const Mode& m : modes) {
+        SCOPED_TRACE(m.name);
+        testutil::PortableProgram program;
+        fs::copy(p.data, program.data, fs::copy_options::recursive);
+        qorv::Settings s = settings();
+        s.dictate_mode = m.dictate_mode;
+        ASSERT_TRUE(qorv::save_settings(s, program.data));
+        auto run = program.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000",
+                                                "QORV_LOG=info,qorv_voice=debug"});
+        ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
+        ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
+        for (const Field& f : fields) {
+            SCOPED_TRACE(f.name);
+            auto field = f.start();
+            ASSERT_TRUE(field->wait_for("ready", 15000)) << "the field took no focus";
+            testutil::XTestTyper user;
+            const std::size_t recordings = run->count("recording: mode 0");
+            press_dictation_key(user, 100ms);
+            ASSERT_TRUE(poll_until([&] { return run->count("recording: mode 0") > recordings; }, 5s))
+                << run->err();
+            const pid_t player =
+                testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
+            int st = 0;
+            ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
+            const std::size_t notices = run->count("notice: ");
+            // Held a while, as a press is: the text is ready before the key comes up.
+            press_dictation_key(user, 1000ms);
+            EXPECT_EQ(field_text(*field, "hello world", 20s), "hello world")
+                << ::testing::PrintToString(field->seen) << "\n" << run->err();
+            EXPECT_EQ(run->count("notice: "), notices) << run->err();
+            EXPECT_FALSE(run->logged("paste: ")) << run->err();
+        }
+        run->send(SIGTERM);
+        EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+        const auto saved = qorv::deserialize_history(testutil::read_file(program.data / "history.json"));
+        ASSERT_TRUE(saved.value);
+        EXPECT_EQ(saved.value->size(), 2u);
+    }
+}
+
+// On a machine kept busy by other work, a tap of 150 ms in the automatic mode is a tap: the
+// recording goes on (judged by the key events' own times, not by when the program got to them),
+// hears the speech that follows, and the next press pastes it.
+TEST_F(ProgramDictation, OnABusyMachineATapKeepsRecordingAndTheNextPressPastes) {
+    qorv::Settings s = settings();
+    s.dictate_mode = 0;
+    ASSERT_TRUE(qorv::save_settings(s, p.data));
+    auto run = start();
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    BusyMachine busy;
+    testutil::XTestTyper user;
+    press_dictation_key(user, 150ms);
+    ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 10s)) << run->err();
+    const pid_t player =
+        testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
+    int st = 0;
+    ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
+    EXPECT_FALSE(run->logged("notice: ")) << "the tap ended the recording\n" << run->err();
+    EXPECT_EQ(run->count("recording: mode 0"), 1u);
+    press_dictation_key(user, 150ms);
+    auto line = client.wait_for("paste ", 30000);
+    ASSERT_TRUE(line) << ::testing::PrintToString(client.seen) << "\n" << run->err();
+    EXPECT_EQ(unhex(line->substr(6)), "hello world");
+    EXPECT_EQ(run->count("recording: mode 0"), 1u) << "the second press began a new recording";
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
 }
