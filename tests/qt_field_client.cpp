@@ -10,21 +10,13 @@
 #include <cstdio>
 #include <string>
 
+#include "x11_client.h"
+
 namespace {
 
 void say(const std::string& line) {
     std::fputs((line + "\n").c_str(), stdout);
     std::fflush(stdout);
-}
-
-std::string hex(const QByteArray& bytes) {
-    static const char* digits = "0123456789abcdef";
-    std::string out;
-    for (unsigned char c : bytes) {
-        out += digits[c >> 4];
-        out += digits[c & 15];
-    }
-    return out;
 }
 
 }  // namespace
@@ -35,7 +27,7 @@ int main(int argc, char** argv) {
     field.setWindowTitle("qt-field");
     field.resize(400, 40);
     QObject::connect(&field, &QLineEdit::textChanged,
-                     [](const QString& text) { say("text " + hex(text.toUtf8())); });
+                     [](const QString& text) { say("text " + testutil::to_hex(text.toStdString())); });
     field.show();
     // Without a window manager the application gives itself the focus.
     QTimer focus;

@@ -484,16 +484,7 @@ TEST(Vad, OneDetectorResetForEachRecordingCutsThemAsNewOnes) {
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         kept->reset();
-        // Fed without the flush of the end: what the worker leaves when a recording is taken.
-        std::vector<SpeechSpan> got;
-        for (size_t at = 0; at < r.audio.size(); at += 1920) {
-            kept->accept(std::span<const float>(r.audio.data() + at,
-                                                std::min<size_t>(1920, r.audio.size() - at)));
-            for (const auto& s : kept->take_segments()) got.push_back(s);
-        }
-        kept->flush();
-        for (const auto& s : kept->take_segments()) got.push_back(s);
-        EXPECT_EQ(got, r.expect);
+        EXPECT_EQ(segments_of(kept.value(), r.audio), r.expect);
         // And the cuts of the streaming recogniser over it, as with a new detector.
         kept->reset();
         auto other = qorv::load_vad_api(engine_dir(), silero());
