@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -149,6 +150,16 @@ namespace {
 
 using testutil::LogCapture;
 
+// True once `done` holds, false after `limit`.
+bool within(std::chrono::milliseconds limit, const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
+
 void load_into_slot(StateTree& tree) {
     Display display;
     auto done = display.result.get_future();
@@ -169,12 +180,10 @@ TEST(RecordingStream, StartsOnlyWithDetectorModelAndRecogniser) {
     // A detector model, but no recogniser yet.
     EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
     load_into_slot(tree);
-    // A broken detector model: logged, no worker.
+    // The detector is made with the recogniser (right after it), once: its model file is not
+    // read again.
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] { return tree.state->detector.made(); }));
     testutil::write_file(vad, "broken");
-    EXPECT_FALSE(qorv::start_recording_stream(tree.state, buffer));
-    EXPECT_TRUE(logs.any_contains("WARN  qorv_voice::streaming] vad: cannot create the voice activity detector"));
-    fs::remove(vad);
-    fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), vad);
 
     // Both: the worker reads the growing recording and answers the closing message.
     auto stream = qorv::start_recording_stream(tree.state, buffer);
@@ -191,6 +200,31 @@ TEST(RecordingStream, StartsOnlyWithDetectorModelAndRecogniser) {
     auto text = qorv::recognize_dictation(std::move(stream), whole, whole, tree.state->recognizer);
     ASSERT_TRUE(text.ok()) << text.error().chain();
     EXPECT_EQ(text.value(), "hello world");
+    EXPECT_FALSE(logs.any_contains("vad: "));
+}
+
+// A detector model that cannot be loaded when the detector is to be made (with the recogniser,
+// and again by the worker of a recording): logged, and the worker ends without streaming, so the
+// processing recognises the recording in one pass.
+TEST(RecordingStream, ABrokenDetectorModelIsLoggedAndTheWorkerEnds) {
+    LogCapture logs;
+    StateTree tree(true);
+    fs::path vad = tree.state->vad_model_path;
+    fs::create_directories(vad.parent_path());
+    testutil::write_file(vad, "broken");
+    load_into_slot(tree);
+    ASSERT_TRUE(within(std::chrono::seconds(20), [&] {
+        return logs.any_contains(
+            "WARN  qorv_voice::streaming] vad: cannot create the voice activity detector");
+    }));
+    EXPECT_FALSE(tree.state->detector.made());
+    auto buffer = std::make_shared<qorv::RecorderBuffer>();
+    auto stream = qorv::start_recording_stream(tree.state, buffer);
+    ASSERT_TRUE(stream);
+    // The worker gives up its channels without an answer.
+    EXPECT_FALSE(stream->reply.recv_for(std::chrono::seconds(20)));
+    EXPECT_FALSE(stream->reply.connected());
+    EXPECT_EQ(logs.matching("vad: cannot create the voice activity detector").size(), 2u);
 }
 
 // A stand-in worker: answers the closing message with a fixed reply, or not at all.

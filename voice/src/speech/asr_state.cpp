@@ -84,6 +84,15 @@ std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state) {
 std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
                                                    std::shared_ptr<RecorderBuffer> buffer,
                                                    MakeDetector make) {
+    // Only what is quick is looked at here; what may take time is the worker's.
+    std::error_code ec;
+    if (!state->detector.made() && !fs::is_regular_file(state->vad_model_path, ec))
+        return std::nullopt;
+    {
+        // Held for a whole recognition, which needs a recogniser: held means there is one.
+        std::unique_lock lock(state->recognizer.mu, std::try_to_lock);
+        if (lock.owns_lock() && !state->recognizer.recognizer) return std::nullopt;
+    }
     if (!make) make = [raw = state.get()] { return make_recording_detector(*raw); };
     ReadRecording read = [buffer = std::move(buffer)] { return recorded_so_far(*buffer); };
     // The slots alias the shared state, which the worker keeps alive.

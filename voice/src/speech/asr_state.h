@@ -36,8 +36,10 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display,
 std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state);
 
 // The controller's step at the start of a recording, which returns at once: the streaming
-// worker, which runs while a recogniser is loaded and the detector can be had (made with the
-// recogniser, else made by the worker itself). Nothing on the caller's thread waits for either.
+// worker, none without the detector (made, or its model file there) or without a recogniser.
+// The detector is the one made with the recogniser, else the worker makes it; a detector that
+// cannot be made is logged ("vad: ...") and the worker ends, so the recording is recognised in
+// one pass. Nothing on the caller's thread waits for a recognition or for the detector.
 std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
                                                    std::shared_ptr<RecorderBuffer> buffer,
                                                    MakeDetector make = {});
