@@ -24,8 +24,9 @@ struct PasteTiming {
     std::chrono::milliseconds copy_timeout{400};
     // How long a paste waits for the one before it to finish restoring.
     std::chrono::milliseconds queue_timeout{3000};
-    // How long past `restore_after` our text stays while the window has not fetched it yet.
-    std::chrono::milliseconds fetch_limit{3000};
+    // How long past `restore_after` our text stays while the window has not fetched it yet
+    // (with `restore_after`, less than `queue_timeout`: the next paste still gets its turn).
+    std::chrono::milliseconds fetch_limit{2000};
 };
 
 struct PasteEnv {
