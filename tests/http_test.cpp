@@ -243,9 +243,12 @@ TEST_F(HttpTest, ASilentServerCanBeStoppedAndStallsAtTheLimit) {
             asked = std::chrono::steady_clock::now();
             stop = true;
         });
-        auto r = qorv::http::stream(req, h);
+        // Each way ends the call within a second or so; ten is the bound of a broken one.
+        bool in_time = false;
+        auto r = srv.bounded([&] { return qorv::http::stream(req, h); }, 10s, in_time);
         const auto ended = std::chrono::steady_clock::now();
         stopper.join();
+        EXPECT_TRUE(in_time) << "the stream went on past its end, until the server hung up";
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error->kind, row.kind) << r.error->message;
         EXPECT_EQ(received.load(), 1000u);
