@@ -240,6 +240,11 @@ TEST_F(HttpTest, ASilentServerCanBeStoppedAndStallsAtTheLimit) {
         std::thread stopper([&] {
             if (!row.cancel) return;
             srv.wait_stalled();
+            // The bytes sent are in the client's hands first: a busy machine may leave them in
+            // the socket for a while after the server went silent.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (received.load() < 1000 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
             asked = std::chrono::steady_clock::now();
             stop = true;
         });
