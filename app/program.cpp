@@ -356,16 +356,16 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     };
     if (!hidden) {
         auto page_frame = std::make_shared<QMetaObject::Connection>();
-        *page_frame = QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
-                                       [page_frame, read_history, weak_main,
-                                        window_up = up.part()] {
-                                           QQuickWindow* m = weak_main.upgrade();
-                                           if (m && !m->property("pages_built").toBool()) return;
-                                           QObject::disconnect(*page_frame);
-                                           platform::release_deferred_loads();
-                                           read_history();
-                                           window_up();
-                                       });
+        *page_frame =
+            QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
+                             [page_frame, read_history, weak_main, window_up = up.part()] {
+                                 QQuickWindow* m = weak_main.upgrade();
+                                 if (m && !m->property("pages_built").toBool()) return;
+                                 QObject::disconnect(*page_frame);
+                                 platform::release_deferred_loads();
+                                 read_history();
+                                 window_up();
+                             });
         start_show_timer(main);
         single_shot(std::chrono::seconds(2), read_history);
     } else {
@@ -460,9 +460,9 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         qlog::info("qorv_voice", "update: starting version {} and waiting for it to come up",
                    version);
         auto program = platform::program_path();
-        auto started = program ? qorv::restart_into_update(*program, data, version,
-                                                           platform::hand_over)
-                               : qorv::Status(qorv::Error("the program's own path is unknown"));
+        auto started = program
+                           ? qorv::restart_into_update(*program, data, version, platform::hand_over)
+                           : qorv::Status(qorv::Error("the program's own path is unknown"));
         if (started)
             qlog::info("qorv_voice", "update: version {} is up", version);
         else

@@ -11,7 +11,6 @@
 
 #include "atspi_fixture.h"
 #include "program_update.h"
-#include "records/history.h"
 
 namespace {
 
@@ -96,12 +95,7 @@ TEST_P(Handover, LeavesExactlyOneWorkingProgramAndSaysWhy) {
     ReleaseFeed feed(offered, digest_of(offered));
     ASSERT_TRUE(feed.cert.ok);
     Copy copy(feed);
-    testutil::write_file(qorv::history_file(copy.data),
-                         qorv::serialize_history(std::vector<qorv::Entry>{{.at = 1765000000,
-                                                                           .raw = "ala ma kota",
-                                                                           .text = "Ala ma kota.",
-                                                                           .audio_secs = 1.5f,
-                                                                           .mode = "Zwykły"}}));
+    copy.write_history();
     // The user's earlier use: autostart switched on, the files written as the program writes them.
     {
         auto once = copy.start("autostart_toggled=true@0", {"QORV_TEST_QUIT_AFTER_MS=1500"});

@@ -16,6 +16,7 @@
 #include "base/data_dir.h"
 #include "https_site.h"
 #include "program_run.h"
+#include "records/history.h"
 #include "test_util.h"
 #include "update/updater.h"
 
@@ -143,6 +144,17 @@ struct Copy {
         env.insert(env.end(), extra_env.begin(), extra_env.end());
         return std::make_unique<RunningProgram>(launcher, env,
                                                 logs / ("stderr-" + std::to_string(++runs)));
+    }
+
+    // One dictation in the history, as the user's earlier use left it.
+    void write_history() const {
+        testutil::write_file(
+            qorv::history_file(data),
+            qorv::serialize_history(std::vector<qorv::Entry>{{.at = 1765000000,
+                                                              .raw = "ala ma kota",
+                                                              .text = "Ala ma kota.",
+                                                              .audio_secs = 1.5f,
+                                                              .mode = "Zwykły"}}));
     }
 
     // A start that ends by itself once it is up (the user's earlier use of the program).

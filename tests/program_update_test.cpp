@@ -6,7 +6,6 @@
 #include <sys/prctl.h>
 
 #include "program_update.h"
-#include "records/history.h"
 
 namespace {
 
@@ -26,12 +25,7 @@ TEST_F(SelfUpdate, RestartsIntoTheNewVersionWhichRemovesTheOldFileAndFindsNothin
     ReleaseFeed feed(next, digest_of(next));
     ASSERT_TRUE(feed.cert.ok);
     Copy copy(feed);
-    testutil::write_file(qorv::history_file(copy.data),
-                         qorv::serialize_history(std::vector<qorv::Entry>{{.at = 1765000000,
-                                                                           .raw = "ala ma kota",
-                                                                           .text = "Ala ma kota.",
-                                                                           .audio_secs = 1.5f,
-                                                                           .mode = "Zwykły"}}));
+    copy.write_history();
     copy.run_once();
     const std::string settings = read_file(qorv::settings_file(copy.data));
     const std::string history = read_file(qorv::history_file(copy.data));

@@ -162,10 +162,10 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 
 }  // namespace qorv
 
-#include "catalog/catalog.h"
 #include "app/cli.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
+#include "catalog/catalog.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "records/settings_json.h"
@@ -298,10 +298,16 @@ std::string handover_detail(const platform::Handover& h) {
     using End = platform::Handover::End;
     std::string out;
     switch (h.end) {
-        case End::Up: return "up";
-        case End::NotStarted: return "the system did not start it: " + h.error;
-        case End::Silent: out = "no \"up\" in time, ended"; break;
-        case End::Ended: out = "ended before \"up\", " + platform::exit_status_text(h.status); break;
+        case End::Up:
+            return "up";
+        case End::NotStarted:
+            return "the system did not start it: " + h.error;
+        case End::Silent:
+            out = "no \"up\" in time, ended";
+            break;
+        case End::Ended:
+            out = "ended before \"up\", " + platform::exit_status_text(h.status);
+            break;
     }
     if (const std::string words = last_words(h.output); !words.empty())
         out += "; it said: " + words;
@@ -313,12 +319,15 @@ std::string handover_detail(const platform::Handover& h) {
 std::string handover_failure_reason(const platform::Handover& h) {
     using End = platform::Handover::End;
     switch (h.end) {
-        case End::Up: return {};
-        case End::NotStarted: return "system nie uruchamia tego pliku: " + h.error;
+        case End::Up:
+            return {};
+        case End::NotStarted:
+            return "system nie uruchamia tego pliku: " + h.error;
         case End::Silent:
             return "nie zgłosiła gotowości w ciągu " + std::to_string(kHandoverWait.count()) +
                    " s, więc została zatrzymana";
-        case End::Ended: break;
+        case End::Ended:
+            break;
     }
     // The dynamic linker's words on Linux, the loader's status codes on Windows.
     constexpr std::int64_t kDllNotFound = 0xc0000135, kEntryPointNotFound = 0xc0000139;
@@ -328,6 +337,9 @@ std::string handover_failure_reason(const platform::Handover& h) {
         return "system nie może załadować bibliotek, których wymaga";
     if (h.status.signaled)
         return "uległa awarii przed pełnym startem (sygnał " + std::to_string(h.status.code) + ")";
+    constexpr std::int64_t kWindowsException = 0xc0000000;  // an access violation and the like
+    if (h.status.code >= kWindowsException)
+        return "uległa awarii przed pełnym startem (kod " + code_text(h.status.code) + ")";
     return "zamknęła się przed pełnym startem (kod " + code_text(h.status.code) + ")";
 }
 
@@ -338,8 +350,8 @@ bool same_version(std::string_view a, std::string_view b) {
 std::string failed_update_text(const FailedUpdate& failed) {
     std::string_view version = failed.version;
     while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
-    return "Wersja " + std::string(version) + " nie uruchomiła się na tym komputerze: " +
-           failed.reason;
+    return "Wersja " + std::string(version) +
+           " nie uruchomiła się na tym komputerze: " + failed.reason;
 }
 
 Status remember_failed_update(const fs::path& data_dir, const FailedUpdate& failed) {

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "app/version.h"
-#include "platform/restart.h"
 #include "error.h"
+#include "platform/restart.h"
 
 namespace qorv {
 
@@ -43,10 +43,9 @@ Status swap_program_file(const std::filesystem::path& new_file,
                          const std::filesystem::path& program);
 
 // Starts a program file through a handover and waits for its "up" (platform::hand_over).
-using HandOver = std::function<platform::Handover(const std::filesystem::path& program,
-                                                  const std::vector<std::string>& args,
-                                                  std::chrono::milliseconds limit,
-                                                  platform::WhenSilent silent)>;
+using HandOver = std::function<platform::Handover(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    std::chrono::milliseconds limit, platform::WhenSilent silent)>;
 
 // How long a new version may take to say "up": a slow start on a busy machine included.
 inline constexpr std::chrono::seconds kHandoverWait{30};
