@@ -28,6 +28,25 @@ std::string with_newer_glibc(std::string program) {
     return patched ? program : std::string();
 }
 
+// Waits until the private desktop's accessibility registry answers: on a busy machine it can take
+// longer than the screen reader, which gives up after one try, waits. Empty when it did, else
+// what the last try said.
+std::string registry_silence(std::chrono::milliseconds limit) {
+    const std::string bus = testutil::env_or_empty(atspi::kBusEnv);
+    std::string said;
+    const bool answered = wait_until(
+        [&] {
+            const auto r = testutil::run_process(
+                {"/usr/bin/dbus-send", "--bus=" + bus, "--print-reply", "--reply-timeout=5000",
+                 "--dest=org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                 "org.freedesktop.DBus.Peer.Ping"});
+            said = r.err;
+            return r.status == 0;
+        },
+        limit);
+    return answered ? std::string() : "the registry on " + bus + " is silent: " + said;
+}
+
 const std::string kPrefix = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: ";
 
 struct Row {
@@ -146,6 +165,7 @@ TEST_P(Handover, LeavesExactlyOneWorkingProgramAndSaysWhy) {
     EXPECT_EQ(since_start.find("update_state=3"), std::string::npos) << since_start;
 
     // The settings page says why, as a screen reader reads it, and offers no install.
+    ASSERT_EQ(registry_silence(60s), "");
     atspi::Reader reader({}, now.pid);
     ASSERT_TRUE(reader.ready());
     const atspi::Tree tree = reader.wait_for({{"label", row.page}}, 60s);
