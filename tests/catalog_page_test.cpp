@@ -15,6 +15,7 @@
 #include <sched.h>
 
 #include "archive_fixture.h"
+#include "base/data_dir.h"
 #include "bridge/list_models.h"
 #include "catalog/model_download.h"
 #include "log_capture.h"
@@ -1236,6 +1237,124 @@ TEST(CatalogPage, ADoubleClickOnAnulujOnlyStops) {
         ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_downloaded_badge"); }, 30s));
         ASSERT_EQ(site.requests().size(), 2u);
         EXPECT_EQ(site.requests()[1].rfind("bytes=", 0), 0u);
+    }
+}
+
+// Holds every request it gets (downloads stay at "Łączę…", samples play until stopped) and
+// keeps their paths.
+struct HeldSite : testutil::HeldReplies {
+    testutil::LoopbackServer server;
+    std::vector<std::string> paths;
+    HeldSite() {
+        hold();
+        server.http.Get(R"(/.*)", [this](const httplib::Request& req, httplib::Response& res) {
+            std::unique_lock guard(m);
+            paths.push_back(req.path);
+            wait_released(guard);
+            res.status = 404;
+        });
+        server.start();
+    }
+    ~HeldSite() {
+        release();
+        server.stop();
+    }
+    std::vector<std::string> requests() {
+        std::lock_guard guard(m);
+        return paths;
+    }
+};
+
+// A double click on a card's button does what its first click does and nothing more. The first
+// click changes the card: another button takes the place of this one under the pointer ("Usuń"
+// gives way to "Pobierz", "Użyj" to "Testuj ponownie"), the button changes its action
+// ("Posłuchaj" turns "Zatrzymaj") or the download's progress replaces the bar. The second click
+// does nothing, whether it lands after the card changed or before.
+TEST(CatalogPage, ADoubleClickOnACardsButtonDoesOneThing) {
+    struct Row {
+        const char* name;
+        int category;
+        const char* card;
+        const char* button;
+        const char* callback;
+        // What the first click brings: the button now under the pointer, or what else changes.
+        const char* came;
+        std::function<bool(QQuickItem* card)> changed;
+    };
+    const std::vector<Row> rows = {
+        {"Usuń gives way to Pobierz", 1, "pl-a", "catalog_delete_button", "delete_model",
+         "catalog_download_button", {}},
+        {"Użyj gives way to Testuj ponownie", 0, "asr-a", "catalog_use_button", "use_model",
+         "catalog_test_button", {}},
+        {"Posłuchaj turns Zatrzymaj", 1, "pl-c", "catalog_listen_button", "listen_sample",
+         "catalog_listen_button",
+         [](QQuickItem* card) { return label_of(card, "catalog_listen_button") == "Zatrzymaj"; }},
+        {"Pobierz gives way to the progress", 1, "pl-b", "catalog_download_button",
+         "download_model", nullptr,
+         [](QQuickItem* card) { return find_item(card, "catalog_download_progress") != nullptr; }},
+    };
+    for (const Row& row : rows) {
+        for (bool changed_first : {true, false}) {
+            SCOPED_TRACE(std::string(row.name) + (changed_first ? ", the second click on what came"
+                                                                : ", both clicks at once"));
+            HeldSite site;
+            pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                         qorv::Item asr = voice_item("asr-a", "Model");
+                                         asr.kind = "asr";
+                                         qorv::Item a = voice_item("pl-a", "Anna");
+                                         qorv::Item b = voice_item("pl-b", "Bartek");
+                                         qorv::Item c = voice_item("pl-c", "Celina");
+                                         for (qorv::Item* i : {&asr, &a, &b, &c})
+                                             i->url = site.server.url("/" + i->id + ".tar.bz2");
+                                         c.sample = site.server.url("/pl-c.mp3");
+                                         in.catalog = {asr, a, b, c};
+                                         in.settings.asr_model = "inny";
+                                         in.settings.reader.voice_id = "inny";
+                                         in.settings.known_models = {"asr-a", "pl-a", "pl-b",
+                                                                     "pl-c"};
+                                     }});
+            ASSERT_TRUE(f.ready());
+            const fs::path models = f.state->models_folder;
+            touch(models / "pl-a/tokens.txt");
+            touch(models / "pl-a/pl-a.onnx");
+            touch(qorv::model_kind_dir(models, "asr", "asr-a") / "tokens.txt");
+            touch(qorv::model_kind_dir(models, "asr", "asr-a") / "model.onnx");
+            if (row.category == 1) f.click(tab(f, "Głosy varnela"));
+            f.refresh();
+            ASSERT_TRUE(f.wait_until([&] {
+                QQuickItem* c = card_of(f, row.card);
+                return c && find_item(c, row.button);
+            }));
+            QQuickItem* card = card_of(f, row.card);
+            QQuickItem* button = find_item(card, row.button);
+            const QPoint at = qmltest::centre(button);
+            auto came_there = [&] {
+                if (row.changed && !row.changed(card)) return false;
+                if (!row.came) return true;
+                QQuickItem* now = find_item(card, row.came);
+                return now && qmltest::scene_rect(now).contains(at);
+            };
+            auto calls = f.calls();
+            f.double_click(button, changed_first ? std::function<bool()>(came_there) : nullptr);
+            ASSERT_TRUE(f.wait_until(came_there)) << "the first click did not change the card";
+            f.settle(50);
+            EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{row.callback, 1}}));
+            const auto fetched = site.requests();
+            EXPECT_EQ(std::count(fetched.begin(), fetched.end(), "/pl-a.tar.bz2"), 0)
+                << "a download began";
+            if (row.callback == std::string("download_model")) {
+                EXPECT_TRUE(f.wait_until([&] { return !site.requests().empty(); }));
+                f.settle(50);
+                EXPECT_EQ(site.requests(), std::vector<std::string>{"/pl-b.tar.bz2"});
+                EXPECT_NE(find_item(card, "catalog_download_progress"), nullptr) << "cancelled";
+            }
+            if (row.callback == std::string("listen_sample"))
+                EXPECT_EQ(f.text("sample_playing_id"), "pl-c") << "the sample was stopped";
+            if (row.callback == std::string("use_model"))
+                EXPECT_EQ(f.saved_settings().asr_model, "asr-a");
+            if (row.callback == std::string("delete_model"))
+                EXPECT_FALSE(fs::exists(models / "pl-a"));
+        }
     }
 }
 

@@ -311,13 +311,15 @@ TEST(DictionaryPage, AddsPronunciations) {
                   });
 }
 
+// Each tab with five entries, for the removals.
+const TabSpec kFiveEach[] = {
+    {0, "add_pair", "remove_pair", {"a→1", "b→2", "c→3", "d→4", "e→5"}},
+    {1, "add_word", "remove_word", {"a", "b", "c", "d", "e"}},
+    {2, "add_pronunciation", "remove_pronunciation", {"a→1", "b→2", "c→3", "d→4", "e→5"}},
+};
+
 TEST(DictionaryPage, RemoveTakesExactlyItsRow) {
-    const TabSpec specs[] = {
-        {0, "add_pair", "remove_pair", {"a→1", "b→2", "c→3", "d→4", "e→5"}},
-        {1, "add_word", "remove_word", {"a", "b", "c", "d", "e"}},
-        {2, "add_pronunciation", "remove_pronunciation", {"a→1", "b→2", "c→3", "d→4", "e→5"}},
-    };
-    for (const TabSpec& spec : specs) {
+    for (const TabSpec& spec : kFiveEach) {
         SCOPED_TRACE(spec.remove);
         PageFixture f({.page = 2, .inputs = [&](qorv::AppStateInputs& in) {
                            set_entries(in.settings, spec.tab, spec.start);
@@ -335,6 +337,43 @@ TEST(DictionaryPage, RemoveTakesExactlyItsRow) {
         EXPECT_TRUE(f.wait_until([&] { return shown_rows(f, spec.tab) == after; }));
         EXPECT_EQ(stored(f.saved_settings(), spec.tab), after);
         EXPECT_EQ(tab_labels(f)[spec.tab].substr(tab_labels(f)[spec.tab].rfind(' ') + 1), "4");
+    }
+}
+
+// A double click on a row's "Usuń" removes that row alone. The row below moves up under the
+// pointer when the list is rebuilt; it stays, whether the second click lands on it (the rebuild
+// came first) or on the removed row's button (the window had no time to rebuild).
+TEST(DictionaryPage, ADoubleClickOnUsunRemovesOneRow) {
+    for (const TabSpec& spec : kFiveEach) {
+        for (bool rebuilt_first : {true, false}) {
+            SCOPED_TRACE(std::string(spec.remove) +
+                         (rebuilt_first ? ", the second click after the rebuild"
+                                        : ", both clicks before the rebuild"));
+            PageFixture f({.page = 2, .inputs = [&](qorv::AppStateInputs& in) {
+                               set_entries(in.settings, spec.tab, spec.start);
+                           }});
+            ASSERT_TRUE(f.ready());
+            f.main->setProperty("dictionary_tab", spec.tab);
+            f.settle();
+            ASSERT_EQ(shown_rows(f, spec.tab), spec.start);
+            Entries after = spec.start;
+            after.erase(after.begin() + 2);
+            auto calls = f.calls();
+            auto third_button = [&] {
+                return find_item(f.items(kRowNames[spec.tab]).value(2), "dictionary_remove_button");
+            };
+            auto rebuilt = [&] { return shown_rows(f, spec.tab).size() < spec.start.size(); };
+            const QPoint at = f.double_click(
+                third_button(), rebuilt_first ? std::function<bool()>(rebuilt) : nullptr);
+            ASSERT_TRUE(f.wait_until(rebuilt));
+            f.settle(50);
+            EXPECT_EQ(shown_rows(f, spec.tab), after);
+            ASSERT_NE(third_button(), nullptr);
+            EXPECT_TRUE(scene_rect(third_button()).contains(at))
+                << "the next row's Usuń is under the pointer";
+            EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{spec.remove, 1}}));
+            EXPECT_EQ(stored(f.saved_settings(), spec.tab), after);
+        }
     }
 }
 

@@ -217,7 +217,12 @@ TEST(Download, CutOrStalledEndsAndTheNextCallResumes) {
             return r;
         });
         TempDir t;
-        auto st = qorv::download_file(srv.url("/f"), t / "f", 3, nullptr, nullptr);
+        // The stall limit ends the silent one in 300 ms; ten seconds is the bound of a broken one.
+        bool in_time = false;
+        auto st = srv.bounded(
+            [&] { return qorv::download_file(srv.url("/f"), t / "f", 3, nullptr, nullptr); },
+            std::chrono::seconds(10), in_time);
+        EXPECT_TRUE(in_time) << "the download went on past its end, until the server hung up";
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().message(), row.text);
         EXPECT_NE(st.error().chain().find(row.library), std::string::npos) << st.error().chain();
@@ -255,7 +260,12 @@ TEST(Download, CancelWhileNothingArrives) {
     };
     auto running = std::async(
         std::launch::async, [&] { return qorv::download_file(srv.url("/f"), t / "f", 2, hooks); });
-    arrived.get_future().wait();
+    // A test that stops early hangs up first, so the download it leaves ends at once.
+    struct HangUp {
+        testutil::ScriptedServer& srv;
+        ~HangUp() { srv.hang_up(); }
+    } hang_up{srv};
+    ASSERT_EQ(arrived.get_future().wait_for(std::chrono::seconds(10)), std::future_status::ready);
     ASSERT_TRUE(srv.wait_stalled());
     const auto asked = std::chrono::steady_clock::now();
     stop = true;

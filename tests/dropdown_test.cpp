@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QColor>
 #include <QCursor>
+#include <QGuiApplication>
+#include <QStyleHints>
 #include <QStringListModel>
 
 #include "qml_util.h"
@@ -280,6 +282,41 @@ Item {
     h.settle(50);
     EXPECT_TRUE(open_lists(h).isEmpty());
     EXPECT_EQ(root->property("picks").toInt(), 0);
+}
+
+// A double click on the bar leaves its list open; one on an option picks it and closes the list,
+// and the second click does nothing on what lies under the list (here the other drop-down).
+TEST(Dropdown, ADoubleClickOpensOrPicksOnce) {
+    Harness h;
+    QQuickItem* root = h.create_item(R"(
+Item {
+    width: 400; height: 400
+    property int picks: 0
+    Dropdown { objectName: 'a'; x: 10; y: 10; width: 170; options: ['1', '2', '3']; onPicked: parent.picks++ }
+    Dropdown { objectName: 'b'; x: 10; y: 80; width: 170; options: ['x', 'y'] }
+})");
+    ASSERT_NE(root, nullptr);
+    h.show();
+    QQuickItem* a = find_item(root, "a");
+    QTest::mouseDClick(&h.window(), Qt::LeftButton, {}, qmltest::centre(a));
+    h.settle(50);
+    auto lists = open_lists(h);
+    ASSERT_EQ(lists.size(), 1) << "the list the first click opened stays";
+    // The second option lies over the other drop-down's bar.
+    QQuickItem* option = rows_of(lists[0]).value(1);
+    ASSERT_NE(option, nullptr);
+    const QPoint at = qmltest::centre(option);
+    ASSERT_TRUE(qmltest::scene_rect(find_item(root, "b")).contains(at));
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
+    h.settle(50);
+    ASSERT_TRUE(open_lists(h).isEmpty());
+    QTest::lastMouseTimestamp += QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2 -
+                                 QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
+    h.settle(50);
+    EXPECT_EQ(root->property("picks").toInt(), 1);
+    EXPECT_EQ(a->property("current_index").toInt(), 1);
+    EXPECT_TRUE(open_lists(h).isEmpty()) << "the second click opened the drop-down beneath";
 }
 
 TEST(Dropdown, ListFollowsAModelFromCpp) {

@@ -572,6 +572,47 @@ TEST(HistoryPage, PlayerMarkBelongsToItsPlayback) {
     EXPECT_EQ(label(3), "Odsłuchaj");
 }
 
+// A double click on an entry's button that changes its action does the first click's action
+// alone: "Odsłuchaj" turns "Zatrzymaj", "Pokaż surowy" turns "Pokaż wynik", "Kopiuj" turns
+// "Skopiowano". The second click does nothing, whether it lands after the change or before.
+TEST(HistoryPage, ADoubleClickOnAnEntrysButtonDoesOneThing) {
+    struct Row {
+        const char* name;
+        const char* button;
+        std::map<std::string, int> calls;
+        const char* label;  // the button's label after the first click
+    };
+    const Row table[] = {
+        {"Odsłuchaj", "history_editor_part3", {{"play_recording", 1}}, "Zatrzymaj"},
+        {"Pokaż surowy", "history_editor_part6", {}, "Pokaż wynik"},
+        {"Kopiuj", "history_copy_button", {{"copy_entry", 1}}, "Skopiowano"},
+    };
+    for (const Row& r : table) {
+        for (bool changed_first : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) +
+                         (changed_first ? ", the second click after the change" : ", at once"));
+            const auto now = now_secs();
+            auto host = std::make_shared<audio::TestOutputHost>();  // plays until stopped
+            pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
+                write_recording(in.base_dir, "a.wav", 0.3f);
+                in.history = {{.at = now, .raw = "x y", .text = "X Y.", .wav = "a.wav",
+                               .mode = "Mail do klienta", .ai = "Gemini"}};
+                in.output_host = host;
+            }});
+            ASSERT_TRUE(f.ready());
+            QQuickItem* button = part(f, 0, r.button);
+            ASSERT_NE(button, nullptr);
+            auto calls = f.calls();
+            std::function<bool()> came;
+            if (changed_first) came = [&] { return text_of(part(f, 0, r.button)) == r.label; };
+            f.double_click(button, came);
+            f.settle(50);
+            EXPECT_EQ(calls->counts(), r.calls);
+            EXPECT_EQ(text_of(part(f, 0, r.button)), r.label);
+        }
+    }
+}
+
 TEST(HistoryPage, GeometryAtTwoWidths) {
     const auto now = now_secs();
     std::map<int, double> spacer;

@@ -334,7 +334,9 @@ TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
 
 // A private X server that the test can kill; its output never holds the test's pipes. It picks
 // a free display itself and names it once it takes clients: a killed server leaves its lock
-// behind, so a fixed display number would be refused by a later run.
+// behind, so a fixed display number would be refused by a later run. -noreset: a server that
+// resets when its last client leaves refuses the next one for a moment, so a hook that
+// connects just after the test's own first client closed would find no display.
 struct PrivateXvfb {
     pid_t pid = -1;
     std::string display;
@@ -349,7 +351,8 @@ struct PrivateXvfb {
             dup2(null, 1);
             dup2(null, 2);
             const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", nullptr);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
+                   nullptr);
             _exit(127);
         }
         close(fds[1]);

@@ -240,12 +240,20 @@ TEST_F(HttpTest, ASilentServerCanBeStoppedAndStallsAtTheLimit) {
         std::thread stopper([&] {
             if (!row.cancel) return;
             srv.wait_stalled();
+            // The bytes sent are in the client's hands first: a busy machine may leave them in
+            // the socket for a while after the server went silent.
+            const auto until = std::chrono::steady_clock::now() + 10s;
+            while (received.load() < 1000 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(1ms);
             asked = std::chrono::steady_clock::now();
             stop = true;
         });
-        auto r = qorv::http::stream(req, h);
+        // Each way ends the call within a second or so; ten is the bound of a broken one.
+        bool in_time = false;
+        auto r = srv.bounded([&] { return qorv::http::stream(req, h); }, 10s, in_time);
         const auto ended = std::chrono::steady_clock::now();
         stopper.join();
+        EXPECT_TRUE(in_time) << "the stream went on past its end, until the server hung up";
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error->kind, row.kind) << r.error->message;
         EXPECT_EQ(received.load(), 1000u);

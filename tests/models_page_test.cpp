@@ -460,6 +460,32 @@ TEST(ModelsPage, UseLoadsTheChosenModelAndTheLastChoiceWins) {
     EXPECT_TRUE(f.state->recognizer.recognizer.has_value());
 }
 
+// A double click on a model's "Użyj" uses it and nothing more: "Testuj", which takes the
+// button's place once the model is in use, does not take the second click, whether it came
+// before that click or not.
+TEST(ModelsPage, ADoubleClickOnUzyjDoesNotTestTheModel) {
+    for (bool changed_first : {true, false}) {
+        SCOPED_TRACE(changed_first ? "the second click on Testuj" : "at once");
+        pagetest::PageSetup setup = two_models();
+        setup.steps = {};  // the load stays a stand-in: only the choice matters here
+        PageFixture f(setup);
+        ASSERT_TRUE(f.ready());
+        QQuickItem* use = in(row_named(f, "Model B"), "model_row_use_button");
+        ASSERT_NE(use, nullptr);
+        const QPoint at = qmltest::centre(use);
+        auto test_there = [&] {
+            QQuickItem* test = in(row_named(f, "Model B"), "model_row_test_button");
+            return test && qmltest::scene_rect(test).contains(at);
+        };
+        auto calls = f.calls();
+        f.double_click(use, changed_first ? std::function<bool()>(test_there) : nullptr);
+        ASSERT_TRUE(f.wait_until(test_there)) << "Testuj is under the pointer";
+        f.settle(50);
+        EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"use_model", 1}}));
+        EXPECT_EQ(f.saved_settings().asr_model, "model-b");
+    }
+}
+
 TEST(ModelsPage, SelfTestWithoutRecordingsShowsItsProgressThenItsOutcome) {
     PageFixture f(two_models());
     ASSERT_TRUE(f.ready());

@@ -483,6 +483,49 @@ TEST(ModesPageClicks, CardsNewModeTypingSavingAndDeleting) {
     EXPECT_EQ(cards(f).size(), 4);
 }
 
+// A double click on "+ Nowy tryb", on a mode's card or on "Usuń tryb" does what one click does:
+// one new mode, one choice, one mode removed (the editor then shows another mode, whose own
+// buttons come under the pointer). The second click does nothing, after the change or before it.
+TEST(ModesPageClicks, ADoubleClickDoesOneThing) {
+    struct Row {
+        const char* name;
+        std::function<QQuickItem*(PageFixture&)> target;
+        std::map<std::string, int> calls;
+        std::function<bool(PageFixture&)> changed;
+        std::size_t modes;  // stored afterwards
+    };
+    const Row table[] = {
+        {"+ Nowy tryb", [](PageFixture& f) { return f.item("new_mode_button"); },
+         {{"new_mode", 1}}, [](PageFixture& f) { return cards(f).size() > 4; }, 5},
+        {"a mode's card", [](PageFixture& f) { return cards(f)[2]; }, {{"mode_selected", 1}},
+         [](PageFixture& f) { return f.main->property("editor_mode_index").toInt() == 2; }, 4},
+        {"Usuń tryb", [](PageFixture& f) { return f.item("mode_delete_button"); },
+         {{"delete_mode", 1}}, [](PageFixture& f) { return cards(f).size() < 4; }, 3},
+    };
+    for (const Row& r : table) {
+        for (bool changed_first : {true, false}) {
+            SCOPED_TRACE(std::string(r.name) +
+                         (changed_first ? ", the second click after the change" : ", at once"));
+            PageFixture f(modes_page({}, 1240, 1200));
+            ASSERT_TRUE(f.ready());
+            if (r.name == std::string("Usuń tryb")) press(f, cards(f)[1]);
+            ASSERT_EQ(cards(f).size(), 4);
+            QQuickItem* target = r.target(f);
+            reveal(f, target);
+            auto calls = f.calls();
+            std::function<bool()> came;
+            if (changed_first) came = [&] { return r.changed(f); };
+            f.double_click(target, came);
+            ASSERT_TRUE(f.wait_until([&] { return r.changed(f); }));
+            f.settle(50);
+            EXPECT_EQ(calls->counts(), r.calls);
+            const auto saved = f.has_file("settings.json") ? f.saved_settings().modes.size() : 4u;
+            EXPECT_EQ(saved, r.modes);
+            EXPECT_EQ(cards(f).size(), r.modes);
+        }
+    }
+}
+
 TEST(ModesPageClicks, ChangeHotkeySettingsLinkAndNoAi) {
     PageFixture f(modes_page([](qorv::AppStateInputs& in) { in.settings.modes[1].provider = "local"; },
                              1240, 1200));

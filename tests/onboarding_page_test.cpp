@@ -615,6 +615,29 @@ TEST(OnboardingPagePreview, ListenStopAndFollowThePlayingId) {
     }
 }
 
+// A double click on "Posłuchaj" starts the sample and leaves it playing: "Zatrzymaj", which takes
+// its label at once, does not take the second click, whether the window changed before it or not.
+TEST(OnboardingPagePreview, ADoubleClickOnPosluchajOnlyStarts) {
+    for (bool changed_first : {true, false}) {
+        SCOPED_TRACE(changed_first ? "the second click on Zatrzymaj" : "both clicks at once");
+        CatalogServer server;
+        server.hold();  // the sample stays on its way: it plays until stopped
+        PageFixture f(welcome(server.base()));
+        ASSERT_TRUE(f.ready());
+        QQuickItem* picker = in(cards(f)[1], "onboarding_choice_picker");
+        auto preview = [&] { return in(picker, "onboarding_voice_preview"); };
+        ASSERT_EQ(text_of(preview()), "Posłuchaj");
+        auto calls = f.calls();
+        std::function<bool()> came;
+        if (changed_first) came = [&] { return text_of(preview()) == "Zatrzymaj"; };
+        f.double_click(preview(), came);
+        f.settle(50);
+        EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"listen_sample", 1}}));
+        EXPECT_EQ(f.text("sample_playing_id"), "voice-a");
+        EXPECT_EQ(text_of(preview()), "Zatrzymaj");
+    }
+}
+
 TEST(OnboardingPagePreview, OfflineWithNothingHeldShowsTheCaption) {
     CatalogServer server;
     PageFixture f(welcome(server.base(), [](qorv::AppStateInputs& in) { in.settings.offline = true; }));

@@ -33,9 +33,11 @@
 // in the memory store `f.keys`; the dictionary's file dialog answers `f.dictionary_file`.
 // Handlers that call something slow (the key store, the dictionary file, the autostart entry,
 // deleting a model) answer from a worker: wait for their outcome with `f.wait_until(…)`.
+#include <QGuiApplication>
 #include <QMetaMethod>
 #include <QPointer>
 #include <QSignalSpy>
+#include <QStyleHints>
 #include <QTimer>
 #include <chrono>
 #include <functional>
@@ -212,6 +214,29 @@ class PageFixture {
         QTest::mouseClick(main, Qt::LeftButton, {}, target->mapToScene(local).toPoint());
         settle();
     }
+    // A double click at `target`'s centre, its second press half the system's double-click time
+    // after the first in the events' own time, so a busy machine cannot pull the two apart.
+    // `came`, when given, is what the first click brings under the pointer: the second click
+    // waits for it, landing on the window the first one changed. Without it the second click
+    // comes before the window has handled anything the first one posted. Returns the point.
+    QPoint double_click(QQuickItem* target, const std::function<bool()>& came = {}) {
+        EXPECT_NE(target, nullptr);
+        if (!target) return {};
+        const QPoint at = qmltest::centre(target);
+        if (!came) {
+            QTest::mouseDClick(main, Qt::LeftButton, {}, at);
+            settle();
+            return at;
+        }
+        QTest::mouseClick(main, Qt::LeftButton, {}, at);
+        EXPECT_TRUE(wait_until(came)) << "the first click brought nothing under the pointer";
+        // QTest puts its clock past any double-click time after each release; set it back.
+        const int gap = QGuiApplication::styleHints()->mouseDoubleClickInterval() / 2;
+        QTest::lastMouseTimestamp += gap - QTest::mouseDoubleClickInterval;
+        QTest::mouseClick(main, Qt::LeftButton, {}, at);
+        settle();
+        return at;
+    }
     void hover(QQuickItem* target) {
         ASSERT_NE(target, nullptr);
         QTest::mouseMove(main, qmltest::centre(target));
@@ -241,6 +266,32 @@ class PageFixture {
         ADD_FAILURE() << "main_window has no signal " << name;
         return nullptr;
     }
+
+    // Every callback main_window sends from now on (its own signals, not the property
+    // notifiers), so a test can tell that a click did one thing and nothing else.
+    class Calls {
+      public:
+        explicit Calls(QObject* window) {
+            const QMetaObject* meta = window->metaObject();
+            for (int i = meta->methodOffset(); i < meta->methodCount(); ++i) {
+                QMetaMethod m = meta->method(i);
+                if (m.methodType() != QMetaMethod::Signal || m.name().endsWith("Changed")) continue;
+                spies_.emplace_back(m.name().toStdString(),
+                                    std::make_unique<QSignalSpy>(window, m));
+            }
+        }
+        // The callbacks sent, each with how many times.
+        std::map<std::string, int> counts() const {
+            std::map<std::string, int> out;
+            for (const auto& [name, spy] : spies_)
+                if (spy->count() > 0) out[name] = int(spy->count());
+            return out;
+        }
+
+      private:
+        std::vector<std::pair<std::string, std::unique_ptr<QSignalSpy>>> spies_;
+    };
+    std::unique_ptr<Calls> calls() { return std::make_unique<Calls>(main); }
 
     // What the handlers wrote into the data folder.
     bool has_file(const char* name) { return fs::exists(dir / name); }

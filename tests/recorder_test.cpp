@@ -351,12 +351,14 @@ TEST(Microphone, AStreamThatDeliversNothingForASecondIsTakenForLost) {
     CapturedLog log;
     auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, ramp(160)));
     qorv::Microphone mic(host);
+    // The block's arrival comes after `before` and before `now`, however late this thread runs.
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     ASSERT_TRUE(host->wait_played());  // one block, then the device goes quiet
     const auto now = std::chrono::steady_clock::now();
-    EXPECT_FALSE(mic.watch_stream(now));
-    EXPECT_FALSE(mic.watch_stream(now + qorv::kStreamSilenceLimit / 2));
-    EXPECT_TRUE(mic.watch_stream(now + qorv::kStreamSilenceLimit + std::chrono::milliseconds(10)));
+    EXPECT_FALSE(mic.watch_stream(before));
+    EXPECT_FALSE(mic.watch_stream(before + qorv::kStreamSilenceLimit - std::chrono::milliseconds(10)));
+    EXPECT_TRUE(mic.watch_stream(now + qorv::kStreamSilenceLimit));
     EXPECT_TRUE(mic.stream_failed());
     EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing for 1000 ms"));
     // The next open replaces it.
@@ -371,11 +373,15 @@ TEST(Microphone, ANewStreamHasLongerForItsFirstBuffer) {
     CapturedLog log;
     auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, {}));
     qorv::Microphone mic(host);
-    const auto opened = std::chrono::steady_clock::now();
+    // The open stamps its own start somewhere between these two; a busy machine may put seconds
+    // between them, so each check stands on the side of the stamp it needs.
+    const auto before = std::chrono::steady_clock::now();
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
-    EXPECT_FALSE(mic.watch_stream(opened + qorv::kStreamSilenceLimit * 2));
+    const auto after = std::chrono::steady_clock::now();
+    // Past the silence limit, still short of the start limit.
+    EXPECT_FALSE(mic.watch_stream(before + qorv::kStreamStartLimit - std::chrono::milliseconds(10)));
     EXPECT_FALSE(mic.stream_failed());
-    EXPECT_TRUE(mic.watch_stream(opened + qorv::kStreamStartLimit + std::chrono::milliseconds(10)));
+    EXPECT_TRUE(mic.watch_stream(after + qorv::kStreamStartLimit));
     EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing in "
                         "its first 3000 ms"));
     EXPECT_FALSE(log.has("delivered nothing for"));

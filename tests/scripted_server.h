@@ -12,7 +12,10 @@
 #include <cctype>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <future>
 #include <map>
 #include <mutex>
 #include <string>
@@ -104,6 +107,27 @@ public:
         return cv_.wait_for(lock, limit, [this] { return sent_.stalled; });
     }
 
+    // Ends the connection held silent, as a server that gives up: the client sees a cut.
+    void hang_up() { hang_up_ = true; }
+
+    // Runs `call`, a client's call on this server, and gives it `limit` to end on its own. A call
+    // still running then has lost its own limit: `in_time` turns false and the server hangs up,
+    // so the call ends now instead of at the suite's time-out; one that does not end even then
+    // ends the test program with a word on standard error.
+    template <class Call>
+    auto bounded(Call call, std::chrono::milliseconds limit, bool& in_time) -> decltype(call()) {
+        auto running = std::async(std::launch::async, std::move(call));
+        in_time = running.wait_for(limit) == std::future_status::ready;
+        if (!in_time) {
+            hang_up();
+            if (running.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+                std::fprintf(stderr, "a call on the scripted server hangs even after it hung up\n");
+                std::abort();
+            }
+        }
+        return running.get();
+    }
+
 private:
     void loop() {
         while (!stop_) {
@@ -144,6 +168,7 @@ private:
             }
             eol = next;
         }
+        hang_up_ = false;
         ScriptedReply r = handler_(req);
         std::string answer = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
         for (const auto& [k, v] : r.headers) answer += k + ": " + v + "\r\n";
@@ -173,8 +198,8 @@ private:
             sent_.stalled = true;
         }
         cv_.notify_all();
-        // Silent until the client gives up.
-        while (!stop_) {
+        // Silent until the client gives up, or the test hangs up.
+        while (!stop_ && !hang_up_) {
             pollfd p{c, POLLIN, 0};
             if (::poll(&p, 1, 20) == 0) continue;
             if (::recv(c, tmp, sizeof tmp, 0) <= 0) break;
@@ -195,6 +220,7 @@ private:
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> hang_up_{false};
     mutable std::mutex m_;
     std::condition_variable cv_;
     SentBody sent_;

@@ -329,12 +329,13 @@ TEST_F(SelectionKeeper, RunsInASessionOfItsOwnWithNoneOfOurDescriptors) {
 }
 
 TEST_F(SelectionKeeper, EndsWithTheXServer) {
-    // An X server of this test's own, so that ending it touches no other test.
+    // An X server of this test's own, so that ending it touches no other test; -noreset, so
+    // that it takes the next client at once after one leaves.
     testutil::TempDir dir;
     const fs::path display_file = dir / "display";
     const pid_t xvfb =
         testutil::spawn({"/bin/sh", "-c",
-                         "exec Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp 3>'" +
+                         "exec Xvfb -displayfd 3 -screen 0 320x240x24 -nolisten tcp -noreset 3>'" +
                              display_file.string() + "' >/dev/null 2>&1"});
     std::string number;
     for (int i = 0; i < 500 && number.empty(); ++i) {

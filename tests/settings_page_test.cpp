@@ -564,6 +564,39 @@ TEST(SettingsPage, ACheckAgainstTheFeedOffersTheNewVersionWithItsNotes) {
     EXPECT_EQ(str_of(f.item("update_status_text"), "text"), "Co nowego:\n• Szybciej\n• Nowe głosy");
 }
 
+// A double click on "Sprawdź aktualizacje" checks once and installs nothing: a quick feed puts
+// "Aktualizuj do 9.9.0" under the pointer, and the second click there does nothing, whether the
+// answer came before it or not.
+TEST(SettingsPage, ADoubleClickOnTheCheckStartsNoUpdate) {
+    for (bool changed_first : {true, false}) {
+        SCOPED_TRACE(changed_first ? "the second click on Aktualizuj" : "at once");
+        testutil::HttpsSite site;
+        site.server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+            if (!req.path.ends_with("/latest.json")) {
+                res.status = 404;
+                return;
+            }
+            res.set_content(R"({"version":"9.9.0","date":"2026-12-01",)"
+                            R"("portable":{"url":"https://x/QORV.exe","sha256":"00"},)"
+                            R"("notes":["Szybciej"]})",
+                            "application/json");
+        });
+        site.start();
+        PageFixture f({.page = kSettings});
+        ASSERT_TRUE(f.ready());
+        auto offered = [&] {
+            return str_of(f.item("update_button"), "text") == "Aktualizuj do 9.9.0";
+        };
+        auto calls = f.calls();
+        f.double_click(f.item("update_button"), changed_first ? std::function<bool()>(offered)
+                                                             : nullptr);
+        ASSERT_TRUE(f.wait_until(offered));
+        f.settle(100);
+        EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"check_updates", 1}}));
+        EXPECT_EQ(f.main->property("update_state").toInt(), 3);
+    }
+}
+
 struct ProviderCase {
     int place;
     const char* tile;
@@ -651,6 +684,28 @@ TEST(SettingsPage, TypedKeyAndAddressOutliveARebuildAndGoOutInTheCodesOrder) {
     EXPECT_EQ(save->at(1).at(1).toInt(), 2);
     EXPECT_EQ(save->at(1).at(2).toString().toStdString(), "");
     ASSERT_TRUE(f.wait_until([&] { return row_note(f, 2) == "Zapisano."; }));
+}
+
+// A double click on a provider's "Zapisz" saves the typed key once: the second click, which
+// would save the emptied field, does nothing, whether the row was rebuilt before it or not.
+TEST(SettingsPage, ADoubleClickOnZapiszSavesTheKeyOnce) {
+    for (bool changed_first : {true, false}) {
+        SCOPED_TRACE(changed_first ? "the second click on the rebuilt row" : "at once");
+        PageFixture f({.page = kSettings, .height = 1200});
+        ASSERT_TRUE(f.ready());
+        type_into(f, kCustom, "provider_key_field", "sk-custom-1");
+        const std::string saved_note = "Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.";
+        auto calls = f.calls();
+        std::function<bool()> came;
+        if (changed_first) came = [&] { return row_note(f, kCustom) == saved_note; };
+        f.double_click(row_button(f, kCustom, "provider_save_button"), came);
+        ASSERT_TRUE(f.wait_until([&] { return row_note(f, kCustom) == saved_note; }));
+        f.settle(100);
+        EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"save_api_key", 1}}));
+        EXPECT_EQ(row_note(f, kCustom), saved_note);
+        EXPECT_EQ(f.keys->read(qorv::kCredentialService, "custom").secret,
+                  std::optional<std::string>("sk-custom-1"));
+    }
 }
 
 TEST(SettingsPage, SavedKeyGoesToTheSecretServiceOnly) {

@@ -4,8 +4,11 @@
 
 #include <QAccessible>
 #include <QColor>
+#include <QGuiApplication>
 #include <QSignalSpy>
+#include <QStyleHints>
 
+#include "bridge/click_gesture.h"
 #include "qml_util.h"
 
 namespace {
@@ -482,6 +485,148 @@ Row {
     with->setProperty("text", "Używany");
     EXPECT_EQ(iface->text(QAccessible::Name).toStdString(), "Używany");
     EXPECT_EQ(QAccessible::queryAccessibleInterface(with), nullptr) << "the body has no role";
+}
+
+// A press continues the gesture of the one before when it comes with the same button within
+// the double-click time and distance of it, and the chain goes on past a double click.
+TEST(ClickGesture, WhichPressesContinueAGesture) {
+    struct Press {
+        quint64 time;
+        QPointF at;
+        int button;
+        bool follows;
+    };
+    const QPointF a(100, 100);
+    struct Row {
+        const char* name;
+        std::vector<Press> presses;
+    };
+    const int left = Qt::LeftButton, right = Qt::RightButton;
+    for (const Row& row : std::vector<Row>{
+             {"one", {{1000, a, left, false}}},
+             {"double", {{1000, a, left, false}, {1200, a, left, true}}},
+             {"triple", {{1000, a, left, false}, {1200, a, left, true}, {1400, a, left, true}}},
+             {"too late", {{1000, a, left, false}, {1400, a, left, false}}},
+             {"just in time", {{1000, a, left, false}, {1399, a, left, true}}},
+             {"a pause, then anew", {{1000, a, left, false}, {1200, a, left, true},
+                                     {1700, a, left, false}, {1800, a, left, true}}},
+             {"moved away", {{1000, a, left, false}, {1100, a + QPointF(6, 0), left, false}}},
+             {"moved a little", {{1000, a, left, false}, {1100, a + QPointF(5, -5), left, true}}},
+             {"another button", {{1000, a, left, false}, {1100, a, right, false}}},
+             {"a clock that went back", {{1000, a, left, false}, {900, a, left, false}}}}) {
+        SCOPED_TRACE(row.name);
+        PressChain chain;
+        for (const Press& p : row.presses)
+            EXPECT_EQ(chain.press(p.time, p.at, p.button, 400, 5), p.follows) << p.time;
+    }
+}
+
+// Real presses on the buttons, a touch area and a switch, at the times given: only the first click
+// of a double or triple click acts, on whichever control it lands; clicks apart act each.
+TEST(ClickGesture, ADoubleClickIsOneClickOnEveryButton) {
+    Harness h;
+    QQuickItem* row = h.create_item(R"(
+Row {
+    property int text_clicks: 0
+    property int action_clicks: 0
+    property int area_clicks: 0
+    property int flips: 0
+    TextButton { objectName: 'text'; text: 'Usuń'; onClicked: parent.text_clicks++ }
+    ActionButton { objectName: 'action'; text: 'Pobierz'; onClicked: parent.action_clicks++ }
+    Rectangle {
+        objectName: 'area'; width: 60; height: 32
+        ClickArea { anchors.fill: parent; onActivated: parent.parent.area_clicks++ }
+    }
+    ToggleSwitch { width: 60; onToggled: parent.flips++ }
+})");
+    ASSERT_NE(row, nullptr);
+    h.show();
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    struct Click {
+        const char* target;
+        int gap;  // ms from the previous release to this press (0: the previous was far back)
+    };
+    struct Row {
+        const char* name;
+        std::vector<Click> clicks;
+        int text, action, area, flips;  // clicks each one took
+    };
+    const int quick = interval / 4, slow = interval + 50;
+    for (const Row& r : std::vector<Row>{
+             {"one", {{"text", 0}}, 1, 0, 0, 0},
+             {"double", {{"text", 0}, {"text", quick}}, 1, 0, 0, 0},
+             {"triple", {{"action", 0}, {"action", quick}, {"action", quick}}, 0, 1, 0, 0},
+             {"two apart", {{"area", 0}, {"area", slow}}, 0, 0, 2, 0},
+             {"double, a pause, double", {{"text", 0}, {"text", quick}, {"text", slow},
+                                          {"text", quick}}, 2, 0, 0, 0},
+             {"a switch, double", {{"toggle_switch_track", 0}, {"toggle_switch_track", quick}},
+              0, 0, 0, 1},
+             {"one on each", {{"text", 0}, {"action", quick}, {"area", quick}}, 1, 1, 1, 0}}) {
+        SCOPED_TRACE(r.name);
+        for (const char* p : {"text_clicks", "action_clicks", "area_clicks", "flips"})
+            row->setProperty(p, 0);
+        QPoint at;
+        for (const Click& c : r.clicks) {
+            QQuickItem* target = find_item(row, c.target);
+            at = qmltest::centre(target);
+            // QTest puts its clock past any double-click time after each release.
+            if (c.gap > 0) QTest::lastMouseTimestamp += c.gap - QTest::mouseDoubleClickInterval;
+            QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
+            h.settle();
+        }
+        EXPECT_EQ(row->property("text_clicks").toInt(), r.text);
+        EXPECT_EQ(row->property("action_clicks").toInt(), r.action);
+        EXPECT_EQ(row->property("area_clicks").toInt(), r.area);
+        EXPECT_EQ(row->property("flips").toInt(), r.flips);
+    }
+    // A double click in one event, as the system reports it.
+    row->setProperty("text_clicks", 0);
+    QTest::mouseDClick(&h.window(), Qt::LeftButton, {}, qmltest::centre(find_item(row, "text")));
+    h.settle();
+    EXPECT_EQ(row->property("text_clicks").toInt(), 1);
+}
+
+// A button whose click puts another in its place: the second click of the double click lands on
+// the new one and does nothing there; a click after the double-click time does.
+TEST(ClickGesture, TheSecondClickDoesNothingOnTheButtonThatCame) {
+    Harness h;
+    QQuickItem* swap = h.create_item(R"(
+Item {
+    width: 100; height: 32
+    property bool swapped: false
+    property int first_clicks: 0
+    property int second_clicks: 0
+    Loader {
+        active: !parent.swapped
+        sourceComponent: TextButton {
+            objectName: 'first'; width: 100; text: 'Usuń'
+            onClicked: { parent.parent.first_clicks++; parent.parent.swapped = true }
+        }
+    }
+    Loader {
+        active: parent.swapped
+        sourceComponent: TextButton {
+            objectName: 'second'; width: 100; text: 'Pobierz'
+            onClicked: parent.parent.second_clicks++
+        }
+    }
+})");
+    ASSERT_NE(swap, nullptr);
+    h.show();
+    const QPoint at = qmltest::centre(find_item(swap, "first"));
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
+    h.settle();
+    ASSERT_NE(find_item(swap, "second"), nullptr);
+    ASSERT_TRUE(qmltest::scene_rect(find_item(swap, "second")).contains(at));
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QTest::lastMouseTimestamp += interval / 2 - QTest::mouseDoubleClickInterval;
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);
+    h.settle();
+    EXPECT_EQ(swap->property("first_clicks").toInt(), 1);
+    EXPECT_EQ(swap->property("second_clicks").toInt(), 0);
+    QTest::mouseClick(&h.window(), Qt::LeftButton, {}, at);  // QTest's clock: a later click
+    h.settle();
+    EXPECT_EQ(swap->property("second_clicks").toInt(), 1);
 }
 
 TEST(MeterBar, FillIsValueTimesWidth) {

@@ -4,6 +4,7 @@
 #include <QQmlContext>
 #include <QQmlEngine>
 
+#include "bridge/click_gesture.h"
 #include "bridge/text_accessibility.h"
 
 namespace qorv_ui {
@@ -22,6 +23,7 @@ QObject* theme(QQmlEngine& engine) {
 
 void install_globals(QQmlEngine& engine) {
     install_text_accessibility();
+    ClickGesture::instance();  // sees every press from the first window on
     if (QObject* t = theme(engine)) engine.rootContext()->setContextProperty("theme", t);
 }
 

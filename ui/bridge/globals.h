@@ -10,7 +10,8 @@ QObject* theme(QQmlEngine& engine);
 
 // Makes the singleton reachable as the context property `theme` for every component the engine
 // creates, so declarations can write `theme.dark` as well as `Theme.dark`, and installs the
-// accessibility of the text inputs. Call it before the engine creates a window.
+// accessibility of the text inputs and the watch of the clicks that continue a gesture
+// (`ClickGesture`). Call it before the engine creates a window.
 void install_globals(QQmlEngine& engine);
 
 }  // namespace qorv_ui

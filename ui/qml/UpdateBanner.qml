@@ -36,12 +36,10 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         objectName: "update_banner_touch"
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: if (root.main) root.main.current_page = 6
+        onActivated: if (root.main) root.main.current_page = 6
     }
 }

@@ -476,12 +476,10 @@ Item {
         color: link_touch.containsMouse ? Theme.link_hover : Theme.link
         Accessible.role: Accessible.StaticText
         Accessible.name: text
-        MouseArea {
+        ClickArea {
             id: link_touch
             anchors.fill: parent
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: link.clicked()
+            onActivated: link.clicked()
         }
     }
 }

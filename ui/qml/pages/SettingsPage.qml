@@ -211,14 +211,12 @@ Item {
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
                             }
-                            MouseArea {
+                            ClickArea {
                                 id: restore_touch
                                 x: restore_link.x
                                 width: restore_link.width
                                 height: parent.height
-                                hoverEnabled: true
-                                cursorShape: Qt.PointingHandCursor
-                                onClicked: if (page.main) page.main.restore_modes()
+                                onActivated: if (page.main) page.main.restore_modes()
                             }
                         }
 

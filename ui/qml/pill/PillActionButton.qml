@@ -33,14 +33,12 @@ Item {
             Accessible.name: text
         }
 
-        MouseArea {
+        ClickArea {
             id: touch
             objectName: "pill_action_button_touch"
             width: root.text_width + 24
             height: 28
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: if (root.pill) root.pill.pill_action_clicked()
+            onActivated: if (root.pill) root.pill.pill_action_clicked()
         }
     }
 }

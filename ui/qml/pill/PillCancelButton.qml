@@ -34,14 +34,12 @@ Item {
             }
         }
 
-        MouseArea {
+        ClickArea {
             id: touch
             objectName: "pill_cancel_button_touch"
             width: 28
             height: 28
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: if (root.pill) root.pill.pill_cancel_clicked()
+            onActivated: if (root.pill) root.pill.pill_cancel_clicked()
         }
     }
 }

@@ -41,14 +41,12 @@ Item {
             }
         }
 
-        MouseArea {
+        ClickArea {
             id: touch
             objectName: "pill_pause_button_touch"
             width: 28
             height: 28
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: if (root.pill) root.pill.pill_pause_clicked()
+            onActivated: if (root.pill) root.pill.pill_pause_clicked()
         }
     }
 }

@@ -31,14 +31,12 @@ Item {
             stroke_width: 1.8
         }
 
-        MouseArea {
+        ClickArea {
             id: touch
             objectName: "pill_volume_button_touch"
             width: 28
             height: 28
-            hoverEnabled: true
-            cursorShape: Qt.PointingHandCursor
-            onClicked: if (root.pill) root.pill.pill_volume_open = !root.pill.pill_volume_open
+            onActivated: if (root.pill) root.pill.pill_volume_open = !root.pill.pill_volume_open
             onWheel: (wheel) => {
                 wheel.accepted = true
                 if (!root.pill) return

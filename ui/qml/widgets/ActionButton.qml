@@ -4,6 +4,7 @@ import QtQuick
 // `primary`, the filled one. As wide as its content unless the place sets a width; the content
 // is then centred, and where the width is less than the content's the label is cut with "…".
 // Where a place has no room for the label at all, `icon_only` shows just the icon.
+// A double click is one click (ClickArea).
 Rectangle {
     id: root
     objectName: "action_button"
@@ -86,11 +87,9 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
+        onActivated: root.clicked()
     }
 }

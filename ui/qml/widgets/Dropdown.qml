@@ -67,12 +67,10 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.open_list()
+        onActivated: root.open_list()
     }
 
     Component {

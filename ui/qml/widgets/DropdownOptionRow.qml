@@ -32,11 +32,9 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: if (row.popup) row.popup.pick(row.index, row.text)
+        onActivated: if (row.popup) row.popup.pick(row.index, row.text)
     }
 }

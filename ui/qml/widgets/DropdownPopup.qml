@@ -20,7 +20,8 @@ Popup {
     margins: 0
     focus: false
     modal: false
-    closePolicy: Popup.CloseOnPressOutside
+    // The second press of a double click on the bar leaves the list it opened.
+    closePolicy: ClickGesture.repeat ? Popup.NoAutoClose : Popup.CloseOnPressOutside
     onClosed: {
         if (dropdown && dropdown.open_popup === root) dropdown.open_popup = null
         root.destroy()

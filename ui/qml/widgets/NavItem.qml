@@ -46,11 +46,9 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
+        onActivated: root.clicked()
     }
 }

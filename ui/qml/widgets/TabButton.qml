@@ -34,9 +34,9 @@ Item {
         color: root.selected ? Theme.accent : "transparent"
     }
 
-    MouseArea {
+    ClickArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
+        hoverEnabled: false
+        onActivated: root.clicked()
     }
 }

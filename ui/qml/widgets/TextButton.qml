@@ -2,6 +2,7 @@ import QtQuick
 
 // The ordinary button of the pages, in the ordinary or the primary (accent) look. Its natural
 // width is the label's plus 12 px on each side; most places keep it, some set their own.
+// A double click is one click (ClickArea).
 Rectangle {
     id: root
     objectName: "text_button"
@@ -35,11 +36,9 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.clicked()
+        onActivated: root.clicked()
     }
 }

@@ -68,10 +68,10 @@ Item {
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.Linear } }
         }
 
-        MouseArea {
+        ClickArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
-            onClicked: {
+            hoverEnabled: false
+            onActivated: {
                 PropertyWriter.write(root, "on", !root.on)
                 root.toggled(root.on)
             }

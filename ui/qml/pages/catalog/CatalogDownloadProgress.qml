@@ -50,12 +50,10 @@ Item {
                 Accessible.name: text
 
                 // Exactly over the text, as a link in running text would be.
-                MouseArea {
+                ClickArea {
                     id: touch
                     anchors.fill: parent
-                    hoverEnabled: true
-                    cursorShape: Qt.PointingHandCursor
-                    onClicked: if (root.main) root.main.cancel_download(root.entry_id)
+                    onActivated: if (root.main) root.main.cancel_download(root.entry_id)
                 }
             }
         }

@@ -33,8 +33,9 @@ Rectangle {
     readonly property int category: main ? main.catalog_category : 0
     readonly property real inner_width: card_width - 36
 
-    // The buttons come back where "Anuluj" was: the second click of a double click on it must
-    // not start the download again, so they take no click for the system's double-click time.
+    // The buttons come back where "Anuluj" was when the download ends, a moment the user does not
+    // choose: a click meant for "Anuluj" must not start the download again, so they take no
+    // click for the system's double-click time. (A double click's second click never acts.)
     Timer {
         id: settle
         interval: Qt.styleHints.mouseDoubleClickInterval

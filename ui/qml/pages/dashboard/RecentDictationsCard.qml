@@ -61,13 +61,11 @@ DashboardCard {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
 
-            MouseArea {
+            ClickArea {
                 id: link_touch
                 objectName: "open_history_link_area"
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: if (root.main) root.main.current_page = 1
+                onActivated: if (root.main) root.main.current_page = 1
             }
         }
     }

@@ -279,11 +279,11 @@ Rectangle {
                             verticalAlignment: Text.AlignVCenter
                         }
                         // No hover look: only the choice changes the option.
-                        MouseArea {
+                        ClickArea {
                             objectName: "no_ai_option_touch"
                             anchors.fill: parent
-                            cursorShape: Qt.PointingHandCursor
-                            onClicked: if (card.main) card.main.editor_provider = -1
+                            hoverEnabled: false
+                            onActivated: if (card.main) card.main.editor_provider = -1
                         }
                     }
 

@@ -154,13 +154,11 @@ Rectangle {
         }
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         objectName: "mode_card_touch"
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: {
+        onActivated: {
             const main = card.main
             if (!main) return
             // The card turns accent before the editor loads the mode.

@@ -31,13 +31,11 @@ Rectangle {
 
     TextMetrics { id: ellipsis; font: title.font; text: "…" }
 
-    MouseArea {
+    ClickArea {
         id: touch
         objectName: "place_option_touch"
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: {
+        onActivated: {
             const main = option.main
             if (!main) return
             // Also when already chosen: a second click fetches the list again.
@@ -113,13 +111,11 @@ Rectangle {
             Accessible.role: Accessible.StaticText
             Accessible.name: text
 
-            MouseArea {
+            ClickArea {
                 id: link_touch
                 objectName: "place_option_settings_touch"
                 anchors.fill: parent
-                hoverEnabled: true
-                cursorShape: Qt.PointingHandCursor
-                onClicked: if (option.main) option.main.current_page = 6
+                onActivated: if (option.main) option.main.current_page = 6
             }
         }
     }

@@ -55,12 +55,10 @@ Rectangle {
         maximumLineCount: 1
     }
 
-    MouseArea {
+    ClickArea {
         id: touch
         anchors.fill: parent
-        hoverEnabled: true
-        cursorShape: Qt.PointingHandCursor
-        onClicked: {
+        onActivated: {
             if (!tile.main) return
             tile.main.reader_voice_index = tile.index
             tile.main.choose_reader_voice(tile.index)

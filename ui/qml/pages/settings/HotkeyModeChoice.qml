@@ -82,10 +82,10 @@ Item {
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }
-            MouseArea {
+            ClickArea {
                 anchors.fill: parent
-                cursorShape: Qt.PointingHandCursor
-                onClicked: {
+                hoverEnabled: false
+                onActivated: {
                     // Keeps the host's link on the index, as the switches keep theirs.
                     PropertyWriter.write(root, "selected_index", chip.index)
                     root.selected_changed(chip.index)

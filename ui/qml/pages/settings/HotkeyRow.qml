@@ -45,11 +45,11 @@ Item {
         text: root.key_text
         selected: root.capturing
 
-        MouseArea {
+        ClickArea {
             anchors.fill: parent
-            cursorShape: Qt.PointingHandCursor
+            hoverEnabled: false
             // Toward zero as an int, as the slot numbers are.
-            onClicked: root.capture(Math.trunc(root.action_id))
+            onActivated: root.capture(Math.trunc(root.action_id))
         }
     }
 }

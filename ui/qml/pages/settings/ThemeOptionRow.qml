@@ -84,9 +84,9 @@ Rectangle {
         Accessible.name: text
     }
 
-    MouseArea {
+    ClickArea {
         anchors.fill: parent
-        cursorShape: Qt.PointingHandCursor
-        onClicked: root.chosen(root.dark)
+        hoverEnabled: false
+        onActivated: root.chosen(root.dark)
     }
 }
