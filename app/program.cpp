@@ -178,6 +178,31 @@ void start_history_read(const State& state, const qorv::fs::path& data, const We
     });
 }
 
+// A start handed over by an older version says "up" to it once it runs as a whole: the event
+// loop turns, the window has drawn its page (in a hidden start: the tray is built) and the
+// hotkeys are taken. Once the old process has gone, its file is removed. Call `part` of each of
+// the three on the UI thread.
+class UpWhenRunning {
+  public:
+    explicit UpWhenRunning(bool handed_over) : left_(std::make_shared<int>(handed_over ? 3 : 0)) {}
+
+    std::function<void()> part() const {
+        return [left = left_] {
+            if (*left <= 0 || --*left > 0) return;
+            platform::say_up();
+            qlog::info("qorv_voice", "update: up; told the version that started this one");
+            qorv::spawn_worker([] {
+                platform::wait_for_predecessor();
+                qorv::remove_old_program(platform::program_path());
+                qlog::info("qorv_voice", "update: the version that started this one has ended");
+            });
+        };
+    }
+
+  private:
+    std::shared_ptr<int> left_;  // UI thread only
+};
+
 std::optional<int> quit_hook_delay() {
     auto v = qorv::process_env(kEnvTestQuitAfter);
     if (!v) return std::nullopt;
@@ -188,7 +213,8 @@ std::optional<int> quit_hook_delay() {
 
 // Steps 14 to 21 and the shut-down; an error skips the shut-down.
 qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args,
-                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state) {
+                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state,
+                    bool handed_over) {
     // Qt would abort on its own without a display; say why instead.
     if (auto why = platform::probe_display()) return qorv::Error(*why);
 
@@ -279,6 +305,8 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     if (!state->settings.lock()->offline)
         qorv::spawn_worker(
             [state, weak_main, scan = steps.catalog_scan] { scan(state, weak_main); });
+    const UpWhenRunning up(handed_over);
+    qorv::when_hotkeys_settled([part = up.part()] { post_to_ui(part); });
     auto port = steps.start_hotkey_path(state, weak_pill, weak_main);
     if (!port) return port.error();
 
@@ -291,14 +319,17 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     restore_geometry(main, state->settings.lock()->window);
     if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
     single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
+    const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);
     single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, save,
-                                    refresh = steps.refresh_dashboard] {
+                                    refresh = steps.refresh_dashboard,
+                                    tray_up = hidden ? up.part() : std::function<void()>([] {})] {
         build_tray(TrayContext{.main = weak_main,
                                .pill = weak_pill,
                                .state = state,
                                .port = p,
                                .save = save,
                                .refresh_dashboard = refresh});
+        tray_up();
     });
     qorv::DevSwitches dev = qorv::read_dev_switches();
     if (dev.page) main.setProperty("current_page", *dev.page);
@@ -323,16 +354,18 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         if (std::exchange(*history_started, true)) return;
         start_history_read(state, data, weak_main, steps);
     };
-    if (!qorv::has_switch(args, qorv::kSwitchHidden)) {
+    if (!hidden) {
         auto page_frame = std::make_shared<QMetaObject::Connection>();
-        *page_frame = QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
-                                       [page_frame, read_history, weak_main] {
-                                           QQuickWindow* m = weak_main.upgrade();
-                                           if (m && !m->property("pages_built").toBool()) return;
-                                           QObject::disconnect(*page_frame);
-                                           platform::release_deferred_loads();
-                                           read_history();
-                                       });
+        *page_frame =
+            QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
+                             [page_frame, read_history, weak_main, window_up = up.part()] {
+                                 QQuickWindow* m = weak_main.upgrade();
+                                 if (m && !m->property("pages_built").toBool()) return;
+                                 QObject::disconnect(*page_frame);
+                                 platform::release_deferred_loads();
+                                 read_history();
+                                 window_up();
+                             });
         start_show_timer(main);
         single_shot(std::chrono::seconds(2), read_history);
     } else {
@@ -371,6 +404,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                      [weak_main, f = steps.start_update_check] { f(weak_main); });
     }
 
+    single_shot(milliseconds(0), up.part());  // the event loop turns
     start_test_calls(main);
     if (auto ms = quit_hook_delay()) {
         QObject::connect(
@@ -405,6 +439,11 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     // Shut-down. A history still unread is read now, so that a dictation in flight, which waits
     // for it, can be stored first (its AI mode may need the local server).
+    const bool restart = qorv::restart_after_update.load();
+    if (restart) {  // the new version's window comes in their place
+        main.hide();
+        pill.hide();
+    }
     qorv::read_history_into(*state, data);
     if (port->finish_dictations) port->finish_dictations(qorv::kQuitWaitForDictations);
     steps.stop_local_server(state);
@@ -414,12 +453,20 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     remove_tray();
     close_ui_context();
     keep_selections_at_quit();  // the user's copy outlives us; the toolkit must still be there
-    if (qorv::restart_after_update.load()) {
-        // The path taken at start: the running file is "<program>.old" by now.
+    if (restart) {
+        // Everything the new version takes is let go by now: the hotkeys, the local server, the
+        // microphone, the tray. The path taken at start: the running file is "<program>.old".
+        const std::string& version = qorv::restart_version;
+        qlog::info("qorv_voice", "update: starting version {} and waiting for it to come up",
+                   version);
         auto program = platform::program_path();
-        auto started = program ? qorv::restart_into_update(*program, data, platform::start_detached)
-                               : qorv::Status(qorv::Error("the program's own path is unknown"));
-        if (!started) qlog::error("qorv_voice", "update: {}", started.error().chain());
+        auto started = program
+                           ? qorv::restart_into_update(*program, data, version, platform::hand_over)
+                           : qorv::Status(qorv::Error("the program's own path is unknown"));
+        if (started)
+            qlog::info("qorv_voice", "update: version {} is up", version);
+        else
+            qlog::error("qorv_voice", "update: {}", started.error().chain());
     }
     return qorv::ok_status();
 }
@@ -428,13 +475,14 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
 int run_program(int argc, char** argv) {
     platform::tune_heap();  // before any thread
+    const bool handed_over = platform::take_handover();  // before any thread too
     qlog::init_from_env();
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.
     if (auto status = qorv::run_asr_model_check(args)) return *status;
     // And as the keeper of the user's selections after a quit, only that.
     if (auto status = platform::run_selection_keeper(args)) return *status;
-    auto early = qorv::run_early_startup(args);
+    auto early = qorv::run_early_startup(args, handed_over);
     qlog::info("qorv_voice", "QORV Voice {} (pid {}): {}", qorv::program_version(),
                QCoreApplication::applicationPid(),
                platform::program_path().value_or(qorv::fs::path()).string());
@@ -448,7 +496,7 @@ int run_program(int argc, char** argv) {
     platform::catch_quit_signals();
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
-    qorv::Status done = run_ui(argc, argv, args, early, steps, state);
+    qorv::Status done = run_ui(argc, argv, args, early, steps, state, handed_over);
     if (!done) std::fprintf(qlog::raw_standard_error(), "Error: %s\n", done.error().chain().c_str());
     qorv::end_process(done ? 0 : 1);
 }

@@ -18,7 +18,10 @@
 //                                it is 2. It logs "test hook: update_state=<n> update_message=
 //                                <text>" (line breaks as \n) at the start and at every change, and
 //                                "test hook: calling <name>" before each call.
-// Every start logs "QORV Voice <version> (pid <n>): <program file>".
+// Every start logs "QORV Voice <version> (pid <n>): <program file>". A start that an older version
+// handed over to (platform::take_handover) says "up" to it once its event loop runs, its window
+// has drawn its page (in a hidden start: the tray is built) and its hotkeys are taken, and
+// removes the old program file once that version has gone.
 #include "bridge/startup_steps.h"
 
 namespace qorv_ui {

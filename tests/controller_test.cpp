@@ -472,8 +472,8 @@ TEST(Controller, TheStreamIsWatchedOnStandbyAndDuringARecording) {
     EXPECT_TRUE(rig.c->recording());
 }
 
-// A quit ends the recording in progress as its key's release would, says so, and no hotkey
-// starts another one afterwards.
+// A quit ends the recording in progress as its key's release would, says so, lets the
+// microphone go (a new version may take it next) and no hotkey starts another one afterwards.
 TEST(Controller, QuitEndsTheRecordingForProcessingAndStartsNoOther) {
     Rig rig;
     rig.settings->mode = 1;  // hold to talk
@@ -486,17 +486,29 @@ TEST(Controller, QuitEndsTheRecordingForProcessingAndStartsNoOther) {
     rig.c->handle(command::Quit{ended});
     EXPECT_EQ(told.wait_for(0ms), std::future_status::ready);
     EXPECT_FALSE(rig.c->recording());
-    EXPECT_EQ(rig.log.lines, std::vector<std::string>{"rec.finish(2)"});
+    EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"rec.finish(2)", "mic.close"}));
     rig.c->handle(ev::ModeKeyDown{0});
     EXPECT_FALSE(rig.c->recording());
-    EXPECT_EQ(rig.log.lines.size(), 1u);
-    // Without a recording the quit only answers.
+    EXPECT_EQ(rig.log.lines.size(), 2u);
+    // Without a recording the quit lets the microphone go and answers.
     Rig idle;
     idle.make();
     auto second = std::make_shared<std::promise<void>>();
     idle.c->handle(command::Quit{second});
     EXPECT_EQ(second->get_future().wait_for(0ms), std::future_status::ready);
-    EXPECT_TRUE(idle.log.lines.empty());
+    EXPECT_EQ(idle.log.lines, std::vector<std::string>{"mic.close"});
+    // With standby on, nothing opens the microphone again after the quit: not the stream's
+    // watch, not the standby switch.
+    Rig standby;
+    standby.settings->standby = true;
+    standby.make();
+    standby.c->handle(command::Quit{std::make_shared<std::promise<void>>()});
+    standby.log.lines.clear();
+    standby.rec->failed = true;
+    EXPECT_EQ(standby.c->stream_wait(), std::nullopt);
+    standby.c->watch_stream();
+    standby.c->handle(command::MicReady{true});
+    EXPECT_TRUE(standby.log.lines.empty()) << standby.log.lines.front();
 }
 
 // Hold and tap are told apart by the key events' own times: a start of the recording that takes

@@ -247,6 +247,59 @@ TEST(Workers, UpdateCheckResults) {
     EXPECT_EQ(qorv_ui::polish_model_count(0), "0 modeli");
 }
 
+// A release that did not start on this computer shows its reason at start; no check offers it
+// again, and the reason stays until another release is offered.
+TEST(Workers, AReleaseThatDidNotStartHereIsNotOfferedAgain) {
+    Fixture f;
+    ASSERT_TRUE(f.main);
+    WeakWindow main = f.wiring.main;
+    testutil::TempDir data;
+    ASSERT_TRUE(qorv::remember_failed_update(data.path(), {"0.5.0", "zamknęła się"}));
+    const std::string reason = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: zamknęła się";
+    f.main->setProperty("update_state", 0);
+    qorv_ui::show_restart_failure(main, data.path());
+    EXPECT_EQ(f.main->property("update_state").toInt(), 5);
+    EXPECT_EQ(f.main->property("update_message").toString().toStdString(), reason);
+
+    auto release = [](const char* version) {
+        qorv::Latest l;
+        l.version = version;
+        l.notes = {"Szybciej"};
+        return qorv::Result<qorv::Latest>(l);
+    };
+    struct Row {
+        const char* name;
+        int before;
+        const char* version;
+        bool quiet;
+        int after;
+        std::string text;
+    };
+    const Row rows[] = {
+        {"the automatic check finds it", 5, "0.5.0", true, 5, reason},
+        {"written with a v", 5, "v0.5.0", true, 5, reason},
+        {"the user's check finds it", 1, "0.5.0", false, 5, reason},
+        {"a silent check while the user's shows", 1, "0.5.0", true, 5, reason},
+        {"a newer release is offered", 5, "0.5.1", true, 3, "Co nowego:\n• Szybciej"},
+        {"and the failed one is still not", 3, "0.5.0", true, 3, "Co nowego:\n• Szybciej"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.main->setProperty("update_state", row.before);
+        if (row.before != 3) f.main->setProperty("update_message", QString::fromStdString(reason));
+        qorv_ui::apply_update_check_result(main, release(row.version), row.quiet);
+        EXPECT_EQ(f.main->property("update_state").toInt(), row.after);
+        EXPECT_EQ(f.main->property("update_message").toString().toStdString(), row.text);
+    }
+    EXPECT_EQ(f.main->property("update_version").toString(), QStringLiteral("0.5.1"));
+    // The record goes once this program is as new: then nothing is shown or held back.
+    testutil::TempDir none;
+    qorv_ui::show_restart_failure(main, none.path());
+    f.main->setProperty("update_state", 0);
+    qorv_ui::apply_update_check_result(main, release("0.5.0"), true);
+    EXPECT_EQ(f.main->property("update_state").toInt(), 3);
+}
+
 TEST(Workers, GpuButtonStartsOrStops) {
     Fixture f;
     ASSERT_TRUE(f.main);

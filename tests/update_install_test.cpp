@@ -112,6 +112,8 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto latest = qorv::parse_latest(site.latest(good_url, upper));
     testutil::write_file(qorv::update_dir(data) / "QORV-Voice-v0.5.0.part", site.program.substr(0, 1000));
+    // A release that did not start here earlier is forgotten with the rest of the folder.
+    ASSERT_TRUE(qorv::remember_failed_update(data, {"0.4.9", "zamknęła się"}));
     auto st = qorv::install_update(*latest, data, program, nullptr);
     ASSERT_TRUE(st) << st.error().chain();
     EXPECT_EQ(site.last_range, "bytes=1000-");
@@ -128,75 +130,161 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
     qorv::http::set_offline(false);
 }
 
-// A restart that cannot start the new version puts the old one back under the program's name,
-// starts it instead and leaves the reason for it to show.
-TEST(UpdateRestart, FallsBackToTheOldVersionWhenTheNewOneDoesNotStart) {
+// A restart whose new version does not come up puts the old one back under the program's name,
+// remembers the version with the reason and starts the old one the same way, left to come up
+// in its own time.
+TEST(UpdateRestart, TakesTheOldVersionBackWhenTheNewOneDoesNotComeUp) {
+    using End = platform::Handover::End;
+    auto ended = [](std::int64_t code, bool signaled = false, std::string output = {}) {
+        platform::Handover h;
+        h.end = End::Ended;
+        h.status = {signaled, code};
+        h.output = std::move(output);
+        return h;
+    };
+    auto with_end = [](End end, std::string error = {}) {
+        platform::Handover h;
+        h.end = end;
+        h.error = std::move(error);
+        return h;
+    };
+    const std::string prefix = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: ";
     struct Row {
         const char* name;
-        bool new_starts;
-        bool new_present;
-        bool old_present;
-        bool old_starts;
-        const char* failure;      // null: the restart worked
-        const char* program_now;  // what the program file holds afterwards
+        platform::Handover new_one;
+        bool old_present = true;
+        End old_one = End::Up;
+        const char* reason = nullptr;  // null: the new version came up
+        const char* in_log = "";       // a part of the error's chain
+        const char* program_now = "old";
     };
     const Row rows[] = {
-        {"the new version starts", true, true, true, true, nullptr, "new"},
-        {"the new version does not start", false, true, true, true,
-         "nie mogę uruchomić nowej wersji: Exec format error", "old"},
-        {"the new file is gone", false, false, true, true,
-         "nie mogę uruchomić nowej wersji: No such file or directory", "old"},
-        {"the old version does not start either", false, true, true, false,
-         "nie mogę uruchomić nowej wersji: Exec format error; the old version does not start "
-         "either: Exec format error",
-         "old"},
-        {"no old version to go back to", false, true, false, false,
-         "nie mogę uruchomić nowej wersji: Exec format error; the old version does not start "
-         "either: Exec format error",
-         "new"},
+        {.name = "the new version comes up", .new_one = with_end(End::Up), .program_now = "new"},
+        {.name = "the dynamic linker refuses it",
+         .new_one = ended(127, false,
+                          "/opt/qorv-voice: /lib/x86_64-linux-gnu/libc.so.6: version `GLIBC_2.99' "
+                          "not found (required by /opt/qorv-voice)\n"),
+         .reason = "wymaga nowszej wersji bibliotek systemu, niż ma ten komputer",
+         .in_log = "version `GLIBC_2.99' not found"},
+        {.name = "a library is missing",
+         .new_one =
+             ended(127, false,
+                   "/opt/qorv-voice: error while loading shared libraries: libQt6Quick.so.6: "
+                   "cannot open shared object file: No such file or directory\n"),
+         .reason = "system nie może załadować bibliotek, których wymaga",
+         .in_log = "libQt6Quick.so.6"},
+        {.name = "it exits before it is up",
+         .new_one = ended(1, false, "Error: no display\n"),
+         .reason = "zamknęła się przed pełnym startem (kod 1)",
+         .in_log = "exit code: 1; it said: Error: no display"},
+        {.name = "it crashes on Windows",
+         .new_one = ended(0xc0000005),
+         .reason = "uległa awarii przed pełnym startem (kod 0xc0000005)",
+         .in_log = "exit code: 3221225477"},
+        {.name = "it crashes",
+         .new_one = ended(11, true),
+         .reason = "uległa awarii przed pełnym startem (sygnał 11)",
+         .in_log = "signal: 11"},
+        {.name = "it hangs",
+         .new_one = with_end(End::Silent),
+         .reason = "nie zgłosiła gotowości w ciągu 30 s, więc została zatrzymana",
+         .in_log = "no \"up\" in time"},
+        {.name = "it is no program for this system",
+         .new_one = with_end(End::NotStarted, "Exec format error"),
+         .reason = "system nie uruchamia tego pliku: Exec format error",
+         .in_log = "the system did not start it: Exec format error"},
+        {.name = "the old version does not come up either",
+         .new_one = ended(1),
+         .old_one = End::Ended,
+         .reason = "zamknęła się przed pełnym startem (kod 1)",
+         .in_log = "the old version did not come up either: ended before \"up\""},
+        {.name = "no old version to go back to",
+         .new_one = ended(1),
+         .old_present = false,
+         .reason = "zamknęła się przed pełnym startem (kod 1)",
+         .program_now = "new"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         TempDir home;
         const fs::path program = home / "qorv-voice", old = home / "qorv-voice.old";
         const fs::path data = home / "data";
-        if (row.new_present) testutil::write_file(program, "new");
+        testutil::write_file(program, "new");
         if (row.old_present) testutil::write_file(old, "old");
-        std::vector<std::string> started;  // "<file> <args>" of every start asked for
-        auto start = [&](const fs::path& file, const std::vector<std::string>& args,
-                         std::string* why) {
+        // "<file> <args> <end if silent>" of every start, and what it found there.
+        std::vector<std::string> started;
+        auto hand_over = [&](const fs::path& file, const std::vector<std::string>& args,
+                             std::chrono::milliseconds limit, platform::WhenSilent silent) {
             std::string line = file.string();
             for (const auto& a : args) line += " " + a;
+            line += silent == platform::WhenSilent::End ? " (ended if silent)" : " (left)";
             started.push_back(line);
-            if (!fs::exists(file)) {
-                *why = "No such file or directory";
-                return false;
-            }
-            const bool ok = read_file(file) == "new" ? row.new_starts : row.old_starts;
-            if (!ok) *why = "Exec format error";
-            return ok;
+            EXPECT_EQ(limit, qorv::kHandoverWait);
+            if (read_file(file) == "new") return row.new_one;
+            // The old version finds the reason waiting when it starts.
+            EXPECT_TRUE(qorv::failed_update(data));
+            return with_end(row.old_one);
         };
-        const qorv::Status done = qorv::restart_into_update(program, data, start);
-        const auto reason = qorv::take_restart_failure(data);
-        if (!row.failure) {
+        const qorv::Status done = qorv::restart_into_update(program, data, "0.5.0", hand_over);
+        const auto failed = qorv::failed_update(data);
+        ASSERT_FALSE(started.empty());
+        EXPECT_EQ(started[0], program.string() + " --updated (ended if silent)");
+        if (!row.reason) {
             EXPECT_TRUE(done);
-            EXPECT_EQ(started, std::vector<std::string>{program.string() + " --updated"});
-            EXPECT_FALSE(reason);
-            EXPECT_TRUE(fs::exists(old)) << "the next start removes it";
+            EXPECT_EQ(started.size(), 1u);
+            EXPECT_FALSE(failed);
+            EXPECT_TRUE(fs::exists(old)) << "the new version removes it once this one has gone";
         } else {
             ASSERT_FALSE(done);
-            EXPECT_EQ(done.error().message(), row.failure);
+            EXPECT_EQ(done.error().message(), prefix + row.reason);
+            EXPECT_NE(done.error().chain().find(row.in_log), std::string::npos)
+                << done.error().chain();
             ASSERT_EQ(started.size(), 2u);
-            EXPECT_EQ(started[1], program.string() + " --updated");
-            const std::string failure = row.failure;
-            EXPECT_EQ(reason, failure.substr(0, failure.find("; ")));
+            EXPECT_EQ(started[1], program.string() + " --updated (left)");
+            ASSERT_TRUE(failed);
+            EXPECT_EQ(failed->version, "0.5.0");
+            EXPECT_EQ(failed->reason, row.reason);
+            EXPECT_EQ(qorv::failed_update_text(*failed), prefix + row.reason);
             EXPECT_FALSE(fs::exists(old));
         }
         EXPECT_EQ(read_file(program), row.program_now);
-        EXPECT_TRUE(fs::exists(program));
-        EXPECT_FALSE(qorv::take_restart_failure(data)) << "taken once";
-        EXPECT_FALSE(fs::exists(qorv::update_dir(data)));
     }
+}
+
+// The remembered release counts only while it is newer than this program; anything else in its
+// place is removed, with the update folder when nothing else waits there.
+TEST(UpdateRestart, TheFailedVersionIsRememberedWhileItIsNewer) {
+    struct Row {
+        const char* name;
+        std::string record;
+        bool kept;
+    };
+    const Row rows[] = {
+        {"newer", R"({"version": "v0.7.0", "reason": "zamknęła się"})", true},
+        {"this version", R"({"version": "0.4.6", "reason": "zamknęła się"})", false},
+        {"older", R"({"version": "0.4.1", "reason": "zamknęła się"})", false},
+        {"no reason", R"({"version": "0.7.0"})", false},
+        {"not JSON", "Wersja 0.7.0", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir data;
+        testutil::write_file(qorv::update_dir(data.path()) / "failed-start.json", row.record);
+        const auto failed = qorv::failed_update(data.path());
+        EXPECT_EQ(failed.has_value(), row.kept);
+        EXPECT_EQ(fs::exists(qorv::update_dir(data.path())), row.kept);
+        if (failed) {
+            EXPECT_EQ(qorv::failed_update_text(*failed),
+                      "Wersja 0.7.0 nie uruchomiła się na tym komputerze: zamknęła się");
+        }
+    }
+    TempDir none;
+    EXPECT_FALSE(qorv::failed_update(none.path()));
+    ASSERT_TRUE(qorv::remember_failed_update(none.path(), {"0.5.0", "powód"}));
+    EXPECT_EQ(qorv::failed_update(none.path())->reason, "powód");
+    EXPECT_TRUE(qorv::same_version("v0.5.0", "0.5.0"));
+    EXPECT_FALSE(qorv::same_version("0.5.0", "0.5.0.1"));
+    EXPECT_FALSE(qorv::same_version("0.5.1", "0.5.0"));
 }
 
 }  // namespace

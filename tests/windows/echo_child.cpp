@@ -10,6 +10,7 @@
 //                       and waits until it is ended
 //   renamed FILE        renames its own program file to "<file>.old", as an update does, then
 //                       writes its program path into FILE
+//   up FILE ARGS...     takes the handover it was started with and says "up", then like to
 #include <windows.h>
 #include <shellapi.h>
 
@@ -18,6 +19,7 @@
 
 #include "platform/known_folders.h"
 #include "platform/process.h"
+#include "platform/restart.h"
 #include "utf16.h"
 
 namespace {
@@ -76,6 +78,10 @@ int main() {
         put(out, narrow(cwd, n) + '\0' + (self ? narrow(self->c_str(), self->native().size()) : "") +
                      '\0');
     } else if (mode == L"to" && argc >= 3) {
+        if (!write_whole(argv[2], joined(argv, 3, argc))) return 101;
+    } else if (mode == L"up" && argc >= 3) {
+        if (!platform::take_handover()) return 106;
+        platform::say_up();
         if (!write_whole(argv[2], joined(argv, 3, argc))) return 101;
     } else if (mode == L"renamed" && argc == 3) {
         const auto self = platform::program_path();

@@ -218,22 +218,38 @@ TEST(Process, OwnPathStaysThePathItStartedFromAfterARename) {
     EXPECT_EQ(read_file(out), narrow(folder.program.native()));
 }
 
-TEST(Process, ARestartThatCannotStartSaysWhy) {
+TEST(Process, AHandoverThatCannotStartSaysWhy) {
     ChildFolder folder;
-    std::string why;
-    EXPECT_FALSE(platform::start_detached(folder.dir.path() / L"nie ma.exe", {"x"}, &why));
-    EXPECT_FALSE(why.empty());
+    const auto h = platform::hand_over(folder.dir.path() / L"nie ma.exe", {"x"}, 10s);
+    EXPECT_EQ(h.end, platform::Handover::End::NotStarted);
+    EXPECT_FALSE(h.error.empty());
 }
 
-TEST(Process, RestartedProgramGetsEveryArgumentUnchanged) {
+// The new version gets every argument unchanged and its "up" ends the wait.
+TEST(Process, AHandedOverProgramGetsEveryArgumentAndSaysUp) {
     ChildFolder folder;
     const fs::path out = folder.dir.path() / L"argumenty.txt";
-    std::vector<std::string> args = {"to", narrow(out.native())};
+    std::vector<std::string> args = {"up", narrow(out.native())};
     args.insert(args.end(), kTrickyArgs.begin(), kTrickyArgs.end());
-    ASSERT_TRUE(platform::start_detached(folder.program, args));
+    const auto h = platform::hand_over(folder.program, args, 30s);
+    EXPECT_EQ(h.end, platform::Handover::End::Up);
     ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, 10s));
     EXPECT_EQ(split_nul(read_file(out).value_or("")), kTrickyArgs);
     EXPECT_GT(platform::processor_count(), 0u);
+}
+
+TEST(Process, AHandoverTellsAnEndBeforeUpAndEndsASilentOne) {
+    ChildFolder folder;
+    const auto exited = platform::hand_over(folder.program, {"exit", "3"}, 30s);
+    EXPECT_EQ(exited.end, platform::Handover::End::Ended);
+    EXPECT_EQ(exited.status.code, 3);
+    const auto silent = platform::hand_over(folder.program, {"sleep"}, 300ms);
+    EXPECT_EQ(silent.end, platform::Handover::End::Silent);
+    HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(silent.id));
+    if (p) {  // the id may already be gone altogether
+        EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0);
+        CloseHandle(p);
+    }
 }
 
 }  // namespace

@@ -186,6 +186,12 @@ std::optional<qorv::Latest>& pending_update() {
     return slot;
 }
 
+// The release that did not start on this computer, read at start; the UI thread's alone.
+std::optional<qorv::FailedUpdate>& failed_update_slot() {
+    static std::optional<qorv::FailedUpdate> slot;
+    return slot;
+}
+
 bool busy(int update_state) {
     return update_state == kUpdateInstalling || update_state == kUpdateRestarting;
 }
@@ -222,6 +228,15 @@ void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::
         if (!quiet || now == kUpdateChecking) set_update(*w, kUpdateCurrent, "Masz najnowszą wersję.");
         return;
     }
+    // Offered again it would fail again: its reason stays until another release comes.
+    if (const auto& failed = failed_update_slot();
+        failed && qorv::same_version(latest.version, failed->version)) {
+        qlog::info("qorv_voice", "update check: {} did not start on this computer; not offered",
+                   latest.version);
+        if (!quiet || now == kUpdateChecking)
+            set_update(*w, kUpdateFailed, qorv::failed_update_text(*failed));
+        return;
+    }
     w->setProperty("update_version", QString::fromStdString(latest.version));
     set_update(*w, kUpdateNewer, qorv::update_notes_text(latest.notes));
     pending_update() = latest;
@@ -256,6 +271,7 @@ void apply_update_install_result(const WeakWindow& main, const qorv::Status& res
         return;
     }
     set_update(*w, kUpdateRestarting, "Gotowe, uruchamiam nową wersję…");
+    qorv::restart_version = pending_update() ? pending_update()->version : std::string();
     qorv::restart_after_update.store(true);
     single_shot(std::chrono::milliseconds(600), [] {
         if (ui_context_open()) QCoreApplication::quit();
@@ -263,11 +279,10 @@ void apply_update_install_result(const WeakWindow& main, const qorv::Status& res
 }
 
 void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir) {
-    auto reason = qorv::take_restart_failure(data_dir);
+    failed_update_slot() = qorv::failed_update(data_dir);
     QQuickWindow* w = main.upgrade();
-    if (!reason || !w) return;
-    qlog::error("qorv_voice", "update: {}", *reason);
-    set_update(*w, kUpdateFailed, "Aktualizacja nie wyszła: " + *reason);
+    if (!failed_update_slot() || !w) return;
+    set_update(*w, kUpdateFailed, qorv::failed_update_text(*failed_update_slot()));
 }
 
 void on_install_update(const WeakWindow& main, const std::filesystem::path& data_dir) {

@@ -76,8 +76,8 @@ void on_install_update(const WeakWindow& main, const std::filesystem::path& data
 void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::Latest>& result,
                                bool quiet);
 void apply_update_install_result(const WeakWindow& main, const qorv::Status& result);
-// At start: a restart into an update that failed (its reason left in the data folder) shows as
-// a failed install.
+// At start: a release that did not start on this computer (remembered in the data folder) shows
+// as a failed update with its reason; no check offers it again.
 void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir);
 bool has_pending_update();
 float update_fraction(float done, float total);

@@ -227,6 +227,7 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
             qorv::keyboard_hook_thread(*hook, notify);
         })) {
         qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", *err);
+        qorv::mark_hotkeys_settled();
     }
     auto relay_rx = std::make_shared<chan::Receiver<qorv::HotkeyEvent>>(std::move(hook_rx));
     qorv::spawn_thread({}, [relay_rx, cmd_tx = link->commands] {

@@ -8,9 +8,9 @@
 
 namespace qorv {
 
-EarlyStart run_early_startup(std::span<const std::string> args) {
+EarlyStart run_early_startup(std::span<const std::string> args, bool handed_over) {
     pause_after_update(args, [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); });
-    remove_old_program(platform::program_path());
+    if (!handed_over) remove_old_program(platform::program_path());
     EarlyStart s{resolve_data_dir(), data_dir(), {}};
     migrate_old_files(s.root, s.data_dir, platform::roaming_app_data());
     // A save killed halfway (a logout, a crash) leaves its temporary file, megabytes for a long

@@ -16,7 +16,8 @@ struct EarlyStart {
 };
 
 // Logging must be installed before. Pause after an update, the ".old" file, the data folder with
-// its migration, and the engine libraries.
-EarlyStart run_early_startup(std::span<const std::string> args);
+// its migration, and the engine libraries. A start `handed_over` by an older version keeps the
+// ".old" file: that version may still take its place back until this one is up.
+EarlyStart run_early_startup(std::span<const std::string> args, bool handed_over = false);
 
 }  // namespace qorv

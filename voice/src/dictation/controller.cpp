@@ -65,7 +65,7 @@ struct VoiceController::Impl {
     }
 
     // A stream is watched while one should be open: on standby, or during a recording.
-    bool stream_watched() { return recording_ || settings_mic_ready(); }
+    bool stream_watched() { return !quitting_ && (recording_ || settings_mic_ready()); }
 
     std::optional<std::chrono::milliseconds> stream_wait() {
         if (!stream_watched()) return std::nullopt;
@@ -194,6 +194,7 @@ struct VoiceController::Impl {
     }
 
     void on(const command::MicReady& e, int) {
+        if (quitting_) return;
         if (e.on) {
             open_standby();
         } else if (!recording_) {
@@ -208,6 +209,9 @@ struct VoiceController::Impl {
             qlog::info(kTarget, "quit: the recording in progress ends and is processed");
             stop_recording();
         }
+        // A quitting program holds no microphone: a new version that it hands over to takes it.
+        reopen_.reset();
+        d_.recorder->close_microphone();
         if (q.ended) q.ended->set_value();
     }
 

@@ -356,6 +356,43 @@ void set_capture_slot(std::uint8_t slot) {
     refresh_running_hook();
 }
 
+namespace {
+
+struct Settled {
+    std::mutex mutex;
+    bool done = false;
+    std::vector<std::function<void()>> waiting;
+};
+
+Settled& settled() {
+    static auto* s = new Settled;
+    return *s;
+}
+
+}  // namespace
+
+void when_hotkeys_settled(std::function<void()> f) {
+    {
+        std::lock_guard lock(settled().mutex);
+        if (!settled().done) {
+            settled().waiting.push_back(std::move(f));
+            return;
+        }
+    }
+    f();
+}
+
+void mark_hotkeys_settled() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(settled().mutex);
+        if (settled().done) return;
+        settled().done = true;
+        waiting.swap(settled().waiting);
+    }
+    for (auto& f : waiting) f();
+}
+
 void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify,
                           std::function<void()> on_ready) {
@@ -391,11 +428,13 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
     cb.on_ready = [on_ready = std::move(on_ready)] {
         qlog::debug(kTarget, "hotkeys ready");
         if (on_ready) on_ready();
+        mark_hotkeys_settled();
     };
     if (auto err = hook.run(cb)) {
         qlog::error(kTarget, "keyboard hook failed: {}", *err);
         if (notify) notify(notice_hotkeys_problem());
     }
+    mark_hotkeys_settled();
     std::lock_guard lock(running_hook().mutex);
     running_hook().hook = nullptr;
 }

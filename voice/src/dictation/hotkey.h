@@ -164,6 +164,13 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                           std::function<void(const StatusNotice&)> notify = {},
                           std::function<void()> on_ready = {});
 
+// Runs `f` once the hook has made its first grabs or has given up, at once when that has
+// happened already: a new version says "up" to the one that handed over only after it. Any
+// thread; `f` runs on the hook's thread or the caller's.
+void when_hotkeys_settled(std::function<void()> f);
+// That moment: keyboard_hook_thread marks it, and so does whoever cannot start that thread.
+void mark_hotkeys_settled();
+
 // Shut-down: stops the running hook and waits up to `wait` for its thread to leave it, so the
 // thread never runs into the process's static teardown. Nothing happens when no hook runs.
 void stop_keyboard_hook(std::chrono::milliseconds wait = std::chrono::seconds(1));

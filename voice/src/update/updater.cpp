@@ -3,9 +3,12 @@
 #include <openssl/evp.h>
 
 #include <array>
+#include <cctype>
 #include <charconv>
+#include <cstdio>
 #include <fstream>
 #include <memory>
+#include <nlohmann/json.hpp>
 #include <system_error>
 
 namespace qorv {
@@ -159,9 +162,10 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 
 }  // namespace qorv
 
-#include "catalog/catalog.h"
 #include "app/cli.h"
 #include "base/data_dir.h"
+#include "base/file_io.h"
+#include "catalog/catalog.h"
 #include "net/download.h"
 #include "net/http.h"
 #include "records/settings_json.h"
@@ -262,47 +266,147 @@ Status install_update(const Latest& latest, const fs::path& data_dir, const fs::
 namespace {
 
 // Beside the half-done downloads of the update folder, which an install clears when it is done.
-fs::path restart_failure_file(const fs::path& data_dir) {
-    return update_dir(data_dir) / "restart-failed.txt";
+fs::path failed_update_file(const fs::path& data_dir) {
+    return update_dir(data_dir) / "failed-start.json";
+}
+
+bool said(const std::string& output, std::string_view words) {
+    return output.find(words) != std::string::npos;
+}
+
+// The end of what it wrote, a few lines, for the log.
+std::string last_words(std::string output) {
+    while (!output.empty() && std::isspace(static_cast<unsigned char>(output.back())))
+        output.pop_back();
+    constexpr std::size_t kKept = 600;
+    if (output.size() > kKept) {
+        std::size_t from = output.find('\n', output.size() - kKept);
+        output.erase(0, from == std::string::npos ? output.size() - kKept : from + 1);
+    }
+    return output;
+}
+
+std::string code_text(std::int64_t code) {
+    if (code <= 0xffff) return std::to_string(code);
+    char buf[24];
+    std::snprintf(buf, sizeof buf, "0x%llx", static_cast<unsigned long long>(code));
+    return buf;
+}
+
+// The handover's end in the log's words.
+std::string handover_detail(const platform::Handover& h) {
+    using End = platform::Handover::End;
+    std::string out;
+    switch (h.end) {
+        case End::Up:
+            return "up";
+        case End::NotStarted:
+            return "the system did not start it: " + h.error;
+        case End::Silent:
+            out = "no \"up\" in time, ended";
+            break;
+        case End::Ended:
+            out = "ended before \"up\", " + platform::exit_status_text(h.status);
+            break;
+    }
+    if (const std::string words = last_words(h.output); !words.empty())
+        out += "; it said: " + words;
+    return out;
 }
 
 }  // namespace
 
+std::string handover_failure_reason(const platform::Handover& h) {
+    using End = platform::Handover::End;
+    switch (h.end) {
+        case End::Up:
+            return {};
+        case End::NotStarted:
+            return "system nie uruchamia tego pliku: " + h.error;
+        case End::Silent:
+            return "nie zgłosiła gotowości w ciągu " + std::to_string(kHandoverWait.count()) +
+                   " s, więc została zatrzymana";
+        case End::Ended:
+            break;
+    }
+    // The dynamic linker's words on Linux, the loader's status codes on Windows.
+    constexpr std::int64_t kDllNotFound = 0xc0000135, kEntryPointNotFound = 0xc0000139;
+    if (said(h.output, "' not found (required by") || h.status.code == kEntryPointNotFound)
+        return "wymaga nowszej wersji bibliotek systemu, niż ma ten komputer";
+    if (said(h.output, "error while loading shared libraries") || h.status.code == kDllNotFound)
+        return "system nie może załadować bibliotek, których wymaga";
+    if (h.status.signaled)
+        return "uległa awarii przed pełnym startem (sygnał " + std::to_string(h.status.code) + ")";
+    constexpr std::int64_t kWindowsException = 0xc0000000;  // an access violation and the like
+    if (h.status.code >= kWindowsException)
+        return "uległa awarii przed pełnym startem (kod " + code_text(h.status.code) + ")";
+    return "zamknęła się przed pełnym startem (kod " + code_text(h.status.code) + ")";
+}
+
+bool same_version(std::string_view a, std::string_view b) {
+    return version_parts(a) == version_parts(b);
+}
+
+std::string failed_update_text(const FailedUpdate& failed) {
+    std::string_view version = failed.version;
+    while (!version.empty() && version.front() == 'v') version.remove_prefix(1);
+    return "Wersja " + std::string(version) +
+           " nie uruchomiła się na tym komputerze: " + failed.reason;
+}
+
+Status remember_failed_update(const fs::path& data_dir, const FailedUpdate& failed) {
+    std::error_code ec;
+    fs::create_directories(update_dir(data_dir), ec);
+    const nlohmann::json record = {{"version", failed.version}, {"reason", failed.reason}};
+    if (auto w = write_file_atomic(failed_update_file(data_dir), record.dump(2) + "\n"); !w)
+        return Error(w.error);
+    return ok_status();
+}
+
+std::optional<FailedUpdate> failed_update(const fs::path& data_dir) {
+    const fs::path file = failed_update_file(data_dir);
+    const FileRead read = read_whole_file(file);
+    if (!read.exists) return std::nullopt;
+    const nlohmann::json record = nlohmann::json::parse(read.bytes, nullptr, false);
+    FailedUpdate out;
+    if (record.is_object() && record.value("version", nlohmann::json()).is_string() &&
+        record.value("reason", nlohmann::json()).is_string()) {
+        out.version = record["version"].get<std::string>();
+        out.reason = record["reason"].get<std::string>();
+    }
+    // A record from before this program's own version (installed some other way) is over.
+    if (!read.ok || out.version.empty() || !version_is_newer(out.version)) {
+        std::error_code ec;
+        fs::remove(file, ec);
+        fs::remove(update_dir(data_dir), ec);  // only when nothing else waits there
+        return std::nullopt;
+    }
+    return out;
+}
+
 Status restart_into_update(const fs::path& program, const fs::path& data_dir,
-                           const StartProgram& start) {
+                           std::string_view version, const HandOver& hand_over) {
     const std::vector<std::string> args = {std::string(kSwitchUpdated)};
-    std::string why;
-    if (start(program, args, &why)) return ok_status();
-    Error failure("nie mogę uruchomić nowej wersji: " + why);
-    // The old version goes back under the program's own name, over whatever stands there, so
-    // the autostart entry and the user's shortcuts keep working; only when that fails it is
+    const platform::Handover started =
+        hand_over(program, args, kHandoverWait, platform::WhenSilent::End);
+    if (started.end == platform::Handover::End::Up) return ok_status();
+    const FailedUpdate failed{std::string(version), handover_failure_reason(started)};
+    std::string detail = handover_detail(started);
+    // The old version goes back under the program's own name, over the new file, so the
+    // autostart entry and the user's shortcuts keep working; only when that fails it is
     // started from where it lies.
     fs::path fallback = program;
     std::error_code ec;
     fs::rename(old_copy(program), program, ec);
     if (ec && fs::exists(old_copy(program))) fallback = old_copy(program);
-    fs::create_directories(update_dir(data_dir), ec);
-    {
-        std::ofstream note(restart_failure_file(data_dir), std::ios::binary | std::ios::trunc);
-        note << failure.message();
-    }
-    std::string why_old;
-    if (!start(fallback, args, &why_old))
-        return Error(failure.message() + "; the old version does not start either: " + why_old);
-    return failure;
-}
-
-std::optional<std::string> take_restart_failure(const fs::path& data_dir) {
-    const fs::path file = restart_failure_file(data_dir);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    in.close();
-    std::error_code ec;
-    fs::remove(file, ec);
-    fs::remove(update_dir(data_dir), ec);  // only when nothing else waits there
-    if (text.empty()) return std::nullopt;
-    return text;
+    if (auto kept = remember_failed_update(data_dir, failed); !kept)
+        detail += "; the failed version is not remembered: " + kept.error().message();
+    // Known to work: should it be slow today it is left to come up in its own time.
+    const platform::Handover again =
+        hand_over(fallback, args, kHandoverWait, platform::WhenSilent::Leave);
+    if (again.end != platform::Handover::End::Up)
+        detail += "; the old version did not come up either: " + handover_detail(again);
+    return Error(detail).context(failed_update_text(failed));
 }
 
 }  // namespace qorv

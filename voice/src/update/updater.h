@@ -1,6 +1,8 @@
 #pragma once
-// Self-update: the version rule, the checks a downloaded program must pass, and the file swap
-// that keeps the running program as "<program>.old" until the next start.
+// Self-update: the version rule, the checks a downloaded program must pass, the file swap that
+// keeps the running program as "<program>.old", and the handover to the new version, which
+// takes the old one back when the new one does not come up.
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -10,6 +12,7 @@
 
 #include "app/version.h"
 #include "error.h"
+#include "platform/restart.h"
 
 namespace qorv {
 
@@ -39,19 +42,45 @@ bool digests_match(std::string_view computed, std::string_view expected);
 Status swap_program_file(const std::filesystem::path& new_file,
                          const std::filesystem::path& program);
 
-// Starts a program file with arguments; false with the system's reason when it cannot.
-using StartProgram = std::function<bool(const std::filesystem::path& program,
-                                        const std::vector<std::string>& args, std::string* why)>;
+// Starts a program file through a handover and waits for its "up" (platform::hand_over).
+using HandOver = std::function<platform::Handover(
+    const std::filesystem::path& program, const std::vector<std::string>& args,
+    std::chrono::milliseconds limit, platform::WhenSilent silent)>;
 
-// After the event loop of an installed update: starts `program` (the new version) with
-// "--updated". When the system cannot start it (the file gone, not runnable, not a program for
-// this system), "<program>.old" goes back in its place and is started instead, and the reason
-// waits in the update folder of `data_dir` for that start to show. Returns the reason.
+// How long a new version may take to say "up": a slow start on a busy machine included.
+inline constexpr std::chrono::seconds kHandoverWait{30};
+
+// After the event loop of an installed update, with everything the new version must take let go
+// (hotkeys, microphone, the local server, the tray): starts `program`, now the new `version`,
+// with "--updated" and waits for its "up". One that ends, or stays silent until kHandoverWait
+// and is ended, is taken back: "<program>.old" goes back under the program's own name (so the
+// autostart entry and the user's shortcuts keep working), the version is remembered as one that
+// did not start here, with the reason, and the old version is started again the same way.
+// Returns the reason the new version did not come up; what it said goes to the log.
 Status restart_into_update(const std::filesystem::path& program,
-                           const std::filesystem::path& data_dir, const StartProgram& start);
+                           const std::filesystem::path& data_dir, std::string_view version,
+                           const HandOver& hand_over);
 
-// The reason a restart into an update failed, left by restart_into_update; taking it removes it.
-std::optional<std::string> take_restart_failure(const std::filesystem::path& data_dir);
+// A release that did not start on this computer, kept in the update folder until an install of
+// another release clears that folder.
+struct FailedUpdate {
+    std::string version;
+    std::string reason;  // Polish, for the settings page
+};
+
+// Why a handover did not come up, in Polish ("zamknęła się przed pełnym startem (kod 1)").
+std::string handover_failure_reason(const platform::Handover& handover);
+
+// The remembered release, while it is newer than this program; a record of an older one, or
+// one that cannot be read, is removed.
+std::optional<FailedUpdate> failed_update(const std::filesystem::path& data_dir);
+Status remember_failed_update(const std::filesystem::path& data_dir, const FailedUpdate& failed);
+
+// "Wersja 0.7.0 nie uruchomiła się na tym komputerze: <reason>".
+std::string failed_update_text(const FailedUpdate& failed);
+
+// Equal as the version rule reads them: "v0.5.0" is "0.5.0".
+bool same_version(std::string_view a, std::string_view b);
 
 }  // namespace qorv
 
