@@ -195,10 +195,14 @@ public:
         return false;
     }
 
-    // While no hook listens nothing comes back, and nothing is waited for.
+    // While no hook listens nothing comes back, and nothing is waited for. A hook that starts
+    // sees only keys sent from then on: what an earlier one left unmatched (a key the server
+    // dropped, one sent while no hook listened) would make the user's next key of that kind
+    // count as ours.
     void set_listening(bool on) {
         std::lock_guard lock(mutex_);
         listening_ = on;
+        waiting_.clear();
         came_back_.notify_all();
     }
 
