@@ -1144,15 +1144,21 @@ struct StalledDownload {
         : site(testutil::voice_archive("pl-b", noise), std::move(stops)),
           f(one_voice_catalog(site.server.url("/pl-b.tar.bz2"))) {}
 
-    // Clicks the card's download button and waits until the server has gone silent and the card
-    // shows the running download with its "Anuluj".
+    // Clicks the card's download button and waits until the server has gone silent, the card
+    // shows the running download with its "Anuluj" and the first bytes are kept: on a busy
+    // machine what the server sent can wait in the socket a while after it went silent.
     bool start() {
         if (!f.ready()) return false;
         card = voices_card(f);
         if (!card) return false;
         f.click(find_item(card, "catalog_download_button"));
+        const fs::path part = f.state->models_folder / ".pobieranie/pl-b.tar.bz2.part";
         return site.server.wait_stalled() &&
-               f.wait_until([&] { return find_item(card, "catalog_cancel_button") != nullptr; });
+               f.wait_until([&] { return find_item(card, "catalog_cancel_button") != nullptr; }) &&
+               f.wait_until([&] {
+                   std::error_code ec;
+                   return fs::file_size(part, ec) > 0 && !ec;
+               });
     }
 };
 

@@ -287,15 +287,17 @@ TEST_F(HotkeyX11, CaptureTakesEveryKey) {
 // The paste's keys wait while a grab of ours holds the keyboard: the dictation key that ended a
 // recording still down (its grab takes every key until the release, the program's own included).
 // Sent then, they would never reach the window; a key held past the wait makes the paste fail
-// rather than count as pasted.
+// rather than count as pasted. The chord's Ctrl, let go a moment after the key, is waited for
+// too: let go between the paste's Ctrl and its V, it would make the V a plain letter.
 TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
     ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
     struct Row {
         const char* name;
-        std::chrono::milliseconds held;
+        std::chrono::milliseconds held, ctrl_after;
         bool pasted;
-    } rows[] = {{"released 400 ms after the press", 400ms, true},
-                {"held past the wait", 3000ms, false}};
+    } rows[] = {{"released 400 ms after the press", 400ms, 15ms, true},
+                {"its Ctrl let go 300 ms after the key", 400ms, 300ms, true},
+                {"held past the wait", 3000ms, 15ms, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         type(*user, {{'d', kCtrl}, {'d', kSpace}});
@@ -304,11 +306,25 @@ TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
         std::optional<std::string> err;
         std::thread paster([&] { err = press_chord(kCtrlV); });
         std::this_thread::sleep_for(row.held);
-        type(*user, {{'u', kSpace}, {'u', kCtrl}});
+        type(*user, {{'u', kSpace}});
+        std::this_thread::sleep_for(row.ctrl_after);
+        type(*user, {{'u', kCtrl}});
         paster.join();
         const auto lines = client->drain(500);
         EXPECT_EQ(saw(lines, "press v"), row.pasted) << ::testing::PrintToString(lines);
         EXPECT_EQ(err.has_value(), !row.pasted) << err.value_or("");
+        if (row.pasted) {
+            // The paste came once the chord's Ctrl was up, and its V with its own Ctrl down: the
+            // Ctrl events before the V are the user's press and release, then the paste's press.
+            const auto v = std::find(lines.begin(), lines.end(), "press v");
+            EXPECT_NE(std::find(lines.begin(), v, "release Control_L"), v)
+                << "the paste did not wait for the chord's Ctrl: " << ::testing::PrintToString(lines);
+            const auto ctrl = std::find_if(std::make_reverse_iterator(v), lines.rend(), [](const auto& l) {
+                return l.find("Control_L") != std::string::npos;
+            });
+            ASSERT_NE(ctrl, lines.rend()) << ::testing::PrintToString(lines);
+            EXPECT_EQ(*ctrl, "press Control_L") << ::testing::PrintToString(lines);
+        }
         run->events(200ms);
     }
 }

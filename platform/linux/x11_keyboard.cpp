@@ -27,6 +27,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/keyboard.h"
@@ -609,6 +610,7 @@ private:
     // the press that ends a dictation is often still down when its text is ready.
     static constexpr std::chrono::milliseconds kFreeLimit{2000};
     static constexpr std::chrono::milliseconds kComeBackLimit{2000};
+    static constexpr std::chrono::milliseconds kModifiersUpLimit{1000};
 
     std::optional<std::string> press(std::uint32_t vk, bool down) {
         if (conn_.lost()) return std::string("display lost");
@@ -623,6 +625,7 @@ private:
         if (!waited_) {
             waited_ = true;
             held_down_ = !keyboard_held().wait_free(kFreeLimit);
+            if (!held_down_) wait_modifiers_up();
         }
         if (held_down_) return std::string("a hotkey of this program is still held down");
         if (!send(kc, down)) return std::string("display lost");
@@ -632,6 +635,29 @@ private:
             down_.erase(kc);
         }
         return std::nullopt;
+    }
+
+    // The rest of the chord that ended a dictation (its Ctrl, say) often comes up just after
+    // the key whose grab we waited for; released between our Ctrl and our V, it would turn the
+    // paste into a plain "v". A modifier still down past the limit is one the user holds on
+    // purpose: the keys go then, as they would have.
+    void wait_modifiers_up() {
+        std::vector<KeyCode> mods;
+        if (XModifierKeymap* map = XGetModifierMapping(conn_.dpy)) {
+            for (int i = 0; i < 8 * map->max_keypermod; ++i)
+                if (map->modifiermap[i]) mods.push_back(map->modifiermap[i]);
+            XFreeModifiermap(map);
+        }
+        const auto until = std::chrono::steady_clock::now() + kModifiersUpLimit;
+        while (!conn_.lost() && std::chrono::steady_clock::now() < until) {
+            char keys[32] = {};
+            XQueryKeymap(conn_.dpy, keys);
+            const bool any_down = std::any_of(mods.begin(), mods.end(), [&](KeyCode kc) {
+                return !down_.contains(kc) && ((keys[kc / 8] >> (kc % 8)) & 1);
+            });
+            if (!any_down) return;
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
     }
 
     bool key_is_down(KeyCode kc) {
