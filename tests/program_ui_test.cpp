@@ -3,6 +3,10 @@
 // end it once start-up is done.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+
 #include <regex>
 
 #include "catalog/catalog.h"
@@ -168,6 +172,124 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
             EXPECT_EQ((*saved->window)[2], 1240);  // the toolkit's size
             EXPECT_EQ((*saved->window)[3], 820);
         }
+    }
+}
+
+// A private X server with one small screen, named once it takes clients; with a window manager
+// on it when the machine has openbox. Ended with the test.
+struct SmallScreen {
+    pid_t xvfb = -1, wm = -1;
+    std::string display;
+    SmallScreen(const char* size, bool with_wm) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb = fork();
+        if (xvfb == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size, "-nolisten",
+                   "tcp", "-noreset", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        display = ":" + number;
+        if (with_wm) {
+            wm = fork();
+            if (wm == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("DISPLAY", display.c_str(), 1);
+                execlp("openbox", "openbox", "--sm-disable", nullptr);
+                _exit(127);
+            }
+        }
+    }
+    // The window manager has announced itself on the root window.
+    bool managed() const {
+        const auto r = testutil::run_process(
+            {"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 1>&2"}, {"DISPLAY=" + display});
+        return r.err.find("window id") != std::string::npos;
+    }
+    ~SmallScreen() {
+        for (pid_t p : {wm, xvfb}) {
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        }
+        if (!display.empty()) {
+            std::error_code ec;
+            fs::remove("/tmp/.X" + display.substr(1) + "-lock", ec);
+            fs::remove("/tmp/.X11-unix/X" + display.substr(1), ec);
+        }
+    }
+};
+
+TEST(ProgramUi, AStoredPlaceOffTheScreensOpensOnTheScreen) {
+    const bool have_openbox = fs::exists("/usr/bin/openbox");
+    struct Row {
+        const char* name;
+        const char* screen;
+        int width, height;
+        std::optional<qorv::WindowGeometry> stored;
+        bool wm;
+    };
+    const Row rows[] = {
+        {"on a second monitor that is gone", "1920x1080x24", 1920, 1080,
+         qorv::WindowGeometry{1812, 100, 1240, 820}, false},
+        {"past the right edge of a small screen", "1024x600x24", 1024, 600,
+         qorv::WindowGeometry{1240, 40, 1240, 820}, false},
+        {"the default size on a small screen", "1024x600x24", 1024, 600, std::nullopt, false},
+        {"under a window manager, on a small screen", "1024x600x24", 1024, 600,
+         qorv::WindowGeometry{1812, 300, 1240, 820}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.wm && !have_openbox) {
+            ADD_FAILURE() << "openbox is not installed (scripts/setup installs it)";
+            continue;
+        }
+        SmallScreen screen(row.screen, row.wm);
+        ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+        if (row.wm) {
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (!screen.managed() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(screen.managed()) << "openbox never took the screen";
+        }
+        PortableCopy p;
+        qorv::Settings s = qorv::default_settings();
+        s.window = row.stored;
+        ASSERT_TRUE(qorv::save_settings(s, p.data));
+        // Long enough for the window manager to frame the window before the geometry is stored.
+        auto r = testutil::run_process(
+            {p.exe.string()},
+            {"DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+             "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=2500",
+             "QORV_LOG=info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto saved = read_settings(p.data);
+        ASSERT_TRUE(saved && saved->window);
+        const auto [x, y, w, h] = *saved->window;
+        SCOPED_TRACE(::testing::Message() << "opened at " << x << "," << y << " " << w << "x" << h);
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + w, row.width);
+        EXPECT_LE(y + h, row.height);
+        // As large as it was, where the screen holds it.
+        if (row.width >= 1240) EXPECT_EQ(w, 1240);
+        EXPECT_GE(w, std::min(row.width - 20, 980));
+        EXPECT_GE(h, std::min(row.height - 60, 820));
     }
 }
 
