@@ -14,6 +14,9 @@
 #include "records/history.h"
 #include "records/settings_json.h"
 #include "test_util.h"
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -291,6 +294,124 @@ TEST(ProgramUi, AStoredPlaceOffTheScreensOpensOnTheScreen) {
         EXPECT_GE(w, std::min(row.width - 20, 980));
         EXPECT_GE(h, std::min(row.height - 60, 820));
     }
+}
+
+struct ScreenPos {
+    int x = 0, y = 0;
+};
+// The first viewable 420 x 74 window below `w` (the pill, or the frame a window manager put
+// round it), with its place on the screen.
+std::optional<ScreenPos> find_pill(Display* dpy, Window w);
+
+TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
+    struct Row {
+        const char* name;
+        bool wm;
+        bool compositor;
+    };
+    const Row rows[] = {
+        {"no window manager", false, false},
+        {"openbox", true, false},
+        {"openbox with a compositing manager", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.wm && !fs::exists("/usr/bin/openbox")) ||
+            (row.compositor && !fs::exists("/usr/bin/xcompmgr"))) {
+            ADD_FAILURE() << "openbox or xcompmgr is not installed (scripts/setup installs them)";
+            continue;
+        }
+        SmallScreen screen("1024x600x24", row.wm);
+        ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+        // A window that goes away while it is looked at is no failure of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Display* dpy = XOpenDisplay(screen.display.c_str());
+        ASSERT_TRUE(dpy);
+        const Window root = DefaultRootWindow(dpy);
+        // A blue desktop, so that what is not the pill shows as not black.
+        XSetWindowBackground(dpy, root, 0x3070c0);
+        XClearWindow(dpy, root);
+        XSync(dpy, False);
+        pid_t cm = -1;
+        if (row.compositor) {
+            cm = fork();
+            if (cm == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("DISPLAY", screen.display.c_str(), 1);
+                execl("/usr/bin/xcompmgr", "xcompmgr", nullptr);
+                _exit(127);
+            }
+            const Atom sel = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (XGetSelectionOwner(dpy, sel) == None && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_NE(XGetSelectionOwner(dpy, sel), Window(None)) << "xcompmgr never took the screen";
+        }
+        PortableCopy p;
+        testutil::RunningProgram run(
+            {p.exe.string(), "--hidden"},
+            {"DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+             "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=20000",
+             "QORV_PILL_DEMO=1", "QORV_LOG=info"},
+            p.dir / "stderr");
+        // The recording pill as the screen shows it: no black pixel in its window's rectangle,
+        // the blue desktop (or the compositor's own backdrop) round the body.
+        std::string why = "no pill window";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        bool looks_right = false;
+        while (!looks_right && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(200ms);
+            const auto pill = find_pill(dpy, root);
+            // Parked off the screen until the demonstration brings it to the corner.
+            if (!pill || pill->x < 0 || pill->y < 0 || pill->x + 420 > 1024 || pill->y + 74 > 600)
+                continue;
+            XImage* img = XGetImage(dpy, root, pill->x, pill->y, 420, 74, AllPlanes, ZPixmap);
+            if (!img) continue;
+            int black = 0, body = 0;
+            for (int y = 0; y < 74; ++y)
+                for (int x = 0; x < 420; ++x) {
+                    const unsigned long px = XGetPixel(img, x, y) & 0xffffff;
+                    black += px == 0;
+                    body += px == 0x0f110f;
+                }
+            const unsigned long corner = XGetPixel(img, 2, 70) & 0xffffff;
+            XDestroyImage(img);
+            why = std::to_string(black) + " black pixels, " + std::to_string(body) +
+                  " of the body, the corner " + std::to_string(corner);
+            looks_right = black == 0 && body > 1000 && corner != 0x0f110f;
+        }
+        EXPECT_TRUE(looks_right) << why << "\n" << run.err();
+        run.send(SIGTERM);
+        EXPECT_EQ(run.wait_exit(15s), std::optional<int>(0)) << run.err();
+        if (cm > 0) {
+            kill(cm, SIGKILL);
+            waitpid(cm, nullptr, 0);
+        }
+        XCloseDisplay(dpy);
+    }
+}
+
+std::optional<ScreenPos> find_pill(Display* dpy, Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::optional<ScreenPos> found;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable) continue;
+        if (a.width == 420 && a.height == 74) {
+            Window child = 0;
+            int x = 0, y = 0;
+            if (XTranslateCoordinates(dpy, kids[i], root, 0, 0, &x, &y, &child))
+                found = ScreenPos{x, y};
+        } else {
+            found = find_pill(dpy, kids[i]);
+        }
+    }
+    if (kids) XFree(kids);
+    return found;
 }
 
 TEST(ProgramUi, ThemeAndRendererFromTheSettings) {
