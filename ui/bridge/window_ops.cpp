@@ -52,10 +52,12 @@ ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
 }
 
 void keep_on_screen(QQuickWindow& main) {
+    // The primary screen first: a window on no screen goes there.
     std::vector<QRect> areas;
-    if (QScreen* primary = QGuiApplication::primaryScreen()) areas.push_back(primary->availableGeometry());
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.push_back(primary->availableGeometry());
     for (QScreen* s : QGuiApplication::screens()) {
-        if (s != QGuiApplication::primaryScreen()) areas.push_back(s->availableGeometry());
+        if (s != primary) areas.push_back(s->availableGeometry());
     }
     if (areas.empty()) return;
     const QMargins frame = main.frameMargins();

@@ -67,8 +67,8 @@ std::optional<WorkArea> query_work_area() {
 // smoothed edges blend into that colour, not into black.
 void shape_to_body(QQuickWindow& w) {
     const auto* body = w.findChild<QQuickItem*>("pill_body");
-    const auto id = std::uintptr_t(w.winId());
     if (!body || !w.property("opaque_form").toBool()) return;
+    const auto id = std::uintptr_t(w.winId());
     const qreal r = ratio(w);
     const QRect body_px(qRound(body->x() * r), qRound(body->y() * r), qRound(body->width() * r),
                         qRound(body->height() * r));
@@ -116,12 +116,15 @@ std::vector<QRect> rounded_shape(const QRect& body, int radius, const QRect& cli
         double dy = 0;
         if (centre < radius) dy = radius - centre;
         if (centre > body.height() - radius) dy = centre - (body.height() - radius);
-        if (dy > 0) inset = int(std::ceil(radius - std::sqrt(std::max(0.0, double(radius) * radius - dy * dy)) - 0.5));
+        if (dy > 0) {
+            const double half = std::sqrt(std::max(0.0, double(radius) * radius - dy * dy));
+            inset = int(std::ceil(radius - half - 0.5));
+        }
         const QRect line =
             QRect(body.x() + inset, body.y() + row, body.width() - 2 * inset, 1).intersected(clip);
         if (line.isEmpty()) continue;
-        if (!out.empty() && out.back().left() == line.left() && out.back().width() == line.width() &&
-            out.back().bottom() + 1 == line.top()) {
+        if (!out.empty() && out.back().left() == line.left() &&
+            out.back().width() == line.width() && out.back().bottom() + 1 == line.top()) {
             out.back().setBottom(line.bottom());
         } else {
             out.push_back(line);
