@@ -317,6 +317,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     // 17. Placement, start-up timers and the developer switches.
     restore_geometry(main, state->settings.lock()->window);
+    keep_on_screen_when_framed(main);
     if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
     single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
     const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);

@@ -262,6 +262,40 @@ TEST_F(HotkeyX11, EscapeIsTakenOnlyWhileRecording) {
     set_recording_active(false);
 }
 
+TEST_F(HotkeyX11, EscapeLeavesAWindowManagersAltEscapeAlone) {
+    // A window manager binds Alt+Escape before the program starts, as openbox does.
+    testutil::XKeyGrab wm({0x1B, false, false, true});
+    ASSERT_TRUE(wm.held());
+    testutil::LogCapture logs;
+    ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
+    for (int recording = 0; recording < 2; ++recording) {
+        SCOPED_TRACE(recording);
+        set_recording_active(true);
+        ASSERT_TRUE(wait_until([] { return testutil::combination_grabbed({0x1B}); }))
+            << "the hook never took Escape";
+        // Every other modifier set is still the program's.
+        EXPECT_TRUE(testutil::combination_grabbed({0x1B, true}));
+        EXPECT_TRUE(testutil::combination_grabbed({0x1B, false, true}));
+        EXPECT_TRUE(testutil::combination_grabbed({0x1B, false, false, false, true}));
+        type(*user, {{'d', 0x1B}, {'u', 0x1B}});
+        EXPECT_FALSE(saw(client->drain(300), "press Escape"));
+        EXPECT_EQ(run->events(200ms), std::vector<std::string>{"Escape"});
+        // Alt+Escape is the window manager's: it does not end the recording.
+        type(*user, {{'d', 0x12}, {'d', 0x1B}, {'u', 0x1B}, {'u', 0x12}});
+        EXPECT_EQ(run->events(300ms), std::vector<std::string>{});
+        set_recording_active(false);
+        ASSERT_TRUE(wait_until([] { return !testutil::combination_grabbed({0x1B}); }));
+    }
+    // The window manager keeps its binding, nobody is told, and the log says so once.
+    EXPECT_TRUE(wm.held());
+    {
+        std::lock_guard lock(run->problems_mutex);
+        EXPECT_EQ(run->problems, std::vector<std::string>{});
+    }
+    EXPECT_EQ(logs.matching("left to the program that holds it").size(), 1u);
+    EXPECT_EQ(logs.matching("another program holds").size(), 0u);
+}
+
 TEST_F(HotkeyX11, CaptureTakesEveryKey) {
     ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
     set_capture_slot(3);
@@ -374,7 +408,7 @@ TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
     ASSERT_NO_FATAL_FAILURE(start({make_binding(0xE7, true)}, make_binding(0, true, true), false));
     std::lock_guard lock(run->problems_mutex);
     ASSERT_EQ(run->problems.size(), 1u);
-    EXPECT_EQ(run->problems[0], "Skrót Ctrl + Klawisz 0xe7 nie ma klawisza na tej klawiaturze");
+    EXPECT_EQ(run->problems[0], "Skrót Ctrl + nieznany klawisz nie ma klawisza na tej klawiaturze");
 }
 
 // A private X server that the test can kill; its output never holds the test's pipes. It picks

@@ -1,7 +1,7 @@
 // needs: qml ui
 // The pill's state protocol on the real pill window: states posted from a worker thread arrive in
 // order, the pill comes up at the bottom centre and slides in, changes content in place, and
-// slides out and parks; plus the slide, placement, timer and volume arithmetic.
+// slides out and parks; plus the slide, placement, timer, volume and shape arithmetic.
 #include "desktop/pill_control.h"
 
 #include <gtest/gtest.h>
@@ -62,6 +62,38 @@ TEST(PillControl, PlacementTimerAndVolume) {
     EXPECT_FLOAT_EQ(qorv_ui::round_volume(1.234f), 1.23f);
     EXPECT_FLOAT_EQ(qorv_ui::round_volume(0.005f), 0.01f);
     EXPECT_FLOAT_EQ(qorv_ui::round_volume(1.5f), 1.5f);
+}
+
+TEST(PillControl, RoundedShape) {
+    const QRect window(0, 0, 420, 74);
+    struct Row {
+        const char* name;
+        QRect body;
+        int radius;
+        std::vector<QRect> rects;  // empty: checked by its bounds below
+        QRect bounds;
+    };
+    const Row rows[] = {
+        {"square ends", QRect(10, 1, 100, 44), 0, {QRect(10, 1, 100, 44)}, QRect(10, 1, 100, 44)},
+        {"slid out below the window", QRect(100, 75, 200, 44), 22, {}, QRect()},
+        {"a tiny round body", QRect(0, 0, 4, 4), 2,
+         {QRect(1, 0, 2, 1), QRect(0, 1, 4, 2), QRect(1, 3, 2, 1)}, QRect(0, 0, 4, 4)},
+        {"the recording pill", QRect(98, 1, 224, 44), 22, {}, QRect(98, 1, 224, 44)},
+        {"halfway out", QRect(98, 40, 224, 44), 22, {}, QRect(98, 40, 224, 34)},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto got = qorv_ui::rounded_shape(row.body, row.radius, window);
+        QRect bounds;
+        for (const QRect& r : got) bounds = bounds.united(r);
+        EXPECT_EQ(bounds, row.bounds);
+        if (!row.rects.empty()) EXPECT_EQ(got, row.rects);
+        if (row.radius > 2 && !got.empty()) {
+            // The ends are round: the top row is narrower than the middle, symmetric about it.
+            EXPECT_GT(got.front().left(), row.body.left());
+            EXPECT_EQ(got.front().left() - row.body.left(), row.body.right() - got.front().right());
+        }
+    }
 }
 
 TEST(PillControl, LevelBufferRollsTwelveValues) {

@@ -5,10 +5,16 @@
 // hotkey through XTest (as the user's keys arrive from a VNC server), plays espeak-ng speech into
 // the microphone, lets go, and the window receives the text; the history, the recording and the
 // user's clipboard (text, then an image) are as they should be. With microphone standby, a
-// restart of the sound server does not cost the next dictation. The program ends on SIGTERM.
+// restart of the sound server does not cost the next dictation. A window manager's Alt+Escape
+// costs the recording neither its pill nor its Escape. The program ends on SIGTERM.
 #include "program_dictation.h"
 
 #include <atomic>
+
+#include "x11_grab.h"
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/extensions/shape.h>
 
 namespace {
 
@@ -68,6 +74,86 @@ private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
+
+// Where the pill window stands on the screen and how much of it shows, as another X client sees
+// it: the mapped 420 x 74 window, its top-left corner and the width of its outline.
+struct PillOnScreen {
+    bool found = false;
+    int x = 0, y = 0;
+    int outline_width = 0;
+};
+PillOnScreen pill_on_screen() {
+    PillOnScreen out;
+    Display* dpy = XOpenDisplay(nullptr);
+    if (!dpy) return out;
+    Window root = DefaultRootWindow(dpy), parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (XQueryTree(dpy, root, &root, &parent, &kids, &n)) {
+        for (unsigned i = 0; i < n && !out.found; ++i) {
+            XWindowAttributes a;
+            if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable ||
+                a.width != 420 || a.height != 74)
+                continue;
+            Window child = 0;
+            out.found = XTranslateCoordinates(dpy, kids[i], root, 0, 0, &out.x, &out.y, &child);
+            int count = 0, ordering = 0;
+            XRectangle* r = XShapeGetRectangles(dpy, kids[i], ShapeBounding, &count, &ordering);
+            int left = 420, right = 0;
+            for (int k = 0; k < count; ++k) {
+                left = std::min<int>(left, r[k].x);
+                right = std::max<int>(right, r[k].x + r[k].width);
+            }
+            out.outline_width = std::max(0, right - left);
+            if (r) XFree(r);
+        }
+        if (kids) XFree(kids);
+    }
+    XCloseDisplay(dpy);
+    return out;
+}
+
+TEST_F(ProgramDictation, AWindowManagersAltEscapeCostsTheRecordingNothing) {
+    // Held before the program starts, as openbox holds it.
+    testutil::XKeyGrab wm({0x1B, false, false, true});
+    ASSERT_TRUE(wm.held());
+    ASSERT_TRUE(qorv::save_settings(settings(), p.data));
+    auto run = start();
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", 5000));
+    testutil::XTestTyper user;
+    for (int recording = 0; recording < 2; ++recording) {
+        SCOPED_TRACE(recording);
+        const std::size_t recordings = run->count("recording: mode 0");
+        const std::size_t shown = run->count("pill: state 1 (was 0)");
+        ASSERT_TRUE(user.down(kCtrl) && user.down(kSpace));
+        ASSERT_TRUE(poll_until([&] { return run->count("recording: mode 0") > recordings; }, 10s))
+            << run->err();
+        ASSERT_TRUE(poll_until([&] { return run->count("pill: state 1 (was 0)") > shown; }, 5s))
+            << run->err();
+        // The pill comes up at the bottom of the screen and stays, with the recording's parts.
+        PillOnScreen pill;
+        ASSERT_TRUE(poll_until([&] {
+            pill = pill_on_screen();
+            return pill.found && pill.y > 0 && pill.outline_width > 100;
+        }, 5s)) << "the recording pill is not on screen";
+        selutil::serve(1500ms);
+        pill = pill_on_screen();
+        EXPECT_TRUE(pill.found && pill.y > 0) << "the pill left during the recording";
+        // Escape ends the recording, and the window never sees it.
+        ASSERT_TRUE(user.down(0x1B) && user.up(0x1B));
+        EXPECT_TRUE(poll_until([&] {
+            return run->count("pill: state 0 (was 1)") > std::size_t(recording);
+        }, 5s)) << run->err();
+        user.up(kSpace);
+        user.up(kCtrl);
+        EXPECT_FALSE(client.wait_for("press Escape", 300));
+    }
+    EXPECT_FALSE(run->logged("notice:")) << run->err();
+    EXPECT_FALSE(run->logged("pill: state 4")) << run->err();
+    EXPECT_FALSE(run->logged("another program holds")) << run->err();
+    EXPECT_EQ(run->count("left to the program that holds it"), 1u) << run->err();
+    EXPECT_TRUE(wm.held());
+}
 
 TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));

@@ -3,6 +3,10 @@
 // end it once start-up is done.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+
 #include <regex>
 
 #include "catalog/catalog.h"
@@ -10,6 +14,9 @@
 #include "records/history.h"
 #include "records/settings_json.h"
 #include "test_util.h"
+// Last: Xlib's macros would clash with the names of the headers above.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace {
 
@@ -169,6 +176,242 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
             EXPECT_EQ((*saved->window)[3], 820);
         }
     }
+}
+
+// A private X server with one small screen, named once it takes clients; with a window manager
+// on it when the machine has openbox. Ended with the test.
+struct SmallScreen {
+    pid_t xvfb = -1, wm = -1;
+    std::string display;
+    SmallScreen(const char* size, bool with_wm) {
+        int fds[2];
+        if (pipe(fds) != 0) return;
+        xvfb = fork();
+        if (xvfb == 0) {
+            close(fds[0]);
+            const int null = open("/dev/null", O_WRONLY);
+            dup2(null, 1);
+            dup2(null, 2);
+            const std::string fd = std::to_string(fds[1]);
+            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size, "-nolisten",
+                   "tcp", "-noreset", nullptr);
+            _exit(127);
+        }
+        close(fds[1]);
+        std::string number;
+        pollfd ready{fds[0], POLLIN, 0};
+        char c;
+        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        close(fds[0]);
+        if (number.empty()) return;
+        display = ":" + number;
+        if (with_wm) {
+            wm = fork();
+            if (wm == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("DISPLAY", display.c_str(), 1);
+                execlp("openbox", "openbox", "--sm-disable", nullptr);
+                _exit(127);
+            }
+        }
+    }
+    // The window manager has announced itself on the root window.
+    bool managed() const {
+        const auto r = testutil::run_process(
+            {"/bin/sh", "-c", "xprop -root _NET_SUPPORTING_WM_CHECK 1>&2"}, {"DISPLAY=" + display});
+        return r.err.find("window id") != std::string::npos;
+    }
+    ~SmallScreen() {
+        for (pid_t p : {wm, xvfb}) {
+            if (p > 0) {
+                kill(p, SIGKILL);
+                waitpid(p, nullptr, 0);
+            }
+        }
+        if (!display.empty()) {
+            std::error_code ec;
+            fs::remove("/tmp/.X" + display.substr(1) + "-lock", ec);
+            fs::remove("/tmp/.X11-unix/X" + display.substr(1), ec);
+        }
+    }
+};
+
+TEST(ProgramUi, AStoredPlaceOffTheScreensOpensOnTheScreen) {
+    const bool have_openbox = fs::exists("/usr/bin/openbox");
+    struct Row {
+        const char* name;
+        const char* screen;
+        int width, height;
+        std::optional<qorv::WindowGeometry> stored;
+        bool wm;
+    };
+    const Row rows[] = {
+        {"on a second monitor that is gone", "1920x1080x24", 1920, 1080,
+         qorv::WindowGeometry{1812, 100, 1240, 820}, false},
+        {"past the right edge of a small screen", "1024x600x24", 1024, 600,
+         qorv::WindowGeometry{1240, 40, 1240, 820}, false},
+        {"the default size on a small screen", "1024x600x24", 1024, 600, std::nullopt, false},
+        {"under a window manager, on a small screen", "1024x600x24", 1024, 600,
+         qorv::WindowGeometry{1812, 300, 1240, 820}, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if (row.wm && !have_openbox) {
+            ADD_FAILURE() << "openbox is not installed (scripts/setup installs it)";
+            continue;
+        }
+        SmallScreen screen(row.screen, row.wm);
+        ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+        if (row.wm) {
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (!screen.managed() && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_TRUE(screen.managed()) << "openbox never took the screen";
+        }
+        PortableCopy p;
+        qorv::Settings s = qorv::default_settings();
+        s.window = row.stored;
+        ASSERT_TRUE(qorv::save_settings(s, p.data));
+        // Long enough for the window manager to frame the window before the geometry is stored.
+        auto r = testutil::run_process(
+            {p.exe.string()},
+            {"DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+             "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=2500",
+             "QORV_LOG=info"});
+        ASSERT_EQ(r.status, 0) << r.err;
+        auto saved = read_settings(p.data);
+        ASSERT_TRUE(saved && saved->window);
+        const auto [x, y, w, h] = *saved->window;
+        SCOPED_TRACE(::testing::Message() << "opened at " << x << "," << y << " " << w << "x" << h);
+        EXPECT_GE(x, 0);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(x + w, row.width);
+        EXPECT_LE(y + h, row.height);
+        // As large as it was, where the screen holds it.
+        if (row.width >= 1240) EXPECT_EQ(w, 1240);
+        EXPECT_GE(w, std::min(row.width - 20, 980));
+        EXPECT_GE(h, std::min(row.height - 60, 820));
+    }
+}
+
+struct ScreenPos {
+    int x = 0, y = 0;
+};
+// The first viewable 420 x 74 window below `w` (the pill, or the frame a window manager put
+// round it), with its place on the screen.
+std::optional<ScreenPos> find_pill(Display* dpy, Window w);
+
+TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
+    struct Row {
+        const char* name;
+        bool wm;
+        bool compositor;
+    };
+    const Row rows[] = {
+        {"no window manager", false, false},
+        {"openbox", true, false},
+        {"openbox with a compositing manager", true, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        if ((row.wm && !fs::exists("/usr/bin/openbox")) ||
+            (row.compositor && !fs::exists("/usr/bin/xcompmgr"))) {
+            ADD_FAILURE() << "openbox or xcompmgr is not installed (scripts/setup installs them)";
+            continue;
+        }
+        SmallScreen screen("1024x600x24", row.wm);
+        ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+        // A window that goes away while it is looked at is no failure of the test.
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        Display* dpy = XOpenDisplay(screen.display.c_str());
+        ASSERT_TRUE(dpy);
+        const Window root = DefaultRootWindow(dpy);
+        // A blue desktop, so that what is not the pill shows as not black.
+        XSetWindowBackground(dpy, root, 0x3070c0);
+        XClearWindow(dpy, root);
+        XSync(dpy, False);
+        pid_t cm = -1;
+        if (row.compositor) {
+            cm = fork();
+            if (cm == 0) {
+                const int null = open("/dev/null", O_WRONLY);
+                dup2(null, 1);
+                dup2(null, 2);
+                setenv("DISPLAY", screen.display.c_str(), 1);
+                execl("/usr/bin/xcompmgr", "xcompmgr", nullptr);
+                _exit(127);
+            }
+            const Atom sel = XInternAtom(dpy, "_NET_WM_CM_S0", False);
+            const auto until = std::chrono::steady_clock::now() + 15s;
+            while (XGetSelectionOwner(dpy, sel) == None && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(50ms);
+            ASSERT_NE(XGetSelectionOwner(dpy, sel), Window(None)) << "xcompmgr never took the screen";
+        }
+        PortableCopy p;
+        testutil::RunningProgram run(
+            {p.exe.string(), "--hidden"},
+            {"DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+             "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=20000",
+             "QORV_PILL_DEMO=1", "QORV_LOG=info"},
+            p.dir / "stderr");
+        // The recording pill as the screen shows it: no black pixel in its window's rectangle,
+        // the blue desktop (or the compositor's own backdrop) round the body.
+        std::string why = "no pill window";
+        const auto until = std::chrono::steady_clock::now() + 20s;
+        bool looks_right = false;
+        while (!looks_right && std::chrono::steady_clock::now() < until) {
+            std::this_thread::sleep_for(200ms);
+            const auto pill = find_pill(dpy, root);
+            // Parked off the screen until the demonstration brings it to the corner.
+            if (!pill || pill->x < 0 || pill->y < 0 || pill->x + 420 > 1024 || pill->y + 74 > 600)
+                continue;
+            XImage* img = XGetImage(dpy, root, pill->x, pill->y, 420, 74, AllPlanes, ZPixmap);
+            if (!img) continue;
+            int black = 0, body = 0;
+            for (int y = 0; y < 74; ++y)
+                for (int x = 0; x < 420; ++x) {
+                    const unsigned long px = XGetPixel(img, x, y) & 0xffffff;
+                    black += px == 0;
+                    body += px == 0x0f110f;
+                }
+            const unsigned long corner = XGetPixel(img, 2, 70) & 0xffffff;
+            XDestroyImage(img);
+            why = std::to_string(black) + " black pixels, " + std::to_string(body) +
+                  " of the body, the corner " + std::to_string(corner);
+            looks_right = black == 0 && body > 1000 && corner != 0x0f110f;
+        }
+        EXPECT_TRUE(looks_right) << why << "\n" << run.err();
+        run.send(SIGTERM);
+        EXPECT_EQ(run.wait_exit(15s), std::optional<int>(0)) << run.err();
+        if (cm > 0) {
+            kill(cm, SIGKILL);
+            waitpid(cm, nullptr, 0);
+        }
+        XCloseDisplay(dpy);
+    }
+}
+
+std::optional<ScreenPos> find_pill(Display* dpy, Window w) {
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    std::optional<ScreenPos> found;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return found;
+    for (unsigned i = 0; i < n && !found; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable) continue;
+        if (a.width == 420 && a.height == 74) {
+            Window child = 0;
+            int x = 0, y = 0;
+            if (XTranslateCoordinates(dpy, kids[i], root, 0, 0, &x, &y, &child))
+                found = ScreenPos{x, y};
+        } else {
+            found = find_pill(dpy, kids[i]);
+        }
+    }
+    if (kids) XFree(kids);
+    return found;
 }
 
 TEST(ProgramUi, ThemeAndRendererFromTheSettings) {

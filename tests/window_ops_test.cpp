@@ -34,6 +34,41 @@ struct Fixture {
     }
 };
 
+TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
+    const QRect full_hd(0, 0, 1920, 1080), second(1920, 0, 1920, 1080), netbook(0, 0, 1024, 600);
+    const QMargins none, frame(1, 22, 1, 1);
+    struct Row {
+        const char* name;
+        QRect want;
+        QMargins frame;
+        std::vector<QRect> areas;
+        QRect got;
+        bool moved;
+    };
+    const Row rows[] = {
+        {"on the screen", {100, 120, 1000, 700}, none, {full_hd}, {100, 120, 1000, 700}, false},
+        {"pushed half past the left edge", {-199, -49, 1000, 700}, none, {full_hd},
+         {-199, -49, 1000, 700}, false},
+        {"on a second monitor that is there", {2100, 200, 1000, 650}, none, {full_hd, second},
+         {2100, 200, 1000, 650}, false},
+        {"108 px left on the screen", {1812, 100, 1240, 820}, none, {full_hd},
+         {680, 100, 1240, 820}, true},
+        {"off every screen", {5000, 3000, 1240, 820}, none, {full_hd}, {680, 260, 1240, 820}, true},
+        {"larger than a small screen", {0, 0, 1240, 820}, none, {netbook}, {0, 0, 1024, 600}, true},
+        {"with a frame, larger than a small screen", {1240, 40, 1240, 820}, frame, {netbook},
+         {1, 22, 1022, 577}, true},
+        {"into the work area below a panel", {0, 0, 1240, 820}, none, {QRect(0, 32, 1024, 568)},
+         {0, 32, 1024, 568}, true},
+        {"no screens", {1812, 100, 1240, 820}, none, {}, {1812, 100, 1240, 820}, false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const auto fit = qorv_ui::fit_to_work_areas(row.want, row.frame, row.areas);
+        EXPECT_EQ(fit.rect, row.got);
+        EXPECT_EQ(fit.moved, row.moved);
+    }
+}
+
 TEST(WindowOps, ShowFadesTheContentIn) {
     Fixture f;
     ASSERT_TRUE(f.main);

@@ -46,10 +46,11 @@ void on_io_exit(Display*, void* data) { static_cast<IoGuard*>(data)->lost.store(
 
 int quiet_io_error(Display*) { return 0; }
 
-// Protocol errors of grabs are collected per thread while a checked section runs.
-thread_local int g_last_error = 0;
+// Protocol errors of grabs are collected per thread while a checked section runs: the serials
+// of the refused requests, so that many grabs cost one round trip.
+thread_local std::set<unsigned long>* g_failed_serials = nullptr;
 int record_error(Display*, XErrorEvent* e) {
-    g_last_error = e->error_code;
+    if (g_failed_serials) g_failed_serials->insert(e->serial);
     return 0;
 }
 
@@ -342,6 +343,10 @@ public:
         std::set<std::uint32_t> reported_missing;
         // The combinations reported as held by another program, until they are ours.
         std::vector<KeyCombo> reported_taken;
+        // The modifier sets of an any-modifier grab that another client held, each logged once.
+        std::set<Grab> logged_skipped;
+        // Those left to another client now (without the locks): a press of one is that client's.
+        std::set<Grab> skipped_now;
         // While a grab is refused: when it is tried again, and how many tries failed so far.
         std::optional<std::chrono::steady_clock::time_point> retry_at;
         unsigned failed_retries = 0;
@@ -349,6 +354,17 @@ public:
             return std::find(list.begin(), list.end(), c) != list.end();
         };
 
+        // The variants of a grab that takes whatever modifiers are held, each asked for on its
+        // own: a window manager's Alt+Escape must not cost the plain Escape, as one AnyModifier
+        // grab would. Only the modifiers the hotkeys know count; the locks come with each.
+        auto modifier_sets = [&] {
+            std::vector<unsigned int> out;
+            for (unsigned bits = 0; bits < 16; ++bits) {
+                out.push_back(((bits & 1) ? ctrl_mask_ : 0) | ((bits & 2) ? shift_mask_ : 0) |
+                              ((bits & 4) ? alt_mask_ : 0) | ((bits & 8) ? win_mask_ : 0));
+            }
+            return out;
+        };
         // Makes the grabs what the callbacks ask for now; `retry` when the back-off asks.
         auto sync_grabs = [&](bool retry) {
             std::map<Grab, KeyCombo> want;
@@ -363,15 +379,17 @@ public:
                     continue;
                 }
                 wanted.push_back(c);
-                if (c.any_modifiers) {
-                    want.emplace(Grab{kc, AnyModifier}, c);
-                    continue;
-                }
-                unsigned int mods = (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
-                                    (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0);
-                for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
-                                          unsigned(LockMask) | numlock_mask_}) {
-                    want.emplace(Grab{kc, mods | lock}, c);
+                const std::vector<unsigned int> sets =
+                    c.any_modifiers
+                        ? modifier_sets()
+                        : std::vector<unsigned int>{
+                              (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
+                              (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0)};
+                for (unsigned int mods : sets) {
+                    for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
+                                              unsigned(LockMask) | numlock_mask_}) {
+                        want.emplace(Grab{kc, mods | lock}, c);
+                    }
                 }
             }
             for (auto it = grabbed.begin(); it != grabbed.end();) {
@@ -382,14 +400,34 @@ public:
                     ++it;
                 }
             }
+            // Every missing grab asked for at once; the server's refusals come back by serial.
+            std::vector<std::pair<unsigned long, std::map<Grab, KeyCombo>::const_iterator>> asked;
+            std::set<unsigned long> failed;
+            g_failed_serials = &failed;
+            for (auto it = want.cbegin(); it != want.cend(); ++it) {
+                if (grabbed.contains(it->first)) continue;
+                asked.emplace_back(NextRequest(dpy), it);
+                XGrabKey(dpy, it->first.keycode, it->first.modifiers, root, False, GrabModeAsync,
+                         GrabModeSync);
+            }
+            XSync(dpy, False);
+            g_failed_serials = nullptr;
             std::vector<KeyCombo> refused;
-            for (const auto& [g, combo] : want) {
-                if (grabbed.contains(g)) continue;
-                g_last_error = 0;
-                XGrabKey(dpy, g.keycode, g.modifiers, root, False, GrabModeAsync, GrabModeSync);
-                XSync(dpy, False);
-                if (g_last_error == 0) {
+            for (const auto& [serial, it] : asked) {
+                const auto& [g, combo] = *it;
+                if (!failed.contains(serial)) {
                     grabbed.insert(g);
+                    continue;
+                }
+                if (combo.any_modifiers) {
+                    // Another client's binding with these modifiers stays that client's.
+                    const Grab shown{g.keycode,
+                                     g.modifiers & ~(unsigned(LockMask) | numlock_mask_)};
+                    if (logged_skipped.insert(shown).second && cb.on_note) {
+                        cb.on_note("left to the program that holds it: keycode " +
+                                   std::to_string(g.keycode) + " with modifiers " +
+                                   hex(shown.modifiers));
+                    }
                     continue;
                 }
                 if (has(refused, combo)) continue;
@@ -401,6 +439,12 @@ public:
                                   "another program holds the combination (keycode " +
                                       std::to_string(g.keycode) + ")");
                 }
+            }
+            skipped_now.clear();
+            for (const auto& [g, combo] : want) {
+                if (combo.any_modifiers && !grabbed.contains(g))
+                    skipped_now.insert(
+                        Grab{g.keycode, g.modifiers & ~(unsigned(LockMask) | numlock_mask_)});
             }
             // A combination reported as held elsewhere and now grabbed in full is ours.
             for (auto it = reported_taken.begin(); it != reported_taken.end();) {
@@ -452,6 +496,12 @@ public:
                         const KeyCode kc = KeyCode(raw->detail);
                         const bool injected = xtest_devices_.contains(raw->sourceid) &&
                                               sent_keys().take(kc, up, false);
+                        // A press that another client's grab took (the window manager's
+                        // Alt+Escape) is that client's: the hotkeys do not see it.
+                        if (!up && !injected && held_elsewhere(dpy, skipped_now, kc)) {
+                            XFreeEventData(dpy, &e.xcookie);
+                            continue;
+                        }
                         // Held before the verdict goes out: whoever acts on a hotkey press and
                         // then types finds the keyboard taken until the key is up.
                         if (!up && !injected) keyboard_held().set(true);
@@ -548,6 +598,17 @@ private:
         char buf[16];
         std::snprintf(buf, sizeof buf, "0x%02x", v);
         return buf;
+    }
+
+    // Whether the key, pressed with the modifiers held now, is one of the grabs left to another
+    // client. Asked only for the keys of such grabs.
+    bool held_elsewhere(Display* dpy, const std::set<Grab>& skipped, KeyCode kc) const {
+        const auto first = skipped.lower_bound(Grab{kc, 0});
+        if (first == skipped.end() || first->keycode != kc) return false;
+        XkbStateRec state{};
+        if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success) return false;
+        const unsigned int known = ctrl_mask_ | shift_mask_ | alt_mask_ | win_mask_;
+        return skipped.contains(Grab{kc, unsigned(state.mods) & known});
     }
 
     bool feed(Display* dpy, const HookCallbacks& cb, KeyCode kc, bool up, bool injected,

@@ -1,5 +1,9 @@
 #include "bridge/window_ops.h"
 
+#include <QGuiApplication>
+#include <QScreen>
+#include <algorithm>
+
 #include "app/dev_switches.h"
 
 namespace qorv_ui {
@@ -17,6 +21,73 @@ bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeomet
     main.resize(qRound(w / r), qRound(h / r));
     main.setPosition(qRound(x / r), qRound(y / r));
     return true;
+}
+
+ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
+                            const std::vector<QRect>& areas) {
+    if (areas.empty()) return {want, false};
+    const QRect outer = want.marginsAdded(frame);
+    const QRect* best = &areas.front();
+    long long best_overlap = 0;
+    for (const QRect& a : areas) {
+        const QRect common = a.intersected(outer);
+        const long long overlap = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
+        // Left where it is while it fits the area and at least half of it is on it: a window
+        // pushed partly past an edge by its user stays there.
+        if (outer.width() <= a.width() && outer.height() <= a.height() &&
+            2 * overlap >= 1LL * outer.width() * outer.height())
+            return {want, false};
+        if (overlap > best_overlap) {
+            best_overlap = overlap;
+            best = &a;
+        }
+    }
+    const QRect inner = best->marginsRemoved(frame);
+    QRect r = want;
+    r.setWidth(std::min(want.width(), std::max(1, inner.width())));
+    r.setHeight(std::min(want.height(), std::max(1, inner.height())));
+    r.moveLeft(std::clamp(want.left(), inner.left(), inner.left() + inner.width() - r.width()));
+    r.moveTop(std::clamp(want.top(), inner.top(), inner.top() + inner.height() - r.height()));
+    return {r, true};
+}
+
+void keep_on_screen(QQuickWindow& main) {
+    // The primary screen first: a window on no screen goes there.
+    std::vector<QRect> areas;
+    QScreen* primary = QGuiApplication::primaryScreen();
+    if (primary) areas.push_back(primary->availableGeometry());
+    for (QScreen* s : QGuiApplication::screens()) {
+        if (s != primary) areas.push_back(s->availableGeometry());
+    }
+    if (areas.empty()) return;
+    const QMargins frame = main.frameMargins();
+    // Below the window's minimum, the pages scroll: the minimum gives way to the largest area.
+    int most_w = 0, most_h = 0;
+    for (const QRect& a : areas) {
+        most_w = std::max(most_w, a.width() - frame.left() - frame.right());
+        most_h = std::max(most_h, a.height() - frame.top() - frame.bottom());
+    }
+    const QSize minimum = main.minimumSize();
+    main.setMinimumSize(QSize(std::clamp(most_w, 1, std::max(1, minimum.width())),
+                              std::clamp(most_h, 1, std::max(1, minimum.height()))));
+    const ScreenFit fit = fit_to_work_areas(main.geometry(), frame, areas);
+    if (!fit.moved) return;
+    main.resize(fit.rect.size());
+    main.setPosition(fit.rect.topLeft());
+}
+
+void keep_on_screen_when_framed(QQuickWindow& main) {
+    keep_on_screen(main);
+    auto* once = new QObject(&main);
+    QObject::connect(&main, &QWindow::visibleChanged, once, [&main, once](bool visible) {
+        if (!visible) return;
+        once->deleteLater();
+        // The window manager's frame is known a moment after the window is mapped.
+        WeakWindow weak(&main);
+        single_shot(std::chrono::milliseconds(300), [weak] {
+            if (QQuickWindow* w = weak.upgrade()) keep_on_screen(*w);
+        });
+    });
 }
 
 qorv::Status park_and_show_pill(QQuickWindow& pill) {

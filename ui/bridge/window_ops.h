@@ -4,6 +4,7 @@
 #include <QQuickWindow>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "app/app_state.h"
 #include "bridge/bridge.h"
@@ -25,6 +26,24 @@ void change_and_save(qorv::AppState& state, const SettingsSaver& save, F&& chang
 // Applies a stored [x, y, w, h] (physical pixels) when it lies within the bounds; otherwise
 // the toolkit's size and placement stay. Returns whether it was applied.
 bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeometry>& g);
+
+// Where the main window goes on the screens there are now (logical pixels): `want` is the
+// window's own rectangle, `frame` the window manager's margins round it. A window that fits a
+// work area and lies on it at least by half stays; any other is put wholly into the area it
+// overlaps most (the primary, the first area, when it overlaps none), shrunk to fit it.
+struct ScreenFit {
+    QRect rect;
+    bool moved = false;
+};
+ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
+                            const std::vector<QRect>& areas);
+
+// Keeps the main window on a current screen: a place stored on a monitor that is gone, or a
+// window larger than the screen, is brought within a work area; the window's minimum size is
+// lowered to the work area where it is smaller, and the pages scroll instead.
+void keep_on_screen(QQuickWindow& main);
+// keep_on_screen now, and once more after the window is first shown.
+void keep_on_screen_when_framed(QQuickWindow& main);
 
 // Where the pill waits while it shows nothing: off every screen.
 inline constexpr int kPillParkedX = -20000;

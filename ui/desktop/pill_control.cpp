@@ -2,12 +2,15 @@
 
 #include <QGuiApplication>
 #include <QPointer>
+#include <QQuickItem>
 #include <QScreen>
 #include <QTimer>
 #include <cmath>
 #include <limits>
 
 #include "app/app_state.h"
+#include "log.h"
+#include "platform/window_shape.h"
 
 namespace qorv_ui {
 namespace {
@@ -59,6 +62,41 @@ std::optional<WorkArea> query_work_area() {
                     .bottom = qRound((a.top() + a.height()) * r)};
 }
 
+// Without a compositing manager the window's translucent pixels would show as a black box: the
+// window is then shaped to the body, and filled with the body's border colour so the body's
+// smoothed edges blend into that colour, not into black.
+void shape_to_body(QQuickWindow& w) {
+    const auto* body = w.findChild<QQuickItem*>("pill_body");
+    if (!body || !w.property("opaque_form").toBool()) return;
+    const auto id = std::uintptr_t(w.winId());
+    const qreal r = ratio(w);
+    const QRect body_px(qRound(body->x() * r), qRound(body->y() * r), qRound(body->width() * r),
+                        qRound(body->height() * r));
+    const QRect window_px(0, 0, qRound(w.width() * r), qRound(w.height() * r));
+    std::vector<platform::ShapeRect> rects;
+    // Hidden, nothing of it shows: a window manager that pulls the parked window back onto the
+    // screen finds nothing to draw.
+    if (w.property("pill_state").toInt() != 0) {
+        for (const QRect& q : rounded_shape(body_px, qRound(22 * r), window_px))
+            rects.push_back({q.x(), q.y(), q.width(), q.height()});
+    }
+    platform::set_window_shape(id, rects);
+}
+
+// Follows the compositing manager as it is now: asked whenever the pill comes up. Only an X11
+// window is shaped; elsewhere the system blends the translucent window.
+void choose_form(QQuickWindow& w) {
+    const bool opaque = QGuiApplication::platformName() == QStringLiteral("xcb") &&
+                        !platform::compositing_active();
+    const bool was = w.property("opaque_form").toBool();
+    w.setProperty("opaque_form", opaque);
+    if (opaque) {
+        shape_to_body(w);
+    } else if (was) {
+        platform::clear_window_shape(std::uintptr_t(w.winId()));
+    }
+}
+
 void show_levels(QQuickWindow& w, const std::array<float, 12>& levels) {
     QVariantList list;
     for (float v : levels) list << double(v);
@@ -66,6 +104,34 @@ void show_levels(QQuickWindow& w, const std::array<float, 12>& levels) {
 }
 
 }  // namespace
+
+std::vector<QRect> rounded_shape(const QRect& body, int radius, const QRect& clip) {
+    std::vector<QRect> out;
+    radius = std::clamp(radius, 0, std::min(body.width(), body.height()) / 2);
+    for (int row = 0; row < body.height(); ++row) {
+        // How far the row's pixels are inside the rounded ends: a pixel counts when its centre
+        // lies within the corner's circle.
+        int inset = 0;
+        const double centre = row + 0.5;
+        double dy = 0;
+        if (centre < radius) dy = radius - centre;
+        if (centre > body.height() - radius) dy = centre - (body.height() - radius);
+        if (dy > 0) {
+            const double half = std::sqrt(std::max(0.0, double(radius) * radius - dy * dy));
+            inset = int(std::ceil(radius - half - 0.5));
+        }
+        const QRect line =
+            QRect(body.x() + inset, body.y() + row, body.width() - 2 * inset, 1).intersected(clip);
+        if (line.isEmpty()) continue;
+        if (!out.empty() && out.back().left() == line.left() &&
+            out.back().width() == line.width() && out.back().bottom() + 1 == line.top()) {
+            out.back().setBottom(line.bottom());
+        } else {
+            out.push_back(line);
+        }
+    }
+    return out;
+}
 
 SlideStep slide_step(bool show, float from, double elapsed_ms, double duration_ms) {
     float t = float(std::min(std::max(elapsed_ms, 0.0) / duration_ms, 1.0));
@@ -118,6 +184,7 @@ void restart_pill_timer(const WeakWindow& pill, bool show) {
         if (!s.done) return;
         if (!show) {
             win->setProperty("pill_state", 0);
+            shape_to_body(*win);
             park(*win);
         }
         timer->stop();
@@ -133,6 +200,7 @@ void apply_pill_state(const WeakWindow& pill, int state, const std::string& text
     QQuickWindow* w = pill.upgrade();
     if (!w) return;
     int old = w->property("pill_state").toInt();
+    qlog::debug("qorv_voice::pill", "pill: state {} (was {})", state, old);
     if (state == 0) {
         // The content stays until the slide has ended, so the pill leaves with it.
         if (old != 0) restart_pill_timer(pill, false);
@@ -148,6 +216,7 @@ void apply_pill_state(const WeakWindow& pill, int state, const std::string& text
         return;
     }
     w->setProperty("pill_slide_offset", double(kPillHiddenOffset));
+    choose_form(*w);
     QPoint at = pill_place(query_work_area(), ratio(*w));
     qreal r = ratio(*w);
     w->setPosition(qRound(at.x() / r), qRound(at.y() / r));
@@ -176,6 +245,16 @@ void style_pill_window(const WeakWindow& pill) {
     QQuickWindow* w = pill.upgrade();
     if (!w) return;
     park(*w);
+    if (auto* body = w->findChild<QQuickItem*>("pill_body")) {
+        auto follow = [pill] {
+            if (QQuickWindow* win = pill.upgrade()) shape_to_body(*win);
+        };
+        QObject::connect(body, &QQuickItem::xChanged, w, follow);
+        QObject::connect(body, &QQuickItem::yChanged, w, follow);
+        QObject::connect(body, &QQuickItem::widthChanged, w, follow);
+        QObject::connect(body, &QQuickItem::heightChanged, w, follow);
+    }
+    choose_form(*w);
 }
 
 void PillLevelBuffer::reset() {

@@ -5,6 +5,7 @@
 // callbacks. "Hidden" means state 0 and parked off-screen; the window itself stays open.
 #include <QRect>
 #include <array>
+#include <vector>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -43,6 +44,10 @@ struct WorkArea {
 };
 QPoint pill_place(std::optional<WorkArea> area, double scale);
 
+// The outline of a rounded bar (pixels of `body`, ends of `radius`) as rectangles within `clip`,
+// rows of one width merged: the pill window's shape where no compositor blends its translucent
+// pixels. Empty when the body lies outside `clip`.
+std::vector<QRect> rounded_shape(const QRect& body, int radius, const QRect& clip);
 
 // Whole percent, halves away from zero.
 float round_volume(float volume);
@@ -59,7 +64,8 @@ void restart_pill_timer(const WeakWindow& pill, bool show);
 void auto_hide_pill(const WeakWindow& pill);
 // UI thread: hides only while the pill still reads.
 void hide_pill_after_reading(const WeakWindow& pill);
-// UI thread: no frame, on top, parked (the window flags come from the QML root).
+// UI thread: no frame, on top, parked (the window flags come from the QML root); without a
+// compositing manager the window is shaped to the body and drawn opaque.
 void style_pill_window(const WeakWindow& pill);
 
 // The rolling 12 level values of the recording, shared by the controller and the audio thread.

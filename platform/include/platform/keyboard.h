@@ -30,7 +30,9 @@ struct KeyCombo {
     bool shift = false;
     bool alt = false;
     bool win = false;
-    // Matches whatever modifiers are held (used for Escape while recording).
+    // Matches whatever modifiers are held (used for Escape while recording). Each modifier set
+    // is grabbed on its own, and one that another program holds (a window manager's Alt+Escape)
+    // is left to it without a problem being reported.
     bool any_modifiers = false;
     bool operator==(const KeyCombo&) const = default;
 };
@@ -55,6 +57,9 @@ struct HookCallbacks {
         on_problem;
     // A problem reported before is over: a combination another program held is this one's now.
     std::function<void(HookProblem problem, const KeyCombo& combo)> on_problem_solved;
+    // Something for the log only, such as a variant of an any-modifier grab left to another
+    // program. Hook thread.
+    std::function<void(const std::string& note)> on_note;
     // Called once when the hook is in place and the first grabs are made.
     std::function<void()> on_ready;
 };

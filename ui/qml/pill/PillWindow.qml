@@ -14,9 +14,12 @@ Window {
     maximumHeight: 74
     visible: false
     // Frameless, on top, never takes the focus from the window being dictated into. The window
-    // is translucent here, so only the body is seen.
+    // is translucent, so only the body is seen; where no compositor blends it the logic shapes
+    // the window to the body and sets opaque_form, and the body's edges then blend into its
+    // own border colour.
     flags: Qt.FramelessWindowHint | Qt.WindowStaysOnTopHint | Qt.Tool | Qt.WindowDoesNotAcceptFocus
-    color: "transparent"
+    property bool opaque_form: false
+    color: opaque_form ? pill_body.border.color : "transparent"
 
     property int pill_state: 0
     property string pill_text: ""

@@ -35,6 +35,70 @@ void merge(ModifierFlags& into, const ModifierFlags& m) {
     into.win |= m.win;
 }
 
+// The name of a key as it is printed on the keyboard (the punctuation keys by their US
+// characters); never a code, which says nothing to the user.
+std::string key_name(std::uint32_t vk) {
+    switch (vk) {
+        case 0x08: return "Backspace";
+        case 0x09: return "Tab";
+        case 0x0C: return "Clear";
+        case 0x0D: return "Enter";
+        case 0x10: case 0xA0: case 0xA1: return "Shift";
+        case 0x11: case 0xA2: case 0xA3: return "Ctrl";
+        case 0x12: case 0xA4: return "Alt";
+        case 0xA5: return "AltGr";
+        case 0x13: return "Pause";
+        case 0x14: return "Caps Lock";
+        case 0x1B: return "Esc";
+        case 0x20: return "Space";
+        case 0x21: return "Page Up";
+        case 0x22: return "Page Down";
+        case 0x23: return "End";
+        case 0x24: return "Home";
+        case 0x25: return "←";
+        case 0x26: return "↑";
+        case 0x27: return "→";
+        case 0x28: return "↓";
+        case 0x2C: return "Print Screen";
+        case 0x2D: return "Insert";
+        case 0x2E: return "Delete";
+        case 0x2F: return "Help";
+        case 0x5B: case 0x5C: return "Win";
+        case 0x5D: return "Menu";
+        case 0x5F: return "Sleep";
+        case 0x6A: return "Num *";
+        case 0x6B: return "Num +";
+        case 0x6C: return "Num Enter";
+        case 0x6D: return "Num -";
+        case 0x6E: return "Num ,";
+        case 0x6F: return "Num /";
+        case 0x90: return "Num Lock";
+        case 0x91: return "Scroll Lock";
+        case 0xA6: return "Wstecz";
+        case 0xA7: return "Dalej";
+        case 0xAD: return "Wycisz";
+        case 0xAE: return "Ciszej";
+        case 0xAF: return "Głośniej";
+        case 0xB0: return "Następny utwór";
+        case 0xB1: return "Poprzedni utwór";
+        case 0xB2: return "Zatrzymaj";
+        case 0xB3: return "Odtwórz";
+        case 0xBA: return ";";
+        case 0xBB: return "=";
+        case 0xBC: return ",";
+        case 0xBD: return "-";
+        case 0xBE: return ".";
+        case 0xBF: return "/";
+        case 0xC0: return "`";
+        case 0xDB: return "[";
+        case 0xDC: return "\\";
+        case 0xDD: return "]";
+        case 0xDE: return "'";
+        case 0xE2: return "<";
+        default: return "nieznany klawisz";
+    }
+}
+
 // Read key and Escape, the last step of a key press.
 HookVerdict read_or_escape(const HookBindings& b, std::uint32_t vk, bool repeat,
                            const ModifierFlags& mods, bool recording_active) {
@@ -266,35 +330,14 @@ std::string format_hotkey_label(const Binding& b) {
     if (b.key != 0) {
         const std::uint32_t k = b.key;
         std::string name;
-        switch (k) {
-            case 8: name = "Backspace"; break;
-            case 9: name = "Tab"; break;
-            case 13: name = "Enter"; break;
-            case 19: name = "Pause"; break;
-            case 20: name = "Caps Lock"; break;
-            case 32: name = "Space"; break;
-            case 33: name = "Page Up"; break;
-            case 34: name = "Page Down"; break;
-            case 35: name = "End"; break;
-            case 36: name = "Home"; break;
-            case 37: name = "←"; break;
-            case 38: name = "↑"; break;
-            case 39: name = "→"; break;
-            case 40: name = "↓"; break;
-            case 45: name = "Insert"; break;
-            case 46: name = "Delete"; break;
-            case 145: name = "Scroll Lock"; break;
-            case 192: name = "`"; break;
-            default:
-                if ((k >= 48 && k <= 57) || (k >= 65 && k <= 90)) {
-                    name = std::string(1, char(k));
-                } else if (k >= 96 && k <= 105) {
-                    name = fmt::format("Num {}", k - 96);
-                } else if (k >= 112 && k <= 135) {
-                    name = fmt::format("F{}", k - 111);
-                } else {
-                    name = fmt::format("Klawisz {:#04x}", k);
-                }
+        if ((k >= 48 && k <= 57) || (k >= 65 && k <= 90)) {
+            name = std::string(1, char(k));
+        } else if (k >= 96 && k <= 105) {
+            name = fmt::format("Num {}", k - 96);
+        } else if (k >= 112 && k <= 135) {
+            name = fmt::format("F{}", k - 111);
+        } else {
+            name = key_name(k);
         }
         parts.push_back(std::move(name));
     }
@@ -420,6 +463,7 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                 break;
         }
     };
+    cb.on_note = [](const std::string& note) { qlog::info(kTarget, "hotkey: {}", note); };
     cb.on_problem_solved = [](platform::HookProblem p, const platform::KeyCombo& c) {
         if (p != platform::HookProblem::KeyTaken) return;
         qlog::info(kTarget, "hotkey: took {} now that the other program let it go",
