@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "base/data_dir.h"
+#include "log_capture.h"
 #include "speech_util.h"
 #include "test_util.h"
 #include "audio/wav.h"
@@ -285,6 +286,10 @@ struct SelfTestTree {
         fs::copy(fixtures() / "asr", models / "asr/good");
         fs::copy(fixtures() / "asr-transducer", models / "asr/wrong-kind");
         fs::copy(fixtures() / "asr-whisper", models / "asr/whisper-turbo");
+        // A download that went wrong: the model file is there, its bytes are not a model.
+        fs::copy(fixtures() / "asr", models / "asr/damaged");
+        for (const auto& f : fs::directory_iterator(models / "asr/damaged"))
+            if (f.path().extension() == ".onnx") testutil::write_file(f.path(), "<html>not found</html>");
         fs::create_directories(recs);
     }
     qorv::SelfTestJob job(const std::string& id, bool current) {
@@ -322,25 +327,36 @@ TEST(SelfTest, Table) {
         qorv::RecognizerSlot* slot;
         Recs recs;
         std::string expect;  // a regular expression
+        std::string logged;  // the engine's or the reader's words, in the log only; "" for none
     } rows[] = {
         // 1 of 5 reference words differs ("there" is not heard).
-        {"shared recogniser", "good", true, &loaded, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
-        {"private recogniser", "good", false, &empty, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
+        {"shared recogniser", "good", true, &loaded, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
+        {"private recogniser", "good", false, &empty, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
         {"encoder-decoder model, proven in a child first", "whisper-turbo", false, &empty, two,
-         R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)"},
+         R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
         {"all references empty", "good", true, &loaded, {{tree.recs / "1.wav", ""}},
-         R"(Twoje nagrania \(1\): 0% różnic · śr\. \d+,\d s)"},
-        {"no recordings", "good", true, &loaded, {}, "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\."},
-        {"current model not loaded", "good", true, &empty, two, "Test nie wyszedł: model not loaded"},
+         R"(Twoje nagrania \(1\): 0% różnic · śr\. \d+,\d s)", ""},
+        {"no recordings", "good", true, &loaded, {}, "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\.", ""},
+        {"current model not loaded", "good", true, &empty, two,
+         "Test nie wyszedł: model jeszcze się wczytuje, spróbuj za chwilę", "model not loaded"},
         {"model of the wrong kind", "wrong-kind", false, &loaded, two,
-         R"(Test nie wyszedł: sherpa-onnx could not create the recognizer \(check the model files\))"},
-        {"missing model", "absent", false, &loaded, two, "Test nie wyszedł: no model folder .*absent"},
+         "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie",
+         "sherpa-onnx could not create the recognizer"},
+        {"damaged model file", "damaged", false, &empty, two,
+         "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie",
+         "sherpa-onnx could not create the recognizer"},
+        {"missing model", "absent", false, &loaded, two,
+         "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie", "no model folder"},
         {"unreadable recording", "good", true, &loaded, {{tree.recs / "broken.wav", "x"}},
-         "Test nie wyszedł: no RIFF tag found"},
-        {"recording gone", "good", true, &loaded, {{tree.recs / "gone.wav", "x"}}, "Test nie wyszedł: .+"},
+         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie",
+         "no RIFF tag found"},
+        {"recording gone", "good", true, &loaded, {{tree.recs / "gone.wav", "x"}},
+         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie",
+         "No such file or directory"},
     };
     for (auto& row : rows) {
         SCOPED_TRACE(row.name);
+        testutil::LogCapture logs("info");
         std::vector<std::pair<float, std::string>> statuses;
         qorv::SelfTestHooks hooks;
         hooks.set_status = [&](float p, const std::string& s) { statuses.emplace_back(p, s); };
@@ -354,6 +370,13 @@ TEST(SelfTest, Table) {
             ASSERT_EQ(statuses.size(), row.recs.size() + 1);
             EXPECT_EQ(statuses.back().second,
                       "Testuję " + std::to_string(row.recs.size()) + "/" + std::to_string(row.recs.size()) + "…");
+        }
+        // The card names neither the engine nor anything in English; the log keeps its words.
+        EXPECT_TRUE(testutil::foreign_words(note).empty()) << note;
+        if (!row.logged.empty()) {
+            EXPECT_TRUE(logs.any_contains("self-test " + row.id + ": ")) << row.logged;
+            EXPECT_TRUE(logs.any_contains(row.logged))
+                << row.logged << " not in " << ::testing::PrintToString(logs.matching("self-test "));
         }
     }
 }

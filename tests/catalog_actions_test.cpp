@@ -564,8 +564,8 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
 
     auto done = f.row("catalog_rows", "pl-b");
     EXPECT_EQ(done.value("downloading"), false);
-    EXPECT_EQ(done.value("status").toString().toStdString(),
-              "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.");
+    // The voice is the reader's already: its card has no "Użyj", so no note names one.
+    EXPECT_EQ(done.value("status").toString().toStdString(), "");
     EXPECT_EQ(done.value("active"), true);
     // Same model object, never reset: the views kept their delegates the whole time.
     EXPECT_EQ(f.model("catalog_rows"), rows);

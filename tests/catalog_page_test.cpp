@@ -4,6 +4,8 @@
 // a cancel held through progress steps, and what a screen reader reads.
 #include <gtest/gtest.h>
 
+#include <QFontMetricsF>
+
 #include <algorithm>
 #include <atomic>
 #include <cmath>
@@ -335,9 +337,9 @@ std::vector<CardCase> card_cases() {
         {"speech model with a partial download kept", 0,
          [](auto& r) {
              r.resumable = true;
-             r.status = "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
+             r.status = qorv::kConnectionCutNote;
          },
-         {}, false, "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić",
+         {}, false, "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić",
          {{"catalog_download_button", "Pobierz dalej", "down", true}}},
         {"voice with a partial download kept", 1, [](auto& r) { r.resumable = true; }, {}, false,
          "Posłuchaj próbki, zanim pobierzesz.",
@@ -376,6 +378,8 @@ std::vector<CardCase> card_cases() {
          {"catalog_new_badge"}, false, nullptr, {}},
     };
 }
+
+std::vector<std::string> buttons_named_but_absent(QQuickItem* card);
 
 TEST(CatalogPage, CardsInEveryState) {
     pagetest::PageFixture f({.page = kCatalog});
@@ -423,6 +427,8 @@ TEST(CatalogPage, CardsInEveryState) {
         }
         EXPECT_EQ(find_item(card, "catalog_download_progress"), nullptr);
         EXPECT_EQ(text_of(card, "catalog_status_line"), c.status);
+        EXPECT_TRUE(buttons_named_but_absent(card).empty())
+            << ::testing::PrintToString(buttons_named_but_absent(card));
         QQuickItem* bar = find_item(card, "catalog_entry_actions");
         ASSERT_NE(bar, nullptr);
         EXPECT_DOUBLE_EQ(bar->width(), inner);
@@ -552,17 +558,25 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
 
 // In a narrow card the progress text keeps 8 px clear of "Anuluj", cut with "…" where it is too
 // long; once the link is gone the text has the whole width.
+// At the smallest window a progress text that does not fit drops its spaces, then puts the speed
+// on a second line: nothing of it is cut, and it keeps clear of "Anuluj".
 TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
     pagetest::PageFixture f({.page = kCatalog, .width = 980});
     ASSERT_TRUE(f.ready());
     f.own_catalog_rows();
     struct Row {
         const char* text;
+        const char* shown;
         bool downloaded;  // unpacking: the link is gone
-        bool cut;
+        bool too_long;    // the text as the logic writes it does not fit beside the link
+        int lines;
     };
-    for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", false, true},
-                           Row{"Łączę…", false, false}, Row{"Rozpakowuję…", true, false}}) {
+    for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", "117/292 MB 4,2 MB/s", false, true, 1},
+                           Row{"4 / 24 MB · 1,0 MB/s", "4/24 MB 1,0 MB/s", false, true, 1},
+                           Row{"1117 / 2292 MB · 14,2 MB/s", "1117 / 2292 MB\n14,2 MB/s", false,
+                               true, 2},
+                           Row{"Łączę…", "Łączę…", false, false, 1},
+                           Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1}}) {
         SCOPED_TRACE(row.text);
         qorv::ModelRow model = card_row("m", "Nazwa modelu");
         model.downloading = true;
@@ -575,12 +589,13 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         const QRectF inside = qmltest::scene_rect(card).adjusted(18, 0, -18, 0);
         QQuickItem* label = find_item(card, "catalog_progress_text");
         ASSERT_NE(label, nullptr);
-        EXPECT_EQ(str(label->property("text")), row.text);
+        EXPECT_EQ(str(label->property("text")), row.shown);
+        EXPECT_EQ(label->property("lineCount").toInt(), row.lines);
         const QRectF text = qmltest::scene_rect(label);
         const double painted = label->property("contentWidth").toDouble();
         EXPECT_NEAR(text.left(), inside.left(), 1e-6);
         EXPECT_LE(painted, text.width() + 1e-6);
-        EXPECT_EQ(label->property("truncated").toBool(), row.cut);
+        EXPECT_FALSE(label->property("truncated").toBool()) << "the speed can be read";
         QQuickItem* cancel = find_item(card, "catalog_cancel_button");
         if (row.downloaded) {
             EXPECT_EQ(cancel, nullptr);
@@ -592,10 +607,11 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         EXPECT_NEAR(link.right(), inside.right(), 1e-6);
         EXPECT_NEAR(link.left() - text.right(), 8, 1e-6) << "the card's spacing before the link";
         EXPECT_LE(text.left() + painted + 8, link.left() + 1e-6);
-        if (row.cut)
-            EXPECT_GT(label->property("implicitWidth").toDouble() + 8 + link.width(),
-                      inside.width())
-                << "the case must not fit by itself";
+        const QFontMetricsF metrics(label->property("font").value<QFont>());
+        EXPECT_EQ(metrics.horizontalAdvance(QString::fromUtf8(row.text)) + 8 + link.width() >
+                      inside.width(),
+                  row.too_long)
+            << "the case must not fit by itself";
     }
 }
 
@@ -906,7 +922,9 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     // The download stops at its next bytes and keeps them for later.
     site.budget = 9'000'000;
     ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line"); }));
-    EXPECT_EQ(text_of(card, "catalog_status_line"), "Wstrzymane. „Pobierz” dokończy od tego miejsca.");
+    EXPECT_EQ(text_of(card, "catalog_status_line"),
+              "Wstrzymane. „Pobierz dalej” dokończy od tego miejsca.");
+    EXPECT_TRUE(buttons_named_but_absent(card).empty());
     QQuickItem* again = find_item(card, "catalog_download_button");
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(find_item(card, "catalog_listen_button"), nullptr) << "the voice has no sample";
@@ -925,6 +943,7 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
                "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
     }));
     EXPECT_TRUE(fs::exists(models / "pl-b/tokens.txt"));
+    EXPECT_TRUE(buttons_named_but_absent(card).empty());
 
     ASSERT_TRUE(takes_clicks(f, card));
     f.click(find_item(card, "catalog_use_button"));
@@ -933,6 +952,11 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     EXPECT_EQ(qmltest::border(card), "#3a4f17");
     EXPECT_EQ(find_item(card, "catalog_use_button"), nullptr);
     EXPECT_EQ(find_item(card, "catalog_delete_button"), nullptr);
+    // The advice to click "Użyj" goes with the button.
+    EXPECT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == "Gotowy do użycia."; }))
+        << text_of(card, "catalog_status_line");
+    EXPECT_TRUE(buttons_named_but_absent(card).empty())
+        << ::testing::PrintToString(buttons_named_but_absent(card));
 
     QQuickItem* first = card_of(f, "pl-a");
     ASSERT_TRUE(f.wait_until([&] { return find_item(first, "catalog_delete_button"); }));
@@ -1080,6 +1104,33 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
 }
 
+// Before the first check the status label says nothing: it is not shown, a screen reader meets
+// no empty label, and once it has words it lies inside the window.
+TEST(CatalogPage, TheStatusLabelIsThereOnlyWithWords) {
+    if (atspi::ran_in_private_desktop()) return;
+    pagetest::PageFixture f({.page = kCatalog, .width = 980});
+    ASSERT_TRUE(f.ready());
+    f.own_catalog_rows();
+    f.main->setProperty("catalog_status", "");
+    set_rows(f, {card_row("pl-a", "Anna")});
+    QQuickItem* label = f.item("catalog_status_label");
+    ASSERT_NE(label, nullptr);
+    EXPECT_FALSE(label->isVisible());
+
+    auto reader = f.screen_reader();
+    const atspi::Tree tree = reader->wait_for({{"label", "Katalog modeli"}, {"label", "Anna"}});
+    for (const atspi::Node& n : tree)
+        EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
+
+    f.main->setProperty("catalog_status", "sprawdzono 08:15");
+    f.settle();
+    EXPECT_TRUE(label->isVisible());
+    const QRectF box = qmltest::scene_rect(label);
+    EXPECT_GT(box.width(), 0);
+    EXPECT_LE(box.right(), f.main->width() + 1e-6);
+    reader->wait_for({{"label", "sprawdzono 08:15"}});
+}
+
 // A file server on loopback for one download scenario: each request gets the rest of `file` from
 // its Range, and the n-th request stops after `stops[n]` bytes (none: it sends all), then holds
 // the connection silent, or closes it when `cut` is set.
@@ -1133,6 +1184,31 @@ std::string label_of(QQuickItem* card, const char* button) {
     return b ? str(b->property("text")) : "<none>";
 }
 
+// The names of the card's buttons that its status line quotes („…”) but the card does not show
+// as a button now: a message must name a button by the words it reads at that moment.
+std::vector<std::string> buttons_named_but_absent(QQuickItem* card) {
+    static const char* const kButtons[] = {
+        "catalog_listen_button", "catalog_download_button", "catalog_use_button",
+        "catalog_modes_button",  "catalog_test_button",     "catalog_delete_button"};
+    // Every label any of them can read.
+    static const std::set<std::string> kLabels = {
+        "Posłuchaj", "Zatrzymaj", "Pobierz", "Pobierz dalej", "Pobierz i przetestuj", "Użyj",
+        "Ustaw w Trybach", "Testuj", "Testuj ponownie", "Usuń"};
+    std::set<std::string> shown;
+    for (const char* b : kButtons)
+        if (find_item(card, b)) shown.insert(label_of(card, b));
+    const std::string line = text_of(card, "catalog_status_line");
+    std::vector<std::string> absent;
+    const std::string open = "„", close = "”";
+    for (std::size_t at = line.find(open); at != std::string::npos; at = line.find(open, at + 1)) {
+        const std::size_t from = at + open.size(), to = line.find(close, from);
+        if (to == std::string::npos) break;
+        const std::string name = line.substr(from, to - from);
+        if (kLabels.count(name) && !shown.count(name)) absent.push_back(name);
+    }
+    return absent;
+}
+
 // The catalog with one voice whose archive has `noise` bytes of filler, served by a StallingSite
 // that stops the requests after `stops` bytes each.
 struct StalledDownload {
@@ -1179,6 +1255,7 @@ TEST(CatalogPage, AStalledDownloadStopsOnAnulujOrAfterTheLimitAndThenResumes) {
     ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line") != nullptr; }));
     EXPECT_EQ(text_of(card, "catalog_status_line"), qorv::kPausedNote);
     EXPECT_EQ(label_of(card, "catalog_download_button"), "Pobierz dalej");
+    EXPECT_TRUE(buttons_named_but_absent(card).empty());
     const auto first_kept = fs::file_size(part);
     EXPECT_GT(first_kept, 0u);
     EXPECT_LE(first_kept, 400'000u);
@@ -1190,8 +1267,9 @@ TEST(CatalogPage, AStalledDownloadStopsOnAnulujOrAfterTheLimitAndThenResumes) {
         << text_of(card, "catalog_status_line");
     qorv::set_download_stall_limit({});
     EXPECT_EQ(text_of(card, "catalog_status_line"),
-              "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić");
+              "Brak danych od 30 s, kliknij „Pobierz dalej”, żeby wznowić");
     EXPECT_EQ(label_of(card, "catalog_download_button"), "Pobierz dalej");
+    EXPECT_TRUE(buttons_named_but_absent(card).empty());
     const auto second_kept = fs::file_size(part);
     EXPECT_EQ(second_kept, first_kept + 300'000u);
 
@@ -1387,6 +1465,65 @@ struct FullDisk {
 
 // Every failure a user can meet reads in Polish on the card, or on the status line for the
 // catalog itself; the library's own words stay in the log.
+// A sample that cannot be had, tried as a user would: the card's line says it in Polish with what
+// to do and names only buttons it shows; the client's or the sound library's words are logged.
+TEST(CatalogPage, ASampleThatCannotBeHadIsSaidInPolish) {
+    testutil::RefusingPort closed;
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
+        testutil::ScriptedReply r;
+        if (req.path == "/page.wav") {
+            r.headers["Content-Type"] = "text/html";
+            r.body = "<!doctype html><title>Strona</title>";
+        } else if (req.path == "/cut.wav") {
+            r.body = std::string(200'000, 'R');
+            r.send_only = 50'000;
+        } else {
+            r.status = 404;
+        }
+        return r;
+    });
+    struct Row {
+        const char* name;
+        std::string url;
+        const char* text;
+        const char* logged;
+    };
+    for (const Row& row : std::vector<Row>{
+             {"not found", srv.url("/missing.wav"),
+              "Nie pobrałem próbki: brak pliku na serwerze (HTTP 404), spróbuj później", "404"},
+             {"an HTML page", srv.url("/page.wav"),
+              "Nie pobrałem próbki: serwer przysłał plik, który nie jest dźwiękiem, spróbuj później",
+              "Format not recognised"},
+             {"closed port", "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.wav",
+              "Nie pobrałem próbki: brak połączenia z serwerem, sprawdź internet",
+              "Couldn't connect to server"},
+             {"connection cut", srv.url("/cut.wav"),
+              "Nie pobrałem próbki: połączenie przerwane, kliknij „Posłuchaj”, żeby spróbować "
+              "ponownie",
+              "transfer closed"},
+         }) {
+        SCOPED_TRACE(row.name);
+        testutil::LogCapture logs("info");
+        pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                     qorv::Item item = voice_item("pl-b", "Bartek");
+                                     item.sample = row.url;
+                                     in.catalog = {item};
+                                     in.settings.known_models = {"pl-b"};
+                                 }});
+        QQuickItem* card = voices_card(f);
+        ASSERT_NE(card, nullptr);
+        f.click(find_item(card, "catalog_listen_button"));
+        ASSERT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == row.text; }, 20s))
+            << text_of(card, "catalog_status_line");
+        EXPECT_TRUE(testutil::foreign_words(row.text).empty());
+        EXPECT_TRUE(f.wait_until([&] { return label_of(card, "catalog_listen_button") == "Posłuchaj"; }));
+        EXPECT_TRUE(buttons_named_but_absent(card).empty())
+            << ::testing::PrintToString(buttons_named_but_absent(card));
+        EXPECT_TRUE(logs.any_contains("sample pl-b: ")) << "no log record";
+        EXPECT_TRUE(logs.any_contains(row.logged)) << row.logged;
+    }
+}
+
 TEST(CatalogPage, EachFailureIsSaidInPolish) {
     const std::string archive = testutil::voice_archive("pl-b", 3'000'000);
     const std::string long_name = std::string(300, 'n') + ".gguf";
@@ -1418,7 +1555,7 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         std::string text;
         const char* button;  // the download button's label afterwards
     };
-    const char* cut_note = "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
+    const char* cut_note = "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić";
     for (const Row& row : std::vector<Row>{
              {"network cut", "voice", "/cut.tar.bz2", cut_note, "Pobierz dalej"},
              {"not found", "voice", "/missing.tar.bz2",
@@ -1461,6 +1598,9 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         if (row.button) {
             EXPECT_EQ(label_of(card, "catalog_download_button"), row.button);
         }
+        EXPECT_TRUE(buttons_named_but_absent(card).empty())
+            << ::testing::PrintToString(buttons_named_but_absent(card));
+        EXPECT_TRUE(testutil::foreign_words(text_of(card, "catalog_status_line")).empty());
     }
 
     // The catalog itself: a feed with a name of the program's own is refused, the built-in list

@@ -753,8 +753,8 @@ TEST(DashboardPage, TextsAreStaticTextNamedByTheirText) {
     ASSERT_TRUE(f.ready());
     f.hover(day_cells(f)[today_cell()]);
     auto reader = f.screen_reader();
-    const auto texts = f.shown_texts();
-    EXPECT_GT(texts.size(), 60u);
+    const auto texts = f.shown_texts();  // the texts with words
+    EXPECT_GE(texts.size(), 60u);
     const atspi::Tree tree = reader->wait_for(texts);
     EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
     EXPECT_THAT(atspi::missing(tree, {{"image", ""}}), testing::IsEmpty());

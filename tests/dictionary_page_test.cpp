@@ -674,10 +674,11 @@ TEST(DictionaryPage, AScreenReaderReadsTheTextsAndTheInputs) {
         {"label", "Zapisano: 1 poprawek, 168 słów, 61 wymów."}, {"label", "→"}, {"label", "Dodaj"},
         {"label", "kworw"}, {"label", "QORV"}, {"label", "Usuń"},
         {"label", "model pisze, np. kworw agency"},
-        {"label", ""},  // the blank usage text
         {"text", "model pisze, np. kworw agency"}, {"text", "ma być, np. QORV Agency"}};
     const atspi::Tree tree = reader->wait_for(rows);
     EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    // The blank usage text says nothing: a screen reader does not meet it.
+    for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
     EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
     EXPECT_EQ(atspi::all(tree, "text").size(), 2u);

@@ -310,6 +310,9 @@ TEST(ChatRequest, TransportFailuresAndCaps) {
         EXPECT_FALSE(msg.empty());
         if (row.expected_prefix.empty()) {
             EXPECT_NE(msg.rfind("HTTP ", 0), 0u) << msg;
+            // A connection that fails is said in Polish; the client's words are the cause.
+            EXPECT_TRUE(testutil::foreign_words(msg).empty()) << msg;
+            EXPECT_GT(r.error().parts().size(), 1u) << r.error().chain();
         } else {
             EXPECT_EQ(msg.rfind(row.expected_prefix, 0), 0u) << msg;
         }

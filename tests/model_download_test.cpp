@@ -9,6 +9,8 @@
 
 #include "archive_fixture.h"
 #include "base/data_dir.h"
+#include "catalog/catalog_install.h"
+#include "catalog/catalog_rows.h"
 #include "loopback_server.h"
 #include "net/failure_text.h"
 #include "scripted_server.h"
@@ -124,15 +126,72 @@ TEST(ModelDownload, FailureNotes) {
     for (const Row& row :
          {Row{qorv::Error("transfer closed with 12640398 bytes remaining to read")
                   .context(qorv::kConnectionCutText),
-              "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić"},
+              "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić"},
           Row{qorv::Error("no data for 30000 ms").context(qorv::kStalledText),
-              "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić"},
+              "Brak danych od 30 s, kliknij „Pobierz dalej”, żeby wznowić"},
           Row{qorv::Error("File name too long")
                   .context("za długa nazwa pliku, zgłoś to autorom katalogu"),
               "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu"},
           Row{qorv::Error(long_text), "Nie udało się: " + long_text.substr(0, 90)}}) {
         SCOPED_TRACE(row.note);
         EXPECT_EQ(qorv::download_failure_note(row.error), row.note);
+    }
+}
+
+// A card's note names the download button as it reads in the card's state: "Pobierz dalej" while
+// a partial file is kept, no button where none is (the label then depends on the tab and the
+// page); the advice to click "Użyj" goes once the voice is in use.
+TEST(ModelDownload, TheNoteShownFitsTheCardsState) {
+    TempDir t;
+    qorv::Item voice;
+    voice.id = "pl-v";
+    voice.kind = "voice";
+    voice.url = "http://127.0.0.1:1/pl-v.tar.bz2";
+    struct Row {
+        const char* name;
+        std::string note;
+        bool partial;  // a partial download is on disk
+        bool installed_in_use;
+        std::string shown;
+    } rows[] = {
+        {"paused with bytes kept", qorv::kPausedNote, true, false,
+         "Wstrzymane. „Pobierz dalej” dokończy od tego miejsca."},
+        {"paused before any byte", qorv::kPausedNote, false, false, qorv::kPausedAfreshNote},
+        {"cut with bytes kept", qorv::kConnectionCutNote, true, false, qorv::kConnectionCutNote},
+        {"cut before any byte", qorv::kConnectionCutNote, false, false,
+         qorv::kConnectionCutAfreshNote},
+        {"stalled with bytes kept", qorv::kStalledNote, true, false, qorv::kStalledNote},
+        {"stalled before any byte", qorv::kStalledNote, false, false, qorv::kStalledAfreshNote},
+        {"installed, not in use", qorv::kVoiceInstalledNote, false, false,
+         qorv::kVoiceInstalledNote},
+        {"installed and in use", qorv::kVoiceInstalledNote, false, true, ""},
+        {"a failure stays", "Nie udało się: serwer ma kłopot (HTTP 500), spróbuj później", false,
+         false, "Nie udało się: serwer ma kłopot (HTTP 500), spróbuj później"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir models;
+        if (row.partial) {
+            const fs::path part = qorv::resumable_download(models.path(), voice);
+            fs::create_directories(part.parent_path());
+            testutil::write_file(part, "x");
+        }
+        if (row.installed_in_use) {
+            fs::create_directories(models / "pl-v");
+            testutil::write_file(models / "pl-v/tokens.txt", "t");
+            testutil::write_file(models / "pl-v/pl-v.onnx", "m");
+        }
+        qorv::CatalogRowContext c;
+        c.models = models.path();
+        c.voice_id = "pl-v";
+        c.notes[voice.id] = row.note;
+        const qorv::ModelRow r = qorv::build_catalog_rows(c, voice);
+        ASSERT_EQ(r.resumable, row.partial);
+        ASSERT_EQ(r.active, row.installed_in_use);
+        EXPECT_EQ(r.status, row.shown);
+        const bool names_a_button = r.status.find("„") != std::string::npos;
+        EXPECT_EQ(names_a_button, row.partial || (!r.active && row.note == qorv::kVoiceInstalledNote))
+            << r.status;
     }
 }
 

@@ -47,6 +47,16 @@ pagetest::PageSetup modes_page(std::function<void(qorv::AppStateInputs&)> more =
             }};
 }
 
+// A visible text item under `root` that shows exactly `text` (a tooltip lies in the overlay).
+bool shown_text_item(QQuickItem* root, const std::string& text) {
+    if (!root || !root->isVisible()) return false;
+    if (root->property("text").toString().toStdString() == text && root->inherits("QQuickText"))
+        return true;
+    for (QQuickItem* child : root->childItems())
+        if (shown_text_item(child, text)) return true;
+    return false;
+}
+
 std::string text_of(QQuickItem* item) {
     return item ? item->property("text").toString().toStdString() : "<none>";
 }
@@ -275,15 +285,16 @@ TEST(ModesPageGeometry, TheListedModelsStayInsideTheColumnAtNarrowWindows) {
     }
 }
 
-// A capture in a narrow window: the prompt shortens before "Esc anuluje" would be cut, and the
-// chip keeps clear of "Zmień".
-TEST(ModesPageGeometry, TheCapturePromptKeepsEscAnulujeInNarrowWindows) {
+// A capture in a narrow window: the prompt shortens before anything of it would be cut, it
+// always says to press a shortcut, the whole prompt is its tooltip once "Esc anuluje" has no
+// room, and the chip keeps clear of "Zmień".
+TEST(ModesPageGeometry, TheCapturePromptKeepsItsMeaningInNarrowWindows) {
     struct Row {
         int window;
         const char* prompt;
     };
     for (const Row& row : {Row{1240, kCapturePrompt}, Row{1100, "Naciśnij… (Esc anuluje)"},
-                           Row{980, "Esc anuluje"}}) {
+                           Row{980, "Naciśnij skrót…"}}) {
         SCOPED_TRACE(row.window);
         PageFixture f(modes_page({}, row.window));
         ASSERT_TRUE(f.ready());
@@ -291,7 +302,18 @@ TEST(ModesPageGeometry, TheCapturePromptKeepsEscAnulujeInNarrowWindows) {
         QQuickItem* chip = f.item("mode_hotkey_chip");
         ASSERT_NE(chip, nullptr);
         EXPECT_EQ(text_of(chip), row.prompt);
+        EXPECT_NE(text_of(chip).find("Naciśnij"), std::string::npos);
         EXPECT_FALSE(in(chip, "choice_chip_label")->property("truncated").toBool());
+        QQuickItem* tip = f.item("mode_hotkey_prompt_tip");
+        ASSERT_NE(tip, nullptr);
+        const bool without_esc = text_of(chip).find("Esc anuluje") == std::string::npos;
+        EXPECT_EQ(tip->property("shortened").toBool(), text_of(chip) != kCapturePrompt);
+        if (without_esc) {
+            // The pointer on the chip brings up the whole prompt.
+            f.hover(chip);
+            EXPECT_TRUE(f.wait_until([&] { return shown_text_item(f.main->contentItem(), kCapturePrompt); }))
+                << "no tooltip with the whole prompt";
+        }
         EXPECT_LE(pos_in(chip, f.item("mode_hotkey_row")).x() + chip->width() + 10,
                   pos_in(f.item("mode_hotkey_change_button"), f.item("mode_hotkey_row")).x());
     }
@@ -835,6 +857,7 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
     EXPECT_EQ(atspi::all(tree, "text").size(), 4u) << "name, instruction, model and the test result";
+    for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
     const atspi::Node* result = atspi::find(tree, "text", "TEST NA OSTATNIM DYKTOWANIU");
     ASSERT_NE(result, nullptr);

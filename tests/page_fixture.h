@@ -316,7 +316,8 @@ class PageFixture {
         std::vector<atspi::Row> out;
         std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
             if (!item->isVisible()) return;
-            if (item->inherits("QQuickText"))
+            // An empty text says nothing: a screen reader must not meet it at all.
+            if (item->inherits("QQuickText") && !item->property("text").toString().isEmpty())
                 out.push_back({"label", item->property("text").toString().toStdString()});
             for (QQuickItem* child : item->childItems()) walk(child);
         };

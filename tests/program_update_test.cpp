@@ -95,7 +95,8 @@ TEST_F(SelfUpdate, EveryFailedInstallLeavesTheProgramRunningAndSaysWhatFailed) {
         {.name = "program folder read-only",
          .offered = not_a_program,
          .read_only = true,
-         .message = "Aktualizacja nie wyszła: nie mogę podmienić programu: Permission denied"},
+         .message = "Aktualizacja nie wyszła: nie mogę podmienić programu: brak prawa zapisu w "
+                    "folderze programu, pobierz nową wersję ręcznie"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

@@ -51,6 +51,33 @@ inline std::string read_file(const fs::path& p) {
     return ss.str();
 }
 
+// The words of a text shown to the user that betray a library's or the system's own message:
+// common English words that are no Polish words, and the names of the libraries the program
+// uses. Empty for a text said wholly in Polish.
+inline std::vector<std::string> foreign_words(const std::string& text) {
+    static const char* const kWords[] = {
+        "the", "not", "could", "couldn", "cannot", "failed", "error", "found", "connect",
+        "recognised", "recognized", "request", "loaded", "unknown", "missing", "from", "after",
+        "does", "exist", "transfer", "closed", "timed", "unsupported", "only", "are", "played",
+        "server", "file", "format", "sherpa", "onnx", "sndfile", "libsndfile", "curl", "httplib",
+        "libarchive", "archive", "riff"};
+    std::vector<std::string> out;
+    std::string word;
+    auto flush = [&] {
+        for (const char* w : kWords)
+            if (word == w) out.push_back(word);
+        word.clear();
+    };
+    for (char c : text) {
+        if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+            word += static_cast<char>(c | 0x20);
+        else
+            flush();
+    }
+    flush();
+    return out;
+}
+
 inline std::string env_or_empty(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";

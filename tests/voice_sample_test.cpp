@@ -10,7 +10,9 @@
 
 #include "audio/test_output.h"
 #include "net/http.h"
+#include "log_capture.h"
 #include "loopback_server.h"
+#include "scripted_server.h"
 #include "test_util.h"
 
 namespace {
@@ -229,6 +231,63 @@ TEST_F(Samples, FailuresBecomeCatalogMessages) {
         EXPECT_EQ(mark.refreshes, refreshes + 1);
         EXPECT_TRUE(mark.get().empty());
         EXPECT_FALSE(app->voice_samples.lock()->count(row.name));
+    }
+    EXPECT_EQ(host->appends(), 0u);
+}
+
+// Each way a sample cannot be had: the card says it in Polish with what to do, the library's or
+// the client's own words go to the log only.
+TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
+    testutil::RefusingPort closed;
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
+        testutil::ScriptedReply r;
+        if (req.path == "/page.wav") {
+            r.headers["Content-Type"] = "text/html";
+            r.body = "<!doctype html><html><body>Nie ma</body></html>";
+        } else if (req.path == "/cut.wav") {
+            r.body = a;
+            r.send_only = a.size() / 2;
+        } else if (req.path == "/empty.wav") {
+            r.body = "";
+        } else {
+            r.status = 404;
+            r.reason = "Not Found";
+        }
+        return r;
+    });
+    struct Row {
+        const char* name;
+        std::string url;
+        const char* text;    // after "Nie pobrałem próbki: "
+        const char* logged;  // the library's words
+    } rows[] = {
+        {"not found", srv.url("/missing.wav"), "brak pliku na serwerze (HTTP 404), spróbuj później",
+         "404"},
+        {"an HTML page", srv.url("/page.wav"),
+         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później", "Format not recognised"},
+        {"nothing at all", srv.url("/empty.wav"),
+         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później", "Format not recognised"},
+        {"closed port", "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.wav",
+         "brak połączenia z serwerem, sprawdź internet", "Couldn't connect to server"},
+        {"connection cut", srv.url("/cut.wav"),
+         "połączenie przerwane, kliknij „Posłuchaj”, żeby spróbować ponownie", "transfer closed"},
+        {"format not played", server.url("/voice.ogg"),
+         "próbka jest w formacie OGG, a odtwarzam tylko WAV i MP3", "unsupported audio format"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        testutil::LogCapture logs("info");
+        const std::string id = row.name;
+        mark.set(id);
+        qorv::voice_sample_thread(*app, mark.ui(), id, row.url, waits);
+        const std::string shown = note(id);
+        EXPECT_EQ(shown, std::string(qorv::kSampleFailedPrefix) + row.text);
+        EXPECT_TRUE(testutil::foreign_words(shown).empty())
+            << ::testing::PrintToString(testutil::foreign_words(shown));
+        EXPECT_TRUE(logs.any_contains("sample " + id + ": ")) << "no log record";
+        EXPECT_TRUE(logs.any_contains(row.logged))
+            << row.logged << " not in " << ::testing::PrintToString(logs.matching("sample "));
+        EXPECT_TRUE(mark.get().empty());
     }
     EXPECT_EQ(host->appends(), 0u);
 }

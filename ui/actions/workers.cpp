@@ -60,6 +60,7 @@ void fetch_provider_models_thread(qorv::Provider provider, int index, State stat
         text = "Ollama ani LM Studio nie działa teraz na tym komputerze. Uruchom jedno z nich "
                "albo wybierz innego dostawcę.";
     } else {
+        qlog::warn("qorv_voice", "model list of {}: {}", provider.id, models.error().chain());
         text = "Nie pobrałem listy: " + models.error().message() +
                ". Możesz wpisać nazwę modelu ręcznie.";
     }
@@ -119,6 +120,7 @@ void test_provider_thread(qorv::Provider provider, State state, WeakWindow main,
         status.message = "Ollama ani LM Studio nie działa teraz na tym komputerze. To normalne, "
                          "jeśli ich nie używasz.";
     } else if (!models) {
+        qlog::warn("qorv_voice", "test of {}: {}", provider.id, models.error().chain());
         status.state = 2;
         status.message = models.error().message();
     } else {

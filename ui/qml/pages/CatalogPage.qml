@@ -106,9 +106,11 @@ Item {
                     }
                 }
                 // At the row's right end; the space before it shrinks first, the tabs never move.
+                // Before the first check it says nothing, and is not there for a screen reader.
                 MutedLabel {
                     id: status_label
                     objectName: "catalog_status_label"
+                    visible: text !== ""
                     x: Math.max(tab_block.width - width, tabs.width + 12)
                     width: Math.ceil(implicitWidth)
                     height: 40

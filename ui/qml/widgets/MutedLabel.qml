@@ -1,6 +1,6 @@
 import QtQuick
 
-// Secondary text of the pages.
+// Secondary text of the pages. While it is empty a screen reader does not meet it.
 Text {
     objectName: "muted_label"
     textFormat: Text.PlainText
@@ -8,4 +8,5 @@ Text {
     color: Theme.muted_text
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.ignored: text === ""
 }

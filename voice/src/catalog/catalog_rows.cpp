@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "catalog/catalog_install.h"
+#include "catalog/model_download.h"
 #include "engine/tts.h"
 
 namespace qorv {
@@ -59,7 +60,8 @@ ModelRow build_catalog_rows(const CatalogRowContext& c, const Item& item) {
         item.is_new || c.known_models.empty() ||
         std::find(c.known_models.begin(), c.known_models.end(), item.id) == c.known_models.end();
     r.has_sample = !item.sample.empty();
-    if (auto it = c.notes.find(item.id); it != c.notes.end()) r.status = it->second;
+    if (auto it = c.notes.find(item.id); it != c.notes.end())
+        r.status = shown_note(it->second, r.resumable, r.active);
     r.quality = static_cast<float>(item.quality) / 100.0f;
     r.speed = static_cast<float>(item.speed) / 100.0f;
     return r;

@@ -50,6 +50,15 @@ std::string download_failure_note(const Error& failure) {
     return "Nie udało się: " + std::string(unicode::prefix_code_points(failure.message(), 90));
 }
 
+std::string shown_note(const std::string& note, bool resumable, bool active) {
+    if (active && note == kVoiceInstalledNote) return {};
+    if (resumable) return note;
+    if (note == kPausedNote) return kPausedAfreshNote;
+    if (note == kConnectionCutNote) return kConnectionCutAfreshNote;
+    if (note == kStalledNote) return kStalledAfreshNote;
+    return note;
+}
+
 DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const std::string& id,
                                    ModelDownloadHooks hooks) {
     if (state->settings.lock()->offline) {

@@ -46,12 +46,25 @@ double run_speed(float run_mib, double seconds);
 std::string download_failure_note(const Error& failure);
 
 inline constexpr const char* kOfflineDownloadNote = "Tryb offline: pobieranie wyłączone.";
-inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
+// The notes that say how to go on name the download button as it then reads, "Pobierz dalej":
+// a partial file is kept. Where none is (nothing had arrived), the card shows the afresh form.
+inline constexpr const char* kPausedNote = "Wstrzymane. „Pobierz dalej” dokończy od tego miejsca.";
 inline constexpr const char* kConnectionCutNote =
-    "Połączenie przerwane, kliknij „Pobierz”, żeby wznowić";
-inline constexpr const char* kStalledNote = "Brak danych od 30 s, kliknij „Pobierz”, żeby wznowić";
-// The reader page is titled "Varnel": the note names it.
+    "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić";
+inline constexpr const char* kStalledNote =
+    "Brak danych od 30 s, kliknij „Pobierz dalej”, żeby wznowić";
+inline constexpr const char* kPausedAfreshNote =
+    "Wstrzymane, zanim cokolwiek dotarło. Następne pobieranie zacznie od początku.";
+inline constexpr const char* kConnectionCutAfreshNote =
+    "Połączenie przerwane, zanim cokolwiek dotarło. Spróbuj pobrać ponownie.";
+inline constexpr const char* kStalledAfreshNote = "Brak danych od 30 s. Spróbuj pobrać ponownie.";
+// The reader page is titled "Varnel": the note names it. Once the voice is in use, the card has
+// no "Użyj" and the note is no longer shown.
 inline constexpr const char* kVoiceInstalledNote =
     "Pobrany. Wybierz go w Varnelu albo kliknij „Użyj”.";
+
+// The note a card shows: the stored one, in the form that fits whether a partial download is
+// kept, and none for an advice the card's state has made void.
+std::string shown_note(const std::string& note, bool resumable, bool active);
 
 }  // namespace qorv

@@ -4,6 +4,7 @@
 #include <array>
 
 #include "llm/localllm.h"
+#include "net/failure_text.h"
 #include "pcre_regex.h"
 #include "unicode.h"
 
@@ -143,6 +144,9 @@ Result<std::string> chat_complete(const Provider& provider, const std::string& m
 }
 
 Error http_error_message(const http::Result& failure) {
+    // A connection that fails is said in Polish; the client's words stay below, for the log.
+    if (failure.error && failure.error->kind == http::ErrorKind::Transport)
+        return transfer_error(failure);
     if (!failure.error || failure.error->kind != http::ErrorKind::Status)
         return Error(failure.error ? failure.error->message : std::string());
     std::string body = failure.response.text().value_or("");

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
 
@@ -69,9 +70,22 @@ std::string format_name(SNDFILE* f, int format) {
     return "unknown";
 }
 
-// The cause chain outermost first, joined by ": ".
-std::string fetch_error_text(const http::Result& r) {
-    return r.error ? r.error->message : std::string("request failed");
+// "OGG (OGG Container format)" is shown as "OGG": the rest is the library's description.
+std::string short_format_name(const std::string& name) {
+    return name.substr(0, name.find(" ("));
+}
+
+// Said on the card after "Nie pobrałem próbki: "; the library's words are the cause.
+constexpr const char* kNotSoundText = "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później";
+constexpr const char* kDamagedSoundText = "plik próbki jest uszkodzony, spróbuj później";
+constexpr const char* kTryAgainText = ", kliknij „Posłuchaj”, żeby spróbować ponownie";
+
+Error fetch_error(const http::Result& r) {
+    Error e = transfer_error(r);
+    // A cut or a silent server is worth another click at once.
+    if (e.message() == kConnectionCutText || e.message() == kStalledText)
+        return Error(e.chain()).context(e.message() + kTryAgainText);
+    return e;
 }
 
 }  // namespace
@@ -81,15 +95,19 @@ Result<DecodedSound> decode_voice_sample(std::string_view bytes) {
     SF_VIRTUAL_IO io{&mem_length, &mem_seek, &mem_read, &mem_write, &mem_tell};
     SF_INFO info{};
     SNDFILE* f = sf_open_virtual(&io, SFM_READ, &info, &mem);
-    if (!f) return Error(sf_strerror(nullptr));
+    if (!f) return Error(sf_strerror(nullptr)).context(kNotSoundText);
     struct Closer {
         SNDFILE* f;
         ~Closer() { sf_close(f); }
     } closer{f};
-    if (!accepted_format(info.format))
-        return Error("unsupported audio format: " + format_name(f, info.format) +
-                     " (only WAV and MP3 are played)");
-    if (info.samplerate <= 0) return Error("the audio file gives no sample rate");
+    if (!accepted_format(info.format)) {
+        const std::string name = format_name(f, info.format);
+        return Error("unsupported audio format: " + name + " (only WAV and MP3 are played)")
+            .context("próbka jest w formacie " + short_format_name(name) +
+                     ", a odtwarzam tylko WAV i MP3");
+    }
+    if (info.samplerate <= 0)
+        return Error("the audio file gives no sample rate").context(kDamagedSoundText);
 
     const int channels = info.channels > 0 ? info.channels : 1;
     std::vector<short> interleaved;
@@ -99,7 +117,7 @@ Result<DecodedSound> decode_voice_sample(std::string_view bytes) {
         if (got <= 0) break;
         interleaved.insert(interleaved.end(), block.begin(), block.begin() + got);
     }
-    if (sf_error(f) != SF_ERR_NO_ERROR) return Error(sf_strerror(f));
+    if (sf_error(f) != SF_ERR_NO_ERROR) return Error(sf_strerror(f)).context(kDamagedSoundText);
 
     DecodedSound out;
     out.sample_rate = static_cast<std::uint32_t>(info.samplerate);
@@ -137,7 +155,7 @@ Result<std::string> fetch_voice_sample(const std::string& url) {
     };
     auto r = http::stream(req, h);
     if (!r && !(cut && r.error->kind == http::ErrorKind::Cancelled))
-        return Error(fetch_error_text(r));
+        return fetch_error(r);
     return body;
 }
 
@@ -151,7 +169,10 @@ void voice_sample_thread(AppState& app, const VoiceSampleUi& ui, const std::stri
     if (!sound) {
         auto failed = [&](const Error& e) {
             qlog::error(kReaderLogTarget, "sample {}: {}", voice_id, e.chain());
-            (*app.catalog_notes.lock())[voice_id] = kSampleFailedPrefix + e.message();
+            // Offline switched on meanwhile: its own message says it all.
+            (*app.catalog_notes.lock())[voice_id] = e.message() == kSampleOffline
+                                                        ? e.message()
+                                                        : kSampleFailedPrefix + e.message();
             if (ui.refresh_catalog) ui.refresh_catalog();
             if (ui.clear_sample_mark) ui.clear_sample_mark(voice_id);
         };

@@ -32,8 +32,7 @@ namespace qorv {
 namespace {
 
 constexpr const char* kLogTarget = "qorv_voice";
-constexpr const char* kCreateFailed =
-    "sherpa-onnx could not create the recognizer (check the model files)";
+constexpr const char* kCreateFailed = kRecognizerCreateFailed;
 constexpr const char* kProofFile = ".proven";
 
 std::string lower_ascii(std::string s) {

@@ -76,6 +76,10 @@ struct RecognizerSlot {
 // Text for the engine: NUL-terminated, nullopt when the path holds a NUL byte.
 std::optional<std::string> path_to_c_string(const fs::path& p);
 
+// The engine refused the model files (or a child checking them died): the model is damaged.
+inline constexpr const char* kRecognizerCreateFailed =
+    "sherpa-onnx could not create the recognizer (check the model files)";
+
 // Loads the engine from `engine_folder` and creates a recogniser for `files`. Only reads the
 // model files. Thread counts below 2 become 1.
 Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,

@@ -230,7 +230,11 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
     status(0.0f, "Wczytuję model…");
     std::vector<TestRecording> recs = hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
     if (recs.empty()) return "Brak nagrań do testu. Podyktuj najpierw kilka zdań.";
-    auto failed = [](const Error& e) { return "Test nie wyszedł: " + e.message(); };
+    // The card gets what happened and what to do; the engine's own words go to the log.
+    auto failed = [&](const Error& e, const char* text) {
+        qlog::error("qorv_voice", "self-test {}: {}", job.model_id, e.chain());
+        return std::string(kSelfTestFailedPrefix) + text;
+    };
     SelfTestSettings settings{job.is_current, job.threads};
     if (hooks.read_settings) settings = hooks.read_settings();
 
@@ -238,14 +242,18 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
     if (!settings.is_current) {
         fs::path folder = asr_model_installed(job.models_folder, job.model_id);
         auto files = scan_asr_model_files(folder);
-        if (!files) return failed(files.error());
+        if (!files) return failed(files.error(), kModelDamagedText);
         if (!job.check_program.empty() && !asr_model_proven(folder)) {
             if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
-                return failed(*bad);
+                return failed(*bad, bad->message() == kRecognizerCreateFailed ? kModelDamagedText
+                                                                              : kCheckFailedText);
             mark_asr_model_proven(folder);
         }
         auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads, kProviderCpu);
-        if (!r) return failed(r.error());
+        if (!r)
+            return failed(r.error(), r.error().message() == kRecognizerCreateFailed
+                                         ? kModelDamagedText
+                                         : kEngineFailedText);
         own.emplace(std::move(r.value()));
     }
     if (hooks.take_dictionary) hooks.take_dictionary();
@@ -256,18 +264,18 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         status(static_cast<float>(i) / static_cast<float>(n),
                "Testuję " + std::to_string(i + 1) + "/" + std::to_string(n) + "…");
         auto samples = read_samples(recs[i].path);
-        if (!samples) return failed(samples.error());
+        if (!samples) return failed(samples.error(), kRecordingUnreadableText);
         auto t0 = Clock::now();  // before the lock: waiting for a busy model counts
         std::optional<Result<std::string>> text;
         if (own) {
             text.emplace(recognize_samples(*own, samples.value()));
         } else {
             std::lock_guard lock(shared.mu);
-            if (!shared.recognizer) return failed(Error("model not loaded"));
+            if (!shared.recognizer) return failed(Error("model not loaded"), kNotLoadedText);
             text.emplace(recognize_samples(*shared.recognizer, samples.value()));
         }
         time_ms += whole_ms(Clock::now() - t0);
-        if (!*text) return failed(text->error());
+        if (!*text) return failed(text->error(), kRecognitionFailedText);
         std::string corrected = hooks.correct ? hooks.correct(text->value()) : text->value();
         auto diff = compare_transcripts(recs[i].reference, corrected);
         distance += diff.distance;

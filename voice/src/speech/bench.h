@@ -65,6 +65,18 @@ std::vector<TestRecording> list_recordings(std::span<const Entry> newest_first,
 
 inline constexpr std::size_t kSelfTestRecordings = 10;
 
+// A failed self-test on the card: the prefix, then one of the texts below.
+inline constexpr const char* kSelfTestFailedPrefix = "Test nie wyszedł: ";
+inline constexpr const char* kModelDamagedText = "pliki modelu są uszkodzone, usuń go i pobierz ponownie";
+inline constexpr const char* kCheckFailedText = "nie mogę sprawdzić modelu, spróbuj ponownie";
+inline constexpr const char* kEngineFailedText =
+    "nie wczytałem silnika rozpoznawania mowy, uruchom program ponownie";
+inline constexpr const char* kNotLoadedText = "model jeszcze się wczytuje, spróbuj za chwilę";
+inline constexpr const char* kRecordingUnreadableText =
+    "nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie";
+inline constexpr const char* kRecognitionFailedText =
+    "model nie rozpoznał nagrania, spróbuj ponownie";
+
 // What one self-test needs, read from the shared state by the caller at its start.
 struct SelfTestJob {
     std::string model_id;

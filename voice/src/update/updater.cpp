@@ -138,6 +138,19 @@ fs::path old_copy(const fs::path& program) {
 
 }  // namespace
 
+// The program file could not be replaced: what the user can do; the system's words are the cause.
+Error swap_error(const char* step, const std::error_code& ec) {
+    std::string why = "spróbuj jeszcze raz";
+    if (ec == std::errc::permission_denied || ec == std::errc::operation_not_permitted ||
+        ec == std::errc::read_only_file_system)
+        why = "brak prawa zapisu w folderze programu, pobierz nową wersję ręcznie";
+    else if (ec == std::errc::no_space_on_device)
+        why = "brak miejsca na dysku, zwolnij miejsce";
+    else if (ec == std::errc::text_file_busy)
+        why = "plik programu jest zajęty, spróbuj jeszcze raz";
+    return Error(ec.message()).context(std::string(step) + ": " + why);
+}
+
 Status swap_program_file(const fs::path& new_file, const fs::path& program) {
     const fs::path old = old_copy(program);
     std::error_code ec;
@@ -147,7 +160,7 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
                     fs::perm_options::add, ec);
     fs::remove(old, ec);
     fs::rename(program, old, ec);
-    if (ec) return Error("nie mogę podmienić programu: " + ec.message());
+    if (ec) return swap_error("nie mogę podmienić programu", ec);
     fs::rename(new_file, program, ec);
     if (!ec) return ok_status();
     std::error_code cec;
@@ -155,7 +168,7 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
     if (cec) {
         std::error_code back;
         fs::rename(old, program, back);
-        return Error("nie mogę zapisać nowej wersji: " + cec.message());
+        return swap_error("nie mogę zapisać nowej wersji", cec);
     }
     return ok_status();
 }

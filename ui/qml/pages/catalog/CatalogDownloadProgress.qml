@@ -2,8 +2,9 @@ import QtQuick
 
 // The running download of a card: its progress text with the "Anuluj" link, above a thin bar.
 // The link goes once the entry counts as downloaded (the unpacking still runs); the bar stays
-// until the download's status is gone. A text too long for a narrow card is cut with "…",
-// 8 px short of the link, so it never runs into it.
+// until the download's status is gone. A text too long for a narrow card first drops two spaces
+// and the dot ("4/24 MB 1,0 MB/s"), then puts the speed on a second line, so the speed stays
+// readable; only what is still too long is cut with "…", 8 px short of the link.
 Item {
     id: root
     objectName: "catalog_download_progress"
@@ -26,11 +27,24 @@ Item {
             objectName: "catalog_progress_text"
             width: Math.max(0, text_row.width - (cancel.item ? cancel.width + 8 : 0))
             height: text_row.height
-            text: root.progress_text
+            text: progress_fit.fitting(root.progress_text, width)
             font.family: Theme.mono_font
             verticalAlignment: Text.AlignVCenter
-            maximumLineCount: 1
+            maximumLineCount: 2
             elide: Text.ElideRight
+        }
+        FontMetrics {
+            id: progress_fit
+            font: progress_label.font
+            // "120 / 487 MB · 4,0 MB/s" as it is, or the first shorter form that fits `room`.
+            function fitting(text, room) {
+                const fits = t => Math.ceil(advanceWidth(t)) <= room
+                if (fits(text)) return text
+                const tight = text.replace(" / ", "/").replace(" MB · ", " MB ")
+                if (fits(tight)) return tight
+                const speed = text.indexOf(" · ")
+                return speed < 0 ? text : text.slice(0, speed) + "\n" + text.slice(speed + 3)
+            }
         }
         Loader {
             id: cancel

@@ -1,4 +1,5 @@
 import QtQuick
+import QtQuick.Controls.Basic as Controls
 
 // The editor of the mode chosen among the cards. Every value lives in window properties (so
 // unsaved edits outlive the page): the name and the instruction are linked both ways, the place
@@ -159,17 +160,35 @@ Rectangle {
                         text: card.capturing ? capture_prompt.fitting(room)
                             : (card.main ? card.main.editor_hotkey_label : "")
                     }
-                    // Short of room the prompt shortens before "Esc anuluje" would be cut.
+                    // Short of room the prompt shortens, but it always says to press a shortcut;
+                    // where "Esc anuluje" has no room, the whole prompt is the chip's tooltip.
                     FontMetrics {
                         id: capture_prompt
+                        readonly property string whole: "Naciśnij skrót… (Esc anuluje)"
                         font.family: Theme.mono_font
                         font.pixelSize: 12
                         function fitting(room) {
-                            const prompts = ["Naciśnij skrót… (Esc anuluje)", "Naciśnij… (Esc anuluje)"]
+                            const prompts = [whole, "Naciśnij… (Esc anuluje)", "Naciśnij skrót…"]
                             for (const p of prompts)
                                 if (Math.ceil(advanceWidth(p)) + 14 <= room) return p
-                            return "Esc anuluje"
+                            return "Naciśnij…"
                         }
+                    }
+                    MouseArea {
+                        objectName: "mode_hotkey_prompt_tip"
+                        x: hotkey_chip.x
+                        y: hotkey_chip.y
+                        width: hotkey_chip.width
+                        height: hotkey_chip.height
+                        // Only then: it takes the chip's hover.
+                        visible: shortened
+                        hoverEnabled: true
+                        acceptedButtons: Qt.NoButton
+                        readonly property bool shortened:
+                            card.capturing && hotkey_chip.text !== capture_prompt.whole
+                        Controls.ToolTip.visible: containsMouse && shortened
+                        Controls.ToolTip.text: capture_prompt.whole
+                        Controls.ToolTip.delay: 500
                     }
                     TextButton {
                         id: change_button
