@@ -484,6 +484,10 @@ public:
     bool type(const std::string& text) {
         return ask({{"cmd", "type"}, {"text", text}}).value("ok", false);
     }
+    // Keys pressed through XTest, by xdotool's names, e.g. "Left shift+Home BackSpace".
+    bool press(const std::string& keys) {
+        return ask({{"cmd", "key"}, {"keys", keys}}).value("ok", false);
+    }
     // The focus and text events of the program since the last call.
     std::vector<Event> events() {
         std::vector<Event> out;
@@ -575,7 +579,8 @@ private:
 
 // Clicks the input `input` (role, name) and types `typed` into it, as a user does, and checks
 // what the screen reader hears: the focus moving there, the typed text inserted there, and the
-// input reading it and keeping its name once it holds text.
+// input reading it and keeping its name once it holds text; then the caret moved back one, the
+// text before it selected and deleted: each told to the reader.
 inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
                                           const std::string& typed) {
     SCOPED_TRACE(testing::PrintToString(input));
@@ -604,6 +609,43 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
     EXPECT_TRUE(node->parent_ok && node->index == node->path.back()) << "misplaced: " << *node;
     const auto chars = std::count_if(typed.begin(), typed.end(), [](char c) { return (c & 0xC0) != 0x80; });
     EXPECT_EQ(node->caret, static_cast<int>(chars));
+
+    auto on_input = [&](const Event& e, const char* type) {
+        return e.type == type && e.role == input.role && e.name == input.name;
+    };
+    auto caret_at = [&](int at) {
+        return [&, at](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                return on_input(e, "object:text-caret-moved") && e.detail1 == at;
+            });
+        };
+    };
+    reader.events();
+    ASSERT_TRUE(reader.press("Left"));
+    seen = reader.events_until(caret_at(static_cast<int>(chars) - 1));
+    EXPECT_TRUE(caret_at(static_cast<int>(chars) - 1)(seen)) << "no caret move heard: " << testing::PrintToString(seen);
+    ASSERT_TRUE(reader.press("shift+Home"));
+    auto selected = [&](const std::vector<Event>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [&](const Event& e) { return on_input(e, "object:text-selection-changed"); });
+    };
+    seen = reader.events_until(selected);
+    EXPECT_TRUE(selected(seen)) << "no selection heard: " << testing::PrintToString(seen);
+    ASSERT_TRUE(reader.press("BackSpace"));
+    const std::string gone = typed.substr(0, typed.size() - 1);  // all but the last (ASCII) one
+    auto deleted = [&](const std::vector<Event>& events) {
+        std::string out;
+        for (const Event& e : events)
+            if (on_input(e, "object:text-changed:delete")) out += e.data;
+        return out;
+    };
+    seen = reader.events_until([&](const std::vector<Event>& events) { return deleted(events) == gone; });
+    EXPECT_EQ(deleted(seen), gone) << testing::PrintToString(seen);
+    tree = reader.tree();
+    node = find(tree, input.role, input.name);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text, typed.substr(typed.size() - 1));
+    EXPECT_EQ(node->caret, 0);
 }
 
 }  // namespace atspi

@@ -14,6 +14,7 @@
 #   {"cmd": "select", NODE, "start": S, "end": E}   Text: the range selected
 #   {"cmd": "click", NODE}                       a left click at the node's centre (XTest)
 #   {"cmd": "type", "text": T}                   keys typed into the focused window (XTest)
+#   {"cmd": "key", "keys": K}                    xdotool key names pressed in turn ("Left", "shift+Home")
 #   {"cmd": "listen", "kind": K}                 also hear events of kind K from now on, e.g.
 #                                                   "object:children-changed" (as Orca does)
 #   {"cmd": "events"}                            -> "events": focus, text, caret, selection and
@@ -184,6 +185,9 @@ def handle(req):
         # One connection for both, so the press comes after the move; no "--sync", which waits
         # for a motion that never comes when the pointer is already there.
         xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
+        return {}
+    if cmd == "key":
+        xdotool("key", "--delay", "20", *req["keys"].split())
         return {}
     if cmd == "type":
         xdotool("type", "--delay", "20", req["text"])
