@@ -2,7 +2,8 @@
 // The keyboard way through every page of the real main window: Tab from the page's start and
 // Shift+Tab back reach each text field and box of the page once, in reading order (a box gives
 // Tab on and never takes a tab character), and the page scrolls to show the field that gets the
-// focus. Key events go to the window as a keyboard's do.
+// focus. Key events go to the window as a keyboard's do, and once through the X server with a
+// screen reader listening.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -182,6 +183,50 @@ TEST(TabOrder, SettingsFieldsFollowTheRowsDownThePage) {
     }
     EXPECT_GT(page_view->property("contentY").toDouble(), top) << "the page never scrolled";
     EXPECT_EQ(std::count(names.begin(), names.end(), kKey), 4) << testing::PrintToString(names);
+}
+
+// The same through the X server, as a keyboard and a screen reader meet the program: Tab and
+// Shift+Tab typed through XTest move the focus field by field (the box too, which gives Tab
+// on), and the reader hears each field arrive, by its name and role, in view.
+TEST(TabOrder, AScreenReaderHearsEachFieldThatTabReaches) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f({.page = 3, .width = 980, .height = 620});
+    ASSERT_TRUE(f.ready());
+    f.main->setProperty("editor_mode_index", 2);
+    f.main->setProperty("editor_provider", 2);
+    f.main->setProperty("editor_no_ai", false);
+    f.main->setProperty("editor_test_result", "Wynik");
+    f.settle();
+    auto reader = f.screen_reader();
+    const std::vector<std::string> order = {"Nazwa", kInstruction, "np. gemini-2.5-flash",
+                                            "TEST NA OSTATNIM DYKTOWANIU"};
+    std::vector<atspi::Row> rows;
+    for (const std::string& name : order) rows.push_back({"text", name});
+    const atspi::Tree tree = reader->wait_for(rows);
+    ASSERT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
+    const atspi::Node* heading = atspi::find(tree, "label", "Tryby");
+    ASSERT_NE(heading, nullptr);
+    // The pointer over the window gives it the keyboard (no window manager here).
+    ASSERT_TRUE(reader->click(*heading));
+    ASSERT_TRUE(f.wait_until([&] { return f.main->isActive(); }));
+    ASSERT_EQ(focused_input(f), nullptr);
+    auto arrives = [&](const char* keys, const std::string& name) {
+        SCOPED_TRACE(std::string(keys) + " to " + name);
+        reader->events();
+        ASSERT_TRUE(reader->press(keys));
+        const std::vector<atspi::Event> seen = reader->events_until(
+            [&](const std::vector<atspi::Event>& e) { return atspi::focus_moved_to(e, "text", name); });
+        EXPECT_TRUE(atspi::focus_moved_to(seen, "text", name)) << testing::PrintToString(seen);
+        ASSERT_TRUE(f.wait_until([&] { return focused_input(f) && name_of(focused_input(f)) == name; }));
+        EXPECT_TRUE(in_view(f, focused_input(f))) << name;
+    };
+    for (const std::string& name : order) arrives("Tab", name);
+    arrives("Tab", order.front());
+    arrives("shift+Tab", order.back());
+    arrives("shift+Tab", order[2]);
+    arrives("shift+Tab", order[1]);
+    arrives("shift+Tab", order[0]);
+    EXPECT_EQ(f.text("editor_instruction").find('\t'), std::string::npos) << "the box took a tab";
 }
 
 // A box gives Tab on: no tab character goes into it, whether it holds text or not.
