@@ -256,6 +256,10 @@ struct Node {
     std::optional<std::string> text;  // an input's whole text (a label's is its name)
     std::vector<std::string> states;  // AT-SPI's state names: "focused", "editable", …
     bool editable_text = false;       // offers EditableText (a set-value request)
+    // An input's caret offset, its index in its parent as it reports it, and whether the parent
+    // it reports is the node it was reached from (other nodes: none, none, false).
+    std::optional<int> caret, index;
+    bool parent_ok = false;
 
     bool has(const std::string& state) const {
         return std::find(states.begin(), states.end(), state) != states.end();
@@ -314,6 +318,17 @@ inline std::vector<Node> other_roles(const Tree& tree,
     return out;
 }
 
+// The inputs that a screen reader would take for gone (Orca: "is zombie"): the parent they
+// report is not the node that lists them, or their index there is not the one they report.
+inline std::vector<Node> misplaced_inputs(const Tree& tree) {
+    std::vector<Node> out;
+    for (const Node& n : tree)
+        if ((n.role == "text" || n.role == "password text") &&
+            (!n.parent_ok || n.path.empty() || n.index != n.path.back()))
+            out.push_back(n);
+    return out;
+}
+
 // How many inputs the tree holds, by role ("text", "password text").
 inline std::map<std::string, size_t> input_counts(const Tree& tree) {
     std::map<std::string, size_t> out;
@@ -328,10 +343,24 @@ struct Event {
     int detail1 = 0;
     std::string role, name;
     std::string data;  // what a text event carries: the inserted or deleted text
+    // For "object:children-changed:add": the node added, as a listening reader reads it.
+    struct Child {
+        bool in_parent = false;  // its parent lists it at the index it reports
+        std::vector<Row> nodes;  // its subtree, itself first
+    };
+    std::optional<Child> child;
 };
 inline std::ostream& operator<<(std::ostream& os, const Event& e) {
     return os << e.type << " " << e.detail1 << " on " << e.role << " \"" << e.name << "\" \""
               << e.data << "\"";
+}
+// Whether one of `events` adds to the tree, in its parent, a subtree that holds `row`: what a
+// screen reader that is already listening learns of an item made later.
+inline bool added_to_tree(const std::vector<Event>& events, const Row& row) {
+    return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+        return e.type.rfind("object:children-changed:add", 0) == 0 && e.child && e.child->in_parent &&
+               std::find(e.child->nodes.begin(), e.child->nodes.end(), row) != e.child->nodes.end();
+    });
 }
 // Whether one of `events` tells that the node (role, name) took the focus.
 inline bool focus_moved_to(const std::vector<Event>& events, const std::string& role,
@@ -401,6 +430,9 @@ public:
             if (!j["text"].is_null()) n.text = j["text"].get<std::string>();
             n.states = j["states"].get<std::vector<std::string>>();
             n.editable_text = j["editable_text"];
+            if (j.value("caret", nlohmann::json()).is_number()) n.caret = j["caret"].get<int>();
+            if (j.value("index", nlohmann::json()).is_number()) n.index = j["index"].get<int>();
+            n.parent_ok = j.value("parent_ok", nlohmann::json()).is_boolean() && j["parent_ok"].get<bool>();
             out.push_back(std::move(n));
         }
         return out;
@@ -431,6 +463,17 @@ public:
     bool set_text(const Node& n, const std::string& text) {
         return ask(request("set_text", n, {{"text", text}})).value("done", false);
     }
+    // EditableText's insert and delete requests at offsets.
+    bool insert(const Node& n, int at, const std::string& text) {
+        return ask(request("insert", n, {{"at", at}, {"text", text}})).value("done", false);
+    }
+    bool erase(const Node& n, int start, int end) {
+        return ask(request("delete", n, {{"start", start}, {"end", end}})).value("done", false);
+    }
+    // Hears events of `kind` too from now on, e.g. "object:children-changed", as Orca does.
+    bool listen(const std::string& kind) {
+        return ask({{"cmd", "listen"}, {"kind", kind}}).value("ok", false);
+    }
     // Text's selection request.
     bool select(const Node& n, int start, int end) {
         return ask(request("select", n, {{"start", start}, {"end", end}})).value("done", false);
@@ -441,11 +484,22 @@ public:
     bool type(const std::string& text) {
         return ask({{"cmd", "type"}, {"text", text}}).value("ok", false);
     }
+    // Keys pressed through XTest, by xdotool's names, e.g. "Left shift+Home BackSpace".
+    bool press(const std::string& keys) {
+        return ask({{"cmd", "key"}, {"keys", keys}}).value("ok", false);
+    }
     // The focus and text events of the program since the last call.
     std::vector<Event> events() {
         std::vector<Event> out;
-        for (const auto& j : ask({{"cmd", "events"}}).value("events", nlohmann::json::array()))
-            out.push_back({j["type"], j["detail1"], j["role"], j["name"], j["data"]});
+        for (const auto& j : ask({{"cmd", "events"}}).value("events", nlohmann::json::array())) {
+            Event e{j["type"], j["detail1"], j["role"], j["name"], j["data"], std::nullopt};
+            if (const auto c = j.value("child", nlohmann::json()); c.is_object()) {
+                Event::Child child{c["in_parent"], {}};
+                for (const auto& r : c["nodes"]) child.nodes.push_back({r[0], r[1]});
+                e.child = std::move(child);
+            }
+            out.push_back(std::move(e));
+        }
         return out;
     }
 
@@ -525,7 +579,8 @@ private:
 
 // Clicks the input `input` (role, name) and types `typed` into it, as a user does, and checks
 // what the screen reader hears: the focus moving there, the typed text inserted there, and the
-// input reading it and keeping its name once it holds text.
+// input reading it and keeping its name once it holds text; then the caret moved back one, the
+// text before it selected and deleted: each told to the reader.
 inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
                                           const std::string& typed) {
     SCOPED_TRACE(testing::PrintToString(input));
@@ -550,6 +605,47 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
     ASSERT_NE(node, nullptr) << "gone once it holds text";
     EXPECT_EQ(node->text, typed);
     EXPECT_TRUE(node->has("focused")) << *node;
+    // Where a screen reader finds it, and its caret after the last character typed.
+    EXPECT_TRUE(node->parent_ok && node->index == node->path.back()) << "misplaced: " << *node;
+    const auto chars = std::count_if(typed.begin(), typed.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    EXPECT_EQ(node->caret, static_cast<int>(chars));
+
+    auto on_input = [&](const Event& e, const char* type) {
+        return e.type == type && e.role == input.role && e.name == input.name;
+    };
+    auto caret_at = [&](int at) {
+        return [&, at](const std::vector<Event>& events) {
+            return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+                return on_input(e, "object:text-caret-moved") && e.detail1 == at;
+            });
+        };
+    };
+    reader.events();
+    ASSERT_TRUE(reader.press("Left"));
+    seen = reader.events_until(caret_at(static_cast<int>(chars) - 1));
+    EXPECT_TRUE(caret_at(static_cast<int>(chars) - 1)(seen)) << "no caret move heard: " << testing::PrintToString(seen);
+    ASSERT_TRUE(reader.press("shift+Home"));
+    auto selected = [&](const std::vector<Event>& events) {
+        return std::any_of(events.begin(), events.end(),
+                           [&](const Event& e) { return on_input(e, "object:text-selection-changed"); });
+    };
+    seen = reader.events_until(selected);
+    EXPECT_TRUE(selected(seen)) << "no selection heard: " << testing::PrintToString(seen);
+    ASSERT_TRUE(reader.press("BackSpace"));
+    const std::string gone = typed.substr(0, typed.size() - 1);  // all but the last (ASCII) one
+    auto deleted = [&](const std::vector<Event>& events) {
+        std::string out;
+        for (const Event& e : events)
+            if (on_input(e, "object:text-changed:delete")) out += e.data;
+        return out;
+    };
+    seen = reader.events_until([&](const std::vector<Event>& events) { return deleted(events) == gone; });
+    EXPECT_EQ(deleted(seen), gone) << testing::PrintToString(seen);
+    tree = reader.tree();
+    node = find(tree, input.role, input.name);
+    ASSERT_NE(node, nullptr);
+    EXPECT_EQ(node->text, typed.substr(typed.size() - 1));
+    EXPECT_EQ(node->caret, 0);
 }
 
 }  // namespace atspi

@@ -9,16 +9,29 @@
 # Requests, each answered by {"ok": true, ...} or {"ok": false, "error": "..."}:
 #   {"cmd": "tree"}                              -> "nodes": every node of the program, in order
 #   {"cmd": "set_text", NODE, "text": T}         EditableText: the whole text replaced by T
+#   {"cmd": "insert", NODE, "at": O, "text": T}  EditableText: T inserted at offset O
+#   {"cmd": "delete", NODE, "start": S, "end": E}   EditableText: the range deleted
 #   {"cmd": "select", NODE, "start": S, "end": E}   Text: the range selected
 #   {"cmd": "click", NODE}                       a left click at the node's centre (XTest)
 #   {"cmd": "type", "text": T}                   keys typed into the focused window (XTest)
-#   {"cmd": "events"}                            -> "events": focus and text events since last,
-#                                                   each {"type", "detail1", "role", "name", "data"}
+#   {"cmd": "key", "keys": K}                    xdotool key names pressed in turn ("Left", "shift+Home")
+#   {"cmd": "listen", "kind": K}                 also hear events of kind K from now on, e.g.
+#                                                   "object:children-changed" (as Orca does)
+#   {"cmd": "events"}                            -> "events": focus, text, caret, selection and
+#                                                   children events since last, each {"type",
+#                                                   "detail1", "role", "name", "data", "child"}
+#                                                   ("child": for children-changed, the node
+#                                                   added, with its subtree: {"in_parent": bool
+#                                                   (the parent it reports lists it at its index),
+#                                                   "nodes": [[role, name], ...]}, itself first)
 # NODE is "path": P, "role": R, "name": N: the node at P, or the first one with R and N once
 # the tree has changed. A node is {"path": [child indices from the application],
 #            "role": "label", "name": "...",
 #            "text": the Text interface's whole text (null for a label, whose text is its name),
-#            "states": ["focused", ...], "editable_text": bool}.
+#            "states": ["focused", ...], "editable_text": bool,
+#            for an input also "caret": the caret offset, "index": its index in its parent as it
+#            reports it, "parent_ok": whether the parent it reports is the one it was reached
+#            from; null for other nodes}.
 import json
 import subprocess
 import sys
@@ -51,9 +64,20 @@ def states_of(acc):
     return sorted(out)
 
 
-def node(acc, path):
+INPUT_ROLES = ("text", "password text")
+
+
+def node(acc, path, parent=None):
     ifaces = acc.get_interfaces()
     role = acc.get_role_name()
+    caret = index = parent_ok = None
+    if role in INPUT_ROLES:
+        # What a screen reader asks of an input it arrives at: where it is in the tree (one
+        # that reports no parent, or an index that is not its own, Orca takes for gone).
+        caret = Atspi.Text.get_caret_offset(acc) if "Text" in ifaces else None
+        index = acc.get_index_in_parent()
+        reported = acc.get_parent()
+        parent_ok = reported is not None and parent is not None and reported == parent
     # A label's text is its name; the inputs' texts are what the tests read. Every call here
     # is a round trip to the program, so a walk asks for nothing more.
     text = Atspi.Text.get_text(acc, 0, -1) if "Text" in ifaces and role != "label" else None
@@ -64,12 +88,15 @@ def node(acc, path):
         "text": text,
         "states": states_of(acc),
         "editable_text": "EditableText" in ifaces,
+        "caret": caret,
+        "index": index,
+        "parent_ok": parent_ok,
     }
 
 
-def walk(acc, path, out):
+def walk(acc, path, out, parent=None):
     try:
-        out.append(node(acc, path))
+        out.append(node(acc, path, parent))
         n = acc.get_child_count()
     except GLib.Error:
         return  # gone while we looked: the next read sees the tree without it
@@ -79,7 +106,7 @@ def walk(acc, path, out):
         except GLib.Error:
             continue
         if child is not None:
-            walk(child, path + [i], out)
+            walk(child, path + [i], out, acc)
 
 
 def matches(acc, req):
@@ -133,6 +160,17 @@ def handle(req):
         if "EditableText" not in acc.get_interfaces():
             raise LookupError("no editable text at %s" % req["path"])
         return {"done": bool(Atspi.EditableText.set_text_contents(acc, req["text"]))}
+    if cmd == "insert":
+        acc = at(req)
+        if "EditableText" not in acc.get_interfaces():
+            raise LookupError("no editable text at %s" % req["path"])
+        text = req["text"]
+        return {"done": bool(Atspi.EditableText.insert_text(acc, req["at"], text, len(text)))}
+    if cmd == "delete":
+        acc = at(req)
+        if "EditableText" not in acc.get_interfaces():
+            raise LookupError("no editable text at %s" % req["path"])
+        return {"done": bool(Atspi.EditableText.delete_text(acc, req["start"], req["end"]))}
     if cmd == "select":
         acc = at(req)
         if "Text" not in acc.get_interfaces():
@@ -148,8 +186,14 @@ def handle(req):
         # for a motion that never comes when the pointer is already there.
         xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
         return {}
+    if cmd == "key":
+        xdotool("key", "--delay", "20", *req["keys"].split())
+        return {}
     if cmd == "type":
         xdotool("type", "--delay", "20", req["text"])
+        return {}
+    if cmd == "listen":
+        listener.register(req["kind"])
         return {}
     if cmd == "events":
         # Let what the bus holds arrive first.
@@ -162,14 +206,38 @@ def handle(req):
     raise ValueError("unknown request %r" % cmd)
 
 
+def added_child(parent, ev):
+    """The node a children-changed:add event names, read as a listening reader reads it: from
+    the event and the parent, without reading the tree anew."""
+    child = ev.any_data
+    if not isinstance(child, Atspi.Accessible):
+        return None
+    nodes = []
+
+    def under(acc):
+        nodes.append([acc.get_role_name(), acc.get_name() or ""])
+        for i in range(acc.get_child_count()):
+            c = acc.get_child_at_index(i)
+            if c is not None:
+                under(c)
+
+    under(child)
+    # Qt 6.4's bridge gives the parent's child count as the index, not the child's own: the
+    # reader asks the child where it is and checks that the parent has it there.
+    index = child.get_index_in_parent()
+    in_parent = child.get_parent() == parent and index >= 0 and parent.get_child_at_index(index) == child
+    return {"in_parent": in_parent, "nodes": nodes}
+
+
 def on_event(ev):
     try:
         src = ev.source
         if src is None or src.get_process_id() != PID:
             return
         data = ev.any_data if isinstance(ev.any_data, str) else ""
+        child = added_child(src, ev) if ev.type.startswith("object:children-changed:add") else None
         events.append({"type": ev.type, "detail1": ev.detail1, "role": src.get_role_name(),
-                       "name": src.get_name() or "", "data": data})
+                       "name": src.get_name() or "", "data": data, "child": child})
     except GLib.Error:
         pass
 
@@ -192,7 +260,8 @@ def on_stdin(channel, condition):
 Atspi.init()
 listener = Atspi.EventListener.new(on_event)
 for kind in ("object:state-changed:focused", "focus:", "object:text-changed:insert",
-             "object:text-changed:delete", "object:text-caret-moved"):
+             "object:text-changed:delete", "object:text-caret-moved",
+             "object:text-selection-changed"):
     listener.register(kind)
 loop = GLib.MainLoop()
 GLib.io_add_watch(GLib.IOChannel.unix_new(sys.stdin.fileno()), GLib.PRIORITY_DEFAULT,

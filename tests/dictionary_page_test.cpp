@@ -682,6 +682,7 @@ TEST(DictionaryPage, AScreenReaderReadsTheTextsAndTheInputs) {
     EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
     EXPECT_EQ(atspi::all(tree, "text").size(), 2u);
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     for (const atspi::Node& input : atspi::all(tree, "text")) {
         SCOPED_TRACE(input.name);
         EXPECT_TRUE(input.editable_text);

@@ -713,6 +713,7 @@ TEST(HistoryPage, AScreenReaderReadsTheTextsTheListAndTheInputs) {
     EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
 
     const atspi::Node* fix = atspi::find(tree, "label", "Popraw");
     ASSERT_NE(fix, nullptr);
@@ -724,6 +725,7 @@ TEST(HistoryPage, AScreenReaderReadsTheTextsTheListAndTheInputs) {
     EXPECT_EQ(editor->text, "a c");
     EXPECT_TRUE(editor->has("multi-line") && editor->has("editable"));
     EXPECT_FALSE(editor->has("read-only"));
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     // Set from outside, then "Zapisz poprawkę": the history file holds the correction.
     EXPECT_TRUE(reader->set_text(*editor, "a d"));
     tree = reader->wait_until([](const atspi::Tree& t) {

@@ -858,6 +858,7 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
     EXPECT_EQ(atspi::all(tree, "text").size(), 4u) << "name, instruction, model and the test result";
     for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
     const atspi::Node* result = atspi::find(tree, "text", "TEST NA OSTATNIM DYKTOWANIU");
     ASSERT_NE(result, nullptr);
@@ -872,6 +873,50 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     f.main->setProperty("editor_no_ai", false);
     tree = reader->wait_for({{"text", "Instrukcja dla modelu"}});
     EXPECT_NE(atspi::find(tree, "text", "Instrukcja dla modelu"), nullptr);
+}
+
+// A screen reader that is already listening hears of what a Loader makes later (the model
+// field once a provider is chosen, "Testuj tryb", "Usuń tryb"), at its place in the tree, without
+// reading the tree anew; and the inputs it finds there know their parent and index.
+TEST(ModesPageAccessibility, AListeningReaderHearsOfTheFieldsAndLabelsMadeLater) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f(modes_page());
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    const atspi::Row model{"text", "np. gemini-2.5-flash"};
+    const std::vector<atspi::Row> later = {model, {"label", "Testuj tryb"}, {"label", "Usuń tryb"}};
+    atspi::Tree tree = reader->wait_for({{"label", "Zapisz tryb"}});
+    ASSERT_NE(atspi::find(tree, "label", "Zapisz tryb"), nullptr);
+    for (const atspi::Row& row : later) EXPECT_EQ(atspi::find(tree, row.role, row.name), nullptr) << row;
+    // Listening from now on: the program hears of it over the bus, and then a notice line that
+    // a Loader makes reaches the reader (made again until then, a bounded wait).
+    ASSERT_TRUE(reader->listen("object:children-changed"));
+    const atspi::Row notice{"label", "Skrót zajęty"};
+    bool heard = false;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!heard && std::chrono::steady_clock::now() < until) {
+        f.main->setProperty("capture_notice", "");
+        f.settle();
+        f.main->setProperty("capture_notice", QString::fromStdString(notice.name));
+        f.settle();
+        heard = atspi::added_to_tree(reader->events_until([&](const std::vector<atspi::Event>& e) {
+            return atspi::added_to_tree(e, notice);
+        }, std::chrono::seconds(5)), notice);
+    }
+    ASSERT_TRUE(heard) << "a line made later never reached the listening reader";
+    reader->events();
+
+    f.main->setProperty("editor_mode_index", 2);
+    f.main->setProperty("editor_provider", kGemini);
+    f.settle();
+    const std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
+        return std::all_of(later.begin(), later.end(), [&](const atspi::Row& r) { return atspi::added_to_tree(e, r); });
+    });
+    for (const atspi::Row& row : later)
+        EXPECT_TRUE(atspi::added_to_tree(seen, row)) << row << " never announced";
+    tree = reader->wait_for(later);
+    EXPECT_THAT(atspi::missing(tree, later), testing::IsEmpty());
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
 }
 
 // A test of the mode on a loopback peer: its whole answer is read from outside in the

@@ -851,6 +851,7 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndTheFieldsAndNoButtons) {
     EXPECT_EQ(inputs["password text"], 4u);
     EXPECT_EQ(atspi::input_counts(tree), inputs);
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     for (const atspi::Node& key : atspi::all(tree, "password text")) {
         EXPECT_TRUE(key.editable_text);
         EXPECT_TRUE(key.has("editable") && key.has("enabled"));
@@ -917,6 +918,78 @@ TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, mask_of(set));
     for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e;
+}
+
+// A key edited through the accessibility interface, as a screen reader's user types it: an
+// insertion and a deletion at an offset act on the key, not on the whole of it, the caret is
+// told where it is (in its events too), "Zapisz" stores the key so edited, and only the mask is
+// ever read.
+TEST(SettingsPage, AScreenReaderEditsTheKeyAtAnOffsetAndReadsOnlyTheMask) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f({.page = kSettings, .height = 1200});
+    ASSERT_TRUE(f.ready());
+    auto reader = f.screen_reader();
+    const std::string name = "wklej klucz API";
+    atspi::Tree tree = reader->wait_for({{"password text", name}});
+    ASSERT_NE(atspi::find(tree, "password text", name), nullptr);
+    // The place of the row whose key field holds `key`, or -1.
+    auto row_holding = [&](const std::string& key) {
+        for (int place = 0; place < 6; ++place)
+            if (QQuickItem* row = provider_row(f, place))
+                if (QQuickItem* input = field_input(row, "provider_key_field"); input && str_of(input, "text") == key)
+                    return place;
+        return -1;
+    };
+    auto field = [&] {
+        tree = reader->tree();
+        const atspi::Node* n = atspi::find(tree, "password text", name);
+        EXPECT_NE(n, nullptr);
+        return n ? *n : atspi::Node{};
+    };
+    ASSERT_TRUE(reader->set_text(field(), "ABCDE"));
+    ASSERT_TRUE(f.wait_until([&] { return row_holding("ABCDE") >= 0; }));
+    const int place = row_holding("ABCDE");
+    reader->events();
+    struct Step {
+        const char* what;
+        std::function<bool(const atspi::Node&)> act;
+        std::string key;
+        int caret;
+    };
+    const Step steps[] = {
+        {"insert \"xy\" at 2", [&](const atspi::Node& n) { return reader->insert(n, 2, "xy"); }, "ABxyCDE", 4},
+        {"delete 5-6", [&](const atspi::Node& n) { return reader->erase(n, 5, 6); }, "ABxyCE", 5},
+        {"insert \"F\" at the end", [&](const atspi::Node& n) { return reader->insert(n, 6, "F"); }, "ABxyCEF", 7},
+    };
+    const QString mask_char = field_input(provider_row(f, place), "provider_key_field")->property("passwordCharacter").toString();
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        ASSERT_TRUE(step.act(field()));
+        ASSERT_TRUE(f.wait_until([&] { return row_holding(step.key) == place; }))
+            << "the key field holds something else than " << step.key;
+        const std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
+            return std::any_of(e.begin(), e.end(), [&](const atspi::Event& ev) {
+                return ev.type == "object:text-caret-moved" && ev.role == "password text" && ev.detail1 == step.caret;
+            });
+        });
+        std::vector<int> carets;
+        for (const atspi::Event& e : seen) {
+            EXPECT_EQ(e.data.find("AB"), std::string::npos) << e;
+            if (e.type == "object:text-caret-moved" && e.role == "password text") carets.push_back(e.detail1);
+        }
+        ASSERT_FALSE(carets.empty()) << "no caret event";
+        EXPECT_EQ(carets.back(), step.caret) << testing::PrintToString(carets);
+        const atspi::Node n = field();
+        EXPECT_EQ(n.text, mask_char.repeated(static_cast<qsizetype>(step.key.size())).toStdString());
+        EXPECT_EQ(n.caret, step.caret);
+        for (const atspi::Node& any : tree)
+            EXPECT_EQ(any.text.value_or("").find("AB"), std::string::npos) << any;
+    }
+    const std::string id = f.state->settings.lock()->providers[static_cast<size_t>(place)].id;
+    f.click(row_button(f, place, "provider_save_button"));
+    EXPECT_TRUE(f.wait_until([&] {
+        return f.keys->read(qorv::kCredentialService, id).secret == std::optional<std::string>("ABxyCEF");
+    })) << "the key stored is not the edited one";
 }
 
 // Another provider's test answers while a key is being typed: the answer rebuilds every row, and

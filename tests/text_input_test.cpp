@@ -5,6 +5,8 @@
 #include <QAccessible>
 #include <QClipboard>
 #include <QColor>
+#include <cstring>
+#include <functional>
 
 #include "qml_util.h"
 
@@ -166,6 +168,81 @@ TEST(TextField, AccessibleAsAnEditableText) {
     QAccessibleInterface* hint_iface = QAccessible::queryAccessibleInterface(hint);
     EXPECT_EQ(hint_iface->role(), QAccessible::StaticText);
     EXPECT_EQ(hint_iface->text(QAccessible::Name).toStdString(), "np. Dokploy");
+}
+
+// A key edited at an offset through the accessible interface acts on the key, as typing there
+// does; the caret is where the edit left it; what is read is only the mask.
+TEST(TextField, AKeyIsEditedAtAnOffsetThroughTheAccessibleInterface) {
+    Harness h;
+    QQuickItem* root = h.create_item(R"(
+Item {
+    width: 300; height: 100
+    property var seen: []
+    TextField { objectName: 'key'; x: 10; y: 10; width: 200; input_type: 1
+                onEdited: (value) => { parent.seen = parent.seen.concat([value]) } }
+})");
+    ASSERT_NE(root, nullptr);
+    h.show();
+    QQuickItem* input = find_item(find_item(root, "key"), "text_field_input");
+    QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+    ASSERT_NE(iface, nullptr);
+    ASSERT_NE(iface->editableTextInterface(), nullptr);
+    iface->setText(QAccessible::Value, "ABCDE");
+    struct Step {
+        const char* what;
+        std::function<void()> act;
+        const char* key;
+        int caret;
+    };
+    const Step steps[] = {
+        {"insert at the end", [&] { iface->editableTextInterface()->insertText(5, "F"); }, "ABCDEF", 6},
+        {"insert inside", [&] { iface->editableTextInterface()->insertText(2, "xy"); }, "ABxyCDEF", 4},
+        {"delete a range", [&] { iface->editableTextInterface()->deleteText(0, 2); }, "xyCDEF", 0},
+        {"replace a range", [&] { iface->editableTextInterface()->replaceText(2, 4, "Q"); }, "xyQEF", 3},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        step.act();
+        h.settle();
+        EXPECT_EQ(input->property("text").toString().toStdString(), step.key);
+        EXPECT_EQ(root->property("seen").toList().last().toString().toStdString(), step.key)
+            << "reported as typed";
+        EXPECT_EQ(iface->textInterface()->cursorPosition(), step.caret);
+        const QString mask =
+            input->property("passwordCharacter").toString().left(1).repeated(qsizetype(strlen(step.key)));
+        const QString read = iface->text(QAccessible::Value);
+        EXPECT_EQ(read, mask) << "only the mask is read";
+        EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), read);
+    }
+}
+
+// Each input's accessible parent lists it among its children, at the index it has there.
+TEST(TextField, AnInputSitsInTheTreeAtItsIndex) {
+    Harness h;
+    QQuickItem* root = h.create_item(R"(
+Item {
+    width: 500; height: 400
+    Text { text: 'Nazwa'; Accessible.role: Accessible.StaticText; Accessible.name: text }
+    TextField { objectName: 'a'; y: 20; width: 200; placeholder: 'np. Dokploy' }
+    Item { Item { TextField { objectName: 'b'; y: 80; width: 200; input_type: 1 } } }
+    TextEditor { objectName: 'c'; y: 150; width: 300; height: 96 }
+})");
+    ASSERT_NE(root, nullptr);
+    h.show();
+    for (const char* name : {"a", "b", "c"}) {
+        SCOPED_TRACE(name);
+        QQuickItem* box = find_item(root, name);
+        QQuickItem* input = box->property("input").value<QQuickItem*>();
+        ASSERT_NE(input, nullptr);
+        QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(input);
+        ASSERT_NE(iface, nullptr);
+        QAccessibleInterface* parent = iface->parent();
+        ASSERT_NE(parent, nullptr) << "no parent";
+        const int index = parent->indexOfChild(iface);
+        ASSERT_GE(index, 0) << "its parent does not list it";
+        ASSERT_NE(parent->child(index), nullptr);
+        EXPECT_EQ(parent->child(index)->object(), input);
+    }
 }
 
 const char* kEditor = R"(

@@ -1,5 +1,7 @@
 #include "bridge/text_accessibility.h"
 
+#include "bridge/accessible_tree.h"
+
 #include <QAccessible>
 #include <QMetaObject>
 #include <QQuickItem>
@@ -62,6 +64,7 @@ void install_text_accessibility() {
     if (installed) return;
     installed = true;
     QAccessible::installFactory(factory);
+    install_tree_announcer();
 }
 
 TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
@@ -75,6 +78,54 @@ TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
     } else {
         connect(input, SIGNAL(textChanged()), this, SLOT(report()));
     }
+    connect(input, SIGNAL(cursorPositionChanged()), this, SLOT(caret_moved()));
+    connect(input, SIGNAL(selectionStartChanged()), this, SLOT(selection_moved()));
+    connect(input, SIGNAL(selectionEndChanged()), this, SLOT(selection_moved()));
+    sel_start_ = input->property("selectionStart").toInt();
+    sel_end_ = input->property("selectionEnd").toInt();
+}
+
+void TextChangeReporter::schedule() {
+    if (queued_) return;
+    queued_ = true;
+    QMetaObject::invokeMethod(this, "flush", Qt::QueuedConnection);
+}
+
+void TextChangeReporter::caret_moved() {
+    // A plain field's caret Qt tells itself.
+    if (input()->objectName() == "text_field_input" && !is_masked(input())) return;
+    caret_ = true;
+    schedule();
+}
+
+void TextChangeReporter::selection_moved() {
+    selection_ = true;
+    schedule();
+}
+
+void TextChangeReporter::flush() {
+    const int position = input()->property("cursorPosition").toInt();
+    const bool caret = caret_ && (!reported_ || position != reported_caret_), selection = selection_;
+    queued_ = reported_ = caret_ = selection_ = false;
+    if (!QAccessible::isActive()) return;
+    if (caret) {
+        QAccessibleTextCursorEvent event(input(), position);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (!selection) return;
+    const int start = input()->property("selectionStart").toInt();
+    const int end = input()->property("selectionEnd").toInt();
+    // With nothing selected the two follow the caret: that is no selection to tell.
+    const bool had = sel_start_ != sel_end_;
+    if ((start == sel_start_ && end == sel_end_) || (start == end && !had)) {
+        sel_start_ = start;
+        sel_end_ = end;
+        return;
+    }
+    sel_start_ = start;
+    sel_end_ = end;
+    QAccessibleTextSelectionEvent event(input(), start, end);
+    QAccessible::updateAccessibility(&event);
 }
 
 QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(parent()); }
@@ -90,6 +141,9 @@ void TextChangeReporter::report() {
     const QString before = last_;
     remember();
     if (before == last_ || !QAccessible::isActive()) return;
+    reported_ = true;
+    reported_caret_ = input()->property("cursorPosition").toInt();
+    schedule();
     // The runs between the common start and the common end; never half a surrogate pair.
     const qsizetype most = std::min(before.size(), last_.size());
     qsizetype start = 0;
@@ -120,9 +174,18 @@ QString TextInputAccessible::plain_text() const { return input()->property("text
 
 QString TextInputAccessible::shown_text() const { return shown_text_of(input()); }
 
+// Where Qt's own items find theirs: the nearest ancestor in the tree (an item with its
+// `Accessible` object), or the window once the walk reaches its content item. So the parent
+// lists the input among its children and a screen reader finds it at its index.
 QAccessibleInterface* TextInputAccessible::parent() const {
-    QQuickItem* p = input()->parentItem();
-    if (!p) return input()->window() ? QAccessible::queryAccessibleInterface(input()->window()) : nullptr;
+    QQuickItem* item = input();
+    QQuickWindow* window = item->window();
+    QQuickItem* content = window ? window->contentItem() : nullptr;
+    QQuickItem* p = item->parentItem();
+    while (p && p != content && !attached_of(p)) p = p->parentItem();
+    if (!p) return nullptr;
+    if (p == content || !p->parentItem())
+        return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
     return QAccessible::queryAccessibleInterface(p);
 }
 
@@ -183,13 +246,12 @@ void* TextInputAccessible::interface_cast(QAccessible::InterfaceType t) {
 void TextInputAccessible::selection(int index, int* start, int* end) const {
     *start = 0;
     *end = 0;
-    if (index != 0 || masked()) return;
+    if (index != 0) return;
     *start = input()->property("selectionStart").toInt();
     *end = input()->property("selectionEnd").toInt();
 }
 
 int TextInputAccessible::selectionCount() const {
-    if (masked()) return 0;
     return input()->property("selectionStart").toInt() != input()->property("selectionEnd").toInt() ? 1 : 0;
 }
 
@@ -202,7 +264,7 @@ void TextInputAccessible::setSelection(int, int start, int end) {
 }
 
 int TextInputAccessible::cursorPosition() const {
-    return masked() ? 0 : input()->property("cursorPosition").toInt();
+    return input()->property("cursorPosition").toInt();
 }
 
 void TextInputAccessible::setCursorPosition(int position) {
@@ -230,7 +292,6 @@ QRect TextInputAccessible::characterRect(int offset) const {
 int TextInputAccessible::offsetAtPoint(const QPoint& point) const {
     QQuickItem* item = input();
     if (!item->window()) return -1;
-    if (masked()) return 0;
     QPointF local = item->mapFromScene(item->window()->mapFromGlobal(point));
     int pos = -1;
     if (item->objectName() == "text_editor_input")
@@ -253,12 +314,15 @@ void TextInputAccessible::deleteText(int start, int end) { replaceText(start, en
 void TextInputAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
 
 void TextInputAccessible::replaceText(int start, int end, const QString& text) {
-    // Offsets into a mask say nothing of the key's text: any edit of it replaces the whole key.
-    if (masked()) return set_value(text);
+    // The mask has one character for each of the key's, so its offsets are the key's.
     QString s = plain_text();
     start = std::clamp(start, 0, static_cast<int>(s.size()));
     end = std::clamp(end, start, static_cast<int>(s.size()));
+    if (input()->property("readOnly").toBool()) return;
+    QPointer<QQuickItem> item = input();
     set_value(s.left(start) + text + s.mid(end));
+    // The caret after what went in, as after typing it there.
+    if (item) item->setProperty("cursorPosition", start + static_cast<int>(text.size()));
 }
 
 }  // namespace qorv_ui

@@ -12,14 +12,16 @@ class QQuickItem;
 
 namespace qorv_ui {
 
-// Installs the factory (once); it is asked before the toolkit's own for these two inputs.
+// Installs the factory (once); it is asked before the toolkit's own for these two inputs. With
+// it, the announcer of items made later (accessible_tree.h).
 void install_text_accessibility();
 
 // Tells assistive technology what changed in an input's text, as the smallest removed and
 // inserted runs: Qt 6.4's TextInput reports a typed change only as a caret move, and its
 // TextEdit reports no change at all, so a screen reader would not echo what is typed. One per
 // input, a child of it, made with the input's accessible interface (nothing listens before
-// that). A password input reports the change of its mask.
+// that). A password input reports the change of its mask. It also tells the caret moves Qt
+// does not (a box's, a password field's) and the selections of both kinds.
 class TextChangeReporter : public QObject {
     Q_OBJECT
 public:
@@ -31,10 +33,21 @@ private slots:
     void remember();
     // Any change of a field's text: reported for a password field, else only remembered.
     void changed();
+    // The caret or the selection moved: told once the change is over (see flush).
+    void caret_moved();
+    void selection_moved();
+    // Tells the caret's new place unless a text report of the same change told it already
+    // (the bridge follows every text report with the caret where it then was), and a new
+    // selection.
+    void flush();
 
 private:
     QQuickItem* input() const;
+    void schedule();
     QString last_;
+    bool queued_ = false, reported_ = false, caret_ = false, selection_ = false;
+    int reported_caret_ = 0;  // the caret a text report told
+    int sel_start_ = 0, sel_end_ = 0;
 };
 
 class TextInputAccessible : public QAccessibleObject,

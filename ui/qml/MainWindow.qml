@@ -197,6 +197,9 @@ Window {
         }
     }
 
+    // A field reached with Tab below the fold scrolls into view.
+    onActiveFocusItemChanged: FocusView.bring_into_view(activeFocusItem)
+
     onClosing: (close) => {
         close.accepted = false
         main_window.close_requested()

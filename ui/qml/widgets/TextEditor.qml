@@ -56,11 +56,21 @@ Rectangle {
             selectByMouse: true
             selectByKeyboard: true
             enabled: true
+            // Tab and Shift+Tab go on through the page's fields, as from a one-line field:
+            // the box never takes a tab character.
+            activeFocusOnTab: true
+            Keys.onTabPressed: (event) => root.tab_on(!(event.modifiers & Qt.ShiftModifier))
+            Keys.onBacktabPressed: root.tab_on(false)
             // Puts the input in the accessibility tree (TextInputAccessible answers for it).
             Accessible.role: Accessible.EditableText
             Accessible.name: root.accessible_name
             Accessible.readOnly: root.read_only
             Accessible.multiLine: true
         }
+    }
+
+    function tab_on(forward) {
+        const next = edit.nextItemInFocusChain(forward)
+        if (next && next !== edit) next.forceActiveFocus(forward ? Qt.TabFocusReason : Qt.BacktabFocusReason)
     }
 }

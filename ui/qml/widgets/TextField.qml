@@ -79,6 +79,7 @@ Rectangle {
             selectByMouse: true
             readOnly: false
             enabled: true
+            activeFocusOnTab: true
             // Puts the input in the accessibility tree (TextInputAccessible answers for it). A
             // password input takes no text role here: the toolkit's own text events would
             // carry the key to every listener.
