@@ -4,8 +4,9 @@
 // Qt Quick window (bench/minimal_quick_window.cpp) started the same way, round after round, and
 // each row gives the median with the least and the most of the rounds.
 //  - idle: a hidden start (as from autostart), measured over a window that opens once the program
-//    is ready and its start is 10 s behind it: CPU time and context switches (voluntary and
-//    involuntary, of all threads, from /proc/PID/task/*), microphone standby on and off, and
+//    is ready and its start is 10 s behind it: CPU time and wake-ups (voluntary context
+//    switches of all threads, from /proc/PID/task/*; with the involuntary ones, which a busy
+//    machine's preemptions add, in a row of their own), microphone standby on and off, and
 //    the sound server's own parec at the standby's fragment as the stream's yardstick;
 //  - start: a shown start, from the fork to the hook's first frame, to the first frame that
 //    shows the page (the window read back from the X server until it is no longer one flat
@@ -208,7 +209,8 @@ bool program_ready(WatchedProgram& run, bool standby) {
 
 struct Idle {
     double cpu_pct = kNaN;
-    double wakeups = kNaN;
+    double wakeups = kNaN;   // voluntary switches: the threads' sleeps that ended
+    double switches = kNaN;  // with the preemptions of a busy machine
 };
 
 // CPU and wake-ups over `window`, opening no sooner than kStartBehind after the start.
@@ -227,7 +229,8 @@ Idle measure_idle(WatchedProgram& run, double window_s) {
     // Its debug log is on for the ready lines; a line within the window is a cost to look at.
     if (const std::string more = run.err().substr(logged); !more.empty())
         note("logged within the idle window:\n" + more);
-    return {usage.cpu_seconds() / secs * 100.0, double(usage.switches()) / secs};
+    return {usage.cpu_seconds() / secs * 100.0, double(usage.voluntary()) / secs,
+            double(usage.switches()) / secs};
 }
 
 Idle idle_program(Programs& p, bool standby, double window_s) {
@@ -650,25 +653,27 @@ int main(int argc, char** argv) {
         row("idle CPU, standby on (% of a core)", column(idle_on, cpu), "bare",
             column(idle_bare, cpu),
             at_most(0.25, "<= 0.25 %",
-                    "the sound server's client costs most of it (see parec's row): longer standby "
-                    "fragments than the pre-roll allows, or a client of our own on the native "
-                    "protocol with no per-fragment timing updates"),
+                    "the sound server's thread costs most of it (see parec's row): the same "
+                    "as there, or a busy machine's preemptions that make each wake-up dearer"),
             3);
         row("idle CPU, standby on, against parec (% of a core)", column(idle_on, cpu), parec,
             column(idle_recorder, cpu),
             ratio_at_most(1.0, "<= 1x",
-                          "the program's own wake-ups beyond the stream's (the once-a-second "
-                          "watch, timers of the windows): each one found with strace -f and "
-                          "moved to an event"),
+                          "the sound server's thread costs most of it, about 1 ms of CPU per "
+                          "400 ms fragment against parec's 0.3 ms: what callgrind on that "
+                          "thread finds (libpulse's handling of each block, or the per-sample "
+                          "resampler and ring, which a 16 kHz fragment could skip) made cheaper"),
             3);
         row("idle CPU, standby off (% of a core)", column(idle_off, cpu), "bare",
             column(idle_bare, cpu), at_most(0.05, "<= 0.05 %"), 3);
         row("wake-ups per second, standby on", column(idle_on, wake), parec,
             column(idle_recorder, wake),
             at_most(5, "<= 5",
-                    "libpulse's thread wakes more than once per fragment: fewer timing updates "
-                    "(PA_STREAM_AUTO_TIMING_UPDATE off) or the stream watch tied to the data's "
-                    "arrival alone"));
+                    "the sound server's thread wakes about once a fragment and the stream watch "
+                    "once a second: longer fragments, or the watch tied to the data's arrival"));
+        row("  context switches per second with preemptions", column(idle_on, [](const Idle& i) {
+                return i.switches;
+            }), parec, column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());
         row("wake-ups per second, standby off", column(idle_off, wake), "bare",
             column(idle_bare, wake), at_most(5, "<= 5"));
     }
