@@ -168,12 +168,14 @@ void start_test_calls(QQuickWindow& main) {
 }
 
 // The history file is read on a worker once the first frame is up (a long history would hold
-// the window back): its rows, the dashboard's figures and the modes page follow when it is in.
+// the window back): the newest rows are shown as soon as they are read, then all of them, the
+// dashboard's figures and the modes page once the whole file is in.
 // Until then a dictation that ends waits for the read before it saves.
 void start_history_read(const State& state, const qorv::fs::path& data, const WeakWindow& main,
                         const StartupSteps& steps) {
     qorv::spawn_worker([state, data, main, refresh = steps.refresh_dashboard] {
-        qorv::read_history_into(*state, data);
+        // A large history's newest rows are shown while the rest is read.
+        qorv::read_history_in_pages(*state, data, [&] { refresh(main, state); });
         refresh(main, state);
     });
 }
@@ -350,10 +352,12 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     // that shows the page: the page is built after the first frame, and its type loader takes
     // the dynamic loader's lock too. In a hidden start they go once the event loop runs; a
     // window that never draws gets them after two seconds.
+    // The window icon too: the page does not need it, and its nine sizes are not free.
     auto history_started = std::make_shared<bool>(false);  // UI thread only
     auto read_history = [state, data, weak_main, steps, history_started] {
         if (std::exchange(*history_started, true)) return;
         start_history_read(state, data, weak_main, steps);
+        steps.set_window_icons(weak_main);
     };
     if (!hidden) {
         auto page_frame = std::make_shared<QMetaObject::Connection>();
@@ -375,7 +379,6 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
             read_history();
         });
     }
-    single_shot(milliseconds(400), [weak_main, f = steps.set_window_icons] { f(weak_main); });
 
     // 19. Local server pre-start for the first AI mode on the built-in provider.
     std::optional<std::string> prestart;

@@ -4,13 +4,17 @@
 // Qt Quick window (bench/minimal_quick_window.cpp) started the same way, round after round, and
 // each row gives the median with the least and the most of the rounds.
 //  - idle: a hidden start (as from autostart), measured over a window that opens once the program
-//    is ready and its start is 10 s behind it: CPU time and context switches (voluntary and
-//    involuntary, of all threads, from /proc/PID/task/*), microphone standby on and off;
-//  - start: a shown start, from the fork to the hook's first frame and to the first frame that
+//    is ready and its start is 10 s behind it: CPU time and wake-ups (voluntary context
+//    switches of all threads, from /proc/PID/task/*; with the involuntary ones, which a busy
+//    machine's preemptions add, in a row of their own), microphone standby on and off, and
+//    the sound server's own parec at the standby's fragment as the stream's yardstick;
+//  - start: a shown start, from the fork to the hook's first frame, to the first frame that
 //    shows the page (the window read back from the X server until it is no longer one flat
-//    colour, every few ms; the figure is the middle of the last blank and the first full read),
-//    the resident memory 10 s after the first frame; and the same start with a 100,000-entry
-//    history against the start with none;
+//    colour, every few ms; the figure is the middle of the last blank and the first full read)
+//    and to the page readable (half the ink it settles at: texts at half contrast), the resident
+//    memory 10 s after the first frame and the share of it the voice detector keeps (a start
+//    without its model); and the same start with a 100,000-entry history against the start with
+//    none, to the page and to its rows;
 //  - dictations (once per run): the resident memory over idle after each of 20 dictations through
 //    the hotkey (XTest) with espeak-ng speech played into a private PulseAudio, then one long
 //    dictation (5 min): the memory at release, the peak (VmHWM, reset before) and what is kept;
@@ -37,8 +41,10 @@
 #include <thread>
 #include <vector>
 
+#include "app/app_state.h"
 #include "base/data_dir.h"
 #include "bench_env.h"
+#include "audio/audio_input.h"
 #include "audio/wav.h"
 #include "history_entries.h"
 #include "program_probe.h"
@@ -144,8 +150,14 @@ struct Programs {
         fs::copy_file(benchenv::env_or("SILERO_VAD_MODEL", QORV_BENCH_SILERO), vad);
     }
 
-    // Offline, hold to talk, the recogniser's own words, the thread count settled.
-    void set_up(bool standby, int history_entries) {
+    // Offline, hold to talk, the recogniser's own words, the thread count settled; without
+    // `detector` the voice detector's model is put aside, so none is made.
+    void set_up(bool standby, int history_entries, bool detector = true) {
+        const fs::path vad = qorv::vad_model_file(main.data / "models");
+        const fs::path aside = vad.string() + ".aside";
+        std::error_code moved;
+        if (!detector && fs::exists(vad)) fs::rename(vad, aside, moved);
+        if (detector && fs::exists(aside)) fs::rename(aside, vad, moved);
         qorv::Settings s = qorv::default_settings();
         s.offline = true;
         s.dictionary = {};
@@ -197,7 +209,8 @@ bool program_ready(WatchedProgram& run, bool standby) {
 
 struct Idle {
     double cpu_pct = kNaN;
-    double wakeups = kNaN;
+    double wakeups = kNaN;   // voluntary switches: the threads' sleeps that ended
+    double switches = kNaN;  // with the preemptions of a busy machine
 };
 
 // CPU and wake-ups over `window`, opening no sooner than kStartBehind after the start.
@@ -216,7 +229,8 @@ Idle measure_idle(WatchedProgram& run, double window_s) {
     // Its debug log is on for the ready lines; a line within the window is a cost to look at.
     if (const std::string more = run.err().substr(logged); !more.empty())
         note("logged within the idle window:\n" + more);
-    return {usage.cpu_seconds() / secs * 100.0, double(usage.switches()) / secs};
+    return {usage.cpu_seconds() / secs * 100.0, double(usage.voluntary()) / secs,
+            double(usage.switches()) / secs};
 }
 
 Idle idle_program(Programs& p, bool standby, double window_s) {
@@ -238,16 +252,32 @@ Idle idle_minimal(Programs& p, double window_s) {
     return measure_idle(*run, window_s);
 }
 
+// The sound server's own recorder at the fragment of the program's standby: the least a client
+// of the server pays to keep a stream open.
+Idle idle_parec(double window_s) {
+    const std::string latency = std::to_string(qorv::kStandbyBufferTime.count());
+    WatchedProgram run({"/usr/bin/parec", "--rate=16000", "--channels=1", "--format=float32le",
+                        "--latency-msec=" + latency},
+                       {});
+    return measure_idle(run, window_s);
+}
+
 // ---- Start ---------------------------------------------------------------------------------
 
 struct Start {
     double first_frame_ms = kNaN;
     double page_ms = kNaN;
-    double rss_mb = kNaN;  // 10 s after the first frame
+    double readable_ms = kNaN;  // the page's ink at half of what it settles at
+    double rows_ms = kNaN;      // a large history's rows in the page
+    double rss_mb = kNaN;       // 10 s after the first frame
 };
 
-// A shown start: the hook's first frame, then the window read back until it shows content.
-Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss) {
+constexpr auto kPageSettled = 3s;  // after the page came, its fade is over
+
+// A shown start: the hook's first frame, then the window read back until it shows content and
+// until its content is readable; `with_rows`, until the history page's model holds its first
+// rows (the program's own log line).
+Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool with_rows = false) {
     Start s;
     const auto frame = run->wait_for("test hook: first frame", kReadyLimit);
     if (!frame) {
@@ -276,6 +306,34 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss) {
         std::this_thread::sleep_for(5ms);
     }
     if (std::isnan(s.page_ms)) note("the window never showed its page");
+    // Readable: the texts at half contrast, not the fade's first frame. The window is read on
+    // until the fade is long over; the first read with half the last read's ink is the moment.
+    if (!std::isnan(s.page_ms)) {
+        std::vector<std::pair<Clock::time_point, double>> reads;
+        const auto settled = run->started() + std::chrono::milliseconds(long(s.page_ms)) + kPageSettled;
+        while (Clock::now() < settled) {
+            const auto asked = Clock::now();
+            const auto ink = shots.ink(window);
+            if (!ink) break;
+            reads.emplace_back(asked + (Clock::now() - asked) / 2, *ink);
+            std::this_thread::sleep_for(5ms);
+        }
+        if (!reads.empty())
+            for (const auto& [at, ink] : reads)
+                if (ink >= reads.back().second / 2) {
+                    s.readable_ms = benchprobe::ms_between(run->started(), at);
+                    break;
+                }
+    }
+    if (with_rows) {
+        // The page's first rows: the history's first page, or all of it read at once.
+        std::optional<Clock::time_point> rows;
+        for (std::size_t n : {qorv::kHistoryFirstPage, std::size_t(kHistoryEntries)})
+            if (auto at = run->wait_for("rows of " + std::to_string(n), kReadyLimit))
+                rows = rows ? std::min(*rows, *at) : *at;
+        if (rows) s.rows_ms = benchprobe::ms_between(run->started(), *rows);
+        else note("the large history's rows never came");
+    }
     if (with_rss) {
         std::this_thread::sleep_until(*frame + 10s);
         s.rss_mb = benchprobe::resident_mb(run->pid());
@@ -455,16 +513,24 @@ std::string figure(const Spread& s, int decimals) {
     return buf;
 }
 
-// A goal on the program's figure, or on its ratio to the reference.
+// A goal on the program's figure, or on its ratio to the reference, and what it would take
+// where it is not met.
 struct Goal {
     std::string text;
     double limit = kNaN;  // none when NaN
     bool on_ratio = false;
+    std::string would_take;
 };
 
-Goal at_most(double limit, const std::string& text) { return {text, limit, false}; }
-Goal ratio_at_most(double limit, const std::string& text) { return {text, limit, true}; }
+Goal at_most(double limit, const std::string& text, std::string take = {}) {
+    return {text, limit, false, std::move(take)};
+}
+Goal ratio_at_most(double limit, const std::string& text, std::string take = {}) {
+    return {text, limit, true, std::move(take)};
+}
 Goal no_goal() { return {"-"}; }
+
+std::vector<std::string> unmet;  // "measure: what it would take", for the closing note
 
 void row(const std::string& measure, const std::vector<double>& program, const std::string& ref_name,
          const std::vector<double>& reference, const Goal& goal, int decimals = 1) {
@@ -485,6 +551,10 @@ void row(const std::string& measure, const std::vector<double>& program, const s
     const std::string ref = has_ref ? figure(b, decimals) + " " + ref_name : "-";
     std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", measure.c_str(), figure(a, decimals).c_str(),
                 ref.c_str(), ratio.c_str(), goal.text.c_str(), met.c_str());
+    if (met == "NO" && !goal.would_take.empty()) {
+        std::printf("%-52s   would take: %s\n", "", goal.would_take.c_str());
+        unmet.push_back(measure + ": " + goal.would_take);
+    }
 }
 
 template <class T, class F>
@@ -536,24 +606,28 @@ int main(int argc, char** argv) {
     (void)testutil::run_process({p.whisper.exe.string(), "--bench", recs.string()},
                                 Programs::env(p.whisper), work / "first-bench.txt");
 
-    std::vector<Idle> idle_on, idle_off, idle_bare;
-    std::vector<Start> start_empty, start_history, start_bare;
+    std::vector<Idle> idle_on, idle_off, idle_bare, idle_recorder;
+    std::vector<Start> start_empty, start_history, start_bare, start_no_detector;
     std::vector<BenchPass> bench;
     for (int round = 1; round <= o.rounds; ++round) {
         const std::string of = "round " + std::to_string(round) + "/" + std::to_string(o.rounds);
         if (o.runs("idle")) {
-            note(of + ": idle, standby on / bare window / standby off");
+            note(of + ": idle, standby on / bare window / standby off / parec");
             idle_on.push_back(idle_program(p, true, o.window_s));
             idle_bare.push_back(idle_minimal(p, o.window_s));
             idle_off.push_back(idle_program(p, false, o.window_s));
+            idle_recorder.push_back(idle_parec(o.window_s));
         }
         if (o.runs("start")) {
-            note(of + ": start, empty history / bare window / 100,000 entries");
+            note(of + ": start, empty history / bare window / 100,000 entries / no detector");
             p.set_up(true, 0);
             start_empty.push_back(measure_start(p.start_program(false), true));
             start_bare.push_back(measure_start(p.start_minimal(false), true));
             p.set_up(true, kHistoryEntries);
-            start_history.push_back(measure_start(p.start_program(false), false));
+            start_history.push_back(measure_start(p.start_program(false), false, true));
+            p.set_up(true, 0, false);
+            start_no_detector.push_back(measure_start(p.start_program(false), true));
+            p.set_up(true, 0);
         }
         if (o.runs("bench")) {
             note(of + ": --bench / the bare engine");
@@ -575,12 +649,31 @@ int main(int argc, char** argv) {
     if (o.runs("idle")) {
         auto cpu = [](const Idle& i) { return i.cpu_pct; };
         auto wake = [](const Idle& i) { return i.wakeups; };
+        const std::string parec = "parec at " + std::to_string(qorv::kStandbyBufferTime.count()) + " ms";
         row("idle CPU, standby on (% of a core)", column(idle_on, cpu), "bare",
-            column(idle_bare, cpu), at_most(0.5, "<= 0.5 %"), 3);
+            column(idle_bare, cpu),
+            at_most(0.25, "<= 0.25 %",
+                    "the sound server's thread costs most of it (see parec's row): the same "
+                    "as there, or a busy machine's preemptions that make each wake-up dearer"),
+            3);
+        row("idle CPU, standby on, against parec (% of a core)", column(idle_on, cpu), parec,
+            column(idle_recorder, cpu),
+            ratio_at_most(1.0, "<= 1x",
+                          "the sound server's thread costs most of it, about 1 ms of CPU per "
+                          "400 ms fragment against parec's 0.3 ms: what callgrind on that "
+                          "thread finds (libpulse's handling of each block, or the per-sample "
+                          "resampler and ring, which a 16 kHz fragment could skip) made cheaper"),
+            3);
         row("idle CPU, standby off (% of a core)", column(idle_off, cpu), "bare",
             column(idle_bare, cpu), at_most(0.05, "<= 0.05 %"), 3);
-        row("wake-ups per second, standby on", column(idle_on, wake), "bare",
-            column(idle_bare, wake), at_most(60, "<= 60"));
+        row("wake-ups per second, standby on", column(idle_on, wake), parec,
+            column(idle_recorder, wake),
+            at_most(5, "<= 5",
+                    "the sound server's thread wakes about once a fragment and the stream watch "
+                    "once a second: longer fragments, or the watch tied to the data's arrival"));
+        row("  context switches per second with preemptions", column(idle_on, [](const Idle& i) {
+                return i.switches;
+            }), parec, column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());
         row("wake-ups per second, standby off", column(idle_off, wake), "bare",
             column(idle_bare, wake), at_most(5, "<= 5"));
     }
@@ -588,29 +681,56 @@ int main(int argc, char** argv) {
         auto rss = [](const Start& s) { return s.rss_mb; };
         auto frame = [](const Start& s) { return s.first_frame_ms; };
         auto page = [](const Start& s) { return s.page_ms; };
+        auto readable = [](const Start& s) { return s.readable_ms; };
+        auto rows = [](const Start& s) { return s.rows_ms; };
         row("RSS 10 s after the first frame (MB)", column(start_empty, rss), "bare",
-            column(start_bare, rss), ratio_at_most(2, "<= 2x"));
+            column(start_bare, rss),
+            ratio_at_most(2, "<= 2x",
+                          "the speech engine's libraries and heap (some 25 MB with the tiny "
+                          "model) loaded at the first press instead of at the start, which makes "
+                          "the first dictation slower"));
+        std::vector<double> detector;
+        for (std::size_t i = 0; i < std::min(start_empty.size(), start_no_detector.size()); ++i)
+            detector.push_back(start_empty[i].rss_mb - start_no_detector[i].rss_mb);
+        row("  of which the voice detector kept (MB)", detector, "", {}, no_goal());
         row("start -> first frame, the hook's (ms)", column(start_empty, frame), "bare",
             column(start_bare, frame), no_goal(), 0);
         row("start -> first frame showing the page (ms)", column(start_empty, page), "bare",
             column(start_bare, page), ratio_at_most(2, "<= 2x"), 0);
+        row("start -> page readable, texts at half contrast (ms)", column(start_empty, readable),
+            "bare, content", column(start_bare, page),
+            ratio_at_most(2, "<= 2x",
+                          "a shorter fade-in of the page, or fewer libraries linked at start "
+                          "(dynamic linking is a quarter of the time before the page)"),
+            0);
         row("100,000-entry history: start -> first frame (ms)", column(start_history, frame),
             "empty", column(start_empty, frame), ratio_at_most(1.2, "<= 1.2x"), 0);
         row("100,000-entry history: start -> page shown (ms)", column(start_history, page),
             "empty", column(start_empty, page), ratio_at_most(1.2, "<= 1.2x"), 0);
+        row("100,000-entry history: start -> rows shown (ms)", column(start_history, rows),
+            "empty, readable", column(start_empty, readable),
+            ratio_at_most(1.5, "<= 1.5x",
+                          "the history read in pages, newest first, the first screenful's rows "
+                          "handed to the page before the rest is parsed and its figures summed"),
+            0);
     }
     if (o.runs("dict")) {
         const double base = d.idle_mb;
         auto after = [&](std::size_t i) {
             return std::vector<double>{i < d.after_mb.size() ? d.after_mb[i] - base : kNaN};
         };
+        const std::string press_take =
+            "what a dictation keeps after it: the speech engine's per-stream buffers, the "
+            "history's new rows and models; a heap trimmed after each";
         // Today's figure is the goal's yardstick: the same row from the build before a change.
         row("key release -> text in the window (ms)", d.release_to_text_ms, "", {}, no_goal());
         row("RSS when idle before dictations (MB)", {base}, "", {}, no_goal());
-        row("RSS over idle after dictation 1 (MB)", after(0), "", {}, no_goal());
-        row("RSS over idle after dictation 2 (MB)", after(1), "", {}, no_goal());
+        row("RSS over idle after dictation 1 (MB)", after(0), "", {},
+            at_most(2, "<= +2 MB", press_take));
+        row("RSS over idle after dictation 2 (MB)", after(1), "", {},
+            at_most(2, "<= +2 MB", press_take));
         row("RSS over idle after dictation " + std::to_string(o.dictations) + " (MB)",
-            after(std::size_t(o.dictations) - 1), "", {}, at_most(10, "<= +10 MB"));
+            after(std::size_t(o.dictations) - 1), "", {}, at_most(2, "<= +2 MB", press_take));
         const double raw_mb = o.long_s * 16000 * 4 / (1024.0 * 1024.0);
         const double before = d.long_before_mb;
         char raw_name[48];
@@ -618,7 +738,10 @@ int main(int argc, char** argv) {
         row("long dictation: RSS at release over before (MB)", {d.long_release_mb - before},
             raw_name, {raw_mb}, no_goal());
         row("long dictation: peak over before (MB)", {d.long_peak_mb - before}, raw_name,
-            {raw_mb}, ratio_at_most(1.5, "<= 1.5x raw"));
+            {raw_mb},
+            ratio_at_most(1.2, "<= 1.2x raw",
+                          "the processing reading the recording where it lies instead of a "
+                          "trimmed or resampled copy, and the WAV file written from the blocks"));
         row("long dictation: kept afterwards (MB)", {d.long_kept_mb - before}, "", {},
             at_most(5, "<= +5 MB"));
     }
@@ -634,5 +757,14 @@ int main(int argc, char** argv) {
     std::printf("\nMB = 2^20 bytes; [least-most] of the rounds (--bench: %d pairs a round). Idle: "
                 "hidden start, a %.0f s window from %lld s after the start.\n",
                 kBenchPairs, o.window_s, static_cast<long long>(kStartBehind.count()));
+    std::printf("Readable: the first read of the window with half the ink (differences from its "
+                "background) it shows %lld s after its page came.\n",
+                static_cast<long long>(kPageSettled.count()));
+    if (unmet.empty()) {
+        std::printf("Every goal with a figure is met.\n");
+    } else {
+        std::printf("Goals not met, and what they would take:\n");
+        for (const auto& u : unmet) std::printf("  - %s\n", u.c_str());
+    }
     return 0;
 }

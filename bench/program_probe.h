@@ -78,6 +78,7 @@ public:
             const Counters before = seen != last_.end() ? seen->second : (first_ ? *now : Counters{});
             cpu_ns_ += now->cpu_ns - before.cpu_ns;
             switches_ += now->switches - before.switches;
+            voluntary_ += now->voluntary - before.voluntary;
             last_[tid] = *now;
         }
         first_ = false;
@@ -85,11 +86,15 @@ public:
 
     double cpu_seconds() const { return double(cpu_ns_) / 1e9; }
     std::uint64_t switches() const { return switches_; }
+    // The switches a thread made by going to sleep: its wake-ups, without a busy machine's
+    // preemptions.
+    std::uint64_t voluntary() const { return voluntary_; }
 
 private:
     struct Counters {
         std::uint64_t cpu_ns = 0;
         std::uint64_t switches = 0;
+        std::uint64_t voluntary = 0;
     };
 
     static std::optional<Counters> read(const fs::path& task) {
@@ -103,6 +108,7 @@ private:
             if (key == "voluntary_ctxt_switches:" || key == "nonvoluntary_ctxt_switches:") {
                 status >> n;
                 c.switches += n;
+                if (key == "voluntary_ctxt_switches:") c.voluntary += n;
             }
             std::getline(status, key);
         }
@@ -114,6 +120,7 @@ private:
     std::map<std::string, Counters> last_;
     std::uint64_t cpu_ns_ = 0;
     std::uint64_t switches_ = 0;
+    std::uint64_t voluntary_ = 0;
 };
 
 // A started program whose standard error a thread reads as it comes, keeping when each piece

@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -51,7 +52,9 @@ void search(Display* dpy, Window parent, pid_t pid, int depth, Window& best, lon
     if (children) XFree(children);
 }
 
-bool flat(XImage* img, int tolerance) {
+// Calls `f` with the top-left pixel and each pixel in turn until it returns false.
+template <class F>
+void each_pixel(XImage* img, F f) {
     // Straight from the buffer for the usual 32-bit pixels; XGetPixel (slow) for anything else.
     const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                         img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
@@ -62,17 +65,37 @@ bool flat(XImage* img, int tolerance) {
         std::memcpy(&p, img->data + std::ptrdiff_t(y) * img->bytes_per_line + x * 4, 4);
         return p;
     };
-    auto differs = [tolerance](std::uint32_t a, std::uint32_t b) {
-        if (((a ^ b) & 0xffffff) == 0) return false;
-        for (int shift : {16, 8, 0})
-            if (std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)) > tolerance) return true;
-        return false;
-    };
     const std::uint32_t first = pixel(0, 0);
     for (int y = 0; y < img->height; ++y)
         for (int x = 0; x < img->width; ++x)
-            if (differs(pixel(x, y), first)) return false;
-    return true;
+            if (!f(first, pixel(x, y))) return;
+}
+
+// The largest difference of two pixels in one colour channel.
+int channel_difference(std::uint32_t a, std::uint32_t b) {
+    if (((a ^ b) & 0xffffff) == 0) return 0;
+    int most = 0;
+    for (int shift : {16, 8, 0})
+        most = std::max(most, std::abs(int(a >> shift & 0xff) - int(b >> shift & 0xff)));
+    return most;
+}
+
+bool flat(XImage* img, int tolerance) {
+    bool flat = true;
+    each_pixel(img, [&](std::uint32_t first, std::uint32_t p) {
+        flat = channel_difference(p, first) <= tolerance;
+        return flat;
+    });
+    return flat;
+}
+
+double ink_of(XImage* img) {
+    double ink = 0;
+    each_pixel(img, [&](std::uint32_t first, std::uint32_t p) {
+        ink += channel_difference(p, first);
+        return true;
+    });
+    return ink;
 }
 
 // A window that goes away or leaves the screen while it is read is an error of that read, not
@@ -132,22 +155,30 @@ unsigned long WindowShots::window_of(pid_t pid) {
     return best;
 }
 
-std::optional<bool> WindowShots::shows_content(unsigned long window, int tolerance) {
+template <class F>
+auto WindowShots::read(unsigned long window, F f) -> std::optional<decltype(f(nullptr))> {
     auto* dpy = static_cast<Display*>(display_);
     XWindowAttributes a;
     if (!dpy || !window || !XGetWindowAttributes(dpy, window, &a)) return std::nullopt;
     if (XShmQueryExtension(dpy)) {
         if (!shm_ || shm_->width != a.width || shm_->height != a.height)
             shm_ = std::make_unique<Segment>(dpy, a);
-        if (shm_->img && XShmGetImage(dpy, window, shm_->img, 0, 0, AllPlanes))
-            return !flat(shm_->img, tolerance);
+        if (shm_->img && XShmGetImage(dpy, window, shm_->img, 0, 0, AllPlanes)) return f(shm_->img);
     }
     XImage* img = XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
                             ZPixmap);
     if (!img) return std::nullopt;
-    const bool content = !flat(img, tolerance);
+    auto out = f(img);
     XDestroyImage(img);
-    return content;
+    return out;
+}
+
+std::optional<bool> WindowShots::shows_content(unsigned long window, int tolerance) {
+    return read(window, [tolerance](XImage* img) { return !flat(img, tolerance); });
+}
+
+std::optional<double> WindowShots::ink(unsigned long window) {
+    return read(window, [](XImage* img) { return ink_of(img); });
 }
 
 }  // namespace benchx

@@ -26,7 +26,15 @@ public:
     // by more than `tolerance` in a colour channel. Nothing when it cannot be read.
     std::optional<bool> shows_content(unsigned long window, int tolerance);
 
+    // How much the window shows: over all pixels, the largest difference from the top-left one
+    // in a colour channel, summed. A page fading in reaches half its final ink at half contrast.
+    std::optional<double> ink(unsigned long window);
+
 private:
+    // `f` with the window's image (an XImage*); nothing when it cannot be read.
+    template <class F>
+    auto read(unsigned long window, F f) -> std::optional<decltype(f(nullptr))>;
+
     struct Segment;  // the shared-memory image, kept for the window's size
     void* display_;
     std::unique_ptr<Segment> shm_;

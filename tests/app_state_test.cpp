@@ -3,9 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 
 #include "base/data_dir.h"
+#include "records/history.h"
+#include "test_util.h"
 
 namespace {
 
@@ -67,6 +70,42 @@ TEST(AppState, EachMemberHasItsOwnLock) {
     settings->offline = true;
     EXPECT_EQ(s->catalog_notes.snapshot().at("x"), "note");
     EXPECT_EQ(s->dictation_generation.load(), 1u);
+}
+
+// A large history at start: its newest entries are in the list, and shown, while the rest is
+// read; the gate opens only once all of them are there, after the newer ones already in it.
+TEST(AppState, ALargeHistoryShowsItsNewestEntriesFirst) {
+    testutil::TempDir dir;
+    std::vector<qorv::Entry> stored;
+    for (std::uint64_t i = 0; i < 1000; ++i)
+        stored.push_back(qorv::Entry{.at = 1800000000 - i, .raw = "r", .text = "t" + std::to_string(i)});
+    ASSERT_TRUE(qorv::save_history(stored, dir.path()));
+    AppStateInputs in = inputs();
+    in.history = {qorv::Entry{.at = 1900000000, .raw = "n", .text = "newer"}};
+    in.history_pending = true;
+    auto s = qorv::make_app_state(std::move(in));
+
+    std::vector<std::vector<qorv::Entry>> shown;
+    bool gate_open_when_shown = true;
+    qorv::read_history_in_pages(*s, dir.path(), [&] {
+        shown.push_back(s->history.snapshot());
+        gate_open_when_shown = s->history_read.is_open();
+    });
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_FALSE(gate_open_when_shown);
+    ASSERT_EQ(shown[0].size(), 1 + qorv::kHistoryFirstPage);
+    EXPECT_EQ(shown[0][0].text, "newer");
+    for (std::size_t i = 0; i < qorv::kHistoryFirstPage; ++i) EXPECT_EQ(shown[0][1 + i], stored[i]);
+
+    EXPECT_TRUE(s->history_read.is_open());
+    const auto all = s->history.snapshot();
+    ASSERT_EQ(all.size(), 1 + stored.size());
+    EXPECT_EQ(all[0].text, "newer");
+    EXPECT_TRUE(std::equal(stored.begin(), stored.end(), all.begin() + 1));
+    // A second call reads nothing again.
+    qorv::read_history_in_pages(*s, dir.path(), [&] { shown.push_back({}); });
+    EXPECT_EQ(shown.size(), 1u);
+    EXPECT_EQ(s->history.snapshot().size(), all.size());
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <thread>
 
 #include "dictation/controller.h"
@@ -614,6 +615,57 @@ TEST(Controller, LoopEndsWhenTheChannelIsGone) {
     tx = {};
     t.join();
     EXPECT_EQ(rig.log.lines, (std::vector<std::string>{"mic.open", "read_selection"}));
+}
+
+// The port of a stream that goes quiet when the test says so; the loop's thread and the test's
+// both read it.
+struct QuietStream : RecordingPort {
+    std::atomic<int> opens{0}, looks{0};
+    std::atomic<bool> failed{false};
+    std::optional<std::string> open_microphone() override {
+        failed = false;
+        ++opens;
+        return std::nullopt;
+    }
+    bool stream_failed() override {
+        ++looks;
+        return failed.load();
+    }
+    void close_microphone() override {}
+    void begin_recording(std::function<void(float)>) override {}
+    void start_streaming() override {}
+    void finish_recording(std::uint64_t) override {}
+    void discard_recording() override {}
+};
+
+// With nothing to do, the loop looks at the standby stream once a second: a stream gone quiet
+// is opened again without any command coming, and the idle program wakes no more for it.
+TEST(Controller, TheLoopReopensAQuietStreamAndLooksOnceASecond) {
+    Log log;
+    auto stream = std::make_shared<QuietStream>();
+    auto settings = std::make_shared<FakeSettings>(log);
+    settings->standby = true;
+    auto [tx, rx] = chan::unbounded<ControllerCommand>();
+    ControllerDeps d;
+    d.recorder = stream;
+    d.settings = settings;
+    std::thread t(run_voice_controller, std::move(rx), std::move(d));
+    auto within_10s = [](auto done) {
+        const auto until = Clock::now() + 10s;
+        while (!done() && Clock::now() < until) std::this_thread::sleep_for(10ms);
+        return done();
+    };
+    EXPECT_TRUE(within_10s([&] { return stream->opens == 1; }));
+    stream->failed = true;
+    EXPECT_TRUE(within_10s([&] { return stream->opens == 2; })) << "the quiet stream stayed";
+
+    // A window of three seconds holds at most four looks (one a second, and one at its edge).
+    const int before = stream->looks;
+    std::this_thread::sleep_for(3s);
+    EXPECT_LE(stream->looks - before, 4);
+    EXPECT_GE(stream->looks - before, 1);
+    tx = {};
+    t.join();
 }
 
 }  // namespace

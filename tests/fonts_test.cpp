@@ -15,3 +15,9 @@ TEST(EmbeddedFonts, ThreeFamiliesWithPolishLetters) {
     EXPECT_TRUE(families.contains("Inter")) << families.join(",").toStdString();
     EXPECT_TRUE(families.contains("JetBrains Mono")) << families.join(",").toStdString();
 }
+
+// The fonts are stored as they are, so their registration hands over the program file's own
+// bytes instead of a copy in the heap.
+TEST(EmbeddedFonts, AreStoredUncompressed) {
+    EXPECT_TRUE(qorv_ui::embedded_fonts_are_mapped());
+}

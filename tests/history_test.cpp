@@ -170,4 +170,45 @@ TEST(HistoryFile, HundredThousandEntriesLoad) {
     EXPECT_EQ(loaded, entries);
 }
 
+// The newest entries of a file are read without the rest: the cut follows whole entries,
+// whatever brackets, braces, quotes and backslashes their texts hold.
+TEST(HistoryFile, TheNewestEntriesAreReadApart) {
+    std::vector<Entry> entries;
+    for (std::uint64_t i = 0; i < 5; ++i) entries.push_back(sample(1800000000 - i));
+    entries[0].text = "} ] { [ \\\" ,";
+    entries[1].raw = "\\";
+    entries[2].mode = "[{";
+    const std::string text = qorv::serialize_history(entries);
+    struct Row {
+        const char* name;
+        std::size_t n;
+        std::size_t want;
+    } rows[] = {{"one", 1, 1}, {"three", 3, 3}, {"all but one", 4, 4}, {"all", 5, 5}, {"more", 9, 5}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        auto head = qorv::deserialize_history_head(text, r.n);
+        ASSERT_TRUE(head) << head.error;
+        EXPECT_EQ(*head.value, std::vector<Entry>(entries.begin(), entries.begin() + std::ptrdiff_t(r.want)));
+    }
+}
+
+// Start-up's read hands the newest entries of a longer history over first, then returns all.
+TEST(HistoryFile, ALongHistoryHandsItsNewestEntriesOverFirst) {
+    testutil::TempDir dir;
+    std::vector<Entry> entries;
+    for (std::uint64_t i = 0; i < 300; ++i) entries.push_back(sample(1800000000 - i));
+    ASSERT_TRUE(qorv::save_history(entries, dir.path()));
+    std::vector<std::vector<Entry>> heads;
+    auto all = qorv::load_history_paged(dir.path(), 50, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
+    ASSERT_EQ(heads.size(), 1u);
+    EXPECT_EQ(heads[0], std::vector<Entry>(entries.begin(), entries.begin() + 50));
+    EXPECT_EQ(all, entries);
+
+    // One no longer than the first page comes in one piece.
+    heads.clear();
+    all = qorv::load_history_paged(dir.path(), 300, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
+    EXPECT_TRUE(heads.empty());
+    EXPECT_EQ(all, entries);
+}
+
 }  // namespace

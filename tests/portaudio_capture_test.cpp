@@ -156,4 +156,65 @@ TEST(SoundServerCapture, ALostServerEndsTheStreamAndTheNextOpenReachesTheNewOne)
     qorv::close_microphone(mic);
 }
 
+// On standby the sound server hands the program long buffers; at the press they become short
+// ones. A word said 0.3 s before the press may still be on its way in the long buffer then: it
+// reaches the recording whole, after the pre-roll, and nothing is dropped at the switch.
+TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandbyBuffers) {
+    PrivateSoundServer server;
+    if (server.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
+    testutil::TempDir dir;
+    // The word: 0.15 s of a 440 Hz tone.
+    std::vector<float> tone;
+    for (int i = 0; i < 2400; ++i) tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
+    ASSERT_FALSE(qorv::write_wav(dir / "word.wav", tone).has_value());
+
+    qorv::Microphone mic(qorv::make_pulse_host());
+    auto opened = qorv::open_microphone(mic);
+    ASSERT_TRUE(opened.ok()) << opened.error().chain();
+    auto pre_roll = [&] {
+        std::lock_guard lock(mic.buffer()->mutex);
+        return mic.buffer()->pre_roll.size();
+    };
+    ASSERT_TRUE(within_10s([&] { return pre_roll() == qorv::kPreRollLimit; })) << "standby hears nothing";
+
+    // A busy machine may press later than asked; a try whose word ended more than 0.4 s before
+    // the press is made again (the word itself takes 0.15 s of the 0.6 s pre-roll).
+    qorv::SampleView samples;
+    bool in_time = false;
+    for (int attempt = 0; attempt < 5 && !in_time; ++attempt) {
+        const pid_t player =
+            spawn({"/usr/bin/paplay", "--device=" + server.sink(), (dir / "word.wav").string()});
+        ASSERT_GT(player, 0);
+        int st = 0;
+        bool ended = false;  // asked once more at the end: the second waitpid would find nothing
+        ASSERT_TRUE(within_10s([&] { return ended = ended || waitpid(player, &st, WNOHANG) == player; }));
+        const auto said = std::chrono::steady_clock::now();
+        std::this_thread::sleep_until(said + std::chrono::milliseconds(300));
+        // The press, as the program does it.
+        mic.set_buffer_time(qorv::kRecordingBufferTime);
+        qorv::begin_recording(*mic.buffer(), {});
+        in_time = std::chrono::steady_clock::now() - said < std::chrono::milliseconds(400);
+        ASSERT_TRUE(within_10s([&] {
+            return qorv::recorded_so_far(*mic.buffer()).size() >= qorv::kPreRollLimit + 8000;
+        }));
+        samples = qorv::take_samples(*mic.buffer());
+        mic.set_buffer_time(qorv::kStandbyBufferTime);
+    }
+    qorv::close_microphone(mic);
+    ASSERT_TRUE(in_time) << "the machine never pressed within 0.4 s of the word";
+
+    std::size_t first = samples.size(), last = 0, ups = 0;
+    for (std::size_t i = 0; i < samples.size(); ++i)
+        if (std::fabs(samples[i]) > 0.2f) {
+            first = std::min(first, i);
+            last = i;
+        }
+    ASSERT_LT(first, samples.size()) << "the word before the press was lost";
+    for (std::size_t i = first + 1; i <= last; ++i)
+        if (samples[i - 1] < 0.0f && samples[i] >= 0.0f) ++ups;
+    // Whole: as long as it was said, with every cycle in it.
+    EXPECT_NEAR(double(last - first) / 16000.0, 0.15, 0.01);
+    EXPECT_NEAR(double(ups), 66.0, 2.0);
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <regex>
 
+#include "app/app_state.h"
 #include "catalog/catalog.h"
 #include "program_run.h"
 #include "records/history.h"
@@ -100,8 +101,8 @@ TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
     EXPECT_NE(s.err.find("models: " + (p.data / "models").string()), std::string::npos) << s.err;
 }
 
-// The history is read after the first frame, off the UI thread: all of a long one reaches the
-// page, and the file stays as it was.
+// The history is read after the first frame, off the UI thread: a long one's newest rows reach
+// the page first, then all of it, and the file stays as it was.
 TEST(ProgramUi, ALongHistoryIsAllThereAfterTheStart) {
     testutil::PortableProgram p;
     std::vector<qorv::Entry> entries;
@@ -115,9 +116,14 @@ TEST(ProgramUi, ALongHistoryIsAllThereAfterTheStart) {
     ASSERT_TRUE(run->wait_for_log("test hook: first frame", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history: 3000 entries", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history page: 3000 rows of 3000", 30s)) << run->err();
-    // Read after the first frame was drawn.
+    // Read after the first frame was drawn; its newest rows were in the page before the rest
+    // of the file was.
     const std::string err = run->err();
     EXPECT_LT(err.find("test hook: first frame"), err.find("history: 3000 entries"));
+    const std::string first = std::to_string(qorv::kHistoryFirstPage);
+    const auto first_rows = err.find("history page: " + first + " rows of " + first);
+    ASSERT_NE(first_rows, std::string::npos) << err;
+    EXPECT_LT(first_rows, err.find("history: 3000 entries"));
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
     EXPECT_EQ(testutil::read_file(p.data / "history.json"), file);

@@ -59,7 +59,7 @@ struct StartupSteps {
                                                const WeakWindow& main)>
         start_hotkey_path;
     std::function<void(const WeakWindow& pill)> prepare_pill_window;  // 50 ms after start
-    std::function<void(const WeakWindow& main)> set_window_icons;  // 400 ms after start
+    std::function<void(const WeakWindow& main)> set_window_icons;  // after the page's first frame
     // Shows a state in the pill (posted; dropped while no UI runs).
     std::function<void(const WeakWindow& pill, int state, std::string text, std::string model,
                        std::string action)>

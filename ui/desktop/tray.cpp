@@ -10,6 +10,10 @@
 #include <QStyle>
 #include <QSystemTrayIcon>
 
+#include <memory>
+#include <vector>
+
+#include "base/threads.h"
 #include "log.h"
 #include "platform/quit_signals.h"
 
@@ -160,15 +164,21 @@ void remove_tray() {
 }
 
 void set_main_window_icons(const WeakWindow& main) {
-    QQuickWindow* m = main.upgrade();
-    if (!m) return;
-    QImage logo(QStringLiteral(":/qt/qml/Qorv/images/logo.png"));
-    if (logo.isNull()) return;
-    QIcon icon;
-    for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
-        icon.addPixmap(QPixmap::fromImage(
-            logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation)));
-    m->setIcon(icon);
+    // The nine sizes are scaled on a worker: the UI thread only puts them together.
+    qorv::spawn_worker([main] {
+        QImage logo(QStringLiteral(":/qt/qml/Qorv/images/logo.png"));
+        if (logo.isNull()) return;
+        auto sizes = std::make_shared<std::vector<QImage>>();
+        for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
+            sizes->push_back(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        post_to_ui([main, sizes] {
+            QQuickWindow* m = main.upgrade();
+            if (!m) return;
+            QIcon icon;
+            for (const QImage& image : *sizes) icon.addPixmap(QPixmap::fromImage(image));
+            m->setIcon(icon);
+        });
+    });
 }
 
 }  // namespace qorv_ui

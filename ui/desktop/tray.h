@@ -52,7 +52,8 @@ void watch_quit_signals(QObject& owner);
 // The theme switch shared by the tray item and the settings page.
 void switch_theme(const TrayContext& context, bool dark);
 
-// The program's window icon (the large and the small images).
+// The program's window icon (the large and the small images), scaled on a worker and set on
+// the UI thread a moment later.
 void set_main_window_icons(const WeakWindow& main);
 
 }  // namespace qorv_ui

@@ -71,6 +71,33 @@ void read_history_into(AppState& app, const fs::path& data_dir,
     qlog::info("qorv_voice", "history: {} entries", stored.size());
 }
 
+void read_history_in_pages(AppState& app, const fs::path& data_dir,
+                           const std::function<void()>& shown) {
+    if (!app.history_read.take_read()) return;
+    std::size_t at = 0, head = 0;  // where the first page went, and its length
+    std::vector<Entry> stored =
+        load_history_paged(data_dir, kHistoryFirstPage, [&](std::vector<Entry> first) {
+            {
+                auto history = app.history.lock();
+                at = history->size();
+                head = first.size();
+                history->insert(history->end(), std::make_move_iterator(first.begin()),
+                                std::make_move_iterator(first.end()));
+            }
+            if (shown) shown();
+        });
+    {
+        // Nothing is stored while the gate is closed: the first page is still where it went.
+        auto history = app.history.lock();
+        const auto from = history->begin() + std::ptrdiff_t(at);
+        history->erase(from, from + std::ptrdiff_t(head));
+        history->insert(history->begin() + std::ptrdiff_t(at), std::make_move_iterator(stored.begin()),
+                        std::make_move_iterator(stored.end()));
+    }
+    app.history_read.open();
+    qlog::info("qorv_voice", "history: {} entries", stored.size());
+}
+
 std::shared_ptr<LocalServer> local_server(AppState& app) {
     auto slot = app.local_llm.server.lock();
     if (!*slot) *slot = std::make_shared<LocalServer>(app.local_llm.models_folder);

@@ -39,8 +39,11 @@ struct InputCallbacks {
 // How much sound one buffer of a capture stream holds. A stream that can change it (the sound
 // server's) has long buffers while the microphone waits in standby, so it wakes the program
 // rarely, and short ones during a recording, so the end of a recording waits little for its
-// last buffer; one that cannot keeps the middle length throughout.
-inline constexpr std::chrono::milliseconds kStandbyBufferTime{100};
+// last buffer; one that cannot keeps the middle length throughout. The standby length stays
+// well inside the pre-roll (0.6 s) and the silence limit (1 s): the sound still on its way at
+// the press arrives in the recording's first short buffers, and a stream that only pauses
+// between two long buffers is not taken for lost.
+inline constexpr std::chrono::milliseconds kStandbyBufferTime{400};
 inline constexpr std::chrono::milliseconds kRecordingBufferTime{10};
 inline constexpr std::chrono::milliseconds kCaptureBufferTime{40};
 

@@ -150,9 +150,11 @@ struct ControllerDeps {
 
 // Auto mode: a release sooner than this after the start latches the recording.
 inline constexpr std::chrono::milliseconds kLatchWindow{350};
-// How often the controller looks at the open stream (microphone standby, or a recording), and
-// the pauses between attempts to open again one that stopped by itself (the last one repeats).
-inline constexpr std::chrono::milliseconds kStreamWatchEvery{500};
+// How often the controller looks at the open stream (microphone standby, or a recording): as
+// often as a stream can stay silent before it counts as lost, so an idle program wakes for it
+// once a second. Then the pauses between attempts to open again one that stopped by itself
+// (the last one repeats).
+inline constexpr std::chrono::milliseconds kStreamWatchEvery{1000};
 inline constexpr std::array<std::chrono::milliseconds, 4> kStreamReopenPauses{
     std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
     std::chrono::seconds(5)};

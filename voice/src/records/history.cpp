@@ -94,9 +94,42 @@ IoResult save_history(std::span<const Entry> entries, const fs::path& dir) {
 
 IoResult save_history(std::span<const Entry> entries) { return save_history(entries, data_dir()); }
 
-std::vector<Entry> load_history(const fs::path& dir) {
-    const fs::path file = history_file(dir);
-    const FileRead read = read_whole_file(file);
+namespace {
+
+// Where the `n`th element of the list that `text` holds ends (just past it); npos when the
+// text holds no more than `n` elements or is not a list. Strings are skipped whole, so a brace
+// or bracket in a text does not count.
+std::size_t end_of_element(std::string_view text, std::size_t n) {
+    std::size_t i = text.find_first_not_of(" \t\r\n");
+    if (i == std::string_view::npos || text[i] != '[' || n == 0) return std::string_view::npos;
+    int depth = 0;
+    std::size_t done = 0;
+    bool in_string = false;
+    for (; i < text.size(); ++i) {
+        const char c = text[i];
+        if (in_string) {
+            if (c == '\\') ++i;
+            else if (c == '"') in_string = false;
+            continue;
+        }
+        if (c == '"') {
+            in_string = true;
+        } else if (c == '[' || c == '{') {
+            ++depth;
+        } else if (c == ']' || c == '}') {
+            if (--depth == 1 && ++done == n) {
+                // More must follow for a head to be worth reading apart.
+                const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
+                return next != std::string_view::npos && text[next] == ',' ? i + 1
+                                                                            : std::string_view::npos;
+            }
+            if (depth <= 0) return std::string_view::npos;
+        }
+    }
+    return std::string_view::npos;
+}
+
+std::vector<Entry> history_of(const fs::path& file, const FileRead& read) {
     std::string why = read.error;
     if (read.ok) {
         auto parsed = deserialize_history(read.bytes);
@@ -105,6 +138,32 @@ std::vector<Entry> load_history(const fs::path& dir) {
     }
     if (read.exists) keep_broken_copy(file, read, why, "an empty history");
     return {};
+}
+
+}  // namespace
+
+json::Parsed<std::vector<Entry>> deserialize_history_head(std::string_view text, std::size_t n) {
+    const std::size_t end = end_of_element(text, n);
+    if (end == std::string_view::npos) return deserialize_history(text);
+    std::string head(text.substr(0, end));
+    head += ']';
+    return deserialize_history(head);
+}
+
+std::vector<Entry> load_history_paged(const fs::path& dir, std::size_t first,
+                                      const std::function<void(std::vector<Entry>)>& head) {
+    const fs::path file = history_file(dir);
+    const FileRead read = read_whole_file(file);
+    if (read.ok && head && end_of_element(read.bytes, first) != std::string_view::npos) {
+        auto parsed = deserialize_history_head(read.bytes, first);
+        if (parsed) head(std::move(*parsed.value));
+    }
+    return history_of(file, read);
+}
+
+std::vector<Entry> load_history(const fs::path& dir) {
+    const fs::path file = history_file(dir);
+    return history_of(file, read_whole_file(file));
 }
 
 }  // namespace qorv

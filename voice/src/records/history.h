@@ -2,6 +2,7 @@
 // The history of dictations (history.json), newest first.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -35,6 +36,10 @@ std::string serialize_history(std::span<const Entry> entries);
 // dropped (the entry stays, without a recording).
 json::Parsed<std::vector<Entry>> deserialize_history(std::string_view text);
 
+// The first `n` entries of the text (the newest), read without parsing the rest; an error
+// where those are not a list's first entries. Fewer when the list is shorter.
+json::Parsed<std::vector<Entry>> deserialize_history_head(std::string_view text, std::size_t n);
+
 // Writes history.json into `data_dir` (created when missing) through a temporary file.
 // Called with the history lock held; callers may ignore the result.
 IoResult save_history(std::span<const Entry> entries, const std::filesystem::path& data_dir);
@@ -45,6 +50,12 @@ IoResult save_history(std::span<const Entry> entries);
 // "history.json.broken" (moved there when it cannot be read at all) and otherwise left alone
 // until the next save replaces it.
 std::vector<Entry> load_history(const std::filesystem::path& data_dir);
+
+// The same, first handing `head` the newest `first` entries of a longer history as soon as they
+// are read, so they can be shown while the rest is parsed; a history of no more than `first`
+// entries, or one whose start cannot be read, calls it not.
+std::vector<Entry> load_history_paged(const std::filesystem::path& data_dir, std::size_t first,
+                                      const std::function<void(std::vector<Entry>)>& head);
 
 }  // namespace qorv
 
