@@ -1,5 +1,9 @@
 #include "bridge/list_models.h"
 
+#include <map>
+#include <optional>
+#include <tuple>
+
 namespace qorv_ui {
 
 namespace {
@@ -107,13 +111,115 @@ void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
                                std::vector<std::size_t> visible,
                                std::vector<qorv::EntryKey> keys, std::string diff_colour) {
     const bool changed = rows.size() != rows_.size();
-    beginResetModel();
-    rows_ = std::move(rows);
+    if (!replace_in_place(rows, keys, diff_colour)) {
+        beginResetModel();
+        rows_ = std::move(rows);
+        keys_ = std::move(keys);
+        diff_colour_ = std::move(diff_colour);
+        endResetModel();
+    }
     visible_ = std::move(visible);
-    keys_ = std::move(keys);
-    diff_colour_ = std::move(diff_colour);
-    endResetModel();
     if (changed) emit countChanged();
+    emit replaced();
+}
+
+namespace {
+// An entry's key with how many rows before it carry the same key, so that even two entries
+// alike in time and text each keep their own row.
+using RowTag = std::tuple<std::uint64_t, std::string, int>;
+std::vector<RowTag> row_tags(const std::vector<qorv::EntryKey>& keys) {
+    std::map<std::pair<std::uint64_t, std::string>, int> seen;
+    std::vector<RowTag> out;
+    out.reserve(keys.size());
+    for (const auto& k : keys) out.emplace_back(k.at, k.raw, seen[{k.at, k.raw}]++);
+    return out;
+}
+// A fresh row still to have its diff worked out takes the diff of the row it replaces when
+// that one was worked out from the same texts in the same colour.
+void carry_diff(const qorv::HistoryRow& held, qorv::HistoryRow& fresh, bool same_colour) {
+    if (!same_colour || !fresh.diff_pending || held.diff_pending) return;
+    if (held.raw != fresh.raw || held.text != fresh.text || held.fixes != fresh.fixes ||
+        held.ai != fresh.ai)
+        return;
+    fresh.heard = held.heard;
+    fresh.diff = held.diff;
+    fresh.has_diff = held.has_diff;
+    fresh.diff_pending = false;
+}
+}  // namespace
+
+bool HistoryListModel::replace_in_place(std::vector<qorv::HistoryRow>& rows,
+                                        std::vector<qorv::EntryKey>& keys,
+                                        std::string& diff_colour) {
+    if (keys.size() != rows.size() || keys_.size() != rows_.size()) return false;
+    const std::vector<RowTag> fresh = row_tags(keys);
+    std::vector<RowTag> held = row_tags(keys_);
+    std::map<RowTag, std::size_t> place;
+    for (std::size_t i = 0; i < fresh.size(); ++i) place.emplace(fresh[i], i);
+    // The rows that stay must keep their order; anything else is a new list.
+    std::optional<std::size_t> last;
+    for (const RowTag& t : held) {
+        auto it = place.find(t);
+        if (it == place.end()) continue;
+        if (last && it->second <= *last) return false;
+        last = it->second;
+    }
+    const bool same_colour = diff_colour == diff_colour_;
+    diff_colour_ = std::move(diff_colour);
+
+    // Rows of entries no longer shown go, from the end so the indices before stay.
+    for (int i = int(held.size()) - 1; i >= 0;) {
+        if (place.count(held[std::size_t(i)])) {
+            --i;
+            continue;
+        }
+        int first = i;
+        while (first > 0 && !place.count(held[std::size_t(first - 1)])) --first;
+        beginRemoveRows({}, first, i);
+        rows_.erase(rows_.begin() + first, rows_.begin() + i + 1);
+        keys_.erase(keys_.begin() + first, keys_.begin() + i + 1);
+        held.erase(held.begin() + first, held.begin() + i + 1);
+        endRemoveRows();
+        i = first - 1;
+    }
+    // The rows that stay change in place, before any new row comes between them.
+    for (std::size_t k = 0; k < held.size();) {
+        const std::size_t j = place.at(held[k]);
+        carry_diff(rows_[k], rows[j], same_colour);
+        if (rows_[k] == rows[j]) {
+            ++k;
+            continue;
+        }
+        std::size_t end = k;
+        for (; end < held.size(); ++end) {
+            const std::size_t jj = place.at(held[end]);
+            carry_diff(rows_[end], rows[jj], same_colour);
+            if (rows_[end] == rows[jj]) break;
+            rows_[end] = std::move(rows[jj]);
+        }
+        emit dataChanged(index(int(k)), index(int(end) - 1));
+        k = end;
+    }
+    // What is left is in the fresh order: the new entries' rows go in between.
+    for (std::size_t j = 0; j < fresh.size();) {
+        if (j < held.size() && held[j] == fresh[j]) {
+            ++j;
+            continue;
+        }
+        std::size_t end = j;
+        while (end < fresh.size() && (j >= held.size() || fresh[end] != held[j])) ++end;
+        beginInsertRows({}, int(j), int(end) - 1);
+        rows_.insert(rows_.begin() + std::ptrdiff_t(j), rows.begin() + std::ptrdiff_t(j),
+                     rows.begin() + std::ptrdiff_t(end));
+        keys_.insert(keys_.begin() + std::ptrdiff_t(j), keys.begin() + std::ptrdiff_t(j),
+                     keys.begin() + std::ptrdiff_t(end));
+        held.insert(held.begin() + std::ptrdiff_t(j), fresh.begin() + std::ptrdiff_t(j),
+                    fresh.begin() + std::ptrdiff_t(end));
+        endInsertRows();
+        j = end;
+    }
+    keys_ = std::move(keys);
+    return true;
 }
 
 bool HistoryListModel::update_row(int row, qorv::HistoryRow value) {
@@ -143,6 +249,12 @@ QVariantMap HistoryListModel::get(int r) const {
     if (!p) return {};
     return history_row_map(*p, std::size_t(r) < keys_.size() ? keys_[std::size_t(r)]
                                                               : qorv::EntryKey{});
+}
+
+int HistoryListModel::row_of(const QString& entry_key) const {
+    for (std::size_t i = 0; i < keys_.size(); ++i)
+        if (entry_key_name(keys_[i]) == entry_key) return int(i);
+    return -1;
 }
 
 std::uint64_t HistoryListModel::start_playing(int row) {
