@@ -551,23 +551,30 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
 }
 
 // In a narrow card the progress text keeps 8 px clear of "Anuluj", cut with "…" where it is too
-// long; once the link is gone the text has the whole width.
+// long; once the link is gone (downloaded, or the bytes all in and the unpack running, which no
+// stop reaches) the text has the whole width.
 TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
     pagetest::PageFixture f({.page = kCatalog, .width = 980});
     ASSERT_TRUE(f.ready());
     f.own_catalog_rows();
     struct Row {
         const char* text;
-        bool downloaded;  // unpacking: the link is gone
+        bool downloaded;
         bool cut;
+        float progress = 0.4f;
+        bool linked = true;  // "Anuluj" is offered
     };
     for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", false, true},
-                           Row{"Łączę…", false, false}, Row{"Rozpakowuję…", true, false}}) {
-        SCOPED_TRACE(row.text);
+                           Row{"Łączę…", false, false, 0.0f},
+                           Row{"291 / 292 MB · 4,2 MB/s", false, true, 0.998f},
+                           Row{"Rozpakowuję…", true, false, 0.4f, false},
+                           Row{"Rozpakowuję…", false, false, 0.999f, false},
+                           Row{"Rozpakowuję…", false, false, 1.0f, false}}) {
+        SCOPED_TRACE(std::string(row.text) + " at " + std::to_string(row.progress));
         qorv::ModelRow model = card_row("m", "Nazwa modelu");
         model.downloading = true;
         model.installed = row.downloaded;
-        model.progress = 0.4f;
+        model.progress = row.progress;
         model.progress_text = row.text;
         set_rows(f, {model});
         QQuickItem* card = cards(f).at(0);
@@ -582,7 +589,7 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         EXPECT_LE(painted, text.width() + 1e-6);
         EXPECT_EQ(label->property("truncated").toBool(), row.cut);
         QQuickItem* cancel = find_item(card, "catalog_cancel_button");
-        if (row.downloaded) {
+        if (!row.linked) {
             EXPECT_EQ(cancel, nullptr);
             EXPECT_NEAR(text.right(), inside.right(), 1e-6);
             continue;
