@@ -156,8 +156,9 @@ TEST(TextBoxes, TheCaretStaysInViewWhileTypingPastingAndMoving) {
     }
 }
 
-// Text the host puts into a box it does not focus leaves the box at its top.
-TEST(TextBoxes, TextSetByTheProgramDoesNotScrollAnUnfocusedBox) {
+// Text the program puts into a box the user is not in, and the caret it moves there, leave the
+// box at its top: only the user's caret scrolls it.
+TEST(TextBoxes, TheProgramsCaretDoesNotScrollAnUnfocusedBox) {
     pagetest::PageFixture f({.page = 3, .width = 980, .height = 620});
     ASSERT_TRUE(f.ready());
     QStringList lines;
@@ -166,7 +167,12 @@ TEST(TextBoxes, TextSetByTheProgramDoesNotScrollAnUnfocusedBox) {
     f.settle();
     QQuickItem* box = f.item("mode_instruction_editor");
     ASSERT_NE(box, nullptr);
+    QQuickItem* edit = find_item(box, "text_editor_input");
+    ASSERT_FALSE(edit->hasActiveFocus());
+    edit->setProperty("cursorPosition", edit->property("length"));
+    f.settle();
     EXPECT_EQ(find_item(box, "text_editor_view")->property("contentY").toDouble(), 0);
+    EXPECT_FALSE(caret_of(box).inside()) << "the caret at the end lies below the box";
 }
 
 }  // namespace
