@@ -1,5 +1,6 @@
 #include "bridge/list_models.h"
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -124,14 +125,19 @@ void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
 }
 
 namespace {
-// An entry's key with how many rows before it carry the same key, so that even two entries
-// alike in time and text each keep their own row.
-using RowTag = std::tuple<std::uint64_t, std::string, int>;
+// An entry's key (its text hashed, so a long history's texts are not copied for it) with how
+// many rows before it carry the same key, so that even two entries alike in time and text each
+// keep their own row. Two entries whose keys collide only lose their place: the rows still
+// end up as the fresh ones.
+using RowTag = std::tuple<std::uint64_t, std::size_t, int>;
 std::vector<RowTag> row_tags(const std::vector<qorv::EntryKey>& keys) {
-    std::map<std::pair<std::uint64_t, std::string>, int> seen;
+    std::map<std::pair<std::uint64_t, std::size_t>, int> seen;
     std::vector<RowTag> out;
     out.reserve(keys.size());
-    for (const auto& k : keys) out.emplace_back(k.at, k.raw, seen[{k.at, k.raw}]++);
+    for (const auto& k : keys) {
+        const std::size_t h = std::hash<std::string>{}(k.raw);
+        out.emplace_back(k.at, h, seen[{k.at, h}]++);
+    }
     return out;
 }
 // A fresh row still to have its diff worked out takes the diff of the row it replaces when
