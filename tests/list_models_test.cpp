@@ -279,6 +279,40 @@ TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
     }
 }
 
+// A long list is not compared row by row: a rebuild of its entries changes all rows at once,
+// still with no reset, and a new entry on top is still one insert.
+TEST(HistoryListModel, ALongListChangesAllItsRowsAtOnce) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto build = [&](int n, int first, const std::string& text) {
+        const auto count = static_cast<std::size_t>(n);
+        std::vector<qorv::HistoryRow> rows(count);
+        std::vector<std::size_t> visible(count);
+        std::vector<qorv::EntryKey> keys(count);
+        for (int i = 0; i < n; ++i) {
+            rows[std::size_t(i)].text = text + std::to_string(first + i);
+            keys[std::size_t(i)] = {std::uint64_t(1000000 - first - i), "w"};
+        }
+        m.replace(std::move(rows), std::move(visible), std::move(keys));
+    };
+    build(5000, 0, "a");
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    build(5000, 0, "b");
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 4999);
+    EXPECT_EQ(m.data(m.index(4999), qorv_ui::HistoryListModel::Text).toString(), "b4999");
+    build(5001, -1, "b");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(m.data(m.index(0), qorv_ui::HistoryListModel::Text).toString(), "b-1");
+    EXPECT_EQ(m.data(m.index(5000), qorv_ui::HistoryListModel::Text).toString(), "b4999");
+}
+
 // A diff worked out for a shown row stays with it through a rebuild of the same texts in the
 // same colour; a theme switch brings the other colour's diff, as a changed row.
 TEST(HistoryListModel, AShownDiffOutlivesARebuildOfTheSameRow) {
