@@ -23,6 +23,7 @@
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "bridge/fonts.h"
+#include "bridge/list_models.h"
 #include "bridge/root_windows.h"
 #include "records/settings.h"
 
@@ -139,18 +140,20 @@ struct Scene {
     // median time and the median longest stall of the UI thread.
     std::pair<double, double> keystroke() {
         QQuickItem* field = named(main->contentItem(), "history_search_field");
-        auto* rows = main->property("history_rows").value<QAbstractItemModel*>();
+        auto* rows = qobject_cast<qorv_ui::HistoryListModel*>(
+            main->property("history_rows").value<QObject*>());
         if (!field || !rows) return {-1, -1};
-        int resets = 0;
-        QObject::connect(rows, &QAbstractItemModel::modelReset, [&resets] { ++resets; });
+        // Rows change in place: the end of each rebuild is the model's own signal.
+        int rebuilds = 0;
+        QObject::connect(rows, &qorv_ui::HistoryListModel::replaced, [&rebuilds] { ++rebuilds; });
         QTest::mouseClick(main, Qt::LeftButton, {},
                           field->mapToScene(QPointF(field->width() / 2, 17)).toPoint());
         settle();
         std::vector<double> runs, stalls;
         auto key = [&](const std::function<void()>& press) {
-            const int before = resets;
+            const int before = rebuilds;
             double stall = 0;
-            runs.push_back(time(press, [&] { return resets > before; }, &stall));
+            runs.push_back(time(press, [&] { return rebuilds > before; }, &stall));
             stalls.push_back(stall);
         };
         for (int i = 0; i < 5; ++i) {
@@ -160,7 +163,7 @@ struct Scene {
             });
             key([&] { QTest::keyClick(main, Qt::Key_Backspace); });
         }
-        QObject::disconnect(rows, &QAbstractItemModel::modelReset, nullptr, nullptr);
+        QObject::disconnect(rows, &qorv_ui::HistoryListModel::replaced, nullptr, nullptr);
         return {median(runs), median(stalls)};
     }
 };

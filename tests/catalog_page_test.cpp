@@ -557,7 +557,8 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
 }
 
 // In a narrow card the progress text keeps 8 px clear of "Anuluj", cut with "…" where it is too
-// long; once the link is gone the text has the whole width.
+// long; once the link is gone (downloaded, or the bytes all in and the unpack running, which no
+// stop reaches) the text has the whole width.
 // At the smallest window a progress text that does not fit drops its spaces, then puts the speed
 // on a second line: nothing of it is cut, and it keeps clear of "Anuluj".
 TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
@@ -570,18 +571,24 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         bool downloaded;  // unpacking: the link is gone
         bool too_long;    // the text as the logic writes it does not fit beside the link
         int lines;
+        float progress = 0.4f;
+        bool linked = true;  // "Anuluj" is offered
     };
     for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", "117/292 MB 4,2 MB/s", false, true, 1},
                            Row{"4 / 24 MB · 1,0 MB/s", "4/24 MB 1,0 MB/s", false, true, 1},
                            Row{"1117 / 2292 MB · 14,2 MB/s", "1117 / 2292 MB\n14,2 MB/s", false,
                                true, 2},
-                           Row{"Łączę…", "Łączę…", false, false, 1},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1}}) {
-        SCOPED_TRACE(row.text);
+                           Row{"291 / 292 MB · 4,2 MB/s", "291/292 MB 4,2 MB/s", false, true, 1,
+                               0.998f},
+                           Row{"Łączę…", "Łączę…", false, false, 1, 0.0f},
+                           Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1, 0.4f, false},
+                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 0.999f, false},
+                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 1.0f, false}}) {
+        SCOPED_TRACE(std::string(row.text) + " at " + std::to_string(row.progress));
         qorv::ModelRow model = card_row("m", "Nazwa modelu");
         model.downloading = true;
         model.installed = row.downloaded;
-        model.progress = 0.4f;
+        model.progress = row.progress;
         model.progress_text = row.text;
         set_rows(f, {model});
         QQuickItem* card = cards(f).at(0);
@@ -597,7 +604,7 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         EXPECT_LE(painted, text.width() + 1e-6);
         EXPECT_FALSE(label->property("truncated").toBool()) << "the speed can be read";
         QQuickItem* cancel = find_item(card, "catalog_cancel_button");
-        if (row.downloaded) {
+        if (!row.linked) {
             EXPECT_EQ(cancel, nullptr);
             EXPECT_NEAR(text.right(), inside.right(), 1e-6);
             continue;

@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QWheelEvent>
 #include <algorithm>
 #include <chrono>
 #include <map>
@@ -16,6 +17,7 @@
 #include "audio/test_output.h"
 #include "bridge/list_models.h"
 #include "audio/wav.h"
+#include "actions/page_actions.h"
 #include "fetch_probe.h"
 #include "log_capture.h"
 #include "page_fixture.h"
@@ -441,6 +443,143 @@ TEST(HistoryPage, OpenEditorOutlivesRebuildsAndScrolling) {
                                           : "wpis numer " + std::to_string(i - 1))
             << i;
     EXPECT_TRUE(f.items("history_editor_part9").empty());
+}
+
+// The entry at the top edge of the list and how far its top lies above that edge.
+struct Place {
+    std::string key;
+    double offset = 0;
+};
+Place top_place(pagetest::PageFixture& f) {
+    QQuickItem* list = f.item("history_list");
+    const double y = list->property("contentY").toDouble();
+    int i = -1;
+    QMetaObject::invokeMethod(list, "indexAt", Q_RETURN_ARG(int, i), Q_ARG(qreal, 1),
+                              Q_ARG(qreal, y + 1));
+    QQuickItem* r = row(f, i);
+    if (!r) return {"<none at " + std::to_string(i) + ">", 0};
+    return {r->property("entry_key").toString().toStdString(), r->y() - y};
+}
+std::string key_of(std::uint64_t at, const std::string& raw) {
+    return std::to_string(at) + ":" + raw;
+}
+
+// 160 entries at the smallest window, the list 40 wheel steps down: each rebuild of the rows
+// leaves the same entry at the top, where it was; a new dictation with the list at its top
+// shows at the top.
+TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
+    const auto now = now_secs();
+    auto raw = [](int i) { return "wpis numer " + std::to_string(i) + " ala ma kota"; };
+    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
+                             .inputs = [&](qorv::AppStateInputs& in) {
+                                 for (int i = 0; i < 160; ++i)
+                                     in.history.push_back({.at = now - 60 * std::uint64_t(i),
+                                                           .raw = raw(i), .text = raw(i)});
+                             }});
+    ASSERT_TRUE(f.ready());
+    qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
+    QSignalSpy rebuilds(model, &qorv_ui::HistoryListModel::replaced);
+    QQuickItem* list = f.item("history_list");
+    ASSERT_NE(list, nullptr);
+    const QPoint at = qmltest::centre(list);
+    // How far a wheel step goes depends on the flick it starts: steps come until the list is
+    // well down, 40 at least.
+    for (int i = 0; i < 400 && (i < 40 || list->property("contentY").toDouble() < 2000); ++i) {
+        QWheelEvent wheel(at, f.main->mapToGlobal(at), QPoint(), QPoint(0, -120), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        wheel.setTimestamp(ulong(1000 + 200 * i));
+        QCoreApplication::sendEvent(f.main, &wheel);
+        f.settle(5);
+    }
+    ASSERT_TRUE(f.wait_until([&] { return !list->property("moving").toBool(); }));
+    f.settle(100);
+    ASSERT_GT(list->property("contentY").toDouble(), 1000) << "the wheel scrolled the list";
+
+    // The first row wholly in view, below the top one.
+    auto lower_row = [&]() -> int {
+        const double y = list->property("contentY").toDouble();
+        for (auto [i, r] : rows(f))
+            if (r->y() >= y + 1) return i;
+        return -1;
+    };
+    auto dictate = [&](std::uint64_t when, const std::string& text) {
+        {
+            auto h = f.state->history.lock();
+            h->insert(h->begin(), {.at = when, .raw = text, .text = text});
+        }
+        f.refresh();
+    };
+    std::string corrected;
+    struct Step {
+        const char* name;
+        std::function<void()> act;
+    };
+    const std::vector<Step> steps = {
+        {"a correction",
+         [&] {
+             const int i = lower_row();
+             ASSERT_GE(i, 0);
+             corrected = row(f, i)->property("raw").toString().toStdString();
+             f.click(part(f, i, "history_editor_part5"));
+             const std::string fixed = std::string(corrected).replace(
+                 corrected.find("kota"), 4, "psa");
+             retype(f, part(f, i, "history_editor_part9"), QString::fromStdString(fixed));
+             f.click(part(f, i, "history_editor_save"));
+             corrected = fixed;
+         }},
+        {"a remembered pair",
+         [&] {
+             QQuickItem* accept = f.item("history_suggestion_accept");
+             ASSERT_NE(accept, nullptr);
+             f.click(accept);
+         }},
+        {"a new dictation", [&] { dictate(now + 5, "nowe dyktowanie"); }},
+        {"a theme switch",
+         [&] { QMetaObject::invokeMethod(f.main, "theme_toggled", Q_ARG(bool, false)); }},
+        {"a theme switch back",
+         [&] { QMetaObject::invokeMethod(f.main, "theme_toggled", Q_ARG(bool, true)); }},
+        {"a search cleared",
+         [&] {
+             f.click(f.item("history_search_field"));
+             f.type("numer 150");
+             ASSERT_TRUE(f.wait_until([&] { return model->count() == 1; }));
+             f.key(Qt::Key_A, Qt::ControlModifier);
+             f.key(Qt::Key_Backspace);
+             ASSERT_TRUE(f.wait_until([&] { return model->count() == 161; }));
+         }},
+    };
+    for (const Step& s : steps) {
+        SCOPED_TRACE(s.name);
+        const Place before = top_place(f);
+        ASSERT_EQ(before.key.rfind("<none", 0), std::string::npos);
+        const auto seen = rebuilds.count();
+        s.act();
+        ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; })) << "no rebuild came";
+        f.settle(50);
+        const Place after = top_place(f);
+        EXPECT_EQ(after.key, before.key);
+        EXPECT_NEAR(after.offset, before.offset, 1);
+    }
+    // history.json holds the correction (the dictations above went into memory only).
+    auto saved = f.saved_history();
+    ASSERT_GE(saved.size(), 160u);
+    EXPECT_EQ(std::count_if(saved.begin(), saved.end(),
+                            [&](const Entry& e) { return e.text == corrected; }),
+              1);
+    ASSERT_FALSE(f.saved_settings().dictionary.pairs.empty());
+    EXPECT_EQ(f.saved_settings().dictionary.pairs.front(), (qorv::Pair{"kota", "psa", 0}));
+
+    // At the top of the list a new dictation shows at the top.
+    list->setProperty("contentY", list->property("originY").toDouble());
+    f.settle();
+    const auto seen = rebuilds.count();
+    dictate(now + 10, "jeszcze nowsze");
+    ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; }));
+    f.settle(50);
+    EXPECT_EQ(top_place(f).key, key_of(now + 10, "jeszcze nowsze"));
+    QQuickItem* first = row(f, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(text_of(find_item(first, "history_row_extra_text")), "DZIŚ");
 }
 
 TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {

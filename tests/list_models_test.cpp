@@ -8,6 +8,8 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <algorithm>
+#include <string_view>
 
 #include "qml_util.h"
 
@@ -209,6 +211,135 @@ TEST(HistoryListModel, EntryKeyAndThePlayingEntryOutliveAReplace) {
 }  // namespace
 
 namespace {
+
+// Rows of the same entries change in place: a new entry is inserted, a gone one removed, a
+// changed one updated, and the model is reset only for entries in another order. The tester
+// checks every signal against the rows; the views keep their place on all but a reset.
+TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy removes(&m, &QAbstractItemModel::rowsRemoved);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    QSignalSpy replaced(&m, &qorv_ui::HistoryListModel::replaced);
+    show(m, {"a", "b", "c", "d"});
+    // A row of "a" with another text: the same entry, changed.
+    auto show_with = [&](std::initializer_list<const char*> raws, const char* changed_text) {
+        std::vector<qorv::HistoryRow> rows;
+        std::vector<std::size_t> visible;
+        std::vector<qorv::EntryKey> keys;
+        for (const char* raw : raws) {
+            qorv::HistoryRow r;
+            r.raw = raw;
+            if (changed_text && std::string(raw) == "a") r.text = changed_text;
+            visible.push_back(rows.size());
+            rows.push_back(r);
+            keys.push_back({7, raw});
+        }
+        m.replace(std::move(rows), std::move(visible), std::move(keys));
+    };
+    struct Step {
+        const char* name;
+        std::initializer_list<const char*> shown;
+        const char* a_text;  // the text of "a"'s row, when it changed
+        int resets, inserts, removes, changes;
+    };
+    for (const Step& s : {
+             Step{"the same rows", {"a", "b", "c", "d"}, nullptr, 0, 0, 0, 0},
+             Step{"a new entry on top", {"new", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
+             Step{"an entry changed", {"new", "a", "b", "c", "d"}, "Ala", 0, 0, 0, 1},
+             Step{"filtered", {"b", "d"}, nullptr, 0, 0, 2, 0},
+             Step{"filter cleared", {"new", "a", "b", "c", "d"}, nullptr, 0, 2, 0, 0},
+             Step{"two alike", {"new", "a", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
+             Step{"another order", {"d", "c", "b", "a"}, nullptr, 1, 0, 0, 0},
+             Step{"emptied", {}, nullptr, 0, 0, 1, 0},
+             Step{"filled", {"a", "b"}, nullptr, 0, 1, 0, 0}}) {
+        SCOPED_TRACE(s.name);
+        for (QSignalSpy* spy : {&resets, &inserts, &removes, &changes, &replaced}) spy->clear();
+        show_with(s.shown, s.a_text);
+        EXPECT_EQ(resets.count(), s.resets);
+        EXPECT_EQ(inserts.count(), s.inserts);
+        EXPECT_EQ(removes.count(), s.removes);
+        EXPECT_EQ(changes.count(), s.changes);
+        EXPECT_EQ(replaced.count(), 1);
+        ASSERT_EQ(m.rowCount(), int(s.shown.size()));
+        int i = 0;
+        for (const char* raw : s.shown) {
+            EXPECT_EQ(m.get(i).value("raw").toString().toStdString(), raw) << i;
+            EXPECT_EQ(m.get(i).value("entry_key").toString().toStdString(),
+                      std::string("7:") + raw);
+            EXPECT_EQ(m.row_of(QString("7:") + raw), std::string(raw) == "a" ? 
+                      int(std::find(s.shown.begin(), s.shown.end(), std::string_view("a")) -
+                          s.shown.begin()) : i);
+            ++i;
+        }
+        EXPECT_EQ(m.row_of("7:none"), -1);
+    }
+}
+
+// A long list is not compared row by row: a rebuild of its entries changes all rows at once,
+// still with no reset, and a new entry on top is still one insert.
+TEST(HistoryListModel, ALongListChangesAllItsRowsAtOnce) {
+    qmltest::app();
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    auto build = [&](int n, int first, const std::string& text) {
+        const auto count = static_cast<std::size_t>(n);
+        std::vector<qorv::HistoryRow> rows(count);
+        std::vector<std::size_t> visible(count);
+        std::vector<qorv::EntryKey> keys(count);
+        for (int i = 0; i < n; ++i) {
+            rows[std::size_t(i)].text = text + std::to_string(first + i);
+            keys[std::size_t(i)] = {std::uint64_t(1000000 - first - i), "w"};
+        }
+        m.replace(std::move(rows), std::move(visible), std::move(keys));
+    };
+    build(5000, 0, "a");
+    QSignalSpy resets(&m, &QAbstractItemModel::modelReset);
+    QSignalSpy inserts(&m, &QAbstractItemModel::rowsInserted);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    build(5000, 0, "b");
+    EXPECT_EQ(resets.count(), 0);
+    ASSERT_EQ(changes.count(), 1);
+    EXPECT_EQ(changes.at(0).at(0).toModelIndex().row(), 0);
+    EXPECT_EQ(changes.at(0).at(1).toModelIndex().row(), 4999);
+    EXPECT_EQ(m.data(m.index(4999), qorv_ui::HistoryListModel::Text).toString(), "b4999");
+    build(5001, -1, "b");
+    EXPECT_EQ(resets.count(), 0);
+    EXPECT_EQ(inserts.count(), 1);
+    EXPECT_EQ(m.data(m.index(0), qorv_ui::HistoryListModel::Text).toString(), "b-1");
+    EXPECT_EQ(m.data(m.index(5000), qorv_ui::HistoryListModel::Text).toString(), "b4999");
+}
+
+// A diff worked out for a shown row stays with it through a rebuild of the same texts in the
+// same colour; a theme switch brings the other colour's diff, as a changed row.
+TEST(HistoryListModel, AShownDiffOutlivesARebuildOfTheSameRow) {
+    qmltest::app();
+    const std::vector<qorv::Entry> h = {
+        {.at = 20, .raw = "ala ma kota", .text = "Ala ma psa.", .fixes = 1}};
+    qorv_ui::HistoryListModel m;
+    QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
+    auto build = [&](bool dark) {
+        auto page = qorv::build_history_page_data(h, "", 0, {}, dark, 30, {},
+                                                  qorv::RowDiffs::Pending);
+        m.replace(std::move(page.rows), std::move(page.visible), std::move(page.keys),
+                  page.diff_colour);
+    };
+    using M = qorv_ui::HistoryListModel;
+    build(true);
+    const QString dark_diff = m.data(m.index(0), M::Diff).toString();
+    build(true);
+    EXPECT_EQ(changes.count(), 0);
+    EXPECT_EQ(m.data(m.index(0), M::Diff).toString(), dark_diff);
+    build(false);
+    EXPECT_EQ(changes.count(), 1);
+    const QString light_diff = m.data(m.index(0), M::Diff).toString();
+    EXPECT_NE(light_diff, dark_diff);
+    EXPECT_NE(light_diff.toStdString().find(qorv::diff_colour(false)), std::string::npos);
+}
 
 TEST(HistoryListModel, AStaleBuildIsRefused) {
     qmltest::app();

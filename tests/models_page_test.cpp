@@ -587,6 +587,53 @@ TEST(ModelsPage, OfflineSwitchStoresItAndTurnsTheCloudDotGreen) {
     EXPECT_EQ(dot_of(offline_line), "");
 }
 
+// A click on a switch's label, through the window, flips it as a click on its track does, on
+// every page with switches; the setting behind it is stored.
+TEST(PageSwitches, ALabelClickTogglesTheSwitch) {
+    struct Row {
+        int page;
+        const char* name;
+        const char* label;
+        std::function<bool(const qorv::Settings&)> stored;
+    };
+    const Row rows[] = {
+        {5, "offline_switch", "Tryb offline: blokuj wszystko na zewnątrz",
+         [](const qorv::Settings& s) { return s.offline; }},
+        {6, "mic_ready_switch", "Mikrofon w gotowości (nie ucina pierwszych słów)",
+         [](const qorv::Settings& s) { return s.mic_ready; }},
+        {4, "reader_clean_markdown_switch", "Pomijaj bloki kodu i linki",
+         [](const qorv::Settings& s) { return s.reader.clean_markdown; }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PageFixture f({.page = row.page, .width = 980, .height = 620});
+        ASSERT_TRUE(f.ready());
+        QQuickItem* sw = f.item(row.name);
+        ASSERT_NE(sw, nullptr);
+        QQuickItem* label = in(sw, "toggle_switch_label");
+        EXPECT_EQ(text_of(label), row.label);
+        // Onto the screen, should the page's scroll view hold it below the fold.
+        for (QQuickItem* p = sw->parentItem(); p; p = p->parentItem()) {
+            if (!p->inherits("QQuickFlickable")) continue;
+            const double top = sw->mapToItem(p, QPointF(0, 0)).y();
+            if (top < 0 || top + sw->height() > p->height())
+                p->setProperty("contentY", p->property("contentY").toDouble() + top - 20);
+        }
+        f.settle();
+        const bool was = sw->property("on").toBool();
+        // On the label's first word, well away from the track.
+        f.click_at(label, QPointF(12, label->height() / 2));
+        EXPECT_EQ(sw->property("on").toBool(), !was) << "the label toggles";
+        auto stored_is = [&](bool v) {
+            return f.has_file("settings.json") && row.stored(f.saved_settings()) == v;
+        };
+        EXPECT_TRUE(f.wait_until([&] { return stored_is(!was); }));
+        f.click_at(label, QPointF(12, label->height() / 2));
+        EXPECT_EQ(sw->property("on").toBool(), was);
+        EXPECT_TRUE(f.wait_until([&] { return stored_is(was); }));
+    }
+}
+
 TEST(ModelsPage, PrivacyLinesWrapBesideTheirDot) {
     PageFixture f(two_models());
     ASSERT_TRUE(f.ready());

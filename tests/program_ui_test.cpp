@@ -420,6 +420,32 @@ std::optional<ScreenPos> find_pill(Display* dpy, Window w) {
     return found;
 }
 
+// A stored size below the window's minimum opens at the minimum, and is stored so at the close.
+TEST(ProgramUi, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
+    struct Row {
+        const char* name;
+        qorv::WindowGeometry stored;
+        std::int32_t width, height;  // what the window opens at, as stored at its close
+    };
+    const Row rows[] = {
+        {"both below", {100, 120, 700, 450}, 980, 620},
+        {"narrow only", {100, 120, 979, 800}, 980, 800},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        PortableCopy p;
+        qorv::Settings s = qorv::default_settings();
+        s.window = row.stored;
+        ASSERT_TRUE(qorv::save_settings(s, p.data));
+        Start st = p.run();
+        ASSERT_EQ(st.status, 0) << st.err;
+        auto saved = read_settings(p.data);
+        ASSERT_TRUE(saved && saved->window);
+        EXPECT_EQ((*saved->window)[2], row.width);
+        EXPECT_EQ((*saved->window)[3], row.height);
+    }
+}
+
 TEST(ProgramUi, ThemeAndRendererFromTheSettings) {
     struct Row {
         const char* name;

@@ -738,7 +738,7 @@ Row {
     EXPECT_GT(t0->width(), before);
 }
 
-TEST(ToggleSwitch, OnlyClicksOnTheSwitchToggle) {
+TEST(ToggleSwitch, ClicksOnTheSwitchAndItsLabelToggle) {
     Harness h;
     QQuickItem* root = h.create_item(R"(
 Item {
@@ -762,9 +762,16 @@ Item {
     EXPECT_EQ(rgb(track, "color"), "#1f231f");
     EXPECT_EQ(rgb(knob, "color"), "#8f968d");
 
+    // The label flips the switch as the track does, and reports each flip.
     h.click(label);
-    EXPECT_EQ(root->property("seen").toList().size(), 0) << "the label does not toggle";
+    EXPECT_TRUE(sw->property("on").toBool()) << "the label toggles";
+    h.click(label);
     EXPECT_FALSE(sw->property("on").toBool());
+    QVariantList from_label = root->property("seen").toList();
+    ASSERT_EQ(from_label.size(), 2);
+    EXPECT_TRUE(from_label[0].toBool());
+    EXPECT_FALSE(from_label[1].toBool());
+    root->setProperty("seen", QVariantList{});
 
     h.click(track);
     EXPECT_TRUE(sw->property("on").toBool());

@@ -85,7 +85,9 @@ class HistoryListModel : public QAbstractListModel {
     QHash<int, QByteArray> roleNames() const override;
     int count() const { return int(rows_.size()); }
 
-    // The rows with the history entry each stands for; pending diffs get `diff_colour`.
+    // The rows with the history entry each stands for; pending diffs get `diff_colour`. Rows of
+    // the same entries are changed, inserted and removed in place, so a view keeps its place;
+    // only a list in another order resets the model.
     void replace(std::vector<qorv::HistoryRow> rows, std::vector<std::size_t> visible,
                  std::vector<qorv::EntryKey> keys, std::string diff_colour = {});
     bool update_row(int row, qorv::HistoryRow value);
@@ -93,6 +95,8 @@ class HistoryListModel : public QAbstractListModel {
     // Where row `row` points into the history: its index when built and the entry's key.
     std::optional<std::pair<std::size_t, qorv::EntryKey>> entry_of(int row) const;
     Q_INVOKABLE QVariantMap get(int row) const;
+    // The row of the entry named by `entry_key` (the role's value); -1 when it is not shown.
+    Q_INVOKABLE int row_of(const QString& entry_key) const;
 
     // The entry whose recording plays belongs to the mark, not its row: after a replace the
     // mark is wherever that entry is now. Every start is numbered, so the end of an earlier
@@ -112,8 +116,14 @@ class HistoryListModel : public QAbstractListModel {
 
   signals:
     void countChanged();
+    // After every replace, once the rows are the new ones.
+    void replaced();
 
   private:
+    // Moves the held rows to `rows` by removes, inserts and changes; false (and nothing done)
+    // when the entries kept are in another order.
+    bool replace_in_place(std::vector<qorv::HistoryRow>& rows, std::vector<qorv::EntryKey>& keys,
+                          std::string& diff_colour);
     // Rows are read through this, which works out a pending diff first (hence mutable).
     const qorv::HistoryRow* shown_row(int row) const;
 

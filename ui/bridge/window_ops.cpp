@@ -18,7 +18,9 @@ bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeomet
     if (!g || !qorv::geometry_restorable(*g)) return false;
     qreal r = ratio(main);
     auto [x, y, w, h] = *g;
-    main.resize(qRound(w / r), qRound(h / r));
+    // A size stored below the window's minimum would cut the page; the minimum wins.
+    main.resize(std::max(qRound(w / r), main.minimumWidth()),
+                std::max(qRound(h / r), main.minimumHeight()));
     main.setPosition(qRound(x / r), qRound(y / r));
     return true;
 }

@@ -21,6 +21,36 @@ Item {
     readonly property int row_count: main && main.history_rows && main.history_rows.count
         ? main.history_rows.count : 0
 
+    // The rows change in place, so the list keeps its place by itself; a search or mode filter
+    // changes them wholesale. The entry at the top when the filtering began, and how far its
+    // top lay above the view's, bring the list back there once the filter is cleared.
+    readonly property bool filtered: search !== "" || mode_filter !== 0
+    property string place_key: ""
+    property real place_offset: 0
+    onFilteredChanged: {
+        if (filtered) {
+            const i = list.indexAt(0, list.contentY)
+            const item = i >= 0 ? list.itemAtIndex(i) : null
+            place_key = item ? item.entry_key : ""
+            place_offset = item ? item.y - list.contentY : 0
+        }
+    }
+    Connections {
+        // history_rows is [] until the first build made the model.
+        target: page.main && page.main.history_rows && page.main.history_rows.row_of
+            ? page.main.history_rows : null
+        // Rows of a filter typed before the clear may land first: the place waits for its entry.
+        function onReplaced() {
+            if (page.filtered || page.place_key === "") return
+            const i = page.main.history_rows.row_of(page.place_key)
+            if (i < 0) return
+            list.forceLayout()
+            list.positionViewAtIndex(i, ListView.Beginning)
+            list.contentY -= page.place_offset
+            page.place_key = ""
+        }
+    }
+
     // entry_key -> the unsaved text of that entry's open editor.
     property var editor_texts: ({})
     property int editors_revision: 0

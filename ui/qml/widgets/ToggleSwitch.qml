@@ -2,8 +2,8 @@ import QtQuick
 import QtQuick.Layouts
 import Qorv
 
-// A settings row: a label on the left, an on/off switch on the right. Only a click on the
-// switch flips `on` and reports it; a change from the host moves the knob silently.
+// A settings row: a label on the left, an on/off switch on the right. A click on the switch or
+// its label flips `on` and reports it; a change from the host moves the knob silently.
 Item {
     id: root
     objectName: "toggle_switch"
@@ -67,14 +67,16 @@ Item {
             color: root.on ? Theme.on_accent : Theme.knob_off
             Behavior on x { NumberAnimation { duration: 120; easing.type: Easing.Linear } }
         }
+    }
 
-        ClickArea {
-            anchors.fill: parent
-            hoverEnabled: false
-            onActivated: {
-                PropertyWriter.write(root, "on", !root.on)
-                root.toggled(root.on)
-            }
+    // The whole row, label and track, takes the click.
+    ClickArea {
+        objectName: "toggle_switch_area"
+        anchors.fill: parent
+        hoverEnabled: false
+        onActivated: {
+            PropertyWriter.write(root, "on", !root.on)
+            root.toggled(root.on)
         }
     }
 

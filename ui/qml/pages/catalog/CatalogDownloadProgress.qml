@@ -1,10 +1,12 @@
 import QtQuick
 
 // The running download of a card: its progress text with the "Anuluj" link, above a thin bar.
-// The link goes once the entry counts as downloaded (the unpacking still runs); the bar stays
-// until the download's status is gone. A text too long for a narrow card first drops two spaces
-// and the dot ("4/24 MB 1,0 MB/s"), then puts the speed on a second line, so the speed stays
-// readable; only what is still too long is cut with "…", 8 px short of the link.
+// The link is there only while a stop can take effect: it goes once the bytes are in (the logic
+// then unpacks, from 99.9 % on, and no longer looks at a stop) or the entry counts as
+// downloaded; the bar stays until the download's status is gone. A text too long for a narrow
+// card first drops two spaces and the dot ("4/24 MB 1,0 MB/s"), then puts the speed on a second
+// line, so the speed stays readable; only what is still too long is cut with "…", 8 px short of
+// the link.
 Item {
     id: root
     objectName: "catalog_download_progress"
@@ -14,6 +16,8 @@ Item {
     property string progress_text: ""
     property real progress: 0
     property bool downloaded: false
+    // The logic writes "Rozpakowuję…" exactly when the fraction reaches this.
+    readonly property bool unpacking: root.progress >= 0.999
 
     height: text_row.height + 6 + 8
 
@@ -48,7 +52,7 @@ Item {
         }
         Loader {
             id: cancel
-            active: !root.downloaded
+            active: !root.downloaded && !root.unpacking
             visible: active
             x: text_row.width - width
             height: text_row.height
