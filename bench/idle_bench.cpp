@@ -660,7 +660,7 @@ int main(int argc, char** argv) {
             column(idle_recorder, cpu),
             ratio_at_most(1.0, "<= 1x",
                           "the sound server's thread costs most of it, about 1 ms of CPU per "
-                          "400 ms fragment against parec's 0.3 ms: what callgrind on that "
+                          "standby fragment against parec's 0.3 ms: what callgrind on that "
                           "thread finds (libpulse's handling of each block, or the per-sample "
                           "resampler and ring, which a 16 kHz fragment could skip) made cheaper"),
             3);
@@ -670,7 +670,9 @@ int main(int argc, char** argv) {
             column(idle_recorder, wake),
             at_most(5, "<= 5",
                     "the sound server's thread wakes about once a fragment and the stream watch "
-                    "once a second: longer fragments, or the watch tied to the data's arrival"));
+                    "once a second: longer standby fragments, once the switch to short ones at "
+                    "the press keeps what the sound server still holds (at 250 ms and more a word "
+                    "said just before the press was lost)"));
         row("  context switches per second with preemptions", column(idle_on, [](const Idle& i) {
                 return i.switches;
             }), parec, column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());

@@ -21,6 +21,7 @@
 #include "dictation/paste.h"
 #include "platform/keyboard.h"
 #include "log_capture.h"
+#include "private_x_server.h"
 #include "test_util.h"
 #include "x11_client.h"
 #include "x11_grab.h"
@@ -292,7 +293,13 @@ TEST_F(HotkeyX11, EscapeLeavesAWindowManagersAltEscapeAlone) {
         std::lock_guard lock(run->problems_mutex);
         EXPECT_EQ(run->problems, std::vector<std::string>{});
     }
-    EXPECT_EQ(logs.matching("left to the program that holds it").size(), 1u);
+    // Alt is Mod1 here. (A check of this test's own, grabbing plain Escape for a moment, can
+    // collide with the hook's grab; that variant is then logged and taken on the next try.)
+    EXPECT_EQ(logs.matching("left to the program that holds it").size() -
+                  logs.matching("left to the program that holds it: keycode 9 with modifiers 0x00")
+                      .size(),
+              1u);
+    EXPECT_EQ(logs.matching("with modifiers 0x08").size(), 1u);
     EXPECT_EQ(logs.matching("another program holds").size(), 0u);
 }
 
@@ -411,51 +418,15 @@ TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
     EXPECT_EQ(run->problems[0], "Skrót Ctrl + nieznany klawisz nie ma klawisza na tej klawiaturze");
 }
 
-// A private X server that the test can kill; its output never holds the test's pipes. It picks
-// a free display itself and names it once it takes clients: a killed server leaves its lock
-// behind, so a fixed display number would be refused by a later run. -noreset: a server that
-// resets when its last client leaves refuses the next one for a moment, so a hook that
-// connects just after the test's own first client closed would find no display.
+// A private X server that is the DISPLAY while the test runs.
 struct PrivateXvfb {
-    pid_t pid = -1;
-    std::string display;
+    testutil::PrivateXServer server;
+    const std::string& display = server.display();
     std::string old_display = testutil::env_or_empty("DISPLAY");
     PrivateXvfb() {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        pid = fork();
-        if (pid == 0) {
-            close(fds[0]);
-            int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-nolisten", "tcp", "-noreset",
-                   nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        display = ":" + number;
-        setenv("DISPLAY", display.c_str(), 1);
+        if (!display.empty()) setenv("DISPLAY", display.c_str(), 1);
     }
-    void kill_now() {
-        if (pid > 0) {
-            kill(pid, SIGKILL);
-            waitpid(pid, nullptr, 0);
-            pid = -1;
-        }
-        if (!display.empty()) {  // what the killed server could not take away itself
-            std::error_code ec;
-            std::filesystem::remove("/tmp/.X" + display.substr(1) + "-lock", ec);
-            std::filesystem::remove("/tmp/.X11-unix/X" + display.substr(1), ec);
-        }
-    }
+    void kill_now() { server.kill_now(); }
     ~PrivateXvfb() {
         kill_now();
         setenv("DISPLAY", old_display.c_str(), 1);

@@ -14,6 +14,7 @@
 #include "program_run.h"
 #include "records/history.h"
 #include "records/settings_json.h"
+#include "private_x_server.h"
 #include "test_util.h"
 // Last: Xlib's macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -187,30 +188,11 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
 // A private X server with one small screen, named once it takes clients; with a window manager
 // on it when the machine has openbox. Ended with the test.
 struct SmallScreen {
-    pid_t xvfb = -1, wm = -1;
-    std::string display;
-    SmallScreen(const char* size, bool with_wm) {
-        int fds[2];
-        if (pipe(fds) != 0) return;
-        xvfb = fork();
-        if (xvfb == 0) {
-            close(fds[0]);
-            const int null = open("/dev/null", O_WRONLY);
-            dup2(null, 1);
-            dup2(null, 2);
-            const std::string fd = std::to_string(fds[1]);
-            execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", size, "-nolisten",
-                   "tcp", "-noreset", nullptr);
-            _exit(127);
-        }
-        close(fds[1]);
-        std::string number;
-        pollfd ready{fds[0], POLLIN, 0};
-        char c;
-        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
-        close(fds[0]);
-        if (number.empty()) return;
-        display = ":" + number;
+    testutil::PrivateXServer server;
+    const std::string& display = server.display();
+    pid_t wm = -1;
+    SmallScreen(const char* size, bool with_wm) : server(size) {
+        if (display.empty()) return;
         if (with_wm) {
             wm = fork();
             if (wm == 0) {
@@ -230,16 +212,9 @@ struct SmallScreen {
         return r.err.find("window id") != std::string::npos;
     }
     ~SmallScreen() {
-        for (pid_t p : {wm, xvfb}) {
-            if (p > 0) {
-                kill(p, SIGKILL);
-                waitpid(p, nullptr, 0);
-            }
-        }
-        if (!display.empty()) {
-            std::error_code ec;
-            fs::remove("/tmp/.X" + display.substr(1) + "-lock", ec);
-            fs::remove("/tmp/.X11-unix/X" + display.substr(1), ec);
+        if (wm > 0) {
+            kill(wm, SIGKILL);
+            waitpid(wm, nullptr, 0);
         }
     }
 };

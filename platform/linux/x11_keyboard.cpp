@@ -467,7 +467,10 @@ public:
             }
             XFlush(dpy);
             const auto now = std::chrono::steady_clock::now();
-            if (refused.empty() && (keyboard_grabbed || !capture)) {
+            // A variant left to another client is asked for again on the back-off too: one
+            // that held it only for a moment (a client checking whether it is free) must not
+            // cost the plain Escape for the rest of the recording.
+            if (refused.empty() && skipped_now.empty() && (keyboard_grabbed || !capture)) {
                 retry_at.reset();
             } else if (!retry_at) {
                 failed_retries = 0;
