@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "pill_window.h"
 #include "qml_util.h"
 #include "bridge/root_windows.h"
 
@@ -108,29 +109,14 @@ TEST(PillControl, LevelBufferRollsTwelveValues) {
     EXPECT_EQ(last[11], 0.5f);
 }
 
-struct PillFixture {
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> pill;
+// The pill, with the states it went through.
+struct PillFixture : pilltest::PillWindow {
     std::vector<int> states;
     PillFixture() {
-        qmltest::app();
-        qorv_ui::open_ui_context();
-        qorv_ui::install_globals(h.engine());
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!p) {
-            ADD_FAILURE() << p.error().chain();
-            return;
-        }
-        pill = std::move(*p);
-        EXPECT_TRUE(qorv_ui::park_and_show_pill(*pill).ok());
+        if (!pill) return;
         qorv_ui::connect_callback(pill.get(), "pill_stateChanged", [this](const QVariantList&) {
             states.push_back(pill->property("pill_state").toInt());
         });
-    }
-    float offset() const { return float(pill->property("pill_slide_offset").toDouble()); }
-    QPoint physical_pos() const {
-        qreal r = pill->devicePixelRatio();
-        return QPoint(qRound(pill->x() * r), qRound(pill->y() * r));
     }
 };
 

@@ -11,6 +11,7 @@
 
 #include "bridge/root_windows.h"
 #include "bridge/window_ops.h"
+#include "pill_window.h"
 #include "qml_util.h"
 #include "x11_client.h"
 // Last: Xlib's macros would clash with the names of the headers above.
@@ -22,27 +23,7 @@ namespace {
 
 using qorv_ui::WeakWindow;
 
-struct PillWindow {
-    qmltest::Harness h;
-    std::unique_ptr<QQuickWindow> pill;
-    PillWindow() {
-        qmltest::app();
-        qorv_ui::open_ui_context();
-        qorv_ui::install_globals(h.engine());
-        auto p = qorv_ui::create_root(h.engine(), qorv_ui::kPillWindowUrl);
-        if (!p) {
-            ADD_FAILURE() << p.error().chain();
-            return;
-        }
-        pill = std::move(*p);
-        EXPECT_TRUE(qorv_ui::park_and_show_pill(*pill).ok());
-    }
-    float offset() const { return float(pill->property("pill_slide_offset").toDouble()); }
-    QPoint physical_pos() const {
-        qreal r = pill->devicePixelRatio();
-        return QPoint(qRound(pill->x() * r), qRound(pill->y() * r));
-    }
-};
+using pilltest::PillWindow;
 
 // The pill window's outline as the X server holds it, read on a connection of another client.
 struct ServerShape {
