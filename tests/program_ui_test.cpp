@@ -117,12 +117,13 @@ TEST(ProgramUi, ALongHistoryIsAllThereAfterTheStart) {
     ASSERT_TRUE(run->wait_for_log("test hook: first frame", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history: 3000 entries", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history page: 3000 rows of 3000", 30s)) << run->err();
-    // Read after the first frame was drawn; its newest rows were in the page before the rest
-    // of the file was.
+    // Read after the first frame was drawn; its newest rows were handed to the page before the
+    // rest of the file was read. (When the page draws them depends on the UI thread: a quick
+    // read of the rest can come first.)
     const std::string err = run->err();
     EXPECT_LT(err.find("test hook: first frame"), err.find("history: 3000 entries"));
-    const std::string first = std::to_string(qorv::kHistoryFirstPage);
-    const auto first_rows = err.find("history page: " + first + " rows of " + first);
+    const auto first_rows = err.find("history: the newest " +
+                                     std::to_string(qorv::kHistoryFirstPage) + " entries go first");
     ASSERT_NE(first_rows, std::string::npos) << err;
     EXPECT_LT(first_rows, err.find("history: 3000 entries"));
     run->send(SIGTERM);
@@ -158,13 +159,18 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
     struct Row {
         const char* name;
         qorv::WindowGeometry stored;
-        bool restored;
+        std::int32_t width, height;  // what the window opens at, as stored at its close
+        bool placed;                 // at the stored place
     };
     const Row rows[] = {
-        {"ordinary", {100, 120, 1000, 700}, true},
-        {"smallest corner", {-199, -49, 1000, 700}, true},
-        {"too narrow", {100, 100, 699, 800}, false},
-        {"too far right", {8000, 0, 900, 600}, false},
+        {"ordinary", {100, 120, 1000, 700}, 1000, 700, true},
+        {"smallest corner", {-199, -49, 1000, 700}, 1000, 700, true},
+        // Not restored: the toolkit's size.
+        {"too narrow", {100, 100, 699, 800}, 1240, 820, false},
+        {"too far right", {8000, 0, 900, 600}, 1240, 820, false},
+        // Below the window's minimum, which wins.
+        {"both below the minimum", {100, 120, 700, 450}, 980, 620, true},
+        {"narrower than the minimum", {100, 120, 979, 800}, 980, 800, true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -176,11 +182,11 @@ TEST(ProgramUi, StoredGeometryRestoredOnlyWithinBounds) {
         ASSERT_EQ(st.status, 0) << st.err;
         auto saved = read_settings(p.data);
         ASSERT_TRUE(saved && saved->window);
-        if (row.restored) {
-            EXPECT_EQ(*saved->window, row.stored);
-        } else {
-            EXPECT_EQ((*saved->window)[2], 1240);  // the toolkit's size
-            EXPECT_EQ((*saved->window)[3], 820);
+        EXPECT_EQ((*saved->window)[2], row.width);
+        EXPECT_EQ((*saved->window)[3], row.height);
+        if (row.placed) {
+            EXPECT_EQ((*saved->window)[0], row.stored[0]);
+            EXPECT_EQ((*saved->window)[1], row.stored[1]);
         }
     }
 }
@@ -393,32 +399,6 @@ std::optional<ScreenPos> find_pill(Display* dpy, Window w) {
     }
     if (kids) XFree(kids);
     return found;
-}
-
-// A stored size below the window's minimum opens at the minimum, and is stored so at the close.
-TEST(ProgramUi, StoredSizeBelowTheMinimumOpensAtTheMinimum) {
-    struct Row {
-        const char* name;
-        qorv::WindowGeometry stored;
-        std::int32_t width, height;  // what the window opens at, as stored at its close
-    };
-    const Row rows[] = {
-        {"both below", {100, 120, 700, 450}, 980, 620},
-        {"narrow only", {100, 120, 979, 800}, 980, 800},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        PortableCopy p;
-        qorv::Settings s = qorv::default_settings();
-        s.window = row.stored;
-        ASSERT_TRUE(qorv::save_settings(s, p.data));
-        Start st = p.run();
-        ASSERT_EQ(st.status, 0) << st.err;
-        auto saved = read_settings(p.data);
-        ASSERT_TRUE(saved && saved->window);
-        EXPECT_EQ((*saved->window)[2], row.width);
-        EXPECT_EQ((*saved->window)[3], row.height);
-    }
 }
 
 TEST(ProgramUi, ThemeAndRendererFromTheSettings) {

@@ -84,6 +84,7 @@ void read_history_in_pages(AppState& app, const fs::path& data_dir,
                 history->insert(history->end(), std::make_move_iterator(first.begin()),
                                 std::make_move_iterator(first.end()));
             }
+            qlog::debug("qorv_voice::history", "history: the newest {} entries go first", head);
             if (shown) shown();
         });
     {
