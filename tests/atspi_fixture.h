@@ -157,32 +157,48 @@ public:
             return;
         }
         display_ = ":" + *display;
+        // Its own runtime folder and display, for the bus and for whatever the bus starts on
+        // demand: the accessibility bus's socket is named after both, and a launcher that got
+        // the runner's would share one socket path with every other test's.
+        const std::vector<std::string> env = {"DISPLAY=" + display_,
+                                              "XDG_RUNTIME_DIR=" + runtime_.path().string(),
+                                              "AT_SPI_BUS_ADDRESS=", "WAYLAND_DISPLAY="};
         session_ = Daemon({"/usr/bin/dbus-daemon", "--session", "--nofork", "--print-address=3"},
-                          {}, log, 3);
+                          env, log, 3);
         auto session = session_.read_line(60s);
         if (!session) {
             fail("dbus-daemon gave no address");
             return;
         }
         session_address_ = *session;
-        // Its own runtime folder: the accessibility bus's socket is named after it.
-        const std::vector<std::string> env = {"DBUS_SESSION_BUS_ADDRESS=" + session_address_,
-                                              "DISPLAY=" + display_,
-                                              "XDG_RUNTIME_DIR=" + runtime_.path().string(),
-                                              "AT_SPI_BUS_ADDRESS=", "WAYLAND_DISPLAY="};
-        launcher_ = Daemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, env, log);
-        // The launcher owns org.a11y.Bus once the accessibility bus runs; ask it for the address.
+        std::vector<std::string> launcher_env = env;
+        launcher_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_address_);
+        launcher_ = Daemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
+                           launcher_env, log);
+        // The launcher owns org.a11y.Bus once the accessibility bus runs. Ask it for the address
+        // only then: a call to the name before that starts a second launcher on demand, which
+        // takes the name over, and the first one ends with its bus.
+        const auto ask = [&](const std::vector<std::string>& call) {
+            const fs::path answer = runtime_ / "answer";
+            std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session",
+                                             "--print-reply=literal"};
+            argv.insert(argv.end(), call.begin(), call.end());
+            const auto r = testutil::run_process(
+                argv, {"DBUS_SESSION_BUS_ADDRESS=" + session_address_}, answer);
+            std::string said = r.status == 0 ? testutil::read_file(answer) : std::string();
+            said.erase(0, said.find_first_not_of(" \t\n"));
+            said.erase(said.find_last_not_of(" \t\n") + 1);
+            return said;
+        };
         const auto until = std::chrono::steady_clock::now() + 60s;
         while (std::chrono::steady_clock::now() < until) {
-            const fs::path answer = runtime_ / "address";
-            auto r = testutil::run_process(
-                {"/usr/bin/dbus-send", "--session", "--print-reply=literal", "--dest=org.a11y.Bus",
-                 "/org/a11y/bus", "org.a11y.Bus.GetAddress"},
-                {"DBUS_SESSION_BUS_ADDRESS=" + session_address_}, answer);
-            std::string address = testutil::read_file(answer);
-            address.erase(0, address.find_first_not_of(" \t\n"));
-            address.erase(address.find_last_not_of(" \t\n") + 1);
-            if (r.status == 0 && !address.empty()) {
+            const bool owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"})
+                                   .ends_with("true");
+            const std::string address =
+                owned ? ask({"--dest=org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus.GetAddress"})
+                      : std::string();
+            if (!address.empty()) {
                 a11y_address_ = address;
                 return;
             }
