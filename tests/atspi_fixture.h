@@ -334,6 +334,18 @@ inline std::vector<Node> other_roles(const Tree& tree,
     return out;
 }
 
+// The paths ("/1/44") of labels that say nothing: a reader would stop on a blank.
+inline std::vector<std::string> blank_labels(const Tree& tree) {
+    std::vector<std::string> out;
+    for (const Node& n : tree) {
+        if (n.role != "label" || n.name.find_first_not_of(" \t\n") != std::string::npos) continue;
+        std::string at;
+        for (int i : n.path) at += "/" + std::to_string(i);
+        out.push_back(at);
+    }
+    return out;
+}
+
 // The inputs that a screen reader would take for gone (Orca: "is zombie"): the parent they
 // report is not the node that lists them, or their index there is not the one they report.
 inline std::vector<Node> misplaced_inputs(const Tree& tree) {

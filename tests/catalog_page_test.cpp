@@ -1109,6 +1109,7 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
     }
     EXPECT_EQ(read, expected);
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
 }
 
 // Before the first check the status label says nothing: it is not shown, a screen reader meets

@@ -761,6 +761,7 @@ TEST(DashboardPage, TextsAreStaticTextNamedByTheirText) {
     EXPECT_EQ(atspi::all(tree, "image").size(), 1u) << "the sidebar's logo";
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
     EXPECT_TRUE(atspi::all(tree, "text").empty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
 }
 
 }  // namespace

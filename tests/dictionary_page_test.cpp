@@ -681,6 +681,7 @@ TEST(DictionaryPage, AScreenReaderReadsTheTextsAndTheInputs) {
     for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
     EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     EXPECT_EQ(atspi::all(tree, "text").size(), 2u);
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     for (const atspi::Node& input : atspi::all(tree, "text")) {

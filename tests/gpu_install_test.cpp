@@ -4,6 +4,8 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <optional>
+#include <set>
 #include <thread>
 
 #include "archive_fixture.h"
@@ -47,6 +49,11 @@ struct PackSite : testutil::HttpsSite {
     std::string engine;
     std::map<std::string, std::string> wheels;  // package -> bytes
     std::map<std::string, std::string> digest_override;
+    // How the site fails, for the failure cases: the index's status and body in place of its
+    // answer, a wheel cut off after its first bytes.
+    int index_status = 200;
+    std::optional<std::string> index_body;
+    std::set<std::string> cut_wheels;
     std::mutex m;
     std::vector<std::string> wheel_ranges;
 
@@ -69,6 +76,11 @@ struct PackSite : testutil::HttpsSite {
                  });
         server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
             std::string pkg = req.matches[1];
+            if (index_status != 200 || index_body) {
+                res.status = index_status;
+                res.set_content(index_body.value_or(""), "text/html");
+                return;
+            }
             std::string sha = digest_override.count(pkg) ? digest_override[pkg] : sha_of(wheels[pkg]);
             json files = json::array({
                 {{"filename", pkg + "-1.0-py3-none-win_amd64.whl"}, {"url", base() + "/files/no"}, {"size", 1}},
@@ -86,7 +98,18 @@ struct PackSite : testutil::HttpsSite {
                 std::lock_guard lock(m);
                 wheel_ranges.push_back(req.get_header_value("Range"));
             }
-            res.set_content(wheels[req.matches[1]], "application/octet-stream");
+            const std::string pkg = req.matches[1];
+            if (!cut_wheels.count(pkg)) {
+                res.set_content(wheels[pkg], "application/octet-stream");
+                return;
+            }
+            const std::string bytes = wheels[pkg];
+            res.set_content_provider(bytes.size(), "application/octet-stream",
+                                     [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                         if (offset > 0) return false;  // the connection drops
+                                         sink.write(bytes.data(), 4096);
+                                         return true;
+                                     });
         });
         start();
     }
@@ -140,6 +163,49 @@ TEST(GpuInstall, PauseDuringWheelFourThenResume) {
     EXPECT_EQ(site.wheel_ranges[0], "");  // wheels 1 to 3 come again
     EXPECT_EQ(site.wheel_ranges[3], "bytes=" + std::to_string(kept) + "-");
     EXPECT_EQ(read_file(cuda / ".complete"), "ok");
+}
+
+// Each way the pack can fail is said in Polish on the settings page, with what to do; the
+// libraries' and the system's words stay below it, for the log.
+TEST(GpuInstall, EveryFailureIsSaidInPolish) {
+    struct Row {
+        const char* name;
+        std::function<void(PackSite&)> set_up;
+        std::string shown;   // the start of the settings page's text
+        std::string logged;  // in the chain that goes to the log
+    };
+    const std::vector<Row> rows = {
+        {"index answers 503", [](PackSite& s) { s.index_status = 503; },
+         "Nie udało się: indeks pakietów: serwer ma kłopot (HTTP 503), spróbuj później", "503"},
+        {"index sends a web page", [](PackSite& s) { s.index_body = "<html>proxy</html>"; },
+         "Nie udało się: indeks pakietów odpowiedział czymś innym niż listą wersji", "not JSON"},
+        {"index knows no releases", [](PackSite& s) { s.index_body = "{}"; },
+         "Nie udało się: indeks pakietów nie podał wersji nvidia-cuda-runtime-cu12",
+         "no releases"},
+        {"wheel is no zip",
+         [](PackSite& s) { s.wheels["nvidia-cufft-cu12"] = "not a zip at all"; },
+         "Nie udało się: pobrany pakiet nvidia-cufft-cu12 jest uszkodzony, kliknij „Pobierz”",
+         "Unrecognized archive format"},
+        {"engine archive is damaged",
+         [](PackSite& s) { s.engine = s.engine.substr(0, s.engine.size() / 2) + "xxxx"; },
+         "Nie udało się: pobrany silnik CUDA jest uszkodzony, kliknij „Pobierz”", ""},
+        {"wheel cut off", [](PackSite& s) { s.cut_wheels.insert("nvidia-cublas-cu12"); },
+         "Nie udało się: połączenie przerwane", ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PackSite site;
+        row.set_up(site);
+        TempDir home;
+        const auto st = qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr);
+        ASSERT_FALSE(st);
+        const std::string shown = qorv::gpu_pack_outcome_text(st, false);
+        EXPECT_EQ(shown.rfind(row.shown, 0), 0u) << shown << "\n" << st.error().chain();
+        EXPECT_TRUE(testutil::foreign_words(shown).empty())
+            << shown << ": " << ::testing::PrintToString(testutil::foreign_words(shown));
+        EXPECT_NE(st.error().chain().find(row.logged), std::string::npos) << st.error().chain();
+        EXPECT_FALSE(fs::exists(qorv::cuda_dir(home.path()) / ".complete"));
+    }
 }
 
 TEST(GpuInstall, RefusalsWriteNoMarker) {

@@ -47,7 +47,9 @@ TEST(GpuPack, PicksNewestUsableWheel) {
     EXPECT_EQ(none.error().message().rfind("nvidia-cufft-cu12: brak wersji dla", 0), 0u);
     auto bad = qorv::pick_runtime_wheel(json{{"releases", json::array()}}, "nvidia-cufft-cu12");
     ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().message(), "PyPI nvidia-cufft-cu12: no releases");
+    EXPECT_EQ(bad.error().message(),
+              "indeks pakietów nie podał wersji nvidia-cufft-cu12, spróbuj później");
+    EXPECT_NE(bad.error().chain().find("PyPI nvidia-cufft-cu12: no releases"), std::string::npos);
 }
 
 TEST(GpuPack, EngineArchiveKeepsLibrariesFlat) {
@@ -82,7 +84,9 @@ TEST(GpuPack, WheelLibrariesLandFlat) {
     testutil::write_file(t / "broken.whl", "not a zip");
     auto st = qorv::extract_wheel_libraries(t / "broken.whl", t / "cuda", "nvidia-cublas-cu12");
     ASSERT_FALSE(st);
-    EXPECT_EQ(st.error().message(), "rozpakowywanie nvidia-cublas-cu12");
+    EXPECT_EQ(st.error().message(),
+              "pobrany pakiet nvidia-cublas-cu12 jest uszkodzony, kliknij „Pobierz”, by pobrać go "
+              "ponownie");
 }
 
 }  // namespace

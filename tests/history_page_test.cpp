@@ -852,6 +852,7 @@ TEST(HistoryPage, AScreenReaderReadsTheTextsTheListAndTheInputs) {
     EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
 
     const atspi::Node* fix = atspi::find(tree, "label", "Popraw");
@@ -926,6 +927,7 @@ TEST(HistoryPage, AScreenReaderReadsTheOpenedDropDownAsAList) {
     std::vector<std::string> roles = atspi::kReadingRoles;
     roles.push_back("dialog");
     EXPECT_THAT(atspi::other_roles(tree, roles), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
 }
 
 }  // namespace

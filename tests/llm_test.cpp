@@ -183,8 +183,9 @@ TEST(ChatRequest, AnswersAndBadReplies) {
         srv.reply(200, body, "text/html");
         auto r = qorv::chat_complete(openai, "m", "i", "t", {});
         ASSERT_FALSE(r);
-        EXPECT_EQ(r.error().message().rfind("error decoding response body", 0), 0u)
-            << r.error().message();
+        EXPECT_EQ(r.error().message(), qorv::kNotJsonText);
+        EXPECT_NE(r.error().chain().find("error decoding response body"), std::string::npos)
+            << r.error().chain();
     }
 }
 
@@ -419,7 +420,8 @@ TEST(ModelLists, RequestsIdsAndErrors) {
     srv.reply(200, "<html>", "text/html");
     r = qorv::list_provider_models("/nonexistent", gemini, keys({{"gemini", "k"}}));
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.error().message().rfind("error decoding response body", 0), 0u);
+    EXPECT_EQ(r.error().message(), qorv::kNotJsonText);
+    EXPECT_NE(r.error().chain().find("error decoding response body"), std::string::npos);
     EXPECT_FALSE(log.any_contains(kSecret));
 }
 

@@ -244,8 +244,11 @@ TEST_F(LocalServerTest, MissingPiecesAndStartFailures) {
         qorv::LocalServer server(models_);
         auto r = qorv::ensure_local_server(server, "alpha", 2);
         ASSERT_FALSE(r);
-        EXPECT_NE(r.error().message().find("Permission denied"), std::string::npos)
-            << r.error().message();
+        // Said in Polish with what to do; the system's words only below it, for the log.
+        EXPECT_EQ(r.error().message(),
+                  "nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
+        EXPECT_NE(r.error().chain().find("Permission denied"), std::string::npos)
+            << r.error().chain();
         EXPECT_TRUE(capture.matching("retrying").empty());
     }
 }

@@ -827,6 +827,7 @@ TEST(ModelsPage, TextsAreStaticTextNamedByTheirText) {
         EXPECT_EQ(seen, text == "Modele" ? 2 : 1) << text << " (the sidebar's entry is one more)";
     EXPECT_THAT(atspi::missing(tree, f.shown_texts()), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     EXPECT_TRUE(atspi::all(tree, "text").empty());
 }
 

@@ -860,6 +860,7 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     const atspi::Node* result = atspi::find(tree, "text", "TEST NA OSTATNIM DYKTOWANIU");
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->text, "Wynik");

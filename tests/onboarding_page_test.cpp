@@ -779,6 +779,7 @@ TEST(OnboardingPageAccessibility, TextsAreNamedByTheirTextTheLogoIsAnImage) {
         for (const atspi::Node& n : atspi::all(tree, "image")) images += n.has("visible");
         EXPECT_EQ(images, 1) << "the logo before the welcome title";
         EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+        EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
         EXPECT_TRUE(atspi::all(tree, "text").empty());
     }
 }

@@ -775,6 +775,7 @@ TEST(ReaderPage, AScreenReaderHearsTheTexts) {
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
     EXPECT_EQ(atspi::all(tree, "text").size(), 1u);
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     const atspi::Node* box = atspi::find(tree, "text", "Przeczytaj tekst");
     ASSERT_NE(box, nullptr);

@@ -851,6 +851,7 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndTheFieldsAndNoButtons) {
     EXPECT_EQ(inputs["password text"], 4u);
     EXPECT_EQ(atspi::input_counts(tree), inputs);
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
+    EXPECT_THAT(atspi::blank_labels(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     for (const atspi::Node& key : atspi::all(tree, "password text")) {
         EXPECT_TRUE(key.editable_text);

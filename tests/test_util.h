@@ -60,7 +60,8 @@ inline std::vector<std::string> foreign_words(const std::string& text) {
         "recognised", "recognized", "request", "loaded", "unknown", "missing", "from", "after",
         "does", "exist", "transfer", "closed", "timed", "unsupported", "only", "are", "played",
         "server", "file", "format", "sherpa", "onnx", "sndfile", "libsndfile", "curl", "httplib",
-        "libarchive", "archive", "riff"};
+        "libarchive", "archive", "riff", "releases", "permission", "denied", "such", "directory",
+        "decoding", "body", "pypi"};
     std::vector<std::string> out;
     std::string word;
     auto flush = [&] {

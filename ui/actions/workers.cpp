@@ -371,6 +371,8 @@ void on_install_gpu_pack(const WeakWindow& main, const State& state, const Setti
             status->erase(kGpuId);
             was_cancelled = state->cancelled_downloads.lock()->erase(kGpuId) > 0;
         }
+        if (!done && !was_cancelled)
+            qlog::error("qorv_voice", "gpu pack: {}", done.error().chain());
         bool gpu_asr = state->settings.lock()->gpu_asr;
         bool ready = qorv::cuda_runtime_ready(state->base_folder);
         post_to_ui([main, gpu_asr, ready] {

@@ -34,6 +34,7 @@ Rectangle {
         horizontalAlignment: Text.AlignLeft
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 
     ClickArea {

@@ -106,6 +106,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
             Item {
                 objectName: "history_header_spacer"
@@ -222,6 +223,7 @@ Item {
                 maximumLineCount: 1
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 

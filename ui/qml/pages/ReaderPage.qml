@@ -83,6 +83,7 @@ Item {
                             maximumLineCount: 1
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
+                            Accessible.ignored: text === ""
                         }
                         Item {
                             id: hint
@@ -104,6 +105,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                             ChoiceChip {
                                 id: hint_key
@@ -126,6 +128,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                         }
                     }
@@ -376,6 +379,7 @@ Item {
                                     verticalAlignment: Text.AlignVCenter
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: text
+                                    Accessible.ignored: text === ""
                                 }
                                 Dropdown {
                                     objectName: "reader_threads_dropdown"
@@ -476,6 +480,7 @@ Item {
         color: link_touch.containsMouse ? Theme.link_hover : Theme.link
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
         ClickArea {
             id: link_touch
             anchors.fill: parent

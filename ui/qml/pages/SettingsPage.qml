@@ -210,6 +210,7 @@ Item {
                                 color: restore_touch.containsMouse ? Theme.text_body : Theme.muted_text
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                             ClickArea {
                                 id: restore_touch
@@ -257,6 +258,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                             ChoiceChip {
                                 objectName: "cancel_chip"
@@ -282,6 +284,7 @@ Item {
                                 verticalAlignment: Text.AlignVCenter
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                             HotkeyModeChoice {
                                 id: mode_choice
@@ -319,6 +322,7 @@ Item {
                                     wrapMode: Text.Wrap
                                     Accessible.role: Accessible.StaticText
                                     Accessible.name: text
+                                    Accessible.ignored: text === ""
                                 }
                             }
                         }
@@ -388,6 +392,7 @@ Item {
                                 color: Theme.text_body
                                 Accessible.role: Accessible.StaticText
                                 Accessible.name: text
+                                Accessible.ignored: text === ""
                             }
                             MutedLabel {
                                 id: version_text

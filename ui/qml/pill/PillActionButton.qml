@@ -31,6 +31,7 @@ Item {
             color: Theme.button_text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
 
         ClickArea {

@@ -34,5 +34,6 @@ Item {
         Behavior on color { ColorAnimation { duration: 500 } }
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 }

@@ -30,6 +30,7 @@ Item {
             color: Theme.violet
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
     }
 }

@@ -29,6 +29,7 @@ Item {
             color: Theme.red
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
     }
 }

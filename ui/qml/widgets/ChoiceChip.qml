@@ -30,5 +30,6 @@ Rectangle {
         color: Theme.button_text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 }

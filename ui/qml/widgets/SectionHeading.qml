@@ -9,4 +9,5 @@ Text {
     color: Theme.text_body
     Accessible.role: Accessible.StaticText
     Accessible.name: text
+    Accessible.ignored: text === ""
 }

@@ -24,6 +24,7 @@ Item {
         color: root.selected ? Theme.text_strong : Theme.muted_text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 
     Rectangle {

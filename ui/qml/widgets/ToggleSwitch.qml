@@ -33,6 +33,7 @@ Item {
         wrapMode: Text.WordWrap
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
     // Measures the label's wrapped height at the row's width without depending on the row's height.
     Text {

@@ -57,7 +57,9 @@ Result<json> parse_body(const http::Response& response) {
     try {
         return json::parse(response.body);
     } catch (const json::exception& e) {
-        return Error(std::string("error decoding response body: ") + e.what());
+        // The parser's English stays below, for the log.
+        return Error(std::string("error decoding response body: ") + e.what())
+            .context(kNotJsonText);
     }
 }
 

@@ -51,6 +51,10 @@ Result<std::string> chat_complete(const Provider& provider, const std::string& m
                                   const std::string& instruction, const std::string& text,
                                   const KeyLookup& keys, const ApiLimits& limits = {});
 
+// An answer with status 200 that is no JSON (an HTML page of a proxy, an empty body).
+inline constexpr const char* kNotJsonText =
+    "odpowiedź serwera nie jest w oczekiwanym formacie, spróbuj później";
+
 // The error of a failed HTTP call: the client's own description for transport failures, else
 // "HTTP <status>: " and the body's "/error/message" or its first 200 characters.
 Error http_error_message(const http::Result& failure);

@@ -100,7 +100,10 @@ Result<platform::Child> spawn_llama_server(const fs::path& models, const fs::pat
     spec.working_dir = program.parent_path();
     spec.output_file = server_log_path(models);
     auto started = platform::spawn_process(spec);
-    if (!started.child) return Error(started.error);
+    // The system's words (in the C locale, English) stay below, for the log.
+    if (!started.child)
+        return Error(started.error)
+            .context("nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
     return std::move(*started.child);
 }
 
@@ -166,7 +169,8 @@ Result<std::string> ensure_local_server(LocalServer& server, const std::string& 
 
     std::string port_error;
     auto port = platform::free_loopback_port(port_error);
-    if (!port) return Error(port_error);
+    if (!port)
+        return Error(port_error).context("nie udało się otworzyć portu dla modelu na tym komputerze");
 
     auto first = spawn_llama_server(server.models, *program, *model_file, *port, threads, true);
     if (!first) return first.error();

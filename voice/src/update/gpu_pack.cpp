@@ -9,6 +9,8 @@
 #include <memory>
 #include <system_error>
 
+#include "net/failure_text.h"
+
 namespace qorv {
 namespace fs = std::filesystem;
 
@@ -55,7 +57,8 @@ bool wheel_fits_platform(std::string_view f) {
 Result<WheelChoice> pick_runtime_wheel(const nlohmann::json& answer, std::string_view package) {
     const std::string pkg(package);
     if (!answer.is_object() || !answer.contains("releases") || !answer["releases"].is_object())
-        return Error("PyPI " + pkg + ": no releases");
+        return Error("PyPI " + pkg + ": no releases")
+            .context("indeks pakietów nie podał wersji " + pkg + ", spróbuj później");
     const auto& releases = answer["releases"];
     std::vector<std::string> versions;
     for (auto it = releases.begin(); it != releases.end(); ++it) versions.push_back(it.key());
@@ -111,6 +114,12 @@ std::string text_of(struct archive* a) {
     return s ? s : "archive error";
 }
 
+// A download that does not unpack: the archive library's words for the log, below what to do.
+Error damaged(struct archive* a, std::string_view what) {
+    return Error(text_of(a)).context(std::string(what) +
+                                     " jest uszkodzony, kliknij „Pobierz”, by pobrać go ponownie");
+}
+
 bool valid_utf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {
@@ -124,28 +133,19 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// Streams the current entry into `out`; false on a read or write failure.
-bool copy_entry(struct archive* a, const fs::path& out, std::string& err) {
+// Streams the current entry of the download `what` into `out`.
+Status copy_entry(struct archive* a, const fs::path& out, std::string_view what) {
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    if (!f) {
-        err = std::error_code(errno, std::generic_category()).message();
-        return false;
-    }
+    if (!f) return disk_error_from_errno(errno);
     char buf[8192];
     for (;;) {
         la_ssize_t n = archive_read_data(a, buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0) {
-            err = text_of(a);
-            return false;
-        }
+        if (n < 0) return damaged(a, what);
         f.write(buf, n);
-        if (!f) {
-            err = std::error_code(errno, std::generic_category()).message();
-            return false;
-        }
+        if (!f) return disk_error_from_errno(errno);
     }
-    return true;
+    return ok_status();
 }
 
 std::string file_name_of(std::string_view path) {
@@ -161,37 +161,37 @@ Status extract_engine_libraries(const fs::path& archive, const fs::path& target)
     archive_read_support_filter_bzip2(r.a);
     archive_read_support_format_tar(r.a);
     archive_read_support_format_gnutar(r.a);
+    constexpr std::string_view what = "pobrany silnik CUDA";
     if (archive_read_open_filename(r.a, archive.c_str(), 8192) != ARCHIVE_OK)
-        return Error(text_of(r.a));
+        return damaged(r.a, what);
     for (;;) {
         struct archive_entry* e = nullptr;
         int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return Error(text_of(r.a));
+        if (rc < ARCHIVE_WARN) return damaged(r.a, what);
         const char* p = archive_entry_pathname(e);
         std::string path = p ? p : "";
         if (!valid_utf8(path)) return Error("ścieżka w archiwum nie jest w UTF-8");
         if (archive_entry_filetype(e) != AE_IFREG || !engine_archive_entry_wanted(path)) continue;
         std::string name = file_name_of(path);
         if (name.empty() || name == "." || name == "..") continue;
-        std::string err;
-        if (!copy_entry(r.a, target / name, err)) return Error(err);
+        if (auto st = copy_entry(r.a, target / name, what); !st) return st;
     }
     return ok_status();
 }
 
 Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
                                std::string_view package) {
-    const std::string context = "rozpakowywanie " + std::string(package);
+    const std::string what = "pobrany pakiet " + std::string(package);
     Reader r;
     archive_read_support_format_zip(r.a);
     if (archive_read_open_filename(r.a, wheel.c_str(), 65536) != ARCHIVE_OK)
-        return Error(text_of(r.a)).context(context);
+        return damaged(r.a, what);
     for (;;) {
         struct archive_entry* e = nullptr;
         int rc = archive_read_next_header(r.a, &e);
         if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return Error(text_of(r.a)).context(context);
+        if (rc < ARCHIVE_WARN) return damaged(r.a, what);
         const char* p = archive_entry_pathname(e);
         std::string path = p ? p : "";
         std::string low = path;
@@ -203,9 +203,9 @@ Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
 #endif
         if (!wanted || archive_entry_filetype(e) != AE_IFREG) continue;
         std::string name = file_name_of(path);
-        if (name.empty() || name == "." || name == "..") return Error("bad name").context(context);
-        std::string err;
-        if (!copy_entry(r.a, target / name, err)) return Error(err).context(context);
+        if (name.empty() || name == "." || name == "..")
+            return Error("bad entry name " + path).context(what + " ma błędną nazwę pliku");
+        if (auto st = copy_entry(r.a, target / name, what); !st) return st;
     }
     return ok_status();
 }
@@ -249,9 +249,9 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
     const fs::path staging = download_staging_dir(models);
     std::error_code ec;
     fs::create_directories(target, ec);
-    if (ec) return Error(ec.message());
+    if (ec) return disk_error(ec);
     fs::create_directories(staging, ec);
-    if (ec) return Error(ec.message());
+    if (ec) return disk_error(ec);
     auto report = [&](const std::string& text, float fraction) {
         if (status) status(text, fraction);
     };
@@ -283,9 +283,14 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
         req.connect_timeout = std::chrono::seconds(30);
         req.use_proxy = false;
         http::Result r = http::send(req);
-        if (!r) return Error("PyPI " + pkg + ": " + r.error->message);
+        if (!r) {
+            const Error e = transfer_error(r);
+            return Error(e.chain()).context("indeks pakietów: " + e.message());
+        }
         nlohmann::json answer = nlohmann::json::parse(r.response.body, nullptr, false);
-        if (answer.is_discarded()) return Error("PyPI " + pkg + ": odpowiedź nie jest poprawnym JSON");
+        if (answer.is_discarded())
+            return Error("PyPI " + pkg + ": not JSON")
+                .context("indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj później");
         auto wheel = pick_runtime_wheel(answer, pkg);
         if (!wheel) return wheel.error();
         if (!https_address(wheel->url)) return Error(pkg + ": pakiet tylko przez https");
@@ -306,7 +311,7 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
     std::ofstream marker(target / ".complete", std::ios::binary | std::ios::trunc);
     marker << "ok";
     marker.close();
-    if (!marker) return Error(std::error_code(errno, std::generic_category()).message());
+    if (!marker) return disk_error_from_errno(errno);
     return ok_status();
 }
 

@@ -98,13 +98,17 @@ std::string update_file_name(std::string_view version) {
 
 Result<std::string> sha256_file(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
-    if (!in) return Error(std::error_code(errno, std::generic_category()).message());
+    if (!in)
+        return Error(std::error_code(errno, std::generic_category()).message())
+            .context("nie udało się odczytać pliku " + file.filename().string());
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
     std::vector<char> buf(65536);
     while (in) {
         in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.bad()) return Error(std::error_code(errno, std::generic_category()).message());
+        if (in.bad())
+            return Error(std::error_code(errno, std::generic_category()).message())
+                .context("nie udało się odczytać pliku " + file.filename().string());
         if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};

@@ -66,6 +66,7 @@ Item {
                 verticalAlignment: Text.AlignVCenter
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
 
                 // Exactly over the text, as a link in running text would be.
                 ClickArea {

@@ -89,6 +89,7 @@ Rectangle {
                 maximumLineCount: 1
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
             Loader {
                 id: active_badge
@@ -136,6 +137,7 @@ Rectangle {
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
 
         Item {
@@ -243,6 +245,7 @@ Rectangle {
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 

@@ -84,6 +84,7 @@ DashboardCard {
                 color: Theme.muted_text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 
@@ -99,6 +100,8 @@ DashboardCard {
                 textFormat: Text.PlainText
                 font.pixelSize: 11
                 color: Theme.muted_text
+                // Every other day goes unnamed on the grid; a blank is nothing to read.
+                Accessible.ignored: text === ""
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
             }

@@ -51,6 +51,7 @@ Item {
             color: Theme.faint_text
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
         Text {
             objectName: "recent_dictation_text"
@@ -68,6 +69,7 @@ Item {
             elide: Text.ElideRight
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
         Badge {
             id: badge

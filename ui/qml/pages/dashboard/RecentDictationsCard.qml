@@ -60,6 +60,7 @@ DashboardCard {
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
 
             ClickArea {
                 id: link_touch
@@ -95,6 +96,7 @@ DashboardCard {
                 wrapMode: Text.WordWrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 

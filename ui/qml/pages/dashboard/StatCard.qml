@@ -31,6 +31,7 @@ DashboardCard {
         color: Theme.muted_text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
     Text {
         id: value_text
@@ -47,6 +48,7 @@ DashboardCard {
         color: root.accent ? Theme.link : Theme.text_strong
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
     Text {
         id: subtitle_text
@@ -61,5 +63,6 @@ DashboardCard {
         color: Theme.faint_text
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 }

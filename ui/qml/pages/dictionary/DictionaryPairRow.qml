@@ -58,6 +58,7 @@ Item {
             maximumLineCount: 1
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
         Text {
             id: middle
@@ -72,6 +73,7 @@ Item {
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
         Text {
             id: fixed_text
@@ -90,6 +92,7 @@ Item {
             maximumLineCount: 1
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
         // The usage column keeps its 80 px when blank, so the text before it never widens.
         Loader {

@@ -107,6 +107,7 @@ Rectangle {
                         verticalAlignment: Text.AlignVCenter
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Accessible.ignored: text === ""
                     }
                     TextField {
                         id: field_b

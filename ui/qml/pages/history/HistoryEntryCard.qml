@@ -113,6 +113,7 @@ Rectangle {
                 elide: Text.ElideRight
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
             // A long mode name is cut inside its badge; the full name stays its accessible text.
             Badge {
@@ -215,6 +216,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
         Loader {
@@ -290,6 +292,7 @@ Rectangle {
                     maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: text === ""
                 }
             }
         }
@@ -307,6 +310,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
         Loader {
@@ -323,6 +327,7 @@ Rectangle {
                 wrapMode: Text.Wrap
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
     }

@@ -26,6 +26,7 @@ Item {
         color: row.outbound ? Theme.amber : Theme.accent
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
     Text {
         id: line
@@ -39,5 +40,6 @@ Item {
         wrapMode: Text.Wrap
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 }

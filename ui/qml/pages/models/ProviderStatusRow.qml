@@ -77,6 +77,7 @@ Item {
                 maximumLineCount: 1
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
                 TextTip {}
             }
             MutedLabel {

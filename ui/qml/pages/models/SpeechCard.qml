@@ -112,6 +112,7 @@ Rectangle {
                 color: Theme.muted_text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 

@@ -287,6 +287,7 @@ Rectangle {
                             verticalAlignment: Text.AlignVCenter
                             Accessible.role: Accessible.StaticText
                             Accessible.name: text
+                            Accessible.ignored: text === ""
                         }
                         MutedLabel {
                             id: no_ai_note
@@ -346,6 +347,7 @@ Rectangle {
                         wrapMode: Text.Wrap
                         Accessible.role: Accessible.StaticText
                         Accessible.name: text
+                        Accessible.ignored: text === ""
                     }
                 }
 
@@ -450,5 +452,6 @@ Rectangle {
         color: Theme.text_body
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 }

@@ -77,6 +77,7 @@ Rectangle {
         maximumLineCount: 1
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 
     MutedLabel {
@@ -110,6 +111,7 @@ Rectangle {
             verticalAlignment: Text.AlignVCenter
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
 
             ClickArea {
                 id: link_touch

@@ -69,6 +69,7 @@ Rectangle {
                 maximumLineCount: 1
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
             TextMetrics { id: ellipsis; font: title.font; text: "…" }
 
@@ -109,6 +110,7 @@ Rectangle {
             wrapMode: Text.Wrap
             Accessible.role: Accessible.StaticText
             Accessible.name: text
+            Accessible.ignored: text === ""
         }
 
         Loader {

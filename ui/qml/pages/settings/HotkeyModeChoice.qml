@@ -81,6 +81,7 @@ Item {
                 color: Theme.text_body
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
             ClickArea {
                 anchors.fill: parent

@@ -122,6 +122,7 @@ Item {
                 color: Theme.button_text
                 Accessible.role: Accessible.StaticText
                 Accessible.name: text
+                Accessible.ignored: text === ""
             }
         }
 
@@ -149,6 +150,7 @@ Item {
                     maximumLineCount: 1
                     Accessible.role: Accessible.StaticText
                     Accessible.name: text
+                    Accessible.ignored: text === ""
                     TextTip {}
                 }
                 Badge {

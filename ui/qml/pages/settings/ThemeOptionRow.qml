@@ -82,6 +82,7 @@ Rectangle {
         color: Theme.text_body
         Accessible.role: Accessible.StaticText
         Accessible.name: text
+        Accessible.ignored: text === ""
     }
 
     ClickArea {
