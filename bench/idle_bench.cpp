@@ -7,7 +7,8 @@
 //    is ready and its start is 10 s behind it: CPU time and wake-ups (voluntary context
 //    switches of all threads, from /proc/PID/task/*; with the involuntary ones, which a busy
 //    machine's preemptions add, in a row of their own), microphone standby on and off, and
-//    the sound server's own parec at the standby's fragment as the stream's yardstick;
+//    the sound server's own parec at the standby's fragment as the stream's yardstick; the
+//    microphone is a silent source clocked as a real one, which hands over a block per fragment;
 //  - start: a shown start, from the fork to the hook's first frame, to the first frame that
 //    shows the page (the window read back from the X server until it is no longer one flat
 //    colour, every few ms; the figure is the middle of the last blank and the first full read)
@@ -613,10 +614,12 @@ int main(int argc, char** argv) {
         const std::string of = "round " + std::to_string(round) + "/" + std::to_string(o.rounds);
         if (o.runs("idle")) {
             note(of + ": idle, standby on / bare window / standby off / parec");
+            sound->use(testutil::PrivateSoundServer::Microphone::Quiet);
             idle_on.push_back(idle_program(p, true, o.window_s));
             idle_bare.push_back(idle_minimal(p, o.window_s));
             idle_off.push_back(idle_program(p, false, o.window_s));
             idle_recorder.push_back(idle_parec(o.window_s));
+            sound->use(testutil::PrivateSoundServer::Microphone::HearsTheSink);
         }
         if (o.runs("start")) {
             note(of + ": start, empty history / bare window / 100,000 entries / no detector");
@@ -670,9 +673,8 @@ int main(int argc, char** argv) {
             column(idle_recorder, wake),
             at_most(5, "<= 5",
                     "the sound server's thread wakes about once a fragment and the stream watch "
-                    "once a second: longer standby fragments, once the switch to short ones at "
-                    "the press keeps what the sound server still holds (at 250 ms and more a word "
-                    "said just before the press was lost)"));
+                    "once a second: a longer standby fragment (400 ms), which leaves less room "
+                    "within the stream watch's 1 s for a fragment late on a busy machine"));
         row("  context switches per second with preemptions", column(idle_on, [](const Idle& i) {
                 return i.switches;
             }), parec, column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());

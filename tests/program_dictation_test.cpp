@@ -352,6 +352,8 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     float peak = 0;
     for (float v : rec) peak = std::max(peak, std::fabs(v));
     EXPECT_GT(peak, 0.1f);
+    // The whole word, not its tail that was still on its way at the press.
+    EXPECT_GE(qorv::trim_range(rec).size(), spoken * 8 / 10) << "of " << spoken;
     run->send(SIGTERM);
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
 }

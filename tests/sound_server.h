@@ -1,6 +1,8 @@
 #pragma once
 // A private PulseAudio server for one test: a null sink as the default output and a source that
-// hears that sink, so that what is played can be recorded. Not started when a server already
+// hears that sink, so that what is played can be recorded. The sink never rewinds: a rewind (a
+// new stream played at once) reaches its monitor and drops what the recording has not yet read,
+// more the longer its buffers, which no microphone does. Not started when a server already
 // runs (then the machine's own devices are used as they are) or PulseAudio is missing.
 #include <fcntl.h>
 #include <signal.h>
@@ -52,6 +54,17 @@ public:
     // The sink whose sound the default source hears; empty when this test did not set one up.
     const std::string& sink() const { return sink_; }
 
+    // The default source: the one that hears the sink, or a silent one clocked as a microphone
+    // is, which hands over one block per fragment asked for (the sink's monitor hands over
+    // 50 ms blocks whatever the fragment, so a client's wake-ups there say nothing of a
+    // microphone's).
+    enum class Microphone { HearsTheSink, Quiet };
+    bool use(Microphone m) {
+        if (sink_.empty()) return false;
+        return run_ok({"/usr/bin/pactl", "set-default-source",
+                       m == Microphone::Quiet ? "qorv_quiet_mic" : "qorv_test_mic"});
+    }
+
     // Stops the server and starts it again, as an update or a user restarts theirs.
     bool restart() {
         if (sink_.empty()) return false;
@@ -63,8 +76,9 @@ private:
     bool start() {
         pid_ = spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "-L", "module-native-protocol-unix",
-                      "-L", "module-null-sink sink_name=qorv_test_sink",
-                      "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor"});
+                      "-L", "module-null-sink sink_name=qorv_test_sink norewinds=1",
+                      "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor",
+                      "-L", "module-null-source source_name=qorv_quiet_mic"});
         bool up = false;
         for (int i = 0; i < 100 && pid_ > 0 && !up; ++i) {
             up = run_ok({"/usr/bin/pactl", "info"});

@@ -40,10 +40,9 @@ struct InputCallbacks {
 // server's) has long buffers while the microphone waits in standby, so it wakes the program
 // rarely, and short ones during a recording, so the end of a recording waits little for its
 // last buffer; one that cannot keeps the middle length throughout. The standby length stays
-// well inside the pre-roll (0.6 s) and the silence limit (1 s). Longer standby buffers (250 and
-// 400 ms were tried) lose a word said just before the press on the sound server's path: the
-// word still queued there at the switch never reaches the recording.
-inline constexpr std::chrono::milliseconds kStandbyBufferTime{100};
+// well inside the pre-roll (0.6 s) and the silence limit (1 s): what the server still holds at
+// the press comes after it, into the recording.
+inline constexpr std::chrono::milliseconds kStandbyBufferTime{250};
 inline constexpr std::chrono::milliseconds kRecordingBufferTime{10};
 inline constexpr std::chrono::milliseconds kCaptureBufferTime{40};
 
