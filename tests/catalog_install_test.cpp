@@ -6,6 +6,8 @@
 #include <httplib.h>
 
 #include <cstdlib>
+#include <future>
+#include <optional>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -89,6 +91,47 @@ TEST(CatalogInstall, ArchiveLayouts) {
         EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path())));
         if (std::string(r.kind) == "voice") EXPECT_TRUE(qorv::voice_installed(expect));
     }
+}
+
+// Two installs side by side: the one that ends first leaves the staging folder to the other,
+// which has written nothing there yet while its server takes its time to answer.
+TEST(CatalogInstall, AnInstallThatEndsLeavesTheStagingFolderToOneStillWaiting) {
+    TempDir src;
+    const std::string a = archive_bytes(src, {{"a/", "", "", true}, {"a/tokens.txt", "ta"}});
+    const std::string b = archive_bytes(src, {{"b/", "", "", true}, {"b/tokens.txt", "tb"}});
+    std::promise<void> a_done, b_asked;
+    std::shared_future<void> a_finished = a_done.get_future().share();
+    httplib::Server server;
+    server.Get("/a.tar.bz2", [&](const httplib::Request&, httplib::Response& res) {
+        res.set_content(a, "application/octet-stream");
+    });
+    server.Get("/b.tar.bz2", [&](const httplib::Request&, httplib::Response& res) {
+        b_asked.set_value();
+        a_finished.wait();  // answers only once the other install has ended
+        res.set_content(b, "application/octet-stream");
+    });
+    const int port = server.bind_to_any_port("127.0.0.1");
+    std::thread serving([&] { server.listen_after_bind(); });
+    const std::string base = "http://127.0.0.1:" + std::to_string(port);
+    TempDir models;
+
+    std::optional<qorv::Result<fs::path>> second;
+    std::thread waiting([&] {
+        second = qorv::install_catalog_item(models.path(), item("voice-b", "voice", base + "/b.tar.bz2"),
+                                            nullptr, nullptr);
+    });
+    b_asked.get_future().wait();
+    const auto first = qorv::install_catalog_item(
+        models.path(), item("voice-a", "voice", base + "/a.tar.bz2"), nullptr, nullptr);
+    a_done.set_value();
+    waiting.join();
+    server.stop();
+    serving.join();
+
+    ASSERT_TRUE(first) << first.error().chain();
+    ASSERT_TRUE(second && *second) << second->error().chain();
+    EXPECT_EQ(read_file(**second / "tokens.txt"), "tb");
+    EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path())));
 }
 
 // A damaged archive says what is wrong with it, and the next try downloads it from zero.

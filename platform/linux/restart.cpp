@@ -88,6 +88,7 @@ struct Output {
 
 // The new side's channel and its way back to the real standard error.
 int g_channel = -1;
+pid_t g_predecessor = -1;  // the process that handed over: this one's parent
 int g_real_stderr = -1;
 struct sigaction g_sigpipe_before {};
 
@@ -229,6 +230,7 @@ bool take_handover() {
     struct stat st {};
     if (!channel || fstat(*channel, &st) != 0 || !S_ISSOCK(st.st_mode)) return false;
     g_channel = *channel;
+    g_predecessor = getppid();
     fcntl(g_channel, F_SETFD, FD_CLOEXEC);
     if (auto real = parse_fd(std::string_view(text).substr(colon + 1))) {
         g_real_stderr = *real;
@@ -261,6 +263,11 @@ void wait_for_predecessor() {
         break;
     }
     close_fd(g_channel);
+    // An ending process closes its files one by one, the channel maybe before its X connection
+    // or its sound stream: it is gone once this one has another parent. Bounded, so a parent
+    // that lives on is not waited for.
+    for (int i = 0; i < 400 && g_predecessor > 1 && getppid() == g_predecessor; ++i)
+        usleep(5000);
 }
 
 }  // namespace platform

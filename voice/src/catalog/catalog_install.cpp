@@ -31,8 +31,27 @@ void remove_quietly(const fs::path& p) {
     fs::remove_all(p, ec);
 }
 
-// Nothing of any item left in the staging folder: it goes too.
-void remove_staging_if_empty(const fs::path& models) {
+// Installs run side by side, and one that starts finds the staging folder empty until its first
+// bytes come: the folder goes only when the last install running ends.
+struct StagingUse {
+    std::mutex mutex;
+    int installs = 0;
+};
+StagingUse& staging_use() {
+    static StagingUse use;
+    return use;
+}
+
+void begin_staging() {
+    std::lock_guard lock(staging_use().mutex);
+    ++staging_use().installs;
+}
+
+// Nothing of any item left in the staging folder, and no other install that may still write
+// there: it goes too.
+void end_staging(const fs::path& models) {
+    std::lock_guard lock(staging_use().mutex);
+    if (--staging_use().installs > 0) return;
     std::error_code ec;
     fs::remove(download_staging_dir(models), ec);  // refuses a folder that holds anything
 }
@@ -189,10 +208,11 @@ Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
     // The id names the item's folder and its staging files: nothing else may be reached.
     std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
     if (!folder) return refused(item);
+    begin_staging();
     Result<fs::path> installed = item.kind == "llm"
                                      ? install_text_model(models, item, *folder, hooks)
                                      : install_archive_item(models, item, *folder, hooks);
-    remove_staging_if_empty(models);
+    end_staging(models);
     return installed;
 }
 
