@@ -205,6 +205,10 @@ TEST(GpuInstall, EveryFailureIsSaidInPolish) {
             << shown << ": " << ::testing::PrintToString(testutil::foreign_words(shown));
         EXPECT_NE(st.error().chain().find(row.logged), std::string::npos) << st.error().chain();
         EXPECT_FALSE(fs::exists(qorv::cuda_dir(home.path()) / ".complete"));
+        // Nothing that did not unpack is kept for the next try.
+        const fs::path staging = qorv::download_staging_dir(home / "models");
+        EXPECT_FALSE(fs::exists(staging / "sherpa-onnx-cuda.tar.bz2"));
+        EXPECT_FALSE(fs::exists(staging / "nvidia-cufft-cu12.whl"));
     }
 }
 

@@ -269,8 +269,10 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
     if (!kCudaBuildArchiveSha256.empty())
         if (auto st = check_digest(archive, kCudaBuildArchiveSha256, "silnik CUDA"); !st) return st;
     report("Rozpakowuję silnik CUDA…", 1.0f / 7.0f);
-    if (auto st = extract_engine_libraries(archive, target); !st) return st;
+    // A download that does not unpack is not kept: the next "Pobierz" fetches it whole again.
+    const Status engine = extract_engine_libraries(archive, target);
     fs::remove(archive, ec);
+    if (!engine) return engine;
     if (!fs::is_regular_file(target / engine::kSherpaFile, ec))
         return Error(std::string("w paczce CUDA nie ma ") + engine::kSherpaFile);
 
@@ -305,8 +307,9 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
         if (auto st = download_file(wheel->url, file, wheel->size_mb, wheel_progress, cancelled); !st)
             return st;
         if (auto st = check_digest(file, wheel->sha256, pkg); !st) return st;
-        if (auto st = extract_wheel_libraries(file, target, pkg); !st) return st;
+        const Status unpacked = extract_wheel_libraries(file, target, pkg);
         fs::remove(file, ec);
+        if (!unpacked) return unpacked;
     }
     std::ofstream marker(target / ".complete", std::ios::binary | std::ios::trunc);
     marker << "ok";
