@@ -129,14 +129,17 @@ Item {
 
 namespace {
 
-// Rows standing for the entries named by `raws`, all at second 7.
-void show(qorv_ui::HistoryListModel& m, std::initializer_list<const char*> raws) {
+// Rows standing for the entries named by `raws`, all at second 7; with `a_text`, the row of "a"
+// shows that text (the same entry, changed).
+void show(qorv_ui::HistoryListModel& m, std::initializer_list<const char*> raws,
+          const char* a_text = nullptr) {
     std::vector<qorv::HistoryRow> rows;
     std::vector<std::size_t> visible;
     std::vector<qorv::EntryKey> keys;
     for (const char* raw : raws) {
         qorv::HistoryRow r;
         r.raw = raw;
+        if (a_text && std::string(raw) == "a") r.text = a_text;
         visible.push_back(rows.size());
         rows.push_back(r);
         keys.push_back({7, raw});
@@ -225,21 +228,6 @@ TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
     QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
     QSignalSpy replaced(&m, &qorv_ui::HistoryListModel::replaced);
     show(m, {"a", "b", "c", "d"});
-    // A row of "a" with another text: the same entry, changed.
-    auto show_with = [&](std::initializer_list<const char*> raws, const char* changed_text) {
-        std::vector<qorv::HistoryRow> rows;
-        std::vector<std::size_t> visible;
-        std::vector<qorv::EntryKey> keys;
-        for (const char* raw : raws) {
-            qorv::HistoryRow r;
-            r.raw = raw;
-            if (changed_text && std::string(raw) == "a") r.text = changed_text;
-            visible.push_back(rows.size());
-            rows.push_back(r);
-            keys.push_back({7, raw});
-        }
-        m.replace(std::move(rows), std::move(visible), std::move(keys));
-    };
     struct Step {
         const char* name;
         std::initializer_list<const char*> shown;
@@ -258,7 +246,7 @@ TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
              Step{"filled", {"a", "b"}, nullptr, 0, 1, 0, 0}}) {
         SCOPED_TRACE(s.name);
         for (QSignalSpy* spy : {&resets, &inserts, &removes, &changes, &replaced}) spy->clear();
-        show_with(s.shown, s.a_text);
+        show(m, s.shown, s.a_text);
         EXPECT_EQ(resets.count(), s.resets);
         EXPECT_EQ(inserts.count(), s.inserts);
         EXPECT_EQ(removes.count(), s.removes);
