@@ -286,7 +286,7 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
         return s;
     }
     s.first_frame_ms = benchprobe::ms_between(run->started(), *frame);
-    benchx::WindowShots shots;
+    xshots::WindowShots shots;
     unsigned long window = 0;
     const auto give_up = Clock::now() + 10s;
     while (shots && !(window = shots.window_of(run->pid())) && Clock::now() < give_up)
