@@ -35,6 +35,8 @@
 #include <unistd.h>
 
 #include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -282,21 +284,24 @@ struct Start {
     double threads = kNaN;          // 10 s after the first frame
 };
 
-// The processor time of every thread of `pid` so far (ms), and how many there are.
+// The processor time of `pid` so far (ms; its threads that ended too), and how many threads it
+// has now.
 std::pair<double, int> threads_cpu_ms(pid_t pid) {
-    double ns = 0;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    double ticks = 0;
+    if (close != std::string::npos) {
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(field);
+    }
     int n = 0;
     std::error_code ec;
     const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
-    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) {
-        std::ifstream sched(it->path() / "schedstat");
-        double t = 0;
-        if (sched >> t) {
-            ns += t;
-            ++n;
-        }
-    }
-    return {ns / 1e6, n};
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return {ticks * 1000.0 / double(sysconf(_SC_CLK_TCK)), n};
 }
 
 constexpr auto kPageSettled = 3s;  // after the page came, its fade is over
