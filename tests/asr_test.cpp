@@ -499,6 +499,37 @@ TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
     }
 }
 
+// onnxruntime's pool threads spin after a load with nothing to do: a load made for the
+// program has one thread until a dictation raises it to its count, between recognitions.
+TEST(LoadThread, OneThreadUntilADictationRaisesIt) {
+    ModelsTree tree;
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    auto job = tree.job("m-asr");
+    job.threads = 3;
+    job.one_thread_until_dictation = true;
+    auto out = qorv::asr_load_thread(job, slot, shown.hooks());
+    ASSERT_TRUE(out.loaded) << (out.error ? out.error->chain() : "");
+    EXPECT_EQ(out.threads, 1);
+    auto threads = [&slot] {
+        std::lock_guard lock(slot.mu);
+        return slot.recognizer ? slot.recognizer->threads() : -1;
+    };
+    ASSERT_TRUE(qorv::raise_recognizer_threads(slot));
+    EXPECT_EQ(threads(), 3);
+    {
+        std::lock_guard lock(slot.mu);
+        EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
+    }
+    EXPECT_FALSE(qorv::raise_recognizer_threads(slot)) << "raised once";
+
+    // Without the switch (the benchmark's and a test's loads) the count is the job's at once.
+    job.one_thread_until_dictation = false;
+    ASSERT_TRUE(qorv::asr_load_thread(job, slot, shown.hooks()).loaded);
+    EXPECT_EQ(threads(), 3);
+    EXPECT_FALSE(qorv::raise_recognizer_threads(slot));
+}
+
 TEST(LoadThread, FirstLoadOfAnEncoderDecoderIsProvenInAChild) {
     LogCapture logs;
     ModelsTree tree;

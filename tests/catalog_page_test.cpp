@@ -700,6 +700,67 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
     }
 }
 
+// A feed of 1,000 entries costs what the page shows: only the cards on screen and a screenful
+// around them are made; scrolled to the end, the last cards are there, in their places, and
+// each of their buttons sends its card's id.
+TEST(CatalogPage, ALongFeedMakesOnlyTheCardsInViewAndTheLastOnesWork) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    f.own_catalog_rows();
+    f.main->setProperty("catalog_category", 0);
+    std::vector<qorv::ModelRow> rows;
+    for (int i = 0; i < 1000; ++i) {
+        qorv::ModelRow r = card_row("m" + std::to_string(i), "Model " + std::to_string(i));
+        r.installed = i % 3 == 1;  // use, test, delete
+        r.has_sample = i % 3 == 2;  // listen, download
+        rows.push_back(r);
+    }
+    QQuickItem* view = view_of(f);
+    auto to_the_end = [&] {
+        view->setProperty("contentY", view->property("contentHeight").toDouble() - view->height());
+        f.settle();
+    };
+    set_rows(f, rows);
+    EXPECT_LT(cards(f).size(), 100u) << "the cards out of view are made too";
+    to_the_end();
+    ASSERT_LT(cards(f).size(), 100u);
+
+    const QRectF grid = in_content(f, f.item("catalog_grid"));
+    const double card_width = f.item("catalog_page")->property("card_width").toDouble();
+    const char* callbacks[] = {"listen_sample", "download_model", "use_model", "test_model",
+                               "delete_model"};
+    const char* buttons[] = {"catalog_listen_button", "catalog_download_button",
+                             "catalog_use_button", "catalog_test_button",
+                             "catalog_delete_button"};
+    int clicked = 0;
+    for (int i = 996; i < 1000; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        SCOPED_TRACE(id);
+        for (std::size_t b = 0; b < std::size(buttons); ++b) {
+            // The handlers may rebuild the rows from the program's own catalog: each click
+            // finds the long feed as the user left it.
+            set_rows(f, rows);
+            to_the_end();
+            QQuickItem* card = card_of(f, id);
+            ASSERT_NE(card, nullptr) << "the card is not there at the end of the page";
+            const QRectF r = in_content(f, card);
+            EXPECT_NEAR(r.left(), 36 + (i % 3) * (card_width + 14), 1e-6);
+            EXPECT_DOUBLE_EQ(r.top() - grid.top(), (i / 3) * 276.0);
+            const QRectF shown(0, view->property("contentY").toDouble(), view->width(),
+                               view->height());
+            EXPECT_TRUE(shown.contains(r)) << "the card is out of the page's view";
+            QQuickItem* button = find_item(card, buttons[b]);
+            if (!button) continue;
+            auto spy = f.spy(callbacks[b]);
+            f.click(button);
+            ASSERT_EQ(spy->count(), 1) << buttons[b];
+            EXPECT_EQ(spy->at(0).at(0).toString().toStdString(), id);
+            ++clicked;
+        }
+    }
+    EXPECT_EQ(clicked, 7) << "every button of the last four cards";
+}
+
 TEST(CatalogPage, AClickReadsTheIdAsTheRowHoldsItThen) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());

@@ -69,15 +69,24 @@ TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
     }
 }
 
-TEST(WindowOps, ShowFadesTheContentIn) {
+// The first showing has its content at once, so the first frame holds the page; a window shown
+// again after it was hidden fades its content in.
+TEST(WindowOps, FirstShowHasTheContentAtOnceALaterOneFadesItIn) {
     Fixture f;
     ASSERT_TRUE(f.main);
+    f.main->setProperty("content_visible", false);  // as a hidden start makes the window
+    qorv_ui::start_show_timer(*f.main);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->hide();
+
     qorv_ui::start_show_timer(*f.main);
     EXPECT_TRUE(f.main->isVisible());
     EXPECT_FALSE(f.main->property("content_visible").toBool());
     // The fade starts 20 ms after the show; a loaded machine may draw the first frame for longer.
-    for (int i = 0; i < 100 && !f.main->property("content_visible").toBool(); ++i) QTest::qWait(20);
-    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    EXPECT_TRUE(
+        QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); }, 2000));
     f.main->hide();
 }
 

@@ -20,6 +20,7 @@
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "base/threads.h"
 #include "speech/decode_windows.h"
 #include "speech/streaming.h"
@@ -485,6 +486,21 @@ std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> n
     return std::nullopt;
 }
 
+namespace {
+
+// A first pass, so the first dictation is as fast as the later ones: over the start of
+// `recording` when there is one, else over a second of silence.
+void warm_up(Recognizer& rec, std::span<const float> recording) {
+    if (!recording.empty()) {
+        (void)recognize_samples(rec, recording.first(std::min<size_t>(recording.size(), 64000)));
+        return;
+    }
+    std::vector<float> silence(16000, 0.0f);
+    (void)recognize_samples(rec, silence);
+}
+
+}  // namespace
+
 AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                const AsrLoadHooks& hooks) {
     const std::string& name = job.display_name.empty() ? job.model_id : job.display_name;
@@ -530,6 +546,8 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         std::lock_guard lock(slot.mu);
         if (superseded()) return out;  // the newer choice may be in the slot already
         slot.recognizer.reset();
+        slot.raise.reset();
+        ++slot.installs;
     }
 
     std::optional<std::vector<float>> tuning;
@@ -567,20 +585,15 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
             qlog::warn(kLogTarget, "cuda: {}", r.error().chain());
         }
     }
+    std::optional<RecognizerRaise> raise;
     if (!rec) {
-        auto r = load_offline_recognizer(job.engine_folder, files, threads, kProviderCpu);
+        const bool one = job.one_thread_until_dictation && threads > 1;
+        if (one) raise = RecognizerRaise{job.engine_folder, files, threads};
+        auto r = load_offline_recognizer(job.engine_folder, files, one ? 1 : threads, kProviderCpu);
         if (!r) return fail(r.error(), false);
         rec.emplace(std::move(r.value()));
     }
-
-    // Warm-up, so the first dictation is as fast as the later ones.
-    if (tuning && !tuning->empty()) {
-        size_t n = std::min<size_t>(tuning->size(), 64000);
-        (void)recognize_samples(*rec, std::span<const float>(tuning->data(), n));
-    } else {
-        std::vector<float> silence(16000, 0.0f);
-        (void)recognize_samples(*rec, silence);
-    }
+    warm_up(*rec, tuning ? std::span<const float>(*tuning) : std::span<const float>());
 
     out.threads = rec->threads();
     {
@@ -588,12 +601,55 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         if (superseded()) return out;
         slot.recognizer.reset();  // another load may have finished meanwhile
         slot.recognizer.emplace(std::move(*rec));
+        slot.raise = std::move(raise);
+        ++slot.installs;
     }
     out.loaded = true;
-    qlog::info(kLogTarget, "{} loaded in {:.1f} s ({} threads)", name, seconds_since(t0), threads);
+    qlog::info(kLogTarget, "{} loaded in {:.1f} s ({} threads)", name, seconds_since(t0),
+               out.threads);
     if (hooks.show_result)
         hooks.show_result(name + (out.gpu ? " · karta graficzna" : " · lokalnie"), true);
     return out;
+}
+
+bool raise_recognizer_threads(RecognizerSlot& slot) {
+    std::optional<RecognizerRaise> raise;
+    std::uint64_t installs = 0;
+    {
+        std::lock_guard lock(slot.mu);
+        raise = std::exchange(slot.raise, std::nullopt);  // one raise at a time
+        installs = slot.installs;
+    }
+    if (!raise) return false;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = load_offline_recognizer(raise->engine_folder, raise->files, raise->threads,
+                                     kProviderCpu);
+    if (!r) {
+        qlog::warn(kLogTarget, "asr: staying with one thread: {}", r.error().chain());
+        return false;
+    }
+    warm_up(r.value(), {});
+    std::optional<Recognizer> old;  // destroyed after the lock is let go
+    {
+        std::lock_guard lock(slot.mu);
+        if (slot.installs != installs || !slot.recognizer) return false;
+        old = std::move(slot.recognizer);
+        slot.recognizer.emplace(std::move(r.value()));
+    }
+    old.reset();
+    platform::return_free_memory();
+    qlog::info(kLogTarget, "asr: {} threads from now on (made in {:.1f} s)", raise->threads,
+               seconds_since(t0));
+    return true;
+}
+
+void raise_recognizer_threads_later(std::shared_ptr<RecognizerSlot> slot) {
+    {
+        std::unique_lock lock(slot->mu, std::try_to_lock);
+        // Held for a recognition: the next start looks again.
+        if (!lock.owns_lock() || !slot->raise) return;
+    }
+    spawn_worker([slot = std::move(slot)] { raise_recognizer_threads(*slot); });
 }
 
 void spawn_asr_load(AsrLoadJob job, std::shared_ptr<RecognizerSlot> slot, AsrLoadHooks hooks) {

@@ -32,6 +32,7 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program) {
     job.models_folder = state.models_folder;
     job.cuda_active = state.cuda_active;
     job.check_program = check_program;
+    job.one_thread_until_dictation = true;  // the first recording raises it
     return job;
 }
 
@@ -84,6 +85,8 @@ std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state) {
 std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
                                                    std::shared_ptr<RecorderBuffer> buffer,
                                                    MakeDetector make) {
+    // The recogniser gets its thread count while the user speaks.
+    raise_recognizer_threads_later(std::shared_ptr<RecognizerSlot>(state, &state->recognizer));
     // Only what is quick is looked at here; what may take time is the worker's.
     std::error_code ec;
     if (!state->detector.made() && !fs::is_regular_file(state->vad_model_path, ec))

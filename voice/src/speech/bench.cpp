@@ -257,6 +257,8 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         own.emplace(std::move(r.value()));
     }
     if (hooks.take_dictionary) hooks.take_dictionary();
+    // The model in use is timed with its own thread count, not the one it waits with.
+    if (!own) raise_recognizer_threads(shared);
 
     const std::size_t n = recs.size();
     std::uint64_t distance = 0, words = 0, time_ms = 0;

@@ -42,8 +42,7 @@ Rectangle {
     }
     onDownloadingChanged: if (!downloading) settle.restart()
 
-    x: (index % 3) * (card_width + 14)
-    y: Math.floor(index / 3) * 276
+    // Placed by the page's grid view, three to a line.
     width: card_width
     height: 262
     radius: 16
