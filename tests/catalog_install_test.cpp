@@ -14,6 +14,7 @@
 
 #include "archive_fixture.h"
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "catalog/catalog_feed.h"
 #include "net/http.h"
 #include "scripted_server.h"
@@ -354,9 +355,17 @@ TEST(CatalogInstall, TextModelFetchesEngineOverHttps) {
     ASSERT_TRUE(server);
     EXPECT_NE(fs::status(*server).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path()) / "llama-b777.zip"));
+    // What came is recorded, for the check before each start.
+    EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));
     // A second text model reuses the engine.
     ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("other", "llm", it.url), nullptr, nullptr));
     EXPECT_EQ(engine_fetches.load(), 1);
+    // One whose engine changed since its install fetches it again.
+    testutil::write_file(*server, "#!/bin/sh\necho planted\n");
+    ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("third", "llm", it.url), nullptr, nullptr));
+    EXPECT_EQ(engine_fetches.load(), 2);
+    EXPECT_EQ(read_file(*server), "#!/bin/sh\n");
+    EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));
 
     // Plain http is refused for the engine.
     setenv("QORV_NET_ROOT", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);

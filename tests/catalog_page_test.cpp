@@ -18,6 +18,7 @@
 
 #include "archive_fixture.h"
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "bridge/list_models.h"
 #include "catalog/model_download.h"
 #include "log_capture.h"
@@ -1650,7 +1651,10 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         ASSERT_TRUE(f.ready());
         const fs::path models = f.state->models_folder;
         // A text model needs the local server's engine, here already in place.
-        if (std::string(row.kind) == "llm") touch(models / "llm/runtime/llama-server");
+        if (std::string(row.kind) == "llm") {
+            touch(models / "llm/runtime/llama-server");
+            ASSERT_TRUE(qorv::record_installed_files(qorv::llm_runtime_folder(models)));
+        }
         std::optional<FullDisk> full;
         if (std::string(row.name) == "disk full")
             full.emplace(models, models / ".pobieranie/pozycja.tar.bz2.part");

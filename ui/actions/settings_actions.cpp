@@ -34,7 +34,10 @@ float read_float(QQuickWindow& w, const char* name) {
 
 std::string gpu_asr_status_text(const std::filesystem::path& base, bool on, bool cuda_active) {
     if (!qorv::cuda_runtime_ready(base))
-        return "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).";
+        return qorv::gpu_pack_changed(base)
+                   ? "Biblioteki karty graficznej zmieniły się od instalacji, więc ich nie wczytuję. "
+                     "„Pobierz” pobierze je ponownie."
+                   : "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).";
     if (on)
         return cuda_active ? "Włączone. Rozpoznawanie idzie na karcie graficznej."
                            : "Włączy się po ponownym uruchomieniu aplikacji.";

@@ -6,6 +6,7 @@
 #include "speech/asr.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
+#include "base/installed_code.h"
 #include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
@@ -75,6 +76,7 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     http::Request tag_req;
     tag_req.url = roots.llama_releases_root + "/latest/download/nightly-tag.txt";
     tag_req.total_timeout = std::chrono::seconds(15);
+    tag_req.body_cap = 4096;  // a tag is a few bytes; anything longer gives the fallback tag
     http::Result tag_answer = http::send(tag_req);
     std::string tag = tag_answer ? llama_tag_from_body(tag_answer.response.body)
                                  : std::string(kFallbackLlamaTag);
@@ -88,7 +90,7 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     if (auto st = download_file(url, archive, 20, DownloadHooks{{}, cancelled, {}}); !st)
         return st.error();
 
-    fs::path runtime = models / "llm" / "runtime";
+    fs::path runtime = llm_runtime_folder(models);
     remove_quietly(runtime);
     std::error_code ec;
     fs::create_directories(runtime, ec);
@@ -101,14 +103,26 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     if (!server) return Error("w paczce llama.cpp nie ma llama-server");
     fs::permissions(*server, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
+    // No digest is published for it: what came is recorded, and checked before each start.
+    if (auto recorded = record_installed_files(runtime); !recorded)
+        return Error(recorded.error().chain()).context("silnik llama.cpp: błąd zapisu na dysku");
     return ok_status();
+}
+
+// The engine is fetched again when it is missing or no longer what was installed.
+bool llama_engine_usable(const fs::path& models) {
+    if (!llm_runtime_dir(models)) return false;
+    auto intact = check_installed_files(llm_runtime_folder(models));
+    if (!intact)
+        qlog::warn("qorv_voice::catalog", "llama.cpp engine fetched again: {}", intact.error().chain());
+    return intact.ok();
 }
 
 Result<fs::path> install_text_model(const fs::path& models, const Item& item,
                                     const fs::path& folder, const DownloadHooks& hooks) {
     {
         std::lock_guard lock(engine_mutex());
-        if (!llm_runtime_dir(models))
+        if (!llama_engine_usable(models))
             if (auto st = fetch_llama_engine(models, hooks.cancelled); !st) return st.error();
     }
     if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb, hooks);

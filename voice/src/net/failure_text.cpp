@@ -30,6 +30,10 @@ std::string transfer_failure_text(const http::Error& error, long status) {
             return "serwer przysłał więcej danych, niż się spodziewałem";
         case ErrorKind::Write:
             return "błąd zapisu na dysku";
+        case ErrorKind::Unencrypted:
+            return kUnencryptedText;
+        case ErrorKind::OtherOrigin:
+            return kOtherOriginText;
         case ErrorKind::Transport:
             break;
     }
