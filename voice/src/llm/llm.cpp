@@ -46,11 +46,12 @@ void apply_limits(http::Request& req, const ApiLimits& limits) {
     req.body_cap = limits.body_cap;
 }
 
-// A failed call as the user sees it. Answers over the cap are a read failure of the client.
+// A failed call as the user sees it; an answer over the cap, like any other failure of the
+// transfer, in Polish with the client's words below.
 Error call_error(const http::Result& r) {
     if (r.error->kind == http::ErrorKind::Status || r.error->kind == http::ErrorKind::Transport)
         return http_error_message(r);
-    return Error(r.error->message);
+    return transfer_error(r);
 }
 
 Result<json> parse_body(const http::Response& response) {
