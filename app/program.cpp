@@ -15,6 +15,7 @@
 #include "speech/asr.h"
 #include "speech/asr_state.h"
 #include "speech/bench.h"
+#include "reader/voice_check.h"
 #include "actions/catalog_actions.h"
 #include "catalog/catalog_feed.h"
 #include "app/cli.h"
@@ -126,7 +127,9 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
                                  .history = {},
                                  .history_pending = true,
                                  .key_status = {},  // asked after the window, see run_ui
-                                 .catalog = qorv::builtin_catalog()});
+                                 .catalog = qorv::builtin_catalog(),
+                                 .output_host = {},
+                                 .voice_check_program = qorv::asr_check_program()});
 }
 
 // QORV_TEST_CALLS: the main window's callbacks invoked in the listed order, each once, as the
@@ -506,6 +509,7 @@ int run_program(int argc, char** argv) {
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.
     if (auto status = qorv::run_asr_model_check(args)) return *status;
+    if (auto status = qorv::run_voice_check(args)) return *status;
     // And as the keeper of the user's selections after a quit, only that.
     if (auto status = platform::run_selection_keeper(args)) return *status;
     auto early = qorv::run_early_startup(args, handed_over);

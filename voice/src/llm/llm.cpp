@@ -55,11 +55,12 @@ bool connection_failure(const http::Error& e) {
            e.kind == http::ErrorKind::OtherOrigin;
 }
 
-// A failed call as the user sees it. Answers over the cap are a read failure of the client.
+// A failed call as the user sees it; an answer over the cap, like any other failure of the
+// transfer, in Polish with the client's words below.
 Error call_error(const http::Result& r) {
     if (r.error->kind == http::ErrorKind::Status || connection_failure(*r.error))
         return http_error_message(r);
-    return Error(r.error->message);
+    return transfer_error(r);
 }
 
 Result<json> parse_body(const http::Response& response) {

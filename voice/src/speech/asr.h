@@ -82,6 +82,7 @@ struct RecognizerSlot {
     std::optional<RecognizerRaise> raise;
     // Counts the loads that changed the recogniser; a raise made meanwhile is not installed.
     std::uint64_t installs = 0;
+    std::string model_id;  // the model `recognizer` was made from; empty with no recogniser
 };
 
 // Text for the engine: NUL-terminated, nullopt when the path holds a NUL byte.
@@ -192,6 +193,9 @@ struct AsrLoadHooks {
     // Whether the job's model is still the one the settings name (asked under the slot's lock).
     // Once it is not, a later choice has its own load: this one installs and shows nothing.
     std::function<bool()> still_chosen;
+    // The load has ended, just before its result is shown: nullopt when the model is in the
+    // slot, else why it is not. Not called for a load whose model is no longer the chosen one.
+    std::function<void(const std::optional<Error>& failure)> outcome;
 };
 
 struct AsrLoadOutcome {
@@ -203,8 +207,9 @@ struct AsrLoadOutcome {
 };
 
 // Body of the load thread: empties the slot, tunes when due, loads (GPU first when active,
-// then the processor), warms up and stores the recogniser. A model that fails the child
-// check leaves the slot as it was; so does a load whose model is no longer the chosen one.
+// then the processor), warms up and stores the recogniser. A model that fails (the child check
+// among the rest) leaves the slot empty, so nothing is recognised or tested with a model that is
+// not the chosen one; a load whose model is no longer the chosen one leaves the slot as it was.
 AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                const AsrLoadHooks& hooks);
 

@@ -133,18 +133,29 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// Streams the current entry of the download `what` into `out`.
+// Streams the current entry of the download `what` into `out`. A library that is not whole (a
+// full disk; its last bytes are written only as the file closes) is not left behind.
 Status copy_entry(struct archive* a, const fs::path& out, std::string_view what) {
+    auto refused = [&](Error e) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        return e;
+    };
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     if (!f) return disk_error_from_errno(errno);
     char buf[8192];
     for (;;) {
         la_ssize_t n = archive_read_data(a, buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0) return damaged(a, what);
+        if (n < 0) {
+            f.close();
+            return refused(damaged(a, what));
+        }
         f.write(buf, n);
-        if (!f) return disk_error_from_errno(errno);
+        if (!f) return refused(disk_error_from_errno(errno));
     }
+    f.close();
+    if (!f) return refused(disk_error_from_errno(errno));
     return ok_status();
 }
 

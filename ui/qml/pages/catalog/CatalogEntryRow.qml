@@ -29,6 +29,7 @@ Rectangle {
     required property bool downloaded
     required property bool is_new
     required property bool resumable
+    required property bool unpacking
 
     readonly property int category: main ? main.catalog_category : 0
     readonly property real inner_width: card_width - 36
@@ -217,6 +218,7 @@ Rectangle {
                 entry_id: card.id
                 progress_text: card.progress_text
                 progress: card.progress
+                unpacking: card.unpacking
                 downloaded: card.downloaded
             }
         }
