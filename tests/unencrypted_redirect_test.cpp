@@ -214,7 +214,7 @@ TEST(UnencryptedRedirect, IsRefusedForEveryDownloadOfCodeEveryFeedAndTheProvider
          [](RedirectingSite&, const fs::path& home) {
              const qorv::Item model = qorv::llm_item("tiny", "Tiny", "Test", 1,
                                                      "owner/tiny/resolve/main/tiny.gguf", "", 1, 1);
-             auto got = qorv::install_catalog_item(home / "models", model, {}, {});
+             auto got = qorv::install_catalog_item(home / "models", model, nullptr, nullptr);
              EXPECT_FALSE(qorv::llm_runtime_dir(home / "models"));
              return got ? std::string("installed") : got.error().message();
          }},
