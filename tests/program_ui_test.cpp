@@ -112,7 +112,8 @@ bool stopped_or_gone(pid_t pid) {
 
 // The first frame the user sees is the start page with its texts, not a blank window that the
 // page fades into: the program stops itself once that frame is on the X server, the window is
-// read back there, and it holds (nearly) all the ink the page shows once it has settled.
+// read back there, and it holds (nearly) all the ink the page shows once it has settled. On an X
+// server of its own: another test's window over it would hide its ink.
 TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
     struct Row {
         const char* name;
@@ -120,6 +121,8 @@ TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
     };
     for (const Row& row : {Row{"dashboard", true}, Row{"welcome screen", false}}) {
         SCOPED_TRACE(row.name);
+        testutil::PrivateXServer server;
+        ASSERT_FALSE(server.display().empty()) << "no private X server";
         testutil::PortableProgram p;
         if (row.model) {
             const fs::path model = p.data / "models/asr/parakeet-v3";
@@ -127,14 +130,15 @@ TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
             for (const char* f : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"})
                 testutil::write_file(model / f, "x");
         }
-        auto run = p.start({}, {"QORV_TEST_STOP_AT_FIRST_FRAME=1", "QORV_LOG=info"});
+        auto run = p.start({}, {"QORV_TEST_STOP_AT_FIRST_FRAME=1", "QORV_LOG=info",
+                                "DISPLAY=" + server.display()});
         ASSERT_TRUE(run->wait_for_log("test hook: stopped at the first frame", 60s)) << run->err();
         const auto until = std::chrono::steady_clock::now() + 10s;
         while (!stopped_or_gone(run->pid()) && std::chrono::steady_clock::now() < until)
             std::this_thread::sleep_for(5ms);
         ASSERT_TRUE(stopped_or_gone(run->pid())) << "the process never stopped";
 
-        xshots::WindowShots shots;
+        xshots::WindowShots shots(server.display().c_str());
         ASSERT_TRUE(shots) << "no X display";
         const unsigned long window = shots.window_of(run->pid());
         ASSERT_NE(window, 0u) << "no window of the program is mapped";

@@ -140,7 +140,7 @@ struct WindowShots::Segment {
     }
 };
 
-WindowShots::WindowShots() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_errors); }
+WindowShots::WindowShots(const char* display) : display_(XOpenDisplay(display)) { XSetErrorHandler(ignore_errors); }
 
 WindowShots::~WindowShots() {
     shm_.reset();

@@ -12,7 +12,8 @@ namespace xshots {
 
 class WindowShots {
 public:
-    WindowShots();
+    // On `display` ("" for $DISPLAY).
+    explicit WindowShots(const char* display = nullptr);
     ~WindowShots();
     WindowShots(const WindowShots&) = delete;
     WindowShots& operator=(const WindowShots&) = delete;
