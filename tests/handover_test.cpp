@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/restart.h"
 #include "test_util.h"
@@ -106,6 +107,51 @@ TEST(Handover, EachWayAStartEndsIsTold) {
                 }
             }
         }
+    }
+}
+
+// Whether process `pid`, no child of this one, has ended within `limit` (gone, or a zombie that
+// its new parent has yet to reap).
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string stat = testutil::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A version that does not come up is ended with what it started: what it left behind would hold
+// the program's files, its sockets, its microphone.
+TEST(Handover, AVersionThatDoesNotComeUpEndsWithWhatItStarted) {
+    struct Row {
+        const char* name;
+        const char* then;  // what the shell does once its child runs
+        std::chrono::milliseconds limit;
+        End end;
+    };
+    // Several times what starting a shell and its child takes on a busy machine.
+    const Row rows[] = {
+        {"hangs", "exec sleep 60", 3s, End::Silent},
+        {"ends", "exit 5", 20s, End::Ended},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir t;
+        const fs::path id = t / "child";
+        const std::string script = "sleep 60 & echo $! > '" + id.string() + ".part' && mv '" +
+                                   id.string() + ".part' '" + id.string() + "'; " + row.then;
+        const platform::Handover h = platform::hand_over("/bin/sh", {"-c", script}, row.limit);
+        EXPECT_EQ(h.end, row.end);
+        const std::string text = testutil::read_file(id);
+        ASSERT_FALSE(text.empty()) << "the new version had not started its child in "
+                                   << row.limit.count() << " ms";
+        const pid_t left = static_cast<pid_t>(std::stol(text));
+        const bool gone = gone_within(left, 10s);
+        EXPECT_TRUE(gone) << "its child " << left << " still runs";
+        if (!gone) kill(left, SIGKILL);  // not to outlive a failed test
     }
 }
 
