@@ -117,6 +117,7 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
+                                 .engine_problem = early.libraries.problem,
                                  .settings = std::move(settings),
                                  .history = {},
                                  .history_pending = true,

@@ -377,15 +377,8 @@ bool asr_model_proven(const fs::path& folder) {
 void mark_asr_model_proven(const fs::path& folder) {
     auto sig = model_signature(folder);
     if (!sig) return;
-    fs::path tmp = folder / (std::string(kProofFile) + ".new");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << *sig;
-        if (!out) return;
-    }
-    std::error_code ec;
-    fs::rename(tmp, folder / kProofFile, ec);
-    if (ec) fs::remove(tmp, ec);
+    // A proof that cannot be written only means another check in a child next time.
+    (void)write_file_atomic(folder / kProofFile, *sig, FileAccess::Shared, ".new");
 }
 
 std::optional<Error> check_asr_model_in_child(const fs::path& program,
@@ -505,7 +498,13 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
             std::lock_guard lock(slot.mu);
             if (superseded()) return out;
         }
-        if (hooks.show_result) hooks.show_result("Brak modelu " + name + " · pobierz w Katalogu", ready);
+        // An installed model is not missing when the engine itself could not be written out.
+        const bool engine_at_fault = !job.engine_problem.empty() && !folder.empty();
+        if (hooks.show_result)
+            hooks.show_result(engine_at_fault
+                                  ? "Silnik mowy: " + job.engine_problem
+                                  : "Brak modelu " + name + " · pobierz w Katalogu",
+                              ready);
         out.error = e;
         return out;
     };

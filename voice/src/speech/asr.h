@@ -163,6 +163,9 @@ struct AsrLoadJob {
     bool tuned = false;   // asr_tuned of the settings
     bool cuda_active = false;
     fs::path check_program;  // the program run as the model checker; empty: no child check
+    // Why the engine's libraries could not be written out at start, in the user's words; empty
+    // when they were (or the GPU pack is in use).
+    std::string engine_problem;
 };
 
 // The load thread's outside effects; empty functions are skipped.

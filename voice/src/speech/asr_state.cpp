@@ -32,6 +32,7 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program) {
     job.models_folder = state.models_folder;
     job.cuda_active = state.cuda_active;
     job.check_program = check_program;
+    if (!state.cuda_active) job.engine_problem = state.engine_problem;
     return job;
 }
 
