@@ -26,6 +26,8 @@ bool alive(std::int64_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
 TEST(Handover, EachWayAStartEndsIsTold) {
     TempDir t;
     testutil::write_file(t / "no-exec-bit", "#!/bin/sh\nexit 0\n");
+    testutil::write_file(t / "no-program", std::string(4096, 'N'));
+    fs::permissions(t / "no-program", fs::perms::owner_all);
     struct Row {
         const char* name;
         std::vector<std::string> argv;  // the program first
@@ -34,6 +36,7 @@ TEST(Handover, EachWayAStartEndsIsTold) {
         End end;
         std::optional<platform::ExitStatus> status = std::nullopt;
         const char* error = "";
+        platform::Handover::Refusal refusal = platform::Handover::Refusal::Other;
         const char* output = "";      // a part of what it said before "up"
         const char* not_output = "";  // what it said after "up" is not passed through here
         bool still_running = false;
@@ -72,11 +75,18 @@ TEST(Handover, EachWayAStartEndsIsTold) {
         {.name = "missing",
          .argv = {(t / "nie ma").string()},
          .end = End::NotStarted,
-         .error = "No such file or directory"},
+         .error = "No such file or directory",
+         .refusal = platform::Handover::Refusal::Missing},
         {.name = "not runnable",
          .argv = {(t / "no-exec-bit").string()},
          .end = End::NotStarted,
-         .error = "Permission denied"},
+         .error = "Permission denied",
+         .refusal = platform::Handover::Refusal::NotAllowed},
+        {.name = "no program",
+         .argv = {(t / "no-program").string()},
+         .end = End::NotStarted,
+         .error = "Exec format error",
+         .refusal = platform::Handover::Refusal::NotAProgram},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -90,6 +100,7 @@ TEST(Handover, EachWayAStartEndsIsTold) {
             EXPECT_EQ(h.status.code, row.status->code);
         }
         EXPECT_EQ(h.error, row.error);
+        EXPECT_EQ(h.refusal, row.refusal);
         EXPECT_NE(h.output.find(row.output), std::string::npos) << h.output;
         if (*row.not_output) {
             EXPECT_EQ(h.output.find(row.not_output), std::string::npos);
