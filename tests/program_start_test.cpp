@@ -40,6 +40,8 @@ TEST(ProgramStart, WritesEngineLibrariesOnceAndRemovesOldFile) {
     ASSERT_TRUE(fs::exists(native / "libsherpa-onnx-c-api.so"));
     EXPECT_FALSE(fs::exists(native / "libonnxruntime.so.new"));
     EXPECT_FALSE(fs::exists(p.dir / "qorv-voice.old"));
+    // The data folder the start made is the user's alone.
+    EXPECT_EQ(fs::status(p.data).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::path pkg = testutil::env_or_empty("ENGINE_LIB_DIR");
     EXPECT_EQ(fs::file_size(native / "libonnxruntime.so"),
               fs::file_size(pkg / "libonnxruntime.so"));

@@ -51,9 +51,8 @@ WriteOutReport write_engine_libraries(const fs::path& folder,
         report.problem = disk_failure_text(cause);
         return report;
     };
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message(), ec);
+    // The first thing a start makes: in a portable or installed copy the data folder comes with it.
+    if (const std::error_code ec = create_private_directories(folder)) return fail(ec.message(), ec);
     for (const auto& lib : libs) {
         if (lib.data.size() != lib.expected_size || lib.data.empty()) {
             qlog::error("qorv_voice", "unpacking libraries to {}: embedded {} is truncated ({} of {} bytes)",
