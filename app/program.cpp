@@ -123,6 +123,7 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
+                                 .engine_problem = early.libraries.problem,
                                  .settings = std::move(settings),
                                  .history = {},
                                  .history_pending = true,
@@ -425,7 +426,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                          QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
     } else {
         install_callbacks(wiring, CallbackBatch::Updates);
-        show_restart_failure(weak_main, data);
+        show_restart_failure(weak_main, data, handed_over);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,

@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -101,10 +102,14 @@ struct ProcessResult {
 }
 
 // Whether the child `pid` (also an orphan that came to this process as its subreaper) ended
-// within `limit`; one still running then is killed, so none is left behind.
+// within `limit`; one still running then is killed, so none is left behind. One that is gone
+// and was no child to reap here (someone else reaped it) is false at once: nothing can tell.
 inline bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+    for (;;) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno == ECHILD && kill(pid, 0) != 0 && errno == ESRCH) return false;
         if (std::chrono::steady_clock::now() >= until) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

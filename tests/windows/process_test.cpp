@@ -252,4 +252,23 @@ TEST(Process, AHandoverTellsAnEndBeforeUpAndEndsASilentOne) {
     }
 }
 
+// A new version that does not come up is ended with what it started, even a process it started
+// on its own, outside the program's way of starting children.
+TEST(Process, AHandoverEndsWhatASilentVersionStarted) {
+    ChildFolder folder;
+    const fs::path id_file = folder.dir.path() / L"wnuk.txt";
+    // Several times what a first start in a fresh prefix takes.
+    const auto silent = platform::hand_over(folder.program, {"loose", narrow(id_file.native())}, 10s);
+    EXPECT_EQ(silent.end, platform::Handover::End::Silent);
+    ASSERT_TRUE(fs::exists(id_file)) << "the silent version had not started its child in 10 s";
+    const DWORD id = std::stoul(read_file(id_file).value_or("0"));
+    HANDLE left = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    if (left) {  // the id may already be gone altogether
+        const bool ended = WaitForSingleObject(left, 5000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended) << "its child " << id << " still runs";
+        if (!ended) TerminateProcess(left, 1);
+        CloseHandle(left);
+    }
+}
+
 }  // namespace

@@ -286,11 +286,15 @@ void apply_update_install_result(const WeakWindow& main, const qorv::Status& res
     });
 }
 
-void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir) {
+void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir,
+                          bool handed_over) {
     failed_update_slot() = qorv::failed_update(data_dir);
     QQuickWindow* w = main.upgrade();
     if (!failed_update_slot() || !w) return;
-    set_update(*w, kUpdateFailed, qorv::failed_update_text(*failed_update_slot()));
+    const std::string text = qorv::failed_update_text(*failed_update_slot());
+    set_update(*w, kUpdateFailed, text);
+    // Taken back from a version that did not come up: the window it comes back with says so.
+    if (handed_over) w->setProperty("update_failure_notice", QString::fromStdString(text));
 }
 
 void on_install_update(const WeakWindow& main, const std::filesystem::path& data_dir) {

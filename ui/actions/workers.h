@@ -78,8 +78,10 @@ void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::
                                bool quiet);
 void apply_update_install_result(const WeakWindow& main, const qorv::Status& result);
 // At start: a release that did not start on this computer (remembered in the data folder) shows
-// as a failed update with its reason; no check offers it again.
-void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir);
+// as a failed update with its reason; no check offers it again. A start `handed_over` from that
+// version (the old one taken back) says it on the start page too.
+void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir,
+                          bool handed_over);
 bool has_pending_update();
 float update_fraction(float done, float total);
 

@@ -38,6 +38,8 @@ Window {
     property string update_version: ""
     property real update_progress: 0
     property string update_message: ""
+    // The start page's notice after a version that did not come up; empty otherwise.
+    property string update_failure_notice: ""
 
     // Dashboard
     property string words_today_text: "0"

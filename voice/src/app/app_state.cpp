@@ -20,7 +20,8 @@ AppState::AppState(AppStateInputs in)
       history_read(!in.history_pending),
       catalog(std::move(in.catalog)),
       key_status(std::move(in.key_status)),
-      cuda_active(in.cuda_active) {}
+      cuda_active(in.cuda_active),
+      engine_problem(std::move(in.engine_problem)) {}
 
 bool HistoryGate::take_read() {
     std::lock_guard lock(mutex_);

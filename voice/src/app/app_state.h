@@ -141,6 +141,7 @@ struct AppStateInputs {
     fs::path base_dir;
     fs::path native_folder;
     bool cuda_active = false;
+    std::string engine_problem;  // the libraries' write-out at start, failed (`WriteOutReport`)
     Settings settings;
     std::vector<Entry> history;
     // The history is read later (read_history_into); it starts empty and closed.
@@ -183,6 +184,7 @@ struct AppState {
     Guarded<std::set<std::string>> cancelled_downloads;
     Guarded<std::map<std::string, DecodedSound>> voice_samples;
     const bool cuda_active;
+    const std::string engine_problem;  // in the user's words; empty when the libraries are out
 
     explicit AppState(AppStateInputs in);
     AppState(const AppState&) = delete;

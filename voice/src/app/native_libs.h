@@ -21,10 +21,12 @@ struct WriteOutReport {
     std::size_t files_written = 0;
     std::size_t bytes_written = 0;
     bool ok = true;
+    std::string problem;  // the failure in the user's words ("brak miejsca na dysku, …"), or empty
 };
 
-// Writes each library whose file is missing or of another size (temporary ".new" name, then
-// rename). Stops at the first failure with one error record; never throws.
+// Writes each library whose file is not a plain file holding exactly its bytes (compared whole,
+// so a changed file of the right size is written again): a temporary ".new" name, then a rename.
+// Stops at the first failure with one error record, leaving no temporary; never throws.
 WriteOutReport write_engine_libraries(const std::filesystem::path& native_folder,
                                       std::span<const EmbeddedLibrary> libs);
 

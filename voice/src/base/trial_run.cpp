@@ -1,5 +1,7 @@
 #include "base/trial_run.h"
 
+#include "base/file_io.h"
+
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -91,21 +93,8 @@ bool trial_marker_holds(const fs::path& marker, const std::string& signature) {
 }
 
 void write_trial_marker(const fs::path& marker, const std::string& signature) {
-    fs::path tmp = marker;
-    tmp += ".new";
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << signature;
-        out.close();
-        if (!out) {
-            std::error_code ec;
-            fs::remove(tmp, ec);
-            return;
-        }
-    }
-    std::error_code ec;
-    fs::rename(tmp, marker, ec);
-    if (ec) fs::remove(tmp, ec);
+    // A proof that cannot be written only means another check in a child next time.
+    (void)write_file_atomic(marker, signature, FileAccess::Shared, ".new");
 }
 
 }  // namespace qorv

@@ -1,7 +1,5 @@
 #include "dictation/dictation.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -86,17 +84,15 @@ namespace {
 std::optional<std::string> write_recording_pieces(const std::filesystem::path& dir,
                                                   std::uint64_t at,
                                                   std::span<const std::span<const float>> samples) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    (void)create_private_directories(dir);  // a folder that cannot be made fails the claim
     for (int i = 0; i < 1000; ++i) {
         std::string name = std::to_string(at) + (i ? "-" + std::to_string(i) : "") + ".wav";
-        // Claim the name first, so two dictations finishing in the same second never share it.
-        std::FILE* f = std::fopen((dir / name).c_str(), "wbx");
-        if (!f) {
-            if (errno == EEXIST) continue;
+        // Claim the name first, so two dictations finishing in the same second never share it
+        // (nor one a link planted there).
+        if (const std::error_code claimed = claim_new_file(dir / name)) {
+            if (claimed == std::errc::file_exists) continue;
             return std::nullopt;
         }
-        std::fclose(f);
         if (write_wav(dir / name, samples)) return std::nullopt;  // the file is removed then
         return name;
     }

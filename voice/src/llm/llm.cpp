@@ -330,11 +330,15 @@ Result<std::string> run_mode_llm(LocalServer& server, const Provider& provider,
     if (local.empty()) return Error("nie wybrano modelu");
     std::string chosen =
         std::find(local.begin(), local.end(), model) != local.end() ? model : local.front();
-    auto address = ensure_local_server(server, chosen, local_server_threads());
-    if (!address) return address.error();
+    auto local_server = ensure_local_server(server, chosen, local_server_threads());
+    if (!local_server) return local_server.error();
     Provider local_provider = provider;
-    local_provider.base_url = *address;
-    return chat_complete(local_provider, chosen, instruction, text, keys, limits);
+    local_provider.base_url = local_server->base_url;
+    // The server's own key, whatever the key store holds for the provider.
+    const KeyLookup own_key = [key = local_server->key](const std::string&) {
+        return std::optional<std::string>(key);
+    };
+    return chat_complete(local_provider, chosen, instruction, text, own_key, limits);
 }
 
 }  // namespace qorv

@@ -459,9 +459,15 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
             ++slot.installs;
             slot.model_id.clear();
         }
+        // An installed model is not missing when the engine itself could not be written out.
+        const bool engine_at_fault = !job.engine_problem.empty() && !folder.empty();
+        if (hooks.show_result)
+            hooks.show_result(engine_at_fault
+                                  ? "Silnik mowy: " + job.engine_problem
+                                  : "Brak modelu " + name + " · pobierz w Katalogu",
+                              false);
         out.error = e;
         if (hooks.outcome) hooks.outcome(out.error);
-        if (hooks.show_result) hooks.show_result("Brak modelu " + name + " · pobierz w Katalogu", false);
         return out;
     };
 

@@ -179,6 +179,9 @@ struct AsrLoadJob {
     // threads spin for a while after each use, the load's and its warm-up's too, and the
     // engine's interface has no switch for it; one thread has no pool.
     bool one_thread_until_dictation = false;
+    // Why the engine's libraries could not be written out at start, in the user's words; empty
+    // when they were (or the GPU pack is in use).
+    std::string engine_problem;
 };
 
 // The load thread's outside effects; empty functions are skipped.

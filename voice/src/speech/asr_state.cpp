@@ -33,6 +33,7 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program) {
     job.cuda_active = state.cuda_active;
     job.check_program = check_program;
     job.one_thread_until_dictation = true;  // the first recording raises it
+    if (!state.cuda_active) job.engine_problem = state.engine_problem;
     return job;
 }
 

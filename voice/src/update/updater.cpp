@@ -307,7 +307,18 @@ std::string handover_failure_reason(const platform::Handover& h) {
         case End::Up:
             return {};
         case End::NotStarted:
-            return "system nie uruchamia tego pliku: " + h.error;
+            // The system's own words (English) go to the log with the handover's detail.
+            switch (h.refusal) {
+                case platform::Handover::Refusal::NotAProgram:
+                    return "system nie uruchamia tego pliku: to nie jest program dla tego systemu";
+                case platform::Handover::Refusal::Missing:
+                    return "plik zniknął, zanim mogła się uruchomić";
+                case platform::Handover::Refusal::NotAllowed:
+                    return "system nie pozwala uruchomić tego pliku";
+                case platform::Handover::Refusal::Other:
+                    break;
+            }
+            return "system nie uruchamia tego pliku";
         case End::Silent:
             return "nie zgłosiła gotowości w ciągu " + std::to_string(kHandoverWait.count()) +
                    " s, więc została zatrzymana";
