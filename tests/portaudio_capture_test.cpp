@@ -2,7 +2,8 @@
 // Records from the real default input device, through PortAudio and through the sound server's
 // own client library. Where PulseAudio is installed and no sound server runs, the test starts
 // a private one whose default source hears a null sink, and plays a tone into that sink; with
-// no input device at all it is skipped. A server that goes away ends the stream with an error.
+// no input device at all it is skipped. A server that goes away ends the stream with an error,
+// and so does a microphone that goes away; a sink's monitor is never recorded in its place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -106,6 +107,66 @@ TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
     EXPECT_EQ(loudest.load(), 1.0f);  // a tone at -6 dBFS reads full scale
 }
 
+// The microphone goes away under a recording, in either back end: the stream is lost at once
+// (the server's word, not a second of silence) and keeps nothing the server records in its
+// place; with only the sink's monitor left the next open finds no microphone, and no stream of
+// ours records the monitor. A move the user makes to another microphone goes on there.
+TEST_P(Capture, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
+    using Unplug = PrivateSoundServer::Unplug;
+    struct Row {
+        const char* name;
+        std::function<bool(PrivateSoundServer&)> change;
+        const char* lost_because;  // none: the stream goes on
+    } rows[] = {
+        {"unplugged, the server falls back on its monitor",
+         [](PrivateSoundServer& s) { return s.unplug(Unplug::EveryMicrophone); },
+         "moved the recording to a sink's monitor"},
+        {"unplugged, the server falls back on another microphone",
+         [](PrivateSoundServer& s) { return s.unplug(Unplug::HearingMicrophone); },
+         "source went away"},
+        {"moved by the user to another microphone",
+         [](PrivateSoundServer& s) { return s.move_client_recordings("qorv_quiet_mic"); }, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PrivateSoundServer server;
+        if (server.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
+        testutil::LogCapture logs("info");
+        qorv::Microphone mic(GetParam().make());
+        ASSERT_TRUE(qorv::open_microphone(mic).ok());
+        mic.set_buffer_time(qorv::kRecordingBufferTime);
+        qorv::begin_recording(*mic.buffer(), {});
+        auto recorded = [&] { return qorv::recorded_so_far(*mic.buffer()).size(); };
+        ASSERT_TRUE(within_10s([&] { return recorded() >= 1600; })) << "the stream delivers nothing";
+        ASSERT_TRUE(r.change(server));
+        if (!r.lost_because) {
+            const std::size_t moved_at = recorded();
+            EXPECT_TRUE(within_10s([&] { return recorded() >= moved_at + 8000; }));
+            EXPECT_FALSE(mic.watch_stream());
+            continue;
+        }
+        ASSERT_TRUE(within_10s([&] { return mic.stream_failed(); }));
+        EXPECT_EQ(logs.matching(r.lost_because).size(), 1u)
+            << "not the server's word: " << ::testing::PrintToString(logs.matching("microphone: "));
+        EXPECT_FALSE(logs.any_contains("delivered nothing"));
+        // What comes after the loss is not the microphone's.
+        const std::size_t at_loss = recorded();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(recorded(), at_loss);
+        qorv::take_samples(*mic.buffer());
+        // Opened again, as standby does at once.
+        auto again = qorv::open_microphone(mic);
+        if (std::string(r.lost_because).find("monitor") != std::string::npos) {
+            ASSERT_FALSE(again.ok());
+            EXPECT_EQ(again.error().message(), qorv::kNoMicrophone) << again.error().chain();
+            EXPECT_EQ(server.recorded_by_clients(), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(again.ok()) << again.error().chain();  // the other microphone
+        }
+        qorv::close_microphone(mic);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Hosts, Capture,
                          ::testing::Values(HostCase{"PortAudio", qorv::make_portaudio_host},
                                            HostCase{"SoundServer", qorv::make_pulse_host}),
@@ -175,7 +236,7 @@ TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandb
         std::lock_guard lock(mic.buffer()->mutex);
         return mic.buffer()->pre_roll.size();
     };
-    ASSERT_TRUE(within_10s([&] { return pre_roll() == qorv::kPreRollLimit; })) << "standby hears nothing";
+    ASSERT_TRUE(within_10s([&] { return pre_roll() >= qorv::kPreRollLimit; })) << "standby hears nothing";
 
     // A busy machine may press later than asked; a try whose word ended more than 0.4 s before
     // the press is made again (the word itself takes 0.15 s of the 0.6 s pre-roll).

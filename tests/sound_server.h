@@ -1,6 +1,7 @@
 #pragma once
 // A private PulseAudio server for one test: a null sink as the default output and a source that
-// hears that sink, so that what is played can be recorded. The sink never rewinds: a rewind (a
+// hears that sink, so that what is played can be recorded; the microphones can be unplugged and
+// plugged in again, and the sources that clients record are listed. The sink never rewinds: a rewind (a
 // new stream played at once) reaches its monitor and drops what the recording has not yet read,
 // more the longer its buffers, which no microphone does. Not started when a server already
 // runs (then the machine's own devices are used as they are) or PulseAudio is missing.
@@ -12,8 +13,10 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "test_util.h"
@@ -65,6 +68,41 @@ public:
                        m == Microphone::Quiet ? "qorv_quiet_mic" : "qorv_test_mic"});
     }
 
+    // Which microphones go away: the one that hears the sink, or every one (the server then has
+    // only the sink's monitor, which it makes its default source).
+    enum class Unplug { HearingMicrophone, EveryMicrophone };
+    bool unplug(Unplug which) {
+        if (sink_.empty()) return false;
+        // The quiet one first: the server's fallback for the hearing one is then the monitor.
+        if (which == Unplug::EveryMicrophone &&
+            !run_ok({"/usr/bin/pactl", "unload-module", "module-null-source"}))
+            return false;
+        return run_ok({"/usr/bin/pactl", "unload-module", "module-remap-source"});
+    }
+    // The microphone that hears the sink comes back; the server makes it its default again.
+    bool plug_in() {
+        if (sink_.empty()) return false;
+        return run_ok({"/usr/bin/pactl", "load-module", "module-remap-source",
+                       "source_name=qorv_test_mic", "master=qorv_test_sink.monitor"}) &&
+               run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
+    }
+
+    // The sources that clients' recording streams record now, by name (the server's own
+    // streams, such as the microphone's on the sink's monitor, are left out).
+    std::vector<std::string> recorded_by_clients() {
+        std::vector<std::string> out;
+        for (const auto& [output, source] : client_recordings()) out.push_back(source);
+        return out;
+    }
+
+    // Moves every client's recording stream to `source`, as a user does in a mixer.
+    bool move_client_recordings(const std::string& source) {
+        const auto recordings = client_recordings();
+        for (const auto& [output, was] : recordings)
+            if (!run_ok({"/usr/bin/pactl", "move-source-output", output, source})) return false;
+        return !recordings.empty();
+    }
+
     // Stops the server and starts it again, as an update or a user restarts theirs.
     bool restart() {
         if (sink_.empty()) return false;
@@ -73,6 +111,37 @@ public:
     }
 
 private:
+    // The clients' recording streams: each one's index and its source's name.
+    std::vector<std::pair<std::string, std::string>> client_recordings() {
+        const fs::path outputs = dir_.path() / "outputs", sources = dir_.path() / "sources";
+        if (run_process({"/usr/bin/pactl", "list", "short", "source-outputs"}, {}, outputs).status != 0 ||
+            run_process({"/usr/bin/pactl", "list", "short", "sources"}, {}, sources).status != 0)
+            return {{"", "(pactl failed)"}};
+        auto rows = [](const fs::path& file) {
+            std::vector<std::vector<std::string>> out;
+            std::istringstream lines(read_file(file));
+            for (std::string line; std::getline(lines, line);) {
+                std::vector<std::string> f;
+                std::size_t at = 0;
+                for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+                    f.push_back(line.substr(at, tab - at));
+                f.push_back(line.substr(at));
+                out.push_back(std::move(f));
+            }
+            return out;
+        };
+        const auto listed = rows(sources);
+        std::vector<std::pair<std::string, std::string>> out;
+        for (const auto& f : rows(outputs)) {  // index, source, client, driver, spec
+            if (f.size() < 3 || f[2] == "-") continue;
+            std::string name = "#" + f[1];
+            for (const auto& src : listed)
+                if (src.size() > 1 && src[0] == f[1]) name = src[1];
+            out.emplace_back(f[0], name);
+        }
+        return out;
+    }
+
     bool start() {
         pid_ = spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
                       "--use-pid-file=no", "-L", "module-native-protocol-unix",
