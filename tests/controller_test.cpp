@@ -533,7 +533,8 @@ TEST(Controller, StandbyWithoutAMicrophoneTakesOneUpWhenItAppears) {
     ASSERT_EQ(rig.log.lines, std::vector<std::string>{"mic.open"});
     const Clock::time_point t0 = rig.now;
     std::vector<long long> opened_at;
-    while (opened_at.size() < 4) {
+    // Twenty seconds of the fake clock at most.
+    while (opened_at.size() < 4 && rig.now - t0 < 20s) {
         const std::size_t before = rig.log.lines.size();
         auto wait = rig.c->stream_wait();
         ASSERT_TRUE(wait);

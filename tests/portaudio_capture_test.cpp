@@ -107,12 +107,28 @@ TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
     EXPECT_EQ(loudest.load(), 1.0f);  // a tone at -6 dBFS reads full scale
 }
 
-// The microphone goes away under a recording, in either back end: the stream is lost at once
-// (the server's word, not a second of silence) and keeps nothing the server records in its
-// place; with only the sink's monitor left the next open finds no microphone, and no stream of
-// ours records the monitor. A move the user makes to another microphone goes on there.
-TEST_P(Capture, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
+INSTANTIATE_TEST_SUITE_P(Hosts, Capture,
+                         ::testing::Values(HostCase{"PortAudio", qorv::make_portaudio_host},
+                                           HostCase{"SoundServer", qorv::make_pulse_host}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The microphone goes away under a recording, in either back end and on either sound server:
+// the stream is lost at once (the server's word, not a second of silence) and keeps nothing the
+// server records in its place; with only the sink's monitor left the next open finds no
+// microphone, and no stream of ours records the monitor. A move the user makes to another
+// microphone goes on there.
+struct LossCase {
+    const char* name;
+    std::shared_ptr<qorv::AudioHost> (*make)();
+    testutil::SoundServerKind server;
+};
+
+class MicrophoneLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(MicrophoneLoss, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
     using Unplug = PrivateSoundServer::Unplug;
+    const bool pipewire = GetParam().server == testutil::SoundServerKind::PipeWire;
+    if (pipewire && !fs::exists("/usr/bin/pipewire-pulse")) GTEST_SKIP() << "no PipeWire here";
     struct Row {
         const char* name;
         std::function<bool(PrivateSoundServer&)> change;
@@ -129,8 +145,9 @@ TEST_P(Capture, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        PrivateSoundServer server;
-        if (server.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
+        PrivateSoundServer server(GetParam().server);
+        if (server.sink().empty() && !pipewire) GTEST_SKIP() << "no private PulseAudio server";
+        ASSERT_FALSE(server.sink().empty()) << "PipeWire did not start (it needs a D-Bus session)";
         testutil::LogCapture logs("info");
         qorv::Microphone mic(GetParam().make());
         ASSERT_TRUE(qorv::open_microphone(mic).ok());
@@ -146,9 +163,13 @@ TEST_P(Capture, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
             continue;
         }
         ASSERT_TRUE(within_10s([&] { return mic.stream_failed(); }));
-        EXPECT_EQ(logs.matching(r.lost_because).size(), 1u)
-            << "not the server's word: " << ::testing::PrintToString(logs.matching("microphone: "));
-        EXPECT_FALSE(logs.any_contains("delivered nothing"));
+        // Told once, in the server's words. (PipeWire may say the source went away before it
+        // names the monitor it moved the stream to: lost at once all the same.)
+        const auto told = logs.matching("qorv_voice::recorder] microphone: ");
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_TRUE(told[0].find(r.lost_because) != std::string::npos ||
+                    (pipewire && told[0].find("source went away") != std::string::npos))
+            << told[0];
         // What comes after the loss is not the microphone's.
         const std::size_t at_loss = recorded();
         std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -167,10 +188,13 @@ TEST_P(Capture, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Hosts, Capture,
-                         ::testing::Values(HostCase{"PortAudio", qorv::make_portaudio_host},
-                                           HostCase{"SoundServer", qorv::make_pulse_host}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    HostsAndServers, MicrophoneLoss,
+    ::testing::Values(LossCase{"PortAudioOnPulseAudio", qorv::make_portaudio_host, testutil::SoundServerKind::PulseAudio},
+                      LossCase{"SoundServerOnPulseAudio", qorv::make_pulse_host, testutil::SoundServerKind::PulseAudio},
+                      LossCase{"PortAudioOnPipeWire", qorv::make_portaudio_host, testutil::SoundServerKind::PipeWire},
+                      LossCase{"SoundServerOnPipeWire", qorv::make_pulse_host, testutil::SoundServerKind::PipeWire}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 // PortAudio reaches the server through ALSA's pulse plugin, which keeps the stream "running"
 // when the server goes away and prints its errors, in a loop, on the standard error stream.
