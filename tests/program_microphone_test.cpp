@@ -68,7 +68,8 @@ TEST_F(ProgramMicrophone, AMicrophoneLostDuringARecordingIsSaidAndWhatItHeardIsK
     ASSERT_TRUE(sound.unplug(Unplug::EveryMicrophone));
     ASSERT_TRUE(run->wait_for_log(kLostNotice, 10s)) << run->err();
     int st = 0;
-    EXPECT_NE(waitpid(speaking, &st, WNOHANG), speaking) << "the notice came after the speech ended";
+    const bool speech_over = waitpid(speaking, &st, WNOHANG) == speaking;
+    EXPECT_FALSE(speech_over) << "the notice came after the speech ended";
     EXPECT_TRUE(run->logged("pill: state 4 (was 1)")) << run->err();
     EXPECT_TRUE(run->logged("moved the recording to a sink's monitor")) << run->err();
     EXPECT_FALSE(run->logged("delivered nothing")) << run->err();
@@ -105,7 +106,7 @@ TEST_F(ProgramMicrophone, AMicrophoneLostDuringARecordingIsSaidAndWhatItHeardIsK
     }
     EXPECT_EQ(saved[1].text, earlier.text);
     EXPECT_EQ(saved[1].wav, earlier.wav);
-    EXPECT_TRUE(played(speaking, 30s));
+    if (!speech_over) EXPECT_TRUE(played(speaking, 30s));
 
     ASSERT_TRUE(sound.plug_in());
     auto back = dictate(*run, client);
