@@ -101,7 +101,11 @@ StartupSteps connect_steps() {
     // Last: the hotkey path keeps its own copy of the steps above.
     s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
                                       const WeakWindow& main) {
-        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
+        HotkeyPathParts parts = default_hotkey_parts(steps);
+        if (auto late = qorv::process_env(kEnvTestPressLate)) {
+            if (auto ms = qorv::parse_i32(*late); ms && *ms > 0) parts.press_late = std::chrono::milliseconds(*ms);
+        }
+        return start_hotkey_path(state, pill, main, steps, std::move(parts));
     };
     return s;
 }

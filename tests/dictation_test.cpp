@@ -719,4 +719,46 @@ TEST(Dictation, Texts) {
     }
 }
 
+// The microphone went away during the recording: what it heard goes to the history with its
+// recording, and nothing of it is pasted, shown or handed to the mode's language model (the pill
+// keeps the loss's notice). A newer recording begun meanwhile does not drop it; one that heard
+// nothing it could read ends without a notice of its own.
+TEST(Dictation, AMicrophoneLostKeepsWhatItHeardWithoutPastingOrShowingIt) {
+    struct Row {
+        const char* name;
+        std::uint64_t mode;
+        std::string heard;
+        bool newer_recording;
+        DictationOutcome outcome;
+    } rows[] = {
+        {"heard some words", 0, "ala ma kota", false, DictationOutcome::KeptMicLost},
+        {"a newer recording began meanwhile", 0, "ala ma kota", true, DictationOutcome::KeptMicLost},
+        {"a mode with a language model", 1, "ala ma kota", false, DictationOutcome::KeptMicLost},
+        {"heard nothing it could read", 0, " ", false, DictationOutcome::RecognitionFailed},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The model's provider answers nowhere: a step that ran would show and say so.
+        Rig rig(ai_settings(Provider{"local", "Lokalnie (Ollama / LM Studio)", "openai",
+                                     "http://127.0.0.1:9/v1", true, false, "m1"}));
+        auto job = rig.job(r.mode, rig.stream_replying(r.heard));
+        job.mic_lost = true;
+        if (r.newer_recording) rig.app->dictation_generation.fetch_add(1);
+        EXPECT_EQ(rig.run(std::move(job)), r.outcome);
+        EXPECT_TRUE(rig.seen.pasted.empty());
+        EXPECT_EQ(rig.seen.pill(), std::vector<PillCall>{});
+        auto h = rig.history();
+        if (r.outcome != DictationOutcome::KeptMicLost) {
+            EXPECT_TRUE(h.empty());
+            continue;
+        }
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].text, "ala ma kota");
+        EXPECT_EQ(h[0].ai, "");
+        ASSERT_TRUE(h[0].wav);
+        EXPECT_TRUE(fs::exists(rig.ports.data_dir / "nagrania" / *h[0].wav));
+        EXPECT_EQ(rig.seen.dashboards, 1);
+    }
+}
+
 }  // namespace

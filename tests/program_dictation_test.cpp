@@ -309,7 +309,9 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
 
 
 // With microphone standby the recording begins with what was heard just before the press: a
-// word said right before the user's key still reaches the text, though only silence follows it.
+// word said right before the user's key still reaches the text, though only silence follows it,
+// also when the program gets to the press late, as a busy machine does (here it is told to
+// handle each press 700 ms late, longer than the word).
 TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     qorv::Settings s = settings();
     s.mic_ready = true;
@@ -322,7 +324,7 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     const std::size_t spoken = qorv::trim_range(std::get<qorv::WavData>(played).samples).size();
     ASSERT_LT(spoken, qorv::kPreRollLimit) << "the word must fit in the pre-roll";
 
-    auto run = start();
+    auto run = start({"QORV_TEST_PRESS_LATE_MS=700"});
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", 5000));
@@ -337,6 +339,10 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     testutil::XTestTyper user;
     ASSERT_TRUE(user.down(kCtrl) && user.down(kSpace));
     ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 5s)) << run->err();
+    const std::string err = run->err();
+    const auto late_at = err.find("recording: mode 0 (");
+    ASSERT_NE(late_at, std::string::npos) << err;
+    EXPECT_GE(std::stoi(err.substr(late_at + 19)), 700) << "the press was not handled late";
     ASSERT_TRUE(play(quiet));
     user.up(kSpace);
     user.up(kCtrl);
