@@ -459,6 +459,9 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
             ++slot.installs;
             slot.model_id.clear();
         }
+        out.error = e;
+        // Noted before the status line is shown: showing it rebuilds the cards, which read it.
+        if (hooks.outcome) hooks.outcome(out.error);
         // An installed model is not missing when the engine itself could not be written out.
         const bool engine_at_fault = !job.engine_problem.empty() && !folder.empty();
         if (hooks.show_result)
@@ -466,8 +469,6 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                   ? "Silnik mowy: " + job.engine_problem
                                   : "Brak modelu " + name + " · pobierz w Katalogu",
                               false);
-        out.error = e;
-        if (hooks.outcome) hooks.outcome(out.error);
         return out;
     };
 
