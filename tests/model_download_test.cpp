@@ -300,7 +300,9 @@ TEST(ModelDownload, SpeedAfterAResumeIsThisRunsOwn) {
         if (std::regex_search(l, m, speed)) shown = std::stod(m[1].str() + "." + m[2].str());
     ASSERT_TRUE(shown) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.at(1), "20 / 24 MB") << "the bytes kept, no speed yet";
-    const testutil::SentBody sent = srv.sent();
+    const std::optional<testutil::SentBody> whole = srv.wait_sent();
+    ASSERT_TRUE(whole) << "the server's count of the body it sent did not end";
+    const testutil::SentBody sent = *whole;
     ASSERT_EQ(sent.bytes, rest);
     const double served = double(sent.bytes) / sent.seconds / 1048576.0;
     EXPECT_NEAR(*shown, served, served * 0.2) << ::testing::PrintToString(lines);
