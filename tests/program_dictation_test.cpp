@@ -396,8 +396,21 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
             int st = 0;
             ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
             const std::size_t notices = run->count("notice: ");
-            // Held a while, as a press is: the text is ready before the key comes up.
-            press_dictation_key(user, 1000ms);
+            // The tap that ends it is still down when the text is ready: it comes up once the
+            // paste has put the text on the clipboard, before its keys.
+            const std::size_t pastes = run->count("paste with ");
+            user.down(kCtrl);
+            user.down(kSpace);
+            EXPECT_TRUE(poll_until(
+                [&] {
+                    return run->count("paste with ") > pastes &&
+                           selutil::xclip_out().find("hello world") != std::string::npos;
+                },
+                60s))
+                << "the text never reached the clipboard\n"
+                << run->err();
+            user.up(kSpace);
+            user.up(kCtrl);
             EXPECT_EQ(field_text(*field, "hello world", 20s), "hello world")
                 << ::testing::PrintToString(field->seen) << "\n" << run->err();
             EXPECT_EQ(run->count("notice: "), notices) << run->err();
