@@ -119,7 +119,7 @@ TEST_F(ProgramDictation, AWindowManagersAltEscapeCostsTheRecordingNothing) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     testutil::XTestTyper user;
     for (int recording = 0; recording < 2; ++recording) {
         SCOPED_TRACE(recording);
@@ -159,7 +159,7 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     // The user's text on the clipboard before a dictation.
     selutil::xclip_in("schowek użytkownika");
@@ -199,7 +199,7 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     ASSERT_TRUE(sound.restart());
     ASSERT_TRUE(run->wait_for_log("microphone: the standby stream is open again", 20s))
@@ -231,7 +231,7 @@ TEST_F(ProgramDictation, StandbyStreamComesBackQuietlyAfterEachOfFiveSoundServer
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     constexpr const char* kOpenAgain = "microphone: the standby stream is open again";
     for (int round = 1; round <= 5; ++round) {
@@ -280,7 +280,7 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
         testutil::XTestTyper user;
         ASSERT_TRUE(speak_holding(*run, user, long_speech));
         if (c.release_first) {
@@ -325,7 +325,7 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     auto play = [&](const fs::path& file) {
         const pid_t player =
             testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
@@ -433,7 +433,7 @@ TEST_F(ProgramDictation, OnABusyMachineATapKeepsRecordingAndTheNextPressPastes) 
     ASSERT_TRUE(qorv::save_settings(s, p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     BusyMachine busy;
     testutil::XTestTyper user;
     press_dictation_key(user, 150ms);
