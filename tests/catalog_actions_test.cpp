@@ -222,6 +222,7 @@ TEST(CatalogRows, OneCardFromItsItemStatusNoteAndSettings) {
     c.status["a"] = {0.25f, "12 / 487 MB · 3,2 MB/s"};
     c.notes["v"] = "Gotowy do użycia.";
     touch(dir / "v/tokens.txt");
+    touch(dir / "v/v.onnx");
 
     Item a = item("a", "asr", "A", 487);
     a.quality = 78;
@@ -282,8 +283,11 @@ TEST(CatalogRows, WhatCountsAsInstalled) {
     Item asr = item("m", "asr", "M", 1);
     Item llm = item("t", "llm", "T", 1);
     for (const Row& row : {
-             Row{"voice with tokens.txt", voice, {"pl-x/tokens.txt"}, true},
-             Row{"tokens file with a longer name", voice, {"pl-x/pl_PL-tokens.txt"}, true},
+             Row{"voice with tokens.txt", voice, {"pl-x/tokens.txt", "pl-x/pl-x.onnx"}, true},
+             Row{"tokens file with a longer name", voice,
+                 {"pl-x/pl_PL-tokens.txt", "pl-x/pl-x.onnx"}, true},
+             // What a delete that failed half way leaves: the reader lists no such voice.
+             Row{"voice without its model", voice, {"pl-x/tokens.txt"}, false},
              Row{"tokens.txt only in a sub-folder", voice, {"pl-x/inner/tokens.txt"}, false},
              Row{"still unpacking in the staging folder",
                  voice,

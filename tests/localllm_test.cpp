@@ -7,10 +7,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
 
+#include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "net/http.h"
 #include "llm/llm.h"
 #include "log.h"
@@ -46,10 +49,12 @@ protected:
         install_engine(models_ / "llm" / "runtime" / "llama-b1234");
     }
 
+    // As an install leaves it: the program, and the list of what was installed.
     void install_engine(const fs::path& folder) {
         fs::create_directories(folder);
         fs::copy_file(fake_, folder / "llama-server", fs::copy_options::overwrite_existing);
         engine_dir_ = folder;
+        ASSERT_TRUE(qorv::record_installed_files(qorv::llm_runtime_folder(models_)));
     }
 
     void add_model(const std::string& name, const std::string& behaviour) {
@@ -241,6 +246,7 @@ TEST_F(LocalServerTest, MissingPiecesAndStartFailures) {
         fs::remove_all(models_ / "llm" / "runtime");
         testutil::write_file(models_ / "llm" / "runtime" / "llama-server", "not a program");
         fs::permissions(models_ / "llm" / "runtime" / "llama-server", fs::perms::owner_read);
+        ASSERT_TRUE(qorv::record_installed_files(qorv::llm_runtime_folder(models_)));
         qorv::LocalServer server(models_);
         auto r = qorv::ensure_local_server(server, "alpha", 2);
         ASSERT_FALSE(r);
@@ -251,6 +257,47 @@ TEST_F(LocalServerTest, MissingPiecesAndStartFailures) {
             << r.error().chain();
         EXPECT_TRUE(capture.matching("retrying").empty());
     }
+}
+
+// The engine as it was installed is started; one changed since, in any way, is not, and the
+// user reads what to do.
+TEST_F(LocalServerTest, AnEngineChangedSinceItsInstallIsNotStarted) {
+    add_model("alpha", "serve");
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& engine)> change;
+    };
+    const std::vector<Row> rows = {
+        {"the program rewritten",
+         [](const fs::path& engine) { testutil::write_file(engine / "llama-server", "#!/bin/sh\n"); }},
+        {"a library added beside it",
+         [](const fs::path& engine) { testutil::write_file(engine / "libggml-cpu.so", "planted"); }},
+        {"the program swapped for a link outside",
+         [this](const fs::path& engine) {
+             fs::remove(engine / "llama-server");
+             fs::create_symlink(fake_, engine / "llama-server");
+         }},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        fs::remove_all(models_ / "llm" / "runtime");
+        fs::remove(qorv::server_log_path(models_));
+        install_engine(models_ / "llm" / "runtime" / "llama-b1234");
+        row.change(engine_dir_);
+        qorv::LocalServer server(models_);
+        auto r = qorv::ensure_local_server(server, "alpha", 2);
+        ASSERT_FALSE(r);
+        EXPECT_EQ(r.error().message(), qorv::kChangedEngineText);
+        EXPECT_FALSE(server.running_pid());
+        EXPECT_FALSE(fs::exists(qorv::server_log_path(models_)));  // nothing was started
+    }
+    // As installed, it starts.
+    fs::remove_all(models_ / "llm" / "runtime");
+    install_engine(models_ / "llm" / "runtime" / "llama-b1234");
+    qorv::LocalServer server(models_);
+    auto r = qorv::ensure_local_server(server, "alpha", 2);
+    ASSERT_TRUE(r) << r.error().chain();
+    EXPECT_TRUE(server.running_pid());
 }
 
 TEST_F(LocalServerTest, ReleasingTheSlotStopsTheServer) {

@@ -105,9 +105,12 @@ TEST(ModelDownload, ProgressText) {
     const Row rows[] = {{12.7f, 487.0f, 3.175, "13 / 487 MB · 3,2 MB/s"},
                         {12.4f, 340.6f, 3.1, "12 / 341 MB · 3,1 MB/s"},
                         {30.0f, 487.0f, std::nullopt, "30 / 487 MB"},
-                        {486.6f, 487.0f, 4.0, "Rozpakowuję…"},
-                        {10.0f, 10.0f, std::nullopt, "Rozpakowuję…"},
-                        {3.0f, 0.0f, 4.0, "Rozpakowuję…"}};
+                        // Bytes still arriving never read as the unpack, however near the end.
+                        {486.6f, 487.0f, 4.0, "487 / 487 MB · 4,0 MB/s"},
+                        {10.0f, 10.0f, std::nullopt, "10 / 10 MB"},
+                        // Past the catalog's size, or with none: what has arrived.
+                        {24.2f, 5.0f, 1.5, "24 MB · 1,5 MB/s"},
+                        {3.0f, 0.0f, 4.0, "3 MB · 4,0 MB/s"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(qorv::catalog_progress_text(row.done, row.total, row.speed), row.text);
@@ -217,7 +220,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
     server.start();
 
     // "Łączę…" only until the first bytes; then the sizes, the two progress steps with the
-    // speed, and the unpacking once the whole file is in.
+    // speed, and the unpacking once the whole file is in (and only then).
     struct Row {
         const char* name;
         const char* path;
@@ -234,7 +237,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
           Row{"no length and no size",
               "/unsized.tar.bz2",
               0,
-              {"Łączę…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…"},
+              {"Łączę…", "0 MB", "2 MB · ", "4 MB · ", "Rozpakowuję…"},
               true}}) {
         SCOPED_TRACE(row.name);
         Fixture f;
@@ -252,6 +255,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
         for (std::size_t i = 0; i < seen.size(); ++i) {
             SCOPED_TRACE(seen[i].text);
             EXPECT_EQ(seen[i].text.rfind(row.line_starts[i], 0), 0u);
+            EXPECT_EQ(seen[i].unpacking, i + 1 == seen.size()) << "only once the download ended";
             if (row.line_starts[i] == "0 / 5 MB") {
                 EXPECT_EQ(seen[i].text, "0 / 5 MB") << "no speed yet";
             }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "engine/library.h"
 #include "log.h"
 #include "log_capture.h"
@@ -164,6 +165,7 @@ TEST(CudaChoice, NeedsSwitchAndCompletePack) {
     auto incomplete = qorv::prepare_cuda(true, base);
     EXPECT_FALSE(incomplete.cuda_active);
     EXPECT_EQ(incomplete.native_folder, qorv::native_dir(base));
+    ASSERT_TRUE(qorv::record_installed_files(qorv::cuda_dir(base)));  // as its install leaves it
     testutil::write_file(qorv::cuda_dir(base) / ".complete", "");
     EXPECT_FALSE(qorv::prepare_cuda(false, base).cuda_active);
     auto on = qorv::prepare_cuda(true, base);

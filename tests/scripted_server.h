@@ -46,6 +46,8 @@ struct ScriptedReply {
     bool close_after = true;
     // 0: the body goes out at once; else in 16 KiB pieces at this many bytes per second.
     std::size_t bytes_per_second = 0;
+    // No Content-Length: the body ends where the connection closes, its length unknown before.
+    bool no_length = false;
 };
 
 // The rest of `content` from byte `from` as a server that honours Range answers it: 206 with
@@ -181,7 +183,8 @@ private:
         ScriptedReply r = handler_(req);
         std::string answer = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
         for (const auto& [k, v] : r.headers) answer += k + ": " + v + "\r\n";
-        answer += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!r.no_length) answer += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        answer += "Connection: close\r\n\r\n";
         {
             std::lock_guard lock(m_);
             sent_ = {};

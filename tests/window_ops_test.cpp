@@ -70,9 +70,18 @@ TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
     }
 }
 
-TEST(WindowOps, ShowFadesTheContentIn) {
+// The first showing has its content at once, so the first frame holds the page; a window shown
+// again after it was hidden fades its content in.
+TEST(WindowOps, FirstShowHasTheContentAtOnceALaterOneFadesItIn) {
     Fixture f;
     ASSERT_TRUE(f.main);
+    f.main->setProperty("content_visible", false);  // as a hidden start makes the window
+    qorv_ui::start_show_timer(*f.main);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->hide();
+
     qorv_ui::start_show_timer(*f.main);
     EXPECT_TRUE(f.main->isVisible());
     EXPECT_FALSE(f.main->property("content_visible").toBool());

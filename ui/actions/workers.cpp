@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "actions/catalog_actions.h"
 #include "actions/page_actions.h"
 #include "bridge/list_models.h"
 #include "update/gpu_pack.h"
@@ -103,10 +104,15 @@ qorv::ReaderUi reader_ui(const WeakWindow& pill) {
     return ui;
 }
 
-void speak_text_thread(std::string text, State state, WeakWindow pill) {
+void speak_text_thread(std::string text, State state, WeakWindow pill, WeakWindow main) {
     qorv::stop_reading(state->reader_state);
+    qorv::ReaderUi ui = reader_ui(pill);
+    ui.voice_damaged = [main, state] {
+        scan_installed_models(main, state);
+        refresh_model_choices(main, state);
+    };
     qorv::tts_speak(
-        state->reader_state, [state] { return state->settings.lock()->reader; }, reader_ui(pill),
+        state->reader_state, [state] { return state->settings.lock()->reader; }, ui,
         std::move(text));
 }
 

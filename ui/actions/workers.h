@@ -45,8 +45,9 @@ void play_recording_thread(std::filesystem::path file, std::uint64_t play, State
 // The end of playback `play` on the UI thread.
 void recording_playback_done(const WeakWindow& main, std::uint64_t play);
 
-// Reads `text` aloud with the pill showing it.
-void speak_text_thread(std::string text, State state, WeakWindow pill);
+// Reads `text` aloud with the pill showing it; a voice found damaged is then said on the main
+// window's cards and voice tiles.
+void speak_text_thread(std::string text, State state, WeakWindow pill, WeakWindow main);
 qorv::ReaderUi reader_ui(const WeakWindow& pill);
 
 // The provider test: its status entry (and a default model written into the settings when it

@@ -101,6 +101,13 @@ qorv::Status park_and_show_pill(QQuickWindow& pill) {
 }
 
 void start_show_timer(QQuickWindow& main) {
+    // The first showing draws the page in its first frame: no blank frame, no fade over it.
+    if (!main.handle()) {
+        main.setProperty("content_visible", true);
+        main.show();
+        main.raise();
+        return;
+    }
     if (!main.isVisible()) main.setProperty("content_visible", false);
     main.show();
     main.raise();

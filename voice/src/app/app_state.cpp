@@ -8,7 +8,8 @@ namespace qorv {
 
 AppState::AppState(AppStateInputs in)
     : reader_state(in.native_folder, qorv::models_folder(in.base_dir),
-                   in.output_host ? in.output_host : audio::make_portaudio_output_host()),
+                   in.output_host ? in.output_host : audio::make_portaudio_output_host(), {},
+                   in.voice_check_program),
       local_llm(qorv::models_folder(in.base_dir)),
       native_folder(in.native_folder),
       models_folder(qorv::models_folder(in.base_dir)),

@@ -100,6 +100,7 @@ struct HistoryFilter {
 struct CatalogStatus {
     float progress = 0.0f;
     std::string text;
+    bool unpacking = false;  // the bytes are all in: no stop reaches the install any more
 };
 
 struct DecodedSound {
@@ -148,6 +149,8 @@ struct AppStateInputs {
     std::vector<Item> catalog;
     // Where sound is played; empty: PortAudio (tests give a test device).
     std::shared_ptr<audio::OutputHost> output_host;
+    // The program that tries a voice before it is used (this program); empty: none is tried.
+    fs::path voice_check_program;
 };
 
 struct AppState {
@@ -166,6 +169,8 @@ struct AppState {
     Guarded<std::vector<Item>> catalog;
     Guarded<std::map<std::string, CatalogStatus>> catalog_status;  // the GPU pack uses "gpu"
     Guarded<std::map<std::string, std::string>> catalog_notes;
+    // The installed speech models whose last load failed, with why: none of them is in use.
+    Guarded<std::map<std::string, Error>> asr_load_failures;
     Guarded<std::map<std::string, ProviderStatus>> provider_status;
     Guarded<std::map<std::string, bool>> key_status;
     Guarded<std::vector<std::size_t>> history_rows;

@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "base/data_dir.h"
+#include "base/file_io.h"
+#include "base/installed_code.h"
 #include "engine/library.h"
 #include "log.h"
 
@@ -72,9 +74,33 @@ WriteOutReport write_engine_libraries(const fs::path& folder,
 bool cuda_runtime_ready(const fs::path& base) {
     std::error_code ec;
     fs::path dir = cuda_dir(base);
-    return fs::is_regular_file(dir / ".complete", ec) &&
+    return fs::is_regular_file(dir / kGpuPackMarker, ec) &&
            fs::is_regular_file(dir / engine::kSherpaFile, ec);
 }
+
+bool gpu_pack_changed(const fs::path& base) {
+    std::error_code ec;
+    return fs::exists(cuda_dir(base) / kGpuPackChangedMarker, ec);
+}
+
+namespace {
+
+// No digest is published for the engine's CUDA build: its libraries are loaded only as they
+// were installed. A pack that is not is left unloaded and waits for a new "Pobierz".
+bool gpu_pack_intact(const fs::path& base) {
+    const fs::path dir = cuda_dir(base);
+    auto intact = check_installed_files(dir);
+    if (intact) return true;
+    qlog::error("qorv_voice", "GPU pack not loaded: {}", intact.error().chain());
+    if (auto noted = write_file_atomic(dir / kGpuPackChangedMarker, intact.error().chain() + "\n");
+        !noted)
+        qlog::warn("qorv_voice", "GPU pack: {}", noted.error);
+    std::error_code ec;
+    fs::remove(dir / kGpuPackMarker, ec);
+    return false;
+}
+
+}  // namespace
 
 std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* current) {
     std::vector<std::wstring> entries{folder};
@@ -102,7 +128,8 @@ std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* c
 }
 
 NativeChoice prepare_cuda(bool gpu_asr, const fs::path& base) {
-    if (!gpu_asr || !cuda_runtime_ready(base)) return {false, native_dir(base)};
+    if (!gpu_asr || !cuda_runtime_ready(base) || !gpu_pack_intact(base))
+        return {false, native_dir(base)};
 #ifdef _WIN32
     const wchar_t* cur = _wgetenv(L"PATH");
     std::wstring next = path_with_folder_first(cuda_dir(base).wstring(), cur);

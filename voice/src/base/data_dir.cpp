@@ -143,8 +143,10 @@ std::optional<fs::path> find_llama_server(const fs::path& dir, int depth) {
     return std::nullopt;
 }
 
+fs::path llm_runtime_folder(const fs::path& models) { return models / "llm" / "runtime"; }
+
 std::optional<fs::path> llm_runtime_dir(const fs::path& models) {
-    return find_llama_server(models / "llm" / "runtime", 3);
+    return find_llama_server(llm_runtime_folder(models), 3);
 }
 
 std::vector<fs::directory_entry> walk_dir_entries(const fs::path& dir) {

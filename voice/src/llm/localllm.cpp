@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "net/http.h"
 #include "log.h"
 #include "platform/net.h"
@@ -166,6 +167,8 @@ Result<std::string> ensure_local_server(LocalServer& server, const std::string& 
         return Error("model " + model + " nie jest pobrany (Katalog → Modele tekstowe)");
     auto program = llm_runtime_dir(server.models);
     if (!program) return Error("brak silnika llama.cpp, pobierz model ponownie w Katalogu");
+    if (auto intact = check_installed_files(llm_runtime_folder(server.models)); !intact)
+        return Error(intact.error().chain()).context(kChangedEngineText);
 
     std::string port_error;
     auto port = platform::free_loopback_port(port_error);

@@ -55,7 +55,14 @@ int local_server_threads();
 std::vector<std::string> llama_server_args(const std::filesystem::path& model_file,
                                            std::uint16_t port, int threads, bool full);
 
-// Reuses the running server when it serves `model` and is alive, otherwise replaces it. Returns
+// The engine's files are no longer those installed: it is not started. A new "Pobierz" of a text
+// model fetches the engine again.
+inline constexpr const char* kChangedEngineText =
+    "silnik llama.cpp zmienił się od instalacji, więc go nie uruchamiam; usuń model w Katalogu "
+    "i pobierz go ponownie";
+
+// Reuses the running server when it serves `model` and is alive, otherwise replaces it; the
+// engine is started only while its files are those installed. Returns
 // "http://127.0.0.1:<port>/v1". After a failure the slot is empty and no child is left running.
 Result<std::string> ensure_local_server(LocalServer& server, const std::string& model,
                                         int threads);
