@@ -82,6 +82,8 @@ struct Catalog {
                                                        "tool"}) {
         server.http.Get("/pl-b.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
             ++archive_requests;
+            // Held, the answer has not begun: the row still says it is connecting.
+            while (hold) std::this_thread::sleep_for(5ms);
             res.set_content_provider(
                 archive.size(), "application/x-bzip2",
                 [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -545,20 +547,24 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
     QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
     QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
 
-    f.hold = true;
-    f.emit_signal("welcome_download");  // the speech model is installed: only the voice starts
-    ASSERT_TRUE(
-        f.wait_for([&] { return f.row("catalog_rows", "pl-b").value("downloading").toBool(); }));
-    f.emit_id("download_model", "pl-b");  // the double click
-    f.emit_id("download_model", "pl-b");
-    f.hold = false;
+    // Every line the row shows, from the first one on: the server holds its answer until the
+    // row has shown that it is connecting.
     std::vector<std::string> lines;
-    ASSERT_TRUE(f.wait_for([&] {
+    auto row_now = [&] {
         auto r = f.row("catalog_rows", "pl-b");
         std::string line = r.value("progress_text").toString().toStdString();
         if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
-        return r.value("installed").toBool();
-    }));
+        return r;
+    };
+    f.hold = true;
+    f.emit_signal("welcome_download");  // the speech model is installed: only the voice starts
+    ASSERT_TRUE(f.wait_for([&] {
+        return row_now().value("downloading").toBool() && !lines.empty();
+    })) << "the row never showed its download";
+    f.emit_id("download_model", "pl-b");  // the double click
+    f.emit_id("download_model", "pl-b");
+    f.hold = false;
+    ASSERT_TRUE(f.wait_for([&] { return row_now().value("installed").toBool(); }));
     EXPECT_EQ(f.archive_requests.load(), 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Łączę…");

@@ -179,9 +179,10 @@ TEST(Dictation, RawModeFullRoad) {
     EXPECT_EQ(rig.seen.dashboards, 1);
     // The pasted state asks for its hide two and a half seconds later.
     EXPECT_EQ(rig.seen.pill_poster->hides.load(), 0);
-    for (int i = 0; i < 60 && rig.seen.pill_poster->hides.load() == 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
+    while (rig.seen.pill_poster->hides.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 1);
+    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 1) << "the pasted state never asked for its hide";
 
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);

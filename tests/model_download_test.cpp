@@ -304,10 +304,20 @@ TEST(ModelDownload, SpeedAfterAResumeIsThisRunsOwn) {
         if (std::regex_search(l, m, speed)) shown = std::stod(m[1].str() + "." + m[2].str());
     ASSERT_TRUE(shown) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.at(1), "20 / 24 MB") << "the bytes kept, no speed yet";
-    const testutil::SentBody sent = srv.sent();
+    const std::optional<testutil::SentBody> whole = srv.wait_sent();
+    ASSERT_TRUE(whole) << "the server's count of the body it sent did not end";
+    const testutil::SentBody sent = *whole;
     ASSERT_EQ(sent.bytes, rest);
+    // The speed shown never outruns the pace the server keeps (it sends nothing before its
+    // time), nor falls far below what the server managed on the whole: the 20 MB kept would make
+    // it some five times the pace. A busy machine can stall either side for a moment near the
+    // end, which moves the server's average and the last line shown apart.
     const double served = double(sent.bytes) / sent.seconds / 1048576.0;
-    EXPECT_NEAR(*shown, served, served * 0.2) << ::testing::PrintToString(lines);
+    const double pace = double(rate) / 1048576.0;
+    EXPECT_LE(*shown, pace * 1.2) << "served at " << served << "\n"
+                                  << ::testing::PrintToString(lines);
+    EXPECT_GE(*shown, served / 2) << "served at " << served << "\n"
+                                  << ::testing::PrintToString(lines);
 }
 
 }  // namespace

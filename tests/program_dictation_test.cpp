@@ -119,7 +119,7 @@ TEST_F(ProgramDictation, AWindowManagersAltEscapeCostsTheRecordingNothing) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     testutil::XTestTyper user;
     for (int recording = 0; recording < 2; ++recording) {
         SCOPED_TRACE(recording);
@@ -159,7 +159,7 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     // The user's text on the clipboard before a dictation.
     selutil::xclip_in("schowek użytkownika");
@@ -199,7 +199,7 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     ASSERT_TRUE(sound.restart());
     ASSERT_TRUE(run->wait_for_log("microphone: the standby stream is open again", 20s))
@@ -231,7 +231,7 @@ TEST_F(ProgramDictation, StandbyStreamComesBackQuietlyAfterEachOfFiveSoundServer
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     constexpr const char* kOpenAgain = "microphone: the standby stream is open again";
     for (int round = 1; round <= 5; ++round) {
@@ -280,7 +280,7 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
         testutil::XTestTyper user;
         ASSERT_TRUE(speak_holding(*run, user, long_speech));
         if (c.release_first) {
@@ -327,7 +327,7 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     auto run = start({"QORV_TEST_PRESS_LATE_MS=700"});
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     auto play = [&](const fs::path& file) {
         const pid_t player =
             testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
@@ -402,8 +402,21 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
             int st = 0;
             ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
             const std::size_t notices = run->count("notice: ");
-            // Held a while, as a press is: the text is ready before the key comes up.
-            press_dictation_key(user, 1000ms);
+            // The tap that ends it is still down when the text is ready: it comes up once the
+            // paste has put the text on the clipboard, before its keys.
+            const std::size_t pastes = run->count("paste with ");
+            user.down(kCtrl);
+            user.down(kSpace);
+            EXPECT_TRUE(poll_until(
+                [&] {
+                    return run->count("paste with ") > pastes &&
+                           selutil::xclip_out().find("hello world") != std::string::npos;
+                },
+                60s))
+                << "the text never reached the clipboard\n"
+                << run->err();
+            user.up(kSpace);
+            user.up(kCtrl);
             EXPECT_EQ(field_text(*field, "hello world", 20s), "hello world")
                 << ::testing::PrintToString(field->seen) << "\n" << run->err();
             EXPECT_EQ(run->count("notice: "), notices) << run->err();
@@ -426,7 +439,7 @@ TEST_F(ProgramDictation, OnABusyMachineATapKeepsRecordingAndTheNextPressPastes) 
     ASSERT_TRUE(qorv::save_settings(s, p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     BusyMachine busy;
     testutil::XTestTyper user;
     press_dictation_key(user, 150ms);

@@ -70,7 +70,8 @@ TEST(ProgramSignals, LocalServerDiesWithAKilledProgram) {
 
     run->send(SIGKILL);
     EXPECT_EQ(run->wait_exit(5s), std::optional<int>(128 + SIGKILL));
-    EXPECT_TRUE(testutil::ended_within(server, 1s)) << "the server outlived the killed program";
+    EXPECT_TRUE(testutil::ended_within(server, testutil::kPatience))
+        << "the server outlived the killed program";
 }
 
 }  // namespace

@@ -424,9 +424,16 @@ TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
                 }
             const unsigned long corner = XGetPixel(img, 2, 70) & 0xffffff;
             XDestroyImage(img);
+            // Outside the rounded body the desktop shows, as it does just beside the window.
+            const int beside = pill->x >= 3 ? pill->x - 3 : pill->x + 423;
+            XImage* side = XGetImage(dpy, root, beside, pill->y + 70, 1, 1, AllPlanes, ZPixmap);
+            if (!side) continue;
+            const unsigned long desktop = XGetPixel(side, 0, 0) & 0xffffff;
+            XDestroyImage(side);
             why = std::to_string(black) + " black pixels, " + std::to_string(body) +
-                  " of the body, the corner " + std::to_string(corner);
-            looks_right = black == 0 && body > 1000 && corner != 0x0f110f;
+                  " of the body, the corner " + std::to_string(corner) + ", the desktop " +
+                  std::to_string(desktop);
+            looks_right = black == 0 && body > 1000 && corner == desktop && desktop != 0x0f110f;
         }
         EXPECT_TRUE(looks_right) << why << "\n" << run.err();
         run.send(SIGTERM);

@@ -19,6 +19,12 @@ namespace testutil {
 
 namespace fs = std::filesystem;
 
+// How long a test waits for what is bound to come (a window, a process's end, a reply): far
+// past what a machine at several times its cores' load needs. A wait ends when its event comes,
+// so only a failing test pays the whole of it.
+inline constexpr std::chrono::seconds kPatience{60};
+inline constexpr int kPatienceMs = int(std::chrono::milliseconds(kPatience).count());
+
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
 public:

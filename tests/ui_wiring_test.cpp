@@ -321,7 +321,8 @@ TEST(Workers, GpuButtonStartsOrStops) {
     qorv_ui::on_install_gpu_pack(f.wiring.main, f.state);
     // (The run's status entry may already be gone: offline, the worker ends at once.)
     EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); },
+                                testutil::kPatienceMs));
     qorv::http::set_offline(false);
     EXPECT_EQ(f.main->property("gpu_status_text").toString().toStdString(),
               "Nie udało się: Tryb offline blokuje połączenia (Modele).");
