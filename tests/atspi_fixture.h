@@ -173,11 +173,17 @@ public:
         session_address_ = *session;
         std::vector<std::string> launcher_env = env;
         launcher_env.push_back("DBUS_SESSION_BUS_ADDRESS=" + session_address_);
+        // A keyring of this desktop's own, unlocked before any program asks for a secret: one
+        // the bus started on demand would find the runner's keyring locked and put up its unlock
+        // prompt, which grabs the pointer and the keyboard, so the test's clicks reach nothing.
+        std::vector<std::string> keyring_env = launcher_env;
+        keyring_env.push_back("XDG_DATA_HOME=" + (runtime_ / "data").string());
+        keyring_ = Daemon({"/bin/sh", "-c",
+                           "printf desktop | exec /usr/bin/gnome-keyring-daemon --foreground "
+                           "--unlock --components=secrets"},
+                          keyring_env, log);
         launcher_ = Daemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
                            launcher_env, log);
-        // The launcher owns org.a11y.Bus once the accessibility bus runs. Ask it for the address
-        // only then: a call to the name before that starts a second launcher on demand, which
-        // takes the name over, and the first one ends with its bus.
         const auto ask = [&](const std::vector<std::string>& call) {
             const fs::path answer = runtime_ / "answer";
             std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session",
@@ -191,6 +197,26 @@ public:
             return said;
         };
         const auto until = std::chrono::steady_clock::now() + 60s;
+        // Asked only once the name is owned: a call to it before would start one on demand.
+        const auto unlocked = [&] {
+            return ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
+                        "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
+                       .ends_with("true") &&
+                   ask({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+                        "org.freedesktop.DBus.Properties.Get",
+                        "string:org.freedesktop.Secret.Collection", "string:Locked"})
+                       .ends_with("false");
+        };
+        while (!unlocked()) {
+            if (std::chrono::steady_clock::now() >= until) {
+                fail("the desktop's keyring did not come up unlocked");
+                return;
+            }
+            std::this_thread::sleep_for(50ms);
+        }
+        // The launcher owns org.a11y.Bus once the accessibility bus runs. Ask it for the address
+        // only then: a call to the name before that starts a second launcher on demand, which
+        // takes the name over, and the first one ends with its bus.
         while (std::chrono::steady_clock::now() < until) {
             const bool owned = ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                                     "org.freedesktop.DBus.NameHasOwner", "string:org.a11y.Bus"})
@@ -228,7 +254,7 @@ private:
 
     testutil::TempDir runtime_;
     // Stopped in reverse order: the launcher before its session bus, the X server last.
-    Daemon xvfb_, session_, launcher_;
+    Daemon xvfb_, session_, keyring_, launcher_;
     std::string display_, session_address_, a11y_address_, error_;
 };
 
