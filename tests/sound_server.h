@@ -40,7 +40,10 @@ inline pid_t spawn(const std::vector<std::string>& argv) {
     return pid;
 }
 
-inline bool run_ok(const std::vector<std::string>& argv) { return run_process(argv).status == 0; }
+// Whether a command succeeds; what it prints is not the test's output.
+inline bool run_ok(const std::vector<std::string>& argv) {
+    return run_process(argv, {}, "/dev/null").status == 0;
+}
 
 // The sound server a private one is: PulseAudio, or PipeWire with its session manager and its
 // pulse server (which needs the test's D-Bus session).
@@ -158,12 +161,8 @@ private:
                       "-L", "module-null-sink sink_name=qorv_test_sink norewinds=1",
                       "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor",
                       "-L", "module-null-source source_name=qorv_quiet_mic"}));
-        bool up = false;
-        for (int i = 0; i < 100 && pids_.back() > 0 && !up; ++i) {
-            up = run_ok({"/usr/bin/pactl", "info"});
-            if (!up) std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        }
-        if (!up) return false;
+        if (pids_.back() <= 0 || !within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); }))
+            return false;
         run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
         run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"});
         return true;
@@ -175,10 +174,10 @@ private:
     bool start_pipewire() {
         const fs::path socket = dir_.path() / "run" / "pipewire-0";
         pids_.push_back(spawn({"/usr/bin/pipewire"}));
-        if (!within_10s([&] { return fs::exists(socket); })) return false;
+        if (!within_patience([&] { return fs::exists(socket); })) return false;
         pids_.push_back(spawn({"/usr/bin/wireplumber"}));
         pids_.push_back(spawn({"/usr/bin/pipewire-pulse"}));
-        if (!within_10s([] { return run_ok({"/usr/bin/pactl", "info"}); })) return false;
+        if (!within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); })) return false;
         if (load({"module-null-sink", "sink_name=qorv_test_sink"}).empty()) return false;
         mic_module_ = load({"module-remap-source", "source_name=qorv_test_mic",
                             "master=qorv_test_sink.monitor"});
@@ -189,10 +188,12 @@ private:
                make_default_source("qorv_test_mic");
     }
 
-    // Whether `done` comes true within ten seconds, looked at every 50 ms.
+    // Whether `done` comes true within the suite's patience (a busy machine starts a server in
+    // seconds), looked at every 50 ms.
     template <typename Done>
-    static bool within_10s(Done done) {
-        for (int i = 0; i < 200; ++i) {
+    static bool within_patience(Done done) {
+        const auto until = std::chrono::steady_clock::now() + kPatience;
+        while (std::chrono::steady_clock::now() < until) {
             if (done()) return true;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
@@ -217,7 +218,7 @@ private:
     bool make_default_source(const std::string& name) {
         if (!run_ok({"/usr/bin/pactl", "set-default-source", name})) return false;
         const fs::path out = dir_.path() / "default";
-        return within_10s([&] {
+        return within_patience([&] {
             return run_process({"/usr/bin/pactl", "get-default-source"}, {}, out).status == 0 &&
                    read_file(out).rfind(name, 0) == 0;
         });
