@@ -564,15 +564,22 @@ public:
         for (const auto& r : j.value("runs", nlohmann::json::array())) out.runs.emplace_back(r[0], r[1]);
         return out;
     }
+    // Where the node is on the screen: x, y, width, height.
+    std::vector<int> extents(const Node& n) {
+        return ask(request("extents", n, {})).value("extents", std::vector<int>{});
+    }
     // Where the character at the caret is on the screen: x, y, width, height.
     std::vector<int> caret_extents(const Node& n) {
         return ask(request("caret_extents", n, {})).value("extents", std::vector<int>{});
     }
     // A left click at the node's centre, through XTest as the user's pointer.
     bool click(const Node& n) { return ask(request("click", n, {})).value("ok", false); }
-    // Wheel steps over the node's centre, through XTest: down for `steps` > 0, up below 0.
-    bool wheel(const Node& n, int steps) {
-        return ask(request("wheel", n, {{"steps", steps}})).value("ok", false);
+    // Wheel steps over the node's centre (or the point `at` of it), through XTest: down for
+    // `steps` > 0, up below 0.
+    bool wheel(const Node& n, int steps, std::optional<std::pair<int, int>> at = std::nullopt) {
+        nlohmann::json more = {{"steps", steps}};
+        if (at) more["at"] = {at->first, at->second};
+        return ask(request("wheel", n, more)).value("ok", false);
     }
     // Keys typed through XTest into the window that has the keyboard.
     bool type(const std::string& text) {

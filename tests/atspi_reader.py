@@ -16,11 +16,13 @@
 #   {"cmd": "runs", NODE}                        -> "runs": [[start, end], ...]: the text's
 #                                                   attribute runs as a screen reader walks them
 #                                                   from offset 0 to the end; "text": the text
+#   {"cmd": "extents", NODE}                     -> "extents": [x, y, w, h] of the node on the screen
 #   {"cmd": "caret_extents", NODE}               -> "extents": [x, y, w, h] on the screen of the
 #                                                   character at the caret
 #   {"cmd": "click", NODE}                       a left click at the node's centre (XTest)
 #   {"cmd": "wheel", NODE, "steps": N}           N wheel steps over the node's centre (XTest):
-#                                                   down when N > 0, up when N < 0
+#                                                   down when N > 0, up when N < 0; with
+#                                                   "at": [X, Y], over that point of the node
 #   {"cmd": "type", "text": T}                   keys typed into the focused window (XTest)
 #   {"cmd": "key", "keys": K}                    xdotool key names pressed in turn ("Left", "shift+Home")
 #   {"cmd": "listen", "kind": K}                 also hear events of kind K from now on, e.g.
@@ -214,6 +216,9 @@ def handle(req):
             runs.append([max(start, offset), end])
             offset = max(end, offset + 1)
         return {"runs": runs, "text": Atspi.Text.get_text(acc, 0, -1)}
+    if cmd == "extents":
+        ext = at(req).get_extents(Atspi.CoordType.SCREEN)
+        return {"extents": [ext.x, ext.y, ext.width, ext.height]}
     if cmd == "caret_extents":
         acc = at(req)
         caret = Atspi.Text.get_caret_offset(acc)
@@ -228,7 +233,8 @@ def handle(req):
     if cmd == "wheel":
         ext = at(req).get_extents(Atspi.CoordType.SCREEN)
         steps = int(req["steps"])
-        xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2),
+        x, y = req.get("at") or [ext.width // 2, ext.height // 2]
+        xdotool("mousemove", str(ext.x + x), str(ext.y + y),
                 "click", "--repeat", str(abs(steps)), "--delay", "30", "5" if steps > 0 else "4")
         return {}
     if cmd == "key":
