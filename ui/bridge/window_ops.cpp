@@ -101,7 +101,12 @@ qorv::Status park_and_show_pill(QQuickWindow& pill) {
 }
 
 void start_show_timer(QQuickWindow& main) {
-    if (!main.isVisible()) main.setProperty("content_visible", false);
+    if (!main.isVisible()) {
+        main.setProperty("content_visible", false);
+        // A window manager places a window shown again anew, as a new one, unless the program
+        // gives its place: the one it had, where the user may have dragged it.
+        if (main.handle()) main.setPosition(main.position());
+    }
     main.show();
     main.raise();
     WeakWindow weak(&main);
