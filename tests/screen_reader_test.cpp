@@ -2,7 +2,8 @@
 // What a screen reader that is already running holds of the program, read over AT-SPI from
 // another process on a private desktop: every field's whole text by the attribute runs a line
 // is built from, each edit at the offsets where it was made (the key field's mask too), and the
-// parts that appear later or scroll into and out of the window with their states.
+// parts that appear later or scroll into and out of the window with their states; and what
+// Debian's Orca itself says of them (tests/orca_launch.py runs it with its debug log).
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -16,6 +17,7 @@
 namespace {
 
 using pagetest::PageFixture;
+namespace fs = std::filesystem;
 
 constexpr int kModes = 3, kSettings = 6;
 constexpr int kGemini = 2;  // the provider's place in the default settings
@@ -293,6 +295,110 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
     const auto removed = atspi::children_changed(seen, "object:children-changed:remove", remove);
     ASSERT_EQ(removed.size(), 1u) << "a part that went was never told: " << testing::PrintToString(seen);
     EXPECT_EQ(removed[0].detail1, index);
+}
+
+// Debian's Orca, started on the private desktop before the window is read, with its debug log
+// (which holds every line it would speak) and no speech server. Ended with the test.
+class Orca {
+public:
+    explicit Orca(atspi::Reader& reader) : reader_(reader) {
+        fs::create_directories(home_ / "prefs");
+        const std::vector<std::string> env = {
+            "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+            "XDG_DATA_HOME=" + (home_ / "data").string(), "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+            "GSETTINGS_BACKEND=memory", "SPEECHD_ADDRESS=unix_socket:" + (home_ / "no-speech").string(),
+            "AT_SPI_BUS_ADDRESS=" + testutil::env_or_empty(atspi::kBusEnv)};
+        orca_ = atspi::Daemon({"/usr/bin/python3",
+                               testutil::env_or_empty("QORV_SOURCE_DIR") + "/tests/orca_launch.py",
+                               (home_ / "prefs").string(), log_.string()},
+                              env, home_ / "output");
+    }
+    // What it logged since it started.
+    std::string log() const { return testutil::read_file(log_); }
+    std::string output() const { return testutil::read_file(home_ / "output"); }
+    // Waits, the window answering meanwhile, until its log holds `part` after `from`.
+    bool wait_for(const std::string& part, std::size_t from = 0,
+                  std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        const auto until = std::chrono::steady_clock::now() + limit;
+        while (log().find(part, from) == std::string::npos && std::chrono::steady_clock::now() < until)
+            reader_.pump_for(std::chrono::milliseconds(50));
+        return log().find(part, from) != std::string::npos;
+    }
+    // The lines it would have spoken after `from`.
+    std::vector<std::string> spoken(std::size_t from = 0) const {
+        std::vector<std::string> out;
+        const std::string text = log();
+        const std::string mark = "SPEECH OUTPUT: '";
+        for (auto at = text.find(mark, from); at != std::string::npos; at = text.find(mark, at + 1)) {
+            const auto start = at + mark.size();
+            out.push_back(text.substr(start, text.find('\'', start) - start));
+        }
+        return out;
+    }
+
+private:
+    atspi::Reader& reader_;
+    testutil::TempDir home_;
+    fs::path log_ = home_ / "orca.log";
+    atspi::Daemon orca_;
+};
+
+// Orca, already running when the page is read, as the user meets it: arriving at a field with a
+// click speaks its whole text; the parts a Loader makes later below the window's edge, wheeled
+// into the window, are reached line by line in its flat review.
+TEST(ScreenReaderOrca, ArrivingAtAFieldSpeaksItWholeAndAPartMadeLaterIsReached) {
+    if (atspi::ran_in_private_desktop()) return;
+    PageFixture f({.page = kModes, .width = 980, .height = 620});
+    ASSERT_TRUE(f.ready());
+    f.main->setProperty("editor_mode_index", 1);
+    f.main->setProperty("editor_name", "Lekki szlif");
+    f.settle();
+    auto reader = f.screen_reader();
+    Orca orca(*reader);
+    ASSERT_TRUE(orca.wait_for("ORCA: Starting registry")) << "Orca never started:\n" << orca.output();
+    std::size_t from = orca.log().size();
+    auto spoke = [&](const std::string& part) {
+        for (const std::string& line : orca.spoken(from))
+            if (line.find(part) != std::string::npos) return true;
+        return false;
+    };
+    // Waits for what `act` makes it say next; false when it says nothing more.
+    auto next_words = [&](const std::function<bool()>& act) {
+        const std::size_t said = orca.spoken(from).size();
+        if (!act()) return false;
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (orca.spoken(from).size() == said && std::chrono::steady_clock::now() < until)
+            reader->pump_for(std::chrono::milliseconds(50));
+        return orca.spoken(from).size() > said;
+    };
+    ASSERT_TRUE(next_words([&] { return reader->click(node_of(*reader, kName)); })) << "Orca said nothing";
+    while (!spoke("Lekki sz") && next_words([] { return true; })) {
+    }
+    EXPECT_TRUE(spoke("Lekki szlif")) << testing::PrintToString(orca.spoken(from));
+
+    f.main->setProperty("editor_mode_index", 2);
+    f.main->setProperty("editor_provider", kGemini);
+    f.settle();
+    atspi::Tree tree = reader->wait_for({{"label", "Testuj tryb"}});
+    for (int i = 0; i < 40; ++i) {
+        const atspi::Node* n = atspi::find(tree, "label", "Testuj tryb");
+        if (n && n->has("showing")) break;
+        const atspi::Node* window = atspi::find(tree, "frame", "QORV Voice");
+        ASSERT_NE(window, nullptr);
+        // Over the page's margin beside the sidebar.
+        ASSERT_TRUE(reader->wheel(*window, 3, std::pair{240, 300}));
+        reader->pump_for(std::chrono::milliseconds(100));
+        tree = reader->tree();
+    }
+    from = orca.log().size();
+    ASSERT_TRUE(next_words([&] { return reader->press("KP_Subtract"); })) << "no flat review";
+    // Line by line (the window has some twenty) until the line holding it, or until a line
+    // brings no more words.
+    int lines = 0;
+    while (lines < 60 && !spoke("Testuj tryb") && next_words([&] { return reader->press("KP_Page_Up"); }))
+        ++lines;
+    EXPECT_TRUE(spoke("Testuj tryb")) << "the flat review never reached it in " << lines
+                                      << " lines: " << testing::PrintToString(orca.spoken(from));
 }
 
 }  // namespace
