@@ -159,6 +159,15 @@ def at(req):
     return acc
 
 
+def at_with(req, interface):
+    """The node a request names, which must offer `interface` ("Text", "EditableText")."""
+    acc = at(req)
+    if interface not in acc.get_interfaces():
+        what = "editable text" if interface == "EditableText" else "text"
+        raise LookupError("no %s at %s" % (what, req["path"]))
+    return acc
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=20)
 
@@ -174,39 +183,27 @@ def handle(req):
             walk(app, [], out)
         return {"nodes": out}
     if cmd == "set_text":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         return {"done": bool(Atspi.EditableText.set_text_contents(acc, req["text"]))}
     if cmd == "insert":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         text = req["text"]
         return {"done": bool(Atspi.EditableText.insert_text(acc, req["at"], text, len(text)))}
     if cmd == "delete":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         return {"done": bool(Atspi.EditableText.delete_text(acc, req["start"], req["end"]))}
     if cmd == "select":
-        acc = at(req)
-        if "Text" not in acc.get_interfaces():
-            raise LookupError("no text at %s" % req["path"])
+        acc = at_with(req, "Text")
         if Atspi.Text.get_n_selections(acc) > 0:
             done = Atspi.Text.set_selection(acc, 0, req["start"], req["end"])
         else:
             done = Atspi.Text.add_selection(acc, req["start"], req["end"])
         return {"done": bool(done)}
     if cmd == "caret":
-        acc = at(req)
-        if "Text" not in acc.get_interfaces():
-            raise LookupError("no text at %s" % req["path"])
+        acc = at_with(req, "Text")
         return {"done": bool(Atspi.Text.set_caret_offset(acc, req["at"]))}
     if cmd == "runs":
-        acc = at(req)
-        if "Text" not in acc.get_interfaces():
-            raise LookupError("no text at %s" % req["path"])
+        acc = at_with(req, "Text")
         count = Atspi.Text.get_character_count(acc)
         runs = []
         offset = 0

@@ -200,23 +200,8 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
     for (const char* kind : {"object:children-changed", "object:state-changed:showing",
                              "object:state-changed:visible"})
         ASSERT_TRUE(reader->listen(kind));
-    // The listeners are in place once the program hears of them: a line a Loader makes then
-    // reaches the reader (made again until then, a bounded wait).
-    const atspi::Row notice{"label", "Skrót zajęty"};
-    bool heard = false;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-         !heard && std::chrono::steady_clock::now() < until;) {
-        f.main->setProperty("capture_notice", "");
-        f.settle();
-        f.main->setProperty("capture_notice", QString::fromStdString(notice.name));
-        f.settle();
-        heard = atspi::added_to_tree(reader->events_until([&](const std::vector<atspi::Event>& e) {
-            return atspi::added_to_tree(e, notice);
-        }, std::chrono::seconds(5)), notice);
-    }
-    ASSERT_TRUE(heard) << "a line made later never reached the listening reader";
-    f.main->setProperty("capture_notice", "");
-    f.settle();
+    // The listeners are in place once the program hears of them.
+    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader)) << "a line made later never reached the listening reader";
 
     std::vector<atspi::Event> seen = reader->events();
     f.main->setProperty("editor_mode_index", 2);
