@@ -7,6 +7,7 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
+#include <QPointer>
 #include <chrono>
 #include <functional>
 #include <map>
@@ -223,11 +224,17 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
             EXPECT_NE(n, nullptr) << r << " is not in the tree";
             return n ? *n : atspi::Node{};
         };
-        // The caret's extents, and whether they lie inside the window's.
+        // The caret's extents, and whether they lie inside the window's: the box and the window
+        // as last found in the tree, where they stay while the page scrolls.
+        atspi::Node at_box, at_window;
+        auto find_both = [&] {
+            at_box = node(row);
+            at_window = node(window);
+        };
         std::vector<int> caret;
         auto caret_inside = [&] {
-            caret = reader->caret_extents(node(row));
-            const std::vector<int> w = reader->extents(node(window));
+            caret = reader->caret_extents(at_box);
+            const std::vector<int> w = reader->extents(at_window);
             return caret.size() == 4 && w.size() == 4 && caret[1] >= w[1] &&
                    caret[1] + caret[3] <= w[1] + w[3] && caret[0] >= w[0] && caret[0] <= w[0] + w[2];
         };
@@ -249,13 +256,28 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
             << "the caret never reached the end: " << node(row);
         // The page wheeled up, or down where it cannot go up, until the caret is out of sight;
         // just left of the box, so the page scrolls and not the box.
-        const std::vector<int> w = reader->extents(node(window)), b = reader->extents(node(row));
+        find_both();
+        const std::vector<int> w = reader->extents(at_window), b = reader->extents(at_box);
         ASSERT_TRUE(w.size() == 4 && b.size() == 4);
         const std::pair<int, int> margin{b[0] - w[0] - 20, w[3] / 2};
-        for (int steps : {-3, 3})
-            for (int i = 0; i < 15 && caret_inside(); ++i) {
-                ASSERT_TRUE(reader->wheel(node(window), steps, margin));
+        // A notch at a time, each waited out until the box stands still, so that a busy machine
+        // does not wheel on past the point: a list far enough away lets go of the row it shows.
+        const QPointer<QQuickItem> kept(box);
+        auto stands_still = [&] {
+            QPointF last = kept->mapToScene({0, 0});
+            for (int still = 0, i = 0; still < 3 && i < 50 && kept; ++i) {
                 reader->pump_for(std::chrono::milliseconds(100));
+                if (!kept) break;
+                const QPointF now = kept->mapToScene({0, 0});
+                still = now == last ? still + 1 : 0;
+                last = now;
+            }
+            return !kept.isNull();
+        };
+        for (int steps : {-1, 1})
+            for (int i = 0; i < 45 && caret_inside(); ++i) {
+                ASSERT_TRUE(reader->wheel(at_window, steps, margin));
+                ASSERT_TRUE(stands_still()) << "the box left the page while it was wheeled";
             }
         ASSERT_TRUE(wait_for([&] { return !caret_inside(); })) << "the wheel never took the caret out of sight";
         ASSERT_TRUE(reader->type("abc"));
@@ -263,6 +285,7 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
         ASSERT_TRUE(reader->type("nowa linia"));
         ASSERT_TRUE(wait_for([&] { return node(row).text.value_or("").ends_with("abc\nnowa linia"); }))
             << "the typing never arrived: " << node(row);
+        find_both();
         EXPECT_TRUE(wait_for(caret_inside)) << "the caret at " << testing::PrintToString(caret)
                                             << " lies outside the window at "
                                             << testing::PrintToString(reader->extents(node(window)));
