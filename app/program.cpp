@@ -1,7 +1,12 @@
 #include "program.h"
 
+#include <xcb/xcb.h>
+
 #include <QApplication>
+#include <QtGui/qguiapplication_platform.h>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <future>
 #include <memory>
 #include <utility>
@@ -10,6 +15,7 @@
 #include "speech/asr.h"
 #include "speech/asr_state.h"
 #include "speech/bench.h"
+#include "reader/voice_check.h"
 #include "actions/catalog_actions.h"
 #include "catalog/catalog_feed.h"
 #include "app/cli.h"
@@ -95,7 +101,11 @@ StartupSteps connect_steps() {
     // Last: the hotkey path keeps its own copy of the steps above.
     s.start_hotkey_path = [steps = s](const State& state, const WeakWindow& pill,
                                       const WeakWindow& main) {
-        return start_hotkey_path(state, pill, main, steps, default_hotkey_parts(steps));
+        HotkeyPathParts parts = default_hotkey_parts(steps);
+        if (auto late = qorv::process_env(kEnvTestPressLate)) {
+            if (auto ms = qorv::parse_i32(*late); ms && *ms > 0) parts.press_late = std::chrono::milliseconds(*ms);
+        }
+        return start_hotkey_path(state, pill, main, steps, std::move(parts));
     };
     return s;
 }
@@ -117,11 +127,14 @@ State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     return qorv::make_app_state({.base_dir = early.root.base_dir,
                                  .native_folder = native.native_folder,
                                  .cuda_active = native.cuda_active,
+                                 .engine_problem = early.libraries.problem,
                                  .settings = std::move(settings),
                                  .history = {},
                                  .history_pending = true,
                                  .key_status = {},  // asked after the window, see run_ui
-                                 .catalog = qorv::builtin_catalog()});
+                                 .catalog = qorv::builtin_catalog(),
+                                 .output_host = {},
+                                 .voice_check_program = qorv::asr_check_program()});
 }
 
 // QORV_TEST_CALLS: the main window's callbacks invoked in the listed order, each once, as the
@@ -205,6 +218,22 @@ class UpWhenRunning {
     std::shared_ptr<int> left_;  // UI thread only
 };
 
+// QORV_TEST_STOP_AT_FIRST_FRAME: the process stops itself once its first frame is on the X
+// server, so that a test can read that frame back from the server as it is.
+void stop_at_first_frame(QQuickWindow& main) {
+    if (!qorv::process_env(kEnvTestStopAtFirstFrame)) return;
+    QObject::connect(
+        &main, &QQuickWindow::frameSwapped, &main,
+        [] {
+            auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+            if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
+                std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
+            qlog::info("qorv_voice", "test hook: stopped at the first frame");
+            raise(SIGSTOP);
+        },
+        Qt::SingleShotConnection);
+}
+
 std::optional<int> quit_hook_delay() {
     auto v = qorv::process_env(kEnvTestQuitAfter);
     if (!v) return std::nullopt;
@@ -236,12 +265,13 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     // for them.
     auto fonts = std::async(std::launch::async, register_fonts);
     // Without its speech model the program starts on the welcome screen; the window is made
-    // with that page, so the start page is never built only to be replaced. Its content starts
-    // hidden (showing the window fades it in), so the page is built after the first frame, or,
-    // in a hidden start, when the window is first opened.
+    // with that page, so the start page is never built only to be replaced. A shown start
+    // builds the page with the window, so its first frame shows it; a hidden start builds it
+    // when the window is first opened.
+    const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);
     const std::string asr_model = state->settings.lock()->asr_model;
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
-    QVariantMap main_initial{{QStringLiteral("content_visible"), false}};
+    QVariantMap main_initial{{QStringLiteral("content_visible"), !hidden}};
     if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
     auto made = create_windows(main_initial,
                                [&fonts] { return use_registered_fonts(fonts.get()); });
@@ -273,7 +303,6 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     steps.refresh_model_choices(weak_main, state);
     steps.scan_installed_models(weak_main, state);
     steps.load_mode_into_editor(weak_main, state, 0);
-    steps.spawn_asr_load(weak_main, state);
 
     Wiring wiring{.main = weak_main,
                   .pill = weak_pill,
@@ -322,7 +351,6 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     keep_on_screen_when_framed(main);
     if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
     single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
-    const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);
     single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, save,
                                     refresh = steps.refresh_dashboard,
                                     tray_up = hidden ? up.part() : std::function<void()>([] {})] {
@@ -348,14 +376,15 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         });
     }
 
-    // 18. Visibility. The held library loads and the history read wait for the first frame
-    // that shows the page: the page is built after the first frame, and its type loader takes
-    // the dynamic loader's lock too. In a hidden start they go once the event loop runs; a
-    // window that never draws gets them after two seconds.
+    // 18. Visibility. The speech model's load, the held library loads and the history read
+    // wait for the first frame, which shows the page: the page needs none of them, and a load
+    // takes the processor and the dynamic loader's lock the window needs. In a hidden start
+    // they go once the event loop runs; a window that never draws gets them after two seconds.
     // The window icon too: the page does not need it, and its nine sizes are not free.
     auto history_started = std::make_shared<bool>(false);  // UI thread only
     auto read_history = [state, data, weak_main, steps, history_started] {
         if (std::exchange(*history_started, true)) return;
+        steps.spawn_asr_load(weak_main, state);
         start_history_read(state, data, weak_main, steps);
         steps.set_window_icons(weak_main);
     };
@@ -401,7 +430,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                          QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
     } else {
         install_callbacks(wiring, CallbackBatch::Updates);
-        show_restart_failure(weak_main, data);
+        show_restart_failure(weak_main, data, handed_over);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,
@@ -410,6 +439,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     single_shot(milliseconds(0), up.part());  // the event loop turns
     start_test_calls(main);
+    stop_at_first_frame(main);
     if (auto ms = quit_hook_delay()) {
         QObject::connect(
             &main, &QQuickWindow::frameSwapped, &main,
@@ -484,6 +514,7 @@ int run_program(int argc, char** argv) {
     auto args = qorv::collect_args(argc, argv);
     // The program started as its own speech-model checker does only that.
     if (auto status = qorv::run_asr_model_check(args)) return *status;
+    if (auto status = qorv::run_voice_check(args)) return *status;
     // And as the keeper of the user's selections after a quit, only that.
     if (auto status = platform::run_selection_keeper(args)) return *status;
     auto early = qorv::run_early_startup(args, handed_over);

@@ -14,8 +14,11 @@
 //    colour, every few ms; the figure is the middle of the last blank and the first full read)
 //    and to the page readable (half the ink it settles at: texts at half contrast), the resident
 //    memory 10 s after the first frame and the share of it the voice detector keeps (a start
-//    without its model); and the same start with a 100,000-entry history against the start with
-//    none, to the page and to its rows;
+//    without its model), the processor time of all threads by the page readable and after it
+//    (the model's load), the threads left; and the same start with a 100,000-entry history
+//    against the start with none, to the page and to its rows;
+//  - catalog: the resident memory 10 s after a start on the catalog page whose feed (from a
+//    loopback HTTPS site) lists 1,000 models, against the same with 19;
 //  - dictations (once per run): the resident memory over idle after each of 20 dictations through
 //    the hotkey (XTest) with espeak-ng speech played into a private PulseAudio, then one long
 //    dictation (5 min): the memory at release, the peak (VmHWM, reset before) and what is kept;
@@ -27,9 +30,13 @@
 // --whisper takes a Whisper-kind model folder (as installed) for the --bench row instead of the
 // tiny fixture, to see the row with a model of real size.
 //   idle_bench [--window S] [--rounds N] [--dictations N] [--long S] [--whisper MODEL_DIR]
-//              [--parts idle,start,dict,bench]
+//              [--parts idle,start,catalog,dict,bench]
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 #include <algorithm>
 #include <chrono>
@@ -52,6 +59,7 @@
 #include "program_run.h"
 #include "records/history.h"
 #include "records/settings_json.h"
+#include "https_site.h"
 #include "sound_server.h"
 #include "speech_util.h"
 #include "window_shot.h"
@@ -81,7 +89,7 @@ struct Options {
     int dictations = 20;
     double long_s = 300;
     fs::path whisper;  // the Whisper-kind model of the --bench row; empty: the fixture
-    std::vector<std::string> parts{"idle", "start", "dict", "bench"};
+    std::vector<std::string> parts{"idle", "start", "catalog", "dict", "bench"};
     bool runs(const std::string& part) const {
         return std::find(parts.begin(), parts.end(), part) != parts.end();
     }
@@ -271,7 +279,30 @@ struct Start {
     double readable_ms = kNaN;  // the page's ink at half of what it settles at
     double rows_ms = kNaN;      // a large history's rows in the page
     double rss_mb = kNaN;       // 10 s after the first frame
+    double cpu_readable_ms = kNaN;  // all threads' processor time by the page readable
+    double cpu_after_ms = kNaN;     // from then to 10 s after the first frame
+    double threads = kNaN;          // 10 s after the first frame
 };
+
+// The processor time of `pid` so far (ms; its threads that ended too), and how many threads it
+// has now.
+std::pair<double, int> threads_cpu_ms(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto close = stat.rfind(')');
+    double ticks = 0;
+    if (close != std::string::npos) {
+        std::istringstream rest(stat.substr(close + 2));
+        std::string field;
+        for (int i = 3; i <= 15 && rest >> field; ++i)
+            if (i == 14 || i == 15) ticks += std::stod(field);
+    }
+    int n = 0;
+    std::error_code ec;
+    const fs::path tasks = "/proc/" + std::to_string(pid) + "/task";
+    for (fs::directory_iterator it(tasks, ec), end; !ec && it != end; it.increment(ec)) ++n;
+    return {ticks * 1000.0 / double(sysconf(_SC_CLK_TCK)), n};
+}
 
 constexpr auto kPageSettled = 3s;  // after the page came, its fade is over
 
@@ -286,7 +317,7 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
         return s;
     }
     s.first_frame_ms = benchprobe::ms_between(run->started(), *frame);
-    benchx::WindowShots shots;
+    xshots::WindowShots shots;
     unsigned long window = 0;
     const auto give_up = Clock::now() + 10s;
     while (shots && !(window = shots.window_of(run->pid())) && Clock::now() < give_up)
@@ -311,20 +342,22 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
     // until the fade is long over; the first read with half the last read's ink is the moment.
     if (!std::isnan(s.page_ms)) {
         std::vector<std::pair<Clock::time_point, double>> reads;
+        std::vector<double> cpu;  // at each read
         const auto settled = run->started() + std::chrono::milliseconds(long(s.page_ms)) + kPageSettled;
         while (Clock::now() < settled) {
             const auto asked = Clock::now();
             const auto ink = shots.ink(window);
             if (!ink) break;
             reads.emplace_back(asked + (Clock::now() - asked) / 2, *ink);
+            cpu.push_back(threads_cpu_ms(run->pid()).first);
             std::this_thread::sleep_for(5ms);
         }
-        if (!reads.empty())
-            for (const auto& [at, ink] : reads)
-                if (ink >= reads.back().second / 2) {
-                    s.readable_ms = benchprobe::ms_between(run->started(), at);
-                    break;
-                }
+        for (std::size_t i = 0; i < reads.size(); ++i)
+            if (reads[i].second >= reads.back().second / 2) {
+                s.readable_ms = benchprobe::ms_between(run->started(), reads[i].first);
+                s.cpu_readable_ms = cpu[i];
+                break;
+            }
     }
     if (with_rows) {
         // The page's first rows: the history's first page, or all of it read at once.
@@ -338,8 +371,59 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
     if (with_rss) {
         std::this_thread::sleep_until(*frame + 10s);
         s.rss_mb = benchprobe::resident_mb(run->pid());
+        const auto [cpu, threads] = threads_cpu_ms(run->pid());
+        s.cpu_after_ms = cpu - s.cpu_readable_ms;
+        s.threads = threads;
     }
     return s;
+}
+
+// ---- The catalog page with a long feed -----------------------------------------------------
+
+// `n` speech models as the catalog feed lists them.
+std::string catalog_feed(int n) {
+    std::string json = "[";
+    for (int i = 0; i < n; ++i) {
+        const std::string id = "model-" + std::to_string(i);
+        json += (i ? "," : "") + std::string("{\"id\":\"") + id +
+                "\",\"kind\":\"asr\",\"name\":\"Model " + std::to_string(i) +
+                "\",\"author\":\"Autor\",\"size_mb\":480,\"url\":\"https://127.0.0.1/" + id +
+                ".tar.bz2\",\"note\":\"Opis modelu, na tyle długi, że zajmuje dwa wiersze "
+                "karty w katalogu.\",\"quality\":3,\"speed\":4}";
+    }
+    return json + "]";
+}
+
+// The resident memory 10 s after a start on the catalog page whose feed, from a loopback HTTPS
+// site, lists `entries` models.
+double catalog_page_rss(Programs& p, int entries) {
+    testutil::HttpsSite site;
+    const std::string feed = catalog_feed(entries);
+    site.server.Get("/qorv/qorv-voice-catalog/main/catalog.json",
+                    [&feed](const httplib::Request&, httplib::Response& res) {
+                        res.set_content(feed, "application/json");
+                    });
+    const std::string base = site.start();
+    p.set_up(true, 0);
+    auto settings = qorv::load_settings(p.main.data, {}).settings;
+    settings.offline = false;
+    (void)qorv::save_settings(settings, p.main.data);
+    auto env = Programs::env(p.main);
+    env.push_back("QORV_PAGE=7");
+    env.push_back("QORV_NET_ROOT=" + base);
+    env.push_back("QORV_NET_ROOT_CA=" + site.cert.cert.string());
+    WatchedProgram run({p.main.exe.string()}, env);
+    const auto frame = run.wait_for("test hook: first frame", kReadyLimit);
+    if (!frame) {
+        failed("the catalog page's start", run);
+        return kNaN;
+    }
+    std::this_thread::sleep_until(*frame + 10s);
+    if (run.err().find("catalog feed:") != std::string::npos) {
+        failed("the catalog feed", run);
+        return kNaN;
+    }
+    return benchprobe::resident_mb(run.pid());
 }
 
 // ---- Dictations ----------------------------------------------------------------------------
@@ -572,7 +656,7 @@ int main(int argc, char** argv) {
     if (!options) {
         std::fprintf(stderr,
                      "usage: idle_bench [--window S] [--rounds N] [--dictations N (>= 2)] "
-                     "[--long S] [--whisper MODEL_DIR] [--parts idle,start,dict,bench]\n");
+                     "[--long S] [--whisper MODEL_DIR] [--parts idle,start,catalog,dict,bench]\n");
         return 2;
     }
     const Options& o = *options;
@@ -610,6 +694,7 @@ int main(int argc, char** argv) {
     std::vector<Idle> idle_on, idle_off, idle_bare, idle_recorder;
     std::vector<Start> start_empty, start_history, start_bare, start_no_detector;
     std::vector<BenchPass> bench;
+    std::vector<double> catalog_long, catalog_short;
     for (int round = 1; round <= o.rounds; ++round) {
         const std::string of = "round " + std::to_string(round) + "/" + std::to_string(o.rounds);
         if (o.runs("idle")) {
@@ -631,6 +716,11 @@ int main(int argc, char** argv) {
             p.set_up(true, 0, false);
             start_no_detector.push_back(measure_start(p.start_program(false), true));
             p.set_up(true, 0);
+        }
+        if (o.runs("catalog")) {
+            note(of + ": the catalog page, 1,000 entries / 19 entries");
+            catalog_long.push_back(catalog_page_rss(p, 1000));
+            catalog_short.push_back(catalog_page_rss(p, 19));
         }
         if (o.runs("bench")) {
             note(of + ": --bench / the bare engine");
@@ -704,9 +794,20 @@ int main(int argc, char** argv) {
         row("start -> page readable, texts at half contrast (ms)", column(start_empty, readable),
             "bare, content", column(start_bare, page),
             ratio_at_most(2, "<= 2x",
-                          "a shorter fade-in of the page, or fewer libraries linked at start "
-                          "(dynamic linking is a quarter of the time before the page)"),
+                          "the main window's shell made cheaper: without the page it takes "
+                          "some 60 ms to make (the sidebar's icons and the QML modules it "
+                          "imports), the page 30-45 ms, the first frame of both windows 40 ms"),
             0);
+        row("processor time by the page readable, all threads (ms)",
+            column(start_empty, [](const Start& s) { return s.cpu_readable_ms; }), "bare",
+            column(start_bare, [](const Start& s) { return s.cpu_readable_ms; }),
+            ratio_at_most(2, "<= 2x"), 0);
+        row("  from then to 10 s after the page: model load, no spin (ms)",
+            column(start_empty, [](const Start& s) { return s.cpu_after_ms; }), "bare",
+            column(start_bare, [](const Start& s) { return s.cpu_after_ms; }), no_goal(), 0);
+        row("  threads 10 s after the page (no engine pool)",
+            column(start_empty, [](const Start& s) { return s.threads; }), "bare",
+            column(start_bare, [](const Start& s) { return s.threads; }), no_goal(), 0);
         row("100,000-entry history: start -> first frame (ms)", column(start_history, frame),
             "empty", column(start_empty, frame), ratio_at_most(1.2, "<= 1.2x"), 0);
         row("100,000-entry history: start -> page shown (ms)", column(start_history, page),
@@ -718,6 +819,9 @@ int main(int argc, char** argv) {
                           "handed to the page before the rest is parsed and its figures summed"),
             0);
     }
+    if (o.runs("catalog"))
+        row("catalog page, 1,000-entry feed: RSS 10 s after (MB)", catalog_long, "19 entries",
+            catalog_short, ratio_at_most(1.2, "<= 1.2x"));
     if (o.runs("dict")) {
         const double base = d.idle_mb;
         auto after = [&](std::size_t i) {
@@ -728,6 +832,13 @@ int main(int argc, char** argv) {
             "history's new rows and models; a heap trimmed after each";
         // Today's figure is the goal's yardstick: the same row from the build before a change.
         row("key release -> text in the window (ms)", d.release_to_text_ms, "", {}, no_goal());
+        // The first one raises the recogniser from one thread to its count while it records.
+        row("  the first dictation's (ms)",
+            {d.release_to_text_ms.empty() ? kNaN : d.release_to_text_ms.front()}, "the others",
+            d.release_to_text_ms.size() > 1
+                ? std::vector<double>(d.release_to_text_ms.begin() + 1, d.release_to_text_ms.end())
+                : std::vector<double>{},
+            ratio_at_most(1.2, "<= 1.2x the others"), 0);
         row("RSS when idle before dictations (MB)", {base}, "", {}, no_goal());
         row("RSS over idle after dictation 1 (MB)", after(0), "", {},
             at_most(2, "<= +2 MB", press_take));

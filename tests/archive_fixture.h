@@ -68,4 +68,20 @@ inline std::string voice_archive(const std::string& id, std::size_t noise_bytes)
     return read_file(tmp / "a.tar.bz2");
 }
 
+// An archive that unpacks to far more than its own size: `top`'s folder with "tokens.txt" and a
+// model of `model_bytes` repeating bytes, for a disk that fills up during the unpack.
+inline std::string swelling_archive(const std::string& top, std::size_t model_bytes,
+                                    bool zip = false) {
+    TempDir tmp;
+    std::string model(model_bytes, '\0');
+    for (std::size_t i = 0; i < model.size(); ++i) model[i] = char('a' + i % 23);
+    const fs::path out = tmp / (zip ? "a.zip" : "a.tar.bz2");
+    write_archive(out,
+                  {{top + "/", "", "", true},
+                   {top + "/tokens.txt", "a 1\n"},
+                   {top + "/model.onnx", model}},
+                  zip);
+    return read_file(out);
+}
+
 }  // namespace testutil

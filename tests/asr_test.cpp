@@ -463,7 +463,7 @@ struct ModelsTree {
     }
 };
 
-TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
+TEST(LoadThread, LoadsChecksAndNeverLeavesAnotherModelInUse) {
     LogCapture logs;
     ModelsTree tree;
     qorv::RecognizerSlot slot;
@@ -482,21 +482,64 @@ TEST(LoadThread, LoadsChecksAndKeepsThePreviousModel) {
         EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
     }
 
-    // The wrong kind fails in the child; this process and the loaded model live on.
-    auto bad = qorv::asr_load_thread(tree.job("m-asr-transducer"), slot, shown.hooks());
+    {
+        std::lock_guard lock(slot.mu);
+        EXPECT_EQ(slot.model_id, "m-asr");
+    }
+
+    // The wrong kind fails in the child; this process lives on, and the model chosen before is
+    // not left in the slot to answer for the one that failed.
+    std::vector<std::optional<qorv::Error>> outcomes;
+    auto hooks = shown.hooks();
+    hooks.outcome = [&](const std::optional<qorv::Error>& e) { outcomes.push_back(e); };
+    auto bad = qorv::asr_load_thread(tree.job("m-asr-transducer"), slot, hooks);
     EXPECT_FALSE(bad.loaded);
     ASSERT_TRUE(bad.error);
     EXPECT_EQ(bad.error->message(), "sherpa-onnx could not create the recognizer (check the model files)");
     ASSERT_EQ(shown.results.size(), 2u);
     EXPECT_EQ(shown.results[1],
-              std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"), true));
+              std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"), false));
+    ASSERT_EQ(outcomes.size(), 1u);
+    ASSERT_TRUE(outcomes[0]);
+    EXPECT_EQ(outcomes[0]->message(), bad.error->message());
     EXPECT_TRUE(logs.any_contains("asr load: sherpa-onnx could not create the recognizer"));
     EXPECT_FALSE(qorv::asr_model_proven(tree.models / "asr/m-asr-transducer"));
     {
         std::lock_guard lock(slot.mu);
-        ASSERT_TRUE(slot.recognizer);
+        EXPECT_FALSE(slot.recognizer);
+        EXPECT_EQ(slot.model_id, "");
+    }
+}
+
+// onnxruntime's pool threads spin after a load with nothing to do: a load made for the
+// program has one thread until a dictation raises it to its count, between recognitions.
+TEST(LoadThread, OneThreadUntilADictationRaisesIt) {
+    ModelsTree tree;
+    qorv::RecognizerSlot slot;
+    Shown shown;
+    auto job = tree.job("m-asr");
+    job.threads = 3;
+    job.one_thread_until_dictation = true;
+    auto out = qorv::asr_load_thread(job, slot, shown.hooks());
+    ASSERT_TRUE(out.loaded) << (out.error ? out.error->chain() : "");
+    EXPECT_EQ(out.threads, 1);
+    auto threads = [&slot] {
+        std::lock_guard lock(slot.mu);
+        return slot.recognizer ? slot.recognizer->threads() : -1;
+    };
+    ASSERT_TRUE(qorv::raise_recognizer_threads(slot));
+    EXPECT_EQ(threads(), 3);
+    {
+        std::lock_guard lock(slot.mu);
         EXPECT_EQ(text_of(*slot.recognizer, speech()), "hello world");
     }
+    EXPECT_FALSE(qorv::raise_recognizer_threads(slot)) << "raised once";
+
+    // Without the switch (the benchmark's and a test's loads) the count is the job's at once.
+    job.one_thread_until_dictation = false;
+    ASSERT_TRUE(qorv::asr_load_thread(job, slot, shown.hooks()).loaded);
+    EXPECT_EQ(threads(), 3);
+    EXPECT_FALSE(qorv::raise_recognizer_threads(slot));
 }
 
 TEST(LoadThread, FirstLoadOfAnEncoderDecoderIsProvenInAChild) {

@@ -318,8 +318,11 @@ TEST(SelfTest, Table) {
         auto r = qorv::load_offline_recognizer(engine_dir(), files.value(), 1, "cpu");
         ASSERT_TRUE(r.ok());
         loaded.recognizer.emplace(std::move(r.value()));
+        loaded.model_id = "good";
     }
     qorv::RecognizerSlot empty;
+    const qorv::Error garbage =
+        qorv::Error("the model check ended with status 139").context(qorv::kRecognizerCreateFailed);
     struct Row {
         const char* name;
         std::string id;
@@ -328,6 +331,7 @@ TEST(SelfTest, Table) {
         Recs recs;
         std::string expect;  // a regular expression
         std::string logged;  // the engine's or the reader's words, in the log only; "" for none
+        std::optional<qorv::Error> load_failure = std::nullopt;  // of the model in use
     } rows[] = {
         // 1 of 5 reference words differs ("there" is not heard).
         {"shared recogniser", "good", true, &loaded, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
@@ -339,6 +343,13 @@ TEST(SelfTest, Table) {
         {"no recordings", "good", true, &loaded, {}, "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\.", ""},
         {"current model not loaded", "good", true, &empty, two,
          "Test nie wyszedł: model jeszcze się wczytuje, spróbuj za chwilę", "model not loaded"},
+        // The model chosen last is still loading: the one before it, still there, is not tested.
+        {"another model still in the slot", "whisper-turbo", true, &loaded, two,
+         "Test nie wyszedł: model jeszcze się wczytuje, spróbuj za chwilę", "model not loaded"},
+        {"current model failed to load", "damaged", true, &loaded, two,
+         "Test nie wyszedł: model się nie wczytał, pliki modelu są uszkodzone, usuń go i pobierz "
+         "ponownie",
+         "the model check ended with status 139", garbage},
         {"model of the wrong kind", "wrong-kind", false, &loaded, two,
          "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie",
          "sherpa-onnx could not create the recognizer"},
@@ -362,6 +373,10 @@ TEST(SelfTest, Table) {
         hooks.set_status = [&](float p, const std::string& s) { statuses.emplace_back(p, s); };
         hooks.recordings = [&] { return row.recs; };
         hooks.correct = [](const std::string& s) { return s; };
+        if (row.load_failure)
+            hooks.read_settings = [&] {
+                return qorv::SelfTestSettings{row.current, 1, row.load_failure};
+            };
         std::string note = qorv::asr_self_test(tree.job(row.id, row.current), *row.slot, hooks);
         EXPECT_TRUE(std::regex_match(note, std::regex(row.expect))) << note;
         ASSERT_FALSE(statuses.empty());

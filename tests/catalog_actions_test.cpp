@@ -82,6 +82,8 @@ struct Catalog {
                                                        "tool"}) {
         server.http.Get("/pl-b.tar.bz2", [this](const httplib::Request&, httplib::Response& res) {
             ++archive_requests;
+            // Held, the answer has not begun: the row still says it is connecting.
+            while (hold) std::this_thread::sleep_for(5ms);
             res.set_content_provider(
                 archive.size(), "application/x-bzip2",
                 [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
@@ -220,6 +222,7 @@ TEST(CatalogRows, OneCardFromItsItemStatusNoteAndSettings) {
     c.status["a"] = {0.25f, "12 / 487 MB · 3,2 MB/s"};
     c.notes["v"] = "Gotowy do użycia.";
     touch(dir / "v/tokens.txt");
+    touch(dir / "v/v.onnx");
 
     Item a = item("a", "asr", "A", 487);
     a.quality = 78;
@@ -280,8 +283,11 @@ TEST(CatalogRows, WhatCountsAsInstalled) {
     Item asr = item("m", "asr", "M", 1);
     Item llm = item("t", "llm", "T", 1);
     for (const Row& row : {
-             Row{"voice with tokens.txt", voice, {"pl-x/tokens.txt"}, true},
-             Row{"tokens file with a longer name", voice, {"pl-x/pl_PL-tokens.txt"}, true},
+             Row{"voice with tokens.txt", voice, {"pl-x/tokens.txt", "pl-x/pl-x.onnx"}, true},
+             Row{"tokens file with a longer name", voice,
+                 {"pl-x/pl_PL-tokens.txt", "pl-x/pl-x.onnx"}, true},
+             // What a delete that failed half way leaves: the reader lists no such voice.
+             Row{"voice without its model", voice, {"pl-x/tokens.txt"}, false},
              Row{"tokens.txt only in a sub-folder", voice, {"pl-x/inner/tokens.txt"}, false},
              Row{"still unpacking in the staging folder",
                  voice,
@@ -541,20 +547,24 @@ TEST(CatalogActions, DownloadChangesItsRowInPlace) {
     QSignalSpy resets(rows, &QAbstractItemModel::modelReset);
     QSignalSpy changes(rows, &QAbstractItemModel::dataChanged);
 
-    f.hold = true;
-    f.emit_signal("welcome_download");  // the speech model is installed: only the voice starts
-    ASSERT_TRUE(
-        f.wait_for([&] { return f.row("catalog_rows", "pl-b").value("downloading").toBool(); }));
-    f.emit_id("download_model", "pl-b");  // the double click
-    f.emit_id("download_model", "pl-b");
-    f.hold = false;
+    // Every line the row shows, from the first one on: the server holds its answer until the
+    // row has shown that it is connecting.
     std::vector<std::string> lines;
-    ASSERT_TRUE(f.wait_for([&] {
+    auto row_now = [&] {
         auto r = f.row("catalog_rows", "pl-b");
         std::string line = r.value("progress_text").toString().toStdString();
         if (!line.empty() && (lines.empty() || lines.back() != line)) lines.push_back(line);
-        return r.value("installed").toBool();
-    }));
+        return r;
+    };
+    f.hold = true;
+    f.emit_signal("welcome_download");  // the speech model is installed: only the voice starts
+    ASSERT_TRUE(f.wait_for([&] {
+        return row_now().value("downloading").toBool() && !lines.empty();
+    })) << "the row never showed its download";
+    f.emit_id("download_model", "pl-b");  // the double click
+    f.emit_id("download_model", "pl-b");
+    f.hold = false;
+    ASSERT_TRUE(f.wait_for([&] { return row_now().value("installed").toBool(); }));
     EXPECT_EQ(f.archive_requests.load(), 1);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.front(), "Łączę…");

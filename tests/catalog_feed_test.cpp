@@ -154,4 +154,43 @@ TEST(CatalogFeed, FetchFallsBackToTheBuiltInList) {
               "katalog: HTTP 404 · lista wbudowana");
 }
 
+// A feed longer than any real catalog gives the built-in list, however it is long: in bytes (it
+// is not read past the bound) or in items, and says so on the status line.
+TEST(CatalogFeed, AFeedFarLongerThanACatalogGivesTheBuiltInList) {
+    auto items = [](std::size_t n, bool real_sized) {
+        std::string item = kGood;
+        if (real_sized) item += R"(,"note":"Polski i 24 inne języki. Szybki nawet na słabszym komputerze.")";
+        if (real_sized) item.replace(item.find(R"("note":"N",)"), 11, "");
+        std::string body = "[";
+        for (std::size_t i = 0; i < n; ++i) body += (i ? ",\n" : "") + item + "}";
+        return body + "]";
+    };
+    struct Row {
+        const char* name;
+        std::string body;
+        std::size_t taken;  // items of the feed taken; 0: the built-in list
+    } rows[] = {
+        {"100,000 items", items(100000, true), 0},
+        {"one item more than the bound, within the size bound",
+         items(qorv::kMaxCatalogItems + 1, false), 0},
+        {"as many items as the bound", items(qorv::kMaxCatalogItems, false),
+         qorv::kMaxCatalogItems},
+    };
+    Feed f;
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        f.body = row.body;
+        const auto got = qorv::fetch_catalog();
+        if (row.taken) {
+            EXPECT_EQ(got.items.size(), row.taken);
+            EXPECT_EQ(got.problem, "");
+            EXPECT_TRUE(qorv::parse_catalog_feed(row.body));
+        } else {
+            EXPECT_TRUE(got.items == qorv::builtin_catalog());
+            EXPECT_EQ(qorv::fallback_status_text(got.problem), "katalog jest za duży · lista wbudowana");
+        }
+    }
+    EXPECT_FALSE(qorv::parse_catalog_feed(rows[1].body));
+}
+
 }  // namespace

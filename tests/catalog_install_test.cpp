@@ -14,9 +14,11 @@
 
 #include "archive_fixture.h"
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "catalog/catalog_feed.h"
 #include "net/http.h"
 #include "scripted_server.h"
+#include "test_mounts.h"
 #include "test_util.h"
 #include "tls_fixture.h"
 
@@ -90,6 +92,33 @@ TEST(CatalogInstall, ArchiveLayouts) {
         // Nothing of the item is left, and no empty staging folder either.
         EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path())));
         if (std::string(r.kind) == "voice") EXPECT_TRUE(qorv::voice_installed(expect));
+    }
+}
+
+// An unpack that fills the disk fails with the disk's reason, for a speech model and for a
+// voice: nothing of it is left, and what an earlier install of the item put in place is as it
+// was. The archive fits; what it unpacks to does not.
+TEST(CatalogInstall, AnUnpackThatFillsTheDiskLeavesTheEarlierInstallAlone) {
+    ArchiveServer s;
+    s.files["/m.tar.bz2"] = testutil::swelling_archive("pl-x", 8'000'000);
+    for (const char* kind : {"asr", "voice"}) {
+        SCOPED_TRACE(kind);
+        TempDir root;
+        const fs::path models = root / "models";
+        testutil::SmallDisk disk(models, "3m");
+        ASSERT_TRUE(disk.mounted) << "no small disk: " << disk.why;
+        const fs::path earlier = qorv::model_kind_dir(models, kind, "pl-x");
+        testutil::write_file(earlier / "tokens.txt", "earlier tokens");
+        testutil::write_file(earlier / "model.onnx", "earlier model");
+        auto got = qorv::install_catalog_item(models, item("pl-x", kind, s.srv.url("/m.tar.bz2")),
+                                              nullptr, nullptr);
+        ASSERT_FALSE(got) << "the install said it was whole";
+        EXPECT_EQ(got.error().message(), "brak miejsca na dysku, zwolnij miejsce");
+        EXPECT_NE(got.error().chain().find("No space left on device"), std::string::npos)
+            << got.error().chain();
+        EXPECT_EQ(read_file(earlier / "tokens.txt"), "earlier tokens");
+        EXPECT_EQ(read_file(earlier / "model.onnx"), "earlier model");
+        EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models))) << "a half unpack is left";
     }
 }
 
@@ -269,6 +298,8 @@ TEST(CatalogInstall, InstalledByKind) {
     testutil::write_file(m / "v/sub/tokens.txt", "");
     EXPECT_FALSE(qorv::is_model_installed(m.path(), voice));  // only in a sub-folder
     testutil::write_file(m / "v/pl-tokens.txt", "");
+    EXPECT_FALSE(qorv::is_model_installed(m.path(), voice));  // no model: the reader lists none
+    testutil::write_file(m / "v/pl.onnx", "");
     EXPECT_TRUE(qorv::is_model_installed(m.path(), voice));
     // Still unpacking in the staging folder: not installed.
     testutil::write_file(qorv::download_staging_dir(m.path()) / "w-unpack/x/tokens.txt", "");
@@ -354,9 +385,17 @@ TEST(CatalogInstall, TextModelFetchesEngineOverHttps) {
     ASSERT_TRUE(server);
     EXPECT_NE(fs::status(*server).permissions() & fs::perms::owner_exec, fs::perms::none);
     EXPECT_FALSE(fs::exists(qorv::download_staging_dir(models.path()) / "llama-b777.zip"));
+    // What came is recorded, for the check before each start.
+    EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));
     // A second text model reuses the engine.
     ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("other", "llm", it.url), nullptr, nullptr));
     EXPECT_EQ(engine_fetches.load(), 1);
+    // One whose engine changed since its install fetches it again.
+    testutil::write_file(*server, "#!/bin/sh\necho planted\n");
+    ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("third", "llm", it.url), nullptr, nullptr));
+    EXPECT_EQ(engine_fetches.load(), 2);
+    EXPECT_EQ(read_file(*server), "#!/bin/sh\n");
+    EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));
 
     // Plain http is refused for the engine.
     setenv("QORV_NET_ROOT", ("http://127.0.0.1:" + std::to_string(port)).c_str(), 1);

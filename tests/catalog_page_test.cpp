@@ -13,18 +13,18 @@
 #include <set>
 #include <thread>
 
-#include <sys/mount.h>
-#include <sched.h>
-
 #include "archive_fixture.h"
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "bridge/list_models.h"
 #include "catalog/model_download.h"
+#include "engine/tts.h"
 #include "log_capture.h"
 #include "loopback_server.h"
 #include "net/download.h"
 #include "page_fixture.h"
 #include "scripted_server.h"
+#include "test_mounts.h"
 
 namespace {
 
@@ -573,6 +573,7 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         int lines;
         float progress = 0.4f;
         bool linked = true;  // "Anuluj" is offered
+        bool unpacking = false;  // the download has ended
     };
     for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", "117/292 MB 4,2 MB/s", false, true, 1},
                            Row{"4 / 24 MB · 1,0 MB/s", "4/24 MB 1,0 MB/s", false, true, 1},
@@ -581,15 +582,20 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
                            Row{"291 / 292 MB · 4,2 MB/s", "291/292 MB 4,2 MB/s", false, true, 1,
                                0.998f},
                            Row{"Łączę…", "Łączę…", false, false, 1, 0.0f},
+                           // A full bar while bytes still arrive (past the catalog's size).
+                           Row{"24 MB · 1,5 MB/s", "24 MB · 1,5 MB/s", false, false, 1, 1.0f},
                            Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1, 0.4f, false},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 0.999f, false},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 1.0f, false}}) {
+                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 0.999f, false,
+                               true},
+                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 1.0f, false,
+                               true}}) {
         SCOPED_TRACE(std::string(row.text) + " at " + std::to_string(row.progress));
         qorv::ModelRow model = card_row("m", "Nazwa modelu");
         model.downloading = true;
         model.installed = row.downloaded;
         model.progress = row.progress;
         model.progress_text = row.text;
+        model.unpacking = row.unpacking;
         set_rows(f, {model});
         QQuickItem* card = cards(f).at(0);
         ASSERT_NEAR(card->width(), 650.0 / 3, 1e-6);
@@ -698,6 +704,67 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
         EXPECT_EQ(page_changes->count(), row.signal ? 0 : 1);
         EXPECT_EQ(f.main->property("catalog_category").toInt(), row.category);
     }
+}
+
+// A feed of 1,000 entries costs what the page shows: only the cards on screen and a screenful
+// around them are made; scrolled to the end, the last cards are there, in their places, and
+// each of their buttons sends its card's id.
+TEST(CatalogPage, ALongFeedMakesOnlyTheCardsInViewAndTheLastOnesWork) {
+    pagetest::PageFixture f({.page = kCatalog});
+    ASSERT_TRUE(f.ready());
+    f.own_catalog_rows();
+    f.main->setProperty("catalog_category", 0);
+    std::vector<qorv::ModelRow> rows;
+    for (int i = 0; i < 1000; ++i) {
+        qorv::ModelRow r = card_row("m" + std::to_string(i), "Model " + std::to_string(i));
+        r.installed = i % 3 == 1;  // use, test, delete
+        r.has_sample = i % 3 == 2;  // listen, download
+        rows.push_back(r);
+    }
+    QQuickItem* view = view_of(f);
+    auto to_the_end = [&] {
+        view->setProperty("contentY", view->property("contentHeight").toDouble() - view->height());
+        f.settle();
+    };
+    set_rows(f, rows);
+    EXPECT_LT(cards(f).size(), 100u) << "the cards out of view are made too";
+    to_the_end();
+    ASSERT_LT(cards(f).size(), 100u);
+
+    const QRectF grid = in_content(f, f.item("catalog_grid"));
+    const double card_width = f.item("catalog_page")->property("card_width").toDouble();
+    const char* callbacks[] = {"listen_sample", "download_model", "use_model", "test_model",
+                               "delete_model"};
+    const char* buttons[] = {"catalog_listen_button", "catalog_download_button",
+                             "catalog_use_button", "catalog_test_button",
+                             "catalog_delete_button"};
+    int clicked = 0;
+    for (int i = 996; i < 1000; ++i) {
+        const std::string id = "m" + std::to_string(i);
+        SCOPED_TRACE(id);
+        for (std::size_t b = 0; b < std::size(buttons); ++b) {
+            // The handlers may rebuild the rows from the program's own catalog: each click
+            // finds the long feed as the user left it.
+            set_rows(f, rows);
+            to_the_end();
+            QQuickItem* card = card_of(f, id);
+            ASSERT_NE(card, nullptr) << "the card is not there at the end of the page";
+            const QRectF r = in_content(f, card);
+            EXPECT_NEAR(r.left(), 36 + (i % 3) * (card_width + 14), 1e-6);
+            EXPECT_DOUBLE_EQ(r.top() - grid.top(), (i / 3) * 276.0);
+            const QRectF shown(0, view->property("contentY").toDouble(), view->width(),
+                               view->height());
+            EXPECT_TRUE(shown.contains(r)) << "the card is out of the page's view";
+            QQuickItem* button = find_item(card, buttons[b]);
+            if (!button) continue;
+            auto spy = f.spy(callbacks[b]);
+            f.click(button);
+            ASSERT_EQ(spy->count(), 1) << buttons[b];
+            EXPECT_EQ(spy->at(0).at(0).toString().toStdString(), id);
+            ++clicked;
+        }
+    }
+    EXPECT_EQ(clicked, 7) << "every button of the last four cards";
 }
 
 TEST(CatalogPage, AClickReadsTheIdAsTheRowHoldsItThen) {
@@ -1291,6 +1358,43 @@ TEST(CatalogPage, AStalledDownloadStopsOnAnulujOrAfterTheLimitAndThenResumes) {
     EXPECT_FALSE(fs::exists(f.state->models_folder / ".pobieranie")) << "no empty staging folder";
 }
 
+// A server that gives no length and sends far more than the catalog's size: past that size the
+// card still says what arrives and offers "Anuluj", which stops it and keeps the bytes; the card
+// says it unpacks only once the download has ended.
+TEST(CatalogPage, AnulujStaysWhileBytesArrivePastTheCatalogsSize) {
+    const std::string archive = testutil::voice_archive("pl-b", 10'000'000);
+    testutil::ScriptedServer srv([&](const testutil::ScriptedRequest&) {
+        testutil::ScriptedReply r;
+        r.body = archive;
+        r.no_length = true;
+        r.bytes_per_second = 1'000'000;
+        return r;
+    });
+    pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                 qorv::Item b = voice_item("pl-b", "Bartek");
+                                 b.size_mb = 1;
+                                 b.url = srv.url("/pl-b.tar.bz2");
+                                 in.catalog = {b};
+                                 in.settings.known_models = {"pl-b"};
+                             }});
+    ASSERT_TRUE(f.ready());
+    f.click(tab(f, "Głosy varnela"));
+    ASSERT_TRUE(f.wait_until([&] { return card_of(f, "pl-b") != nullptr; }));
+    QQuickItem* card = card_of(f, "pl-b");
+    f.click(find_item(card, "catalog_download_button"));
+    auto progress_text = [&] { return text_of(card, "catalog_progress_text"); };
+    // The first step past the size the catalog gave: what arrived, with no total.
+    ASSERT_TRUE(f.wait_until([&] { return progress_text().rfind("2 MB · ", 0) == 0; }, 30s))
+        << progress_text();
+    EXPECT_NE(find_item(card, "catalog_cancel_button"), nullptr) << "bytes still arrive";
+    f.click(find_item(card, "catalog_cancel_button"));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line") != nullptr; }, 30s));
+    EXPECT_EQ(text_of(card, "catalog_status_line"), qorv::kPausedNote);
+    EXPECT_LT(srv.sent().bytes, archive.size()) << "the download went on to its end";
+    EXPECT_GT(fs::file_size(f.state->models_folder / ".pobieranie/pl-b.tar.bz2.part"), 2'000'000u);
+    EXPECT_FALSE(fs::exists(f.state->models_folder / "pl-b"));
+}
+
 // A quick double click on "Anuluj" stops the download and nothing more, whether both clicks land
 // on the link (the window had no time to change) or the second lands on the download button that
 // has taken the link's place under the pointer. Once the double-click time is over, a click there
@@ -1450,24 +1554,15 @@ TEST(CatalogPage, ADoubleClickOnACardsButtonDoesOneThing) {
     }
 }
 
-// A small disk under the models folder: a tmpfs of 1 MB, mounted in a mount namespace of the
-// test's own thread (the download workers it starts inherit it; it goes with the process), where
-// the test may mount; otherwise the partial download is a link to /dev/full. Either way the
-// kernel answers the download's writes with "no space left on device".
+// A small disk under the models folder: a tmpfs of 1 MB where the test may mount; otherwise the
+// partial download is a link to /dev/full. Either way the kernel answers the download's writes
+// with "no space left on device".
 struct FullDisk {
-    fs::path at;
-    bool mounted = false;
-    FullDisk(const fs::path& models, const fs::path& part) : at(models) {
-        fs::create_directories(models);
-        mounted = ::unshare(CLONE_NEWNS) == 0 &&
-                  ::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
-                  ::mount("tmpfs", models.c_str(), "tmpfs", 0, "size=1m") == 0;
-        if (mounted) return;
+    testutil::SmallDisk disk;
+    FullDisk(const fs::path& models, const fs::path& part) : disk(models, "1m") {
+        if (disk.mounted) return;
         fs::create_directories(part.parent_path());
         fs::create_symlink("/dev/full", part);
-    }
-    ~FullDisk() {
-        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
     }
 };
 
@@ -1534,6 +1629,8 @@ TEST(CatalogPage, ASampleThatCannotBeHadIsSaidInPolish) {
 
 TEST(CatalogPage, EachFailureIsSaidInPolish) {
     const std::string archive = testutil::voice_archive("pl-b", 3'000'000);
+    // Fits on the small disk; what it unpacks to does not.
+    const std::string swelling = testutil::swelling_archive("pozycja", 4'000'000);
     const std::string long_name = std::string(300, 'n') + ".gguf";
     std::string feed;
     testutil::ScriptedServer srv([&](const testutil::ScriptedRequest& req) {
@@ -1545,6 +1642,8 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
             r.body = archive.substr(0, archive.size() / 2);
         } else if (req.path == "/full.tar.bz2") {
             r.body = archive;
+        } else if (req.path == "/swelling.tar.bz2") {
+            r.body = swelling;
         } else if (req.path == "/broken.tar.bz2") {
             r.status = 500;
         } else if (req.path == "/" + long_name) {
@@ -1562,6 +1661,7 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         std::string path;
         std::string text;
         const char* button;  // the download button's label afterwards
+        bool small_disk = false;  // the models folder is on a disk of 1 MB
     };
     const char* cut_note = "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić";
     for (const Row& row : std::vector<Row>{
@@ -1571,7 +1671,12 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
              {"server error", "voice", "/broken.tar.bz2",
               "Nie udało się: serwer ma kłopot (HTTP 500), spróbuj później", "Pobierz"},
              {"disk full", "voice", "/full.tar.bz2",
-              "Nie udało się: brak miejsca na dysku, zwolnij miejsce", nullptr},
+              "Nie udało się: brak miejsca na dysku, zwolnij miejsce", nullptr, true},
+             {"disk full while a voice unpacks", "voice", "/swelling.tar.bz2",
+              "Nie udało się: brak miejsca na dysku, zwolnij miejsce", "Pobierz", true},
+             {"disk full while a speech model unpacks", "asr", "/swelling.tar.bz2",
+              "Nie udało się: brak miejsca na dysku, zwolnij miejsce", "Pobierz i przetestuj",
+              true},
              {"damaged archive", "voice", "/damaged.tar.bz2",
               "Nie udało się: paczka uszkodzona (niepełny plik), pobierz ponownie", "Pobierz"},
              {"name too long", "llm", "/" + long_name,
@@ -1589,18 +1694,29 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         ASSERT_TRUE(f.ready());
         const fs::path models = f.state->models_folder;
         // A text model needs the local server's engine, here already in place.
-        if (std::string(row.kind) == "llm") touch(models / "llm/runtime/llama-server");
+        if (std::string(row.kind) == "llm") {
+            touch(models / "llm/runtime/llama-server");
+            ASSERT_TRUE(qorv::record_installed_files(qorv::llm_runtime_folder(models)));
+        }
         std::optional<FullDisk> full;
-        if (std::string(row.name) == "disk full")
+        if (row.small_disk) {
             full.emplace(models, models / ".pobieranie/pozycja.tar.bz2.part");
-        f.click(tab(f, std::string(row.kind) == "llm" ? "Modele tekstowe" : "Głosy varnela"));
+            ASSERT_TRUE(full->disk.mounted || row.path == "/full.tar.bz2")
+                << "no small disk: " << full->disk.why;
+        }
+        testutil::LogCapture logs("info");
+        const std::string kind = row.kind;
+        f.click(tab(f, kind == "llm"   ? "Modele tekstowe"
+                       : kind == "asr" ? "Rozpoznawanie mowy"
+                                       : "Głosy varnela"));
         ASSERT_TRUE(f.wait_until([&] { return card_of(f, "pozycja") != nullptr; }));
         QQuickItem* card = card_of(f, "pozycja");
         f.click(find_item(card, "catalog_download_button"));
         ASSERT_TRUE(f.wait_until([&] {
             return !find_item(card, "catalog_download_progress") &&
                    text_of(card, "catalog_status_line") != "Posłuchaj próbki, zanim pobierzesz." &&
-                   text_of(card, "catalog_status_line") != "Działa w całości na tym komputerze.";
+                   text_of(card, "catalog_status_line") != "Działa w całości na tym komputerze." &&
+                   text_of(card, "catalog_status_line") != "Jeszcze nie testowany na Twoim głosie.";
         }, 20s));
         EXPECT_EQ(text_of(card, "catalog_status_line"), row.text);
         if (row.button) {
@@ -1609,6 +1725,12 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         EXPECT_TRUE(buttons_named_but_absent(card).empty())
             << ::testing::PrintToString(buttons_named_but_absent(card));
         EXPECT_TRUE(testutil::foreign_words(text_of(card, "catalog_status_line")).empty());
+        if (row.path == "/swelling.tar.bz2") {
+            EXPECT_TRUE(logs.any_contains("install pozycja: ")) << "not logged";
+            EXPECT_TRUE(logs.any_contains("No space left on device"));
+            EXPECT_EQ(find_item(card, "catalog_downloaded_badge"), nullptr);
+            EXPECT_FALSE(fs::exists(models / ".pobieranie")) << "a half unpack is left";
+        }
     }
 
     // The catalog itself: a feed with a name of the program's own is refused, the built-in list
@@ -1625,6 +1747,103 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         EXPECT_EQ(f.state->catalog.snapshot(), qorv::builtin_catalog());
     }
     unsetenv("QORV_NET_ROOT");
+}
+
+// "Użyj" on a speech model whose encoder is garbage, then its test: the load fails in the child
+// checker, the status line says there is no model, no card is marked as in use or ready, the card
+// says why, and the test names that model's failure, never the result of the model before it.
+TEST(CatalogPage, AModelThatDoesNotLoadIsNeverShownWithAnothersResult) {
+    const fs::path fixture = fs::path(testutil::env_or_empty("FIXTURE_DIR")) / "asr";
+    pagetest::PageFixture f(
+        {.page = kCatalog,
+         .inputs =
+             [&](qorv::AppStateInputs& in) {
+                 in.native_folder = testutil::env_or_empty("ENGINE_LIB_DIR");
+                 qorv::Item good = voice_item("asr-dobry", "Dobry");
+                 qorv::Item bad = voice_item("asr-zly", "Zły");
+                 good.kind = bad.kind = "asr";
+                 in.catalog = {good, bad};
+                 in.settings.asr_model = "asr-dobry";
+                 in.settings.known_models = {"asr-dobry", "asr-zly"};
+                 const fs::path asr = qorv::models_folder(in.base_dir) / "asr";
+                 fs::create_directories(asr);
+                 fs::copy(fixture, asr / "asr-dobry", fs::copy_options::recursive);
+                 fs::copy(fixture, asr / "asr-zly", fs::copy_options::recursive);
+                 testutil::write_file(asr / "asr-zly/encoder.onnx", std::string(40'000, '\x5a'));
+             },
+         .steps =
+             [](qorv_ui::StartupSteps& s) {
+                 s.spawn_asr_load = [](const qorv_ui::WeakWindow& main,
+                                       const qorv_ui::State& state) {
+                     qorv_ui::spawn_speech_model_load(main, state,
+                                                      testutil::env_or_empty("QORV_VOICE_EXE"));
+                 };
+             }});
+    ASSERT_TRUE(f.ready());
+    // The model in use, loaded as at a start.
+    f.wiring.steps.spawn_asr_load(f.wiring.main, f.state);
+    ASSERT_TRUE(f.wait_until([&] { return f.text("asr_status_text") == "Dobry · lokalnie"; }, 60s))
+        << f.text("asr_status_text");
+    ASSERT_TRUE(f.wait_until([&] { return card_of(f, "asr-zly") != nullptr; }));
+    ASSERT_TRUE(f.wait_until([&] { return find_item(card_of(f, "asr-zly"), "catalog_use_button"); }));
+    f.click(find_item(card_of(f, "asr-zly"), "catalog_use_button"));
+    ASSERT_TRUE(f.wait_until(
+        [&] { return f.text("asr_status_text") == "Brak modelu Zły · pobierz w Katalogu"; }, 60s))
+        << f.text("asr_status_text");
+    EXPECT_FALSE(f.main->property("asr_ready").toBool());
+    const char* why = "Nie wczytałem modelu: pliki modelu są uszkodzone, usuń go i pobierz ponownie";
+    ASSERT_TRUE(f.wait_until([&] { return text_of(card_of(f, "asr-zly"), "catalog_status_line") == why; }))
+        << text_of(card_of(f, "asr-zly"), "catalog_status_line");
+    // Nothing is in use now; the model before merely stays downloaded.
+    for (const char* id : {"asr-dobry", "asr-zly"}) {
+        SCOPED_TRACE(id);
+        EXPECT_EQ(find_item(card_of(f, id), "catalog_active_badge"), nullptr) << "Używasz";
+    }
+    EXPECT_NE(text_of(card_of(f, "asr-zly"), "catalog_status_line"), "Gotowy do użycia.");
+    QQuickItem* card = card_of(f, "asr-zly");
+    EXPECT_EQ(label_of(card, "catalog_test_button"), "Testuj");
+    ASSERT_TRUE(takes_clicks(f, card));
+    f.click(find_item(card, "catalog_test_button"));
+    ASSERT_TRUE(f.wait_until([&] {
+        return text_of(card_of(f, "asr-zly"), "catalog_status_line").rfind("Test nie wyszedł: ", 0) == 0;
+    }, 60s)) << text_of(card_of(f, "asr-zly"), "catalog_status_line");
+    EXPECT_EQ(text_of(card_of(f, "asr-zly"), "catalog_status_line"),
+              "Test nie wyszedł: model się nie wczytał, pliki modelu są uszkodzone, usuń go i "
+              "pobierz ponownie");
+    std::lock_guard lock(f.state->recognizer.mu);
+    EXPECT_FALSE(f.state->recognizer.recognizer) << "the model before is still there to answer";
+}
+
+// "Usuń" on a voice one of whose files cannot be removed: the rest goes, the card says the delete
+// did not finish, and it shows what is there, as the reader sees it: no voice, so "Pobierz" and
+// no "Użyj".
+TEST(CatalogPage, AHalfFailedDeleteSaysSoAndTheCardShowsWhatIsLeft) {
+    pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                                 in.catalog = {voice_item("pl-a", "Anna")};
+                                 in.settings.reader.voice_id = "inny";
+                                 in.settings.known_models = {"pl-a"};
+                             }});
+    ASSERT_TRUE(f.ready());
+    const fs::path models = f.state->models_folder;
+    touch(models / "pl-a/tokens.txt");
+    touch(models / "pl-a/pl-a.onnx");
+    testutil::PinnedFile pinned(models / "pl-a/tokens.txt");
+    ASSERT_TRUE(pinned.mounted) << "no file that stays: " << pinned.why;
+    f.click(tab(f, "Głosy varnela"));
+    ASSERT_TRUE(f.wait_until([&] {
+        return card_of(f, "pl-a") && find_item(card_of(f, "pl-a"), "catalog_delete_button");
+    }));
+    f.click(find_item(card_of(f, "pl-a"), "catalog_delete_button"));
+    const char* said = "Nie usunąłem: plik jest w użyciu, spróbuj ponownie";
+    ASSERT_TRUE(f.wait_until([&] { return text_of(card_of(f, "pl-a"), "catalog_status_line") == said; }))
+        << text_of(card_of(f, "pl-a"), "catalog_status_line");
+    QQuickItem* card = card_of(f, "pl-a");
+    EXPECT_TRUE(fs::exists(models / "pl-a/tokens.txt"));
+    EXPECT_FALSE(fs::exists(models / "pl-a/pl-a.onnx")) << "the rest was not removed";
+    EXPECT_TRUE(engine::discover_voices(models).empty()) << "the reader still lists it";
+    EXPECT_EQ(find_item(card, "catalog_downloaded_badge"), nullptr);
+    EXPECT_EQ(find_item(card, "catalog_use_button"), nullptr);
+    EXPECT_EQ(label_of(card, "catalog_download_button"), "Pobierz");
 }
 
 }  // namespace

@@ -70,7 +70,8 @@ TEST(ChildProcess, DiesWithAProgramThatIsKilled) {
     ASSERT_GT(child, 0);
     kill(program, SIGKILL);
     waitpid(program, nullptr, 0);
-    EXPECT_TRUE(testutil::ended_within(child, 1s)) << "the child outlived the killed program";
+    EXPECT_TRUE(testutil::ended_within(child, testutil::kPatience))
+        << "the child outlived the killed program";
 }
 
 TEST(ChildProcess, AProgramThatCannotStartIsReported) {

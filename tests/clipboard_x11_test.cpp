@@ -85,7 +85,7 @@ protected:
 
 TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("schowek użytkownika");
     std::optional<std::string> err;
     const std::string text = "Dzień dobry, to jest dyktat.\nDruga linia";
@@ -104,7 +104,7 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
 // still gets our text, not the user's clipboard put back before it asked.
 TEST_F(ClipboardX11, AWindowSlowToAskForTheTextStillGetsIt) {
     testutil::X11TestClient client({"--fetch-after", "1200"});
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("schowek użytkownika");
     std::optional<std::string> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "dyktat").error; }));
@@ -119,7 +119,7 @@ TEST_F(ClipboardX11, AWindowSlowToAskForTheTextStillGetsIt) {
 
 TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     const std::string png = selutil::png_bytes();
     xclip_in(png, "image/png");
     ASSERT_EQ(xclip_out("image/png"), png);
@@ -136,7 +136,7 @@ TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
 
 TEST_F(ClipboardX11, ACopyMadeDuringTheWaitWins) {
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("stary");
     // Time enough for the other program's copy to land before the restore looks; the restore
     // step is then waited for, not a time.
@@ -167,7 +167,7 @@ TEST_F(ClipboardX11, CopySelectionGivesTheSelectionAndRestores) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         testutil::X11TestClient client(row.client_args);
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
         xclip_in("poprzedni");
         CopyResult r;
         const auto t0 = std::chrono::steady_clock::now();
@@ -181,7 +181,7 @@ TEST_F(ClipboardX11, CopySelectionGivesTheSelectionAndRestores) {
 
 TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("poprzedni");
     env.press_chord = [](const KeyChord&) { return std::optional<std::string>("display lost"); };
     std::optional<std::string> err;
@@ -197,7 +197,7 @@ TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
 
 TEST_F(ClipboardX11, AnOwnerThatNeverAnswersGivesANoticeNotAHang) {
     testutil::X11TestClient client({"--hang-owner"});
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     env.clipboard = qorv_ui::make_qt_clipboard(300ms);
     const auto t0 = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration took{};

@@ -27,19 +27,27 @@ struct FakeRecorder : RecordingPort {
     Log& log;
     bool open_fails = false;
     bool failed = false;  // the open stream stopped by itself
+    bool open = false;
     std::function<void(float)> on_level;
+    std::optional<Clock::time_point> pressed_at;  // the last recording's
     explicit FakeRecorder(Log& l) : log(l) {}
     std::optional<std::string> open_microphone() override {
         log.add("mic.open");
         if (open_fails) return std::string("no device: busy");
         failed = false;
+        open = true;
         return std::nullopt;
     }
     bool stream_failed() override { return failed; }
-    void close_microphone() override { log.add("mic.close"); }
-    void begin_recording(std::function<void(float)> cb) override {
+    bool is_open() override { return open; }
+    void close_microphone() override {
+        log.add("mic.close");
+        open = false;
+    }
+    void begin_recording(std::function<void(float)> cb, Clock::time_point pressed) override {
         log.add("rec.begin");
         on_level = std::move(cb);
+        pressed_at = pressed;
     }
     std::function<void()> stream_cost;  // what starting the streaming recogniser costs
     void start_streaming() override {
@@ -49,6 +57,7 @@ struct FakeRecorder : RecordingPort {
     void finish_recording(std::uint64_t mode) override {
         log.add(fmt::format("rec.finish({})", mode));
     }
+    void lose_recording(std::uint64_t mode) override { log.add(fmt::format("rec.lost({})", mode)); }
     void discard_recording() override { log.add("rec.discard"); }
 };
 
@@ -346,7 +355,8 @@ TEST(Controller, CapturedBindings) {
 }
 
 TEST(StatusNotices, EveryNoticeShownIsAlsoLogged) {
-    const StatusNotice notices[] = {notice_mic_silent(),         notice_heard_nothing(),
+    const StatusNotice notices[] = {notice_mic_silent(),         notice_mic_lost(),
+                                    notice_heard_nothing(),
                                     notice_model_not_loaded(),   notice_recognised_nothing(),
                                     notice_ai_failed("limit"),   notice_hotkeys_problem()};
     for (const StatusNotice& n : notices) {
@@ -458,19 +468,130 @@ TEST(Controller, TheStreamIsWatchedOnStandbyAndDuringARecording) {
     rig.c->watch_stream();
     EXPECT_TRUE(rig.log.lines.empty());
 
-    // A recording's stream that stops is opened again at once; the recording goes on.
     rig.rec->failed = false;
     rig.c->handle(ev::ModeKeyDown{0});
     ASSERT_TRUE(rig.c->recording());
-    EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery) << "while recording";
+    EXPECT_EQ(rig.c->stream_wait(), kRecordingWatchEvery) << "while recording";
     const std::size_t before = rig.log.lines.size();
-    testutil::LogCapture logs("info");
-    rig.rec->failed = true;
-    rig.c->watch_stream();
-    ASSERT_EQ(rig.log.lines.size(), before + 1);
-    EXPECT_EQ(rig.log.lines.back(), "mic.open");
-    EXPECT_TRUE(logs.any_contains("the recording's stream stopped; opening it again"));
+    rig.c->watch_stream();  // a healthy stream is left alone
+    EXPECT_EQ(rig.log.lines.size(), before);
     EXPECT_TRUE(rig.c->recording());
+    rig.c->handle(command::Cancel{});
+}
+
+// A recording whose microphone goes away (its stream stopped, or went silent, or the sound
+// server moved it to a sink's monitor) ends at the controller's next look: the pill leaves the
+// recording with the notice, the port keeps what was heard without pasting it, and the release
+// that follows does nothing. On standby the stream is opened again at once (it finds no
+// microphone while none is there); without standby nothing more is watched.
+TEST(Controller, AMicrophoneLostDuringARecordingEndsItAtOnceWithANotice) {
+    struct Row {
+        const char* name;
+        bool standby;
+        std::vector<std::string> after_loss;
+    } rows[] = {
+        {"without standby", false,
+         {"pill(4, Mikrofon odłączony · podłącz go ponownie, Sprawdź)", "rec.lost(2)"}},
+        {"on standby", true,
+         {"pill(4, Mikrofon odłączony · podłącz go ponownie, Sprawdź)", "rec.lost(2)", "mic.open"}},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.settings->mode = 1;
+        rig.settings->standby = r.standby;
+        rig.make();
+        rig.c->handle(ev::ModeKeyDown{2});
+        ASSERT_TRUE(rig.c->recording());
+        ASSERT_TRUE(recording_active.load());
+        rig.log.lines.clear();
+        testutil::LogCapture logs("info");
+        rig.rec->failed = true;
+        rig.rec->open_fails = true;  // no microphone left: the server offers only monitors
+        rig.c->watch_stream();
+        EXPECT_EQ(rig.log.lines, r.after_loss);
+        EXPECT_FALSE(rig.c->recording());
+        EXPECT_FALSE(recording_active.load()) << "Escape is no longer the recording's";
+        EXPECT_EQ(rig.notice->get(), "sound");
+        EXPECT_TRUE(logs.any_contains("microphone: lost during the recording"));
+        rig.log.lines.clear();
+        rig.c->handle(ev::ModeKeyUp{2});
+        EXPECT_TRUE(rig.log.lines.empty()) << rig.log.lines.front();
+        EXPECT_EQ(rig.c->stream_wait().has_value(), r.standby);
+        recording_active.store(false);
+    }
+}
+
+// Standby with no microphone at all (none at the start, or the last one gone): the program
+// keeps trying with the pauses and takes one up as soon as it appears, without a press.
+TEST(Controller, StandbyWithoutAMicrophoneTakesOneUpWhenItAppears) {
+    Rig rig;
+    rig.settings->standby = true;
+    rig.rec->open_fails = true;
+    testutil::LogCapture logs("info");
+    rig.make();
+    ASSERT_EQ(rig.log.lines, std::vector<std::string>{"mic.open"});
+    const Clock::time_point t0 = rig.now;
+    std::vector<long long> opened_at;
+    // Twenty seconds of the fake clock at most.
+    while (opened_at.size() < 4 && rig.now - t0 < 20s) {
+        const std::size_t before = rig.log.lines.size();
+        auto wait = rig.c->stream_wait();
+        ASSERT_TRUE(wait);
+        rig.now += std::max(*wait, std::chrono::milliseconds(1));
+        rig.c->watch_stream();
+        if (rig.log.lines.size() > before)
+            opened_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
+    }
+    EXPECT_EQ(opened_at, (std::vector<long long>{500, 1500, 3500, 8500}));
+    EXPECT_EQ(logs.matching("cannot open it again yet").size(), 0u) << "the same error again";
+    rig.rec->open_fails = false;  // a microphone is plugged in
+    for (int i = 0; i < 10 && !rig.rec->open; ++i) {
+        rig.now += *rig.c->stream_wait();
+        rig.c->watch_stream();
+    }
+    EXPECT_TRUE(rig.rec->open);
+    EXPECT_TRUE(logs.any_contains("microphone: standby stream open"));
+    EXPECT_EQ(rig.c->stream_wait(), kStreamWatchEvery);
+}
+
+// The recording starts from the key's own press, however late the controller gets to it: the
+// port is given the instant the key's time stamp stands for.
+TEST(Controller, TheRecordingReachesBackFromTheKeysOwnPressTime) {
+    struct Row {
+        const char* name;
+        std::optional<std::uint32_t> stamp;
+        std::optional<std::chrono::milliseconds> age;  // what the platform says of the stamp
+        std::chrono::milliseconds before_now;
+    } rows[] = {
+        {"handled 700 ms late", 5000u, 700ms, 700ms},
+        {"handled at once", 5000u, 0ms, 0ms},
+        {"a stamp of another clock counts as now", 5000u, std::nullopt, 0ms},
+        {"no stamp counts as now", std::nullopt, 0ms, 0ms},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        Rig rig;
+        rig.now += 1h;
+        rig.make();
+        std::optional<std::uint32_t> asked;
+        rig.c.reset();
+        ControllerDeps d;
+        d.recorder = rig.rec;
+        d.settings = rig.settings;
+        d.now = [&rig] { return rig.now; };
+        d.key_age = [&](std::uint32_t t) {
+            asked = t;
+            return r.age;
+        };
+        rig.c.emplace(std::move(d));
+        rig.c->handle(ev::ModeKeyDown{0, r.stamp});
+        ASSERT_TRUE(rig.rec->pressed_at);
+        EXPECT_EQ(rig.now - *rig.rec->pressed_at, r.before_now);
+        EXPECT_EQ(asked, r.stamp);
+        rig.c->handle(command::Cancel{});
+        recording_active.store(false);
+    }
 }
 
 // A quit ends the recording in progress as its key's release would, says so, lets the
@@ -632,9 +753,11 @@ struct QuietStream : RecordingPort {
         return failed.load();
     }
     void close_microphone() override {}
-    void begin_recording(std::function<void(float)>) override {}
+    bool is_open() override { return true; }
+    void begin_recording(std::function<void(float)>, Clock::time_point) override {}
     void start_streaming() override {}
     void finish_recording(std::uint64_t) override {}
+    void lose_recording(std::uint64_t) override {}
     void discard_recording() override {}
 };
 

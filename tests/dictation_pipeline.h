@@ -219,7 +219,9 @@ struct Pipeline {
         commands = {};
         controller.join();
     }
-    bool wait_ready() { return ready.get_future().wait_for(3s) == std::future_status::ready; }
+    bool wait_ready() {
+        return ready.get_future().wait_for(testutil::kPatience) == std::future_status::ready;
+    }
 
     // Holds the chord (typed by another X client, as the user's keys are) while the device
     // plays the speech, then lets go; false when a key could not be sent or the device never

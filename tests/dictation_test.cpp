@@ -179,9 +179,10 @@ TEST(Dictation, RawModeFullRoad) {
     EXPECT_EQ(rig.seen.dashboards, 1);
     // The pasted state asks for its hide two and a half seconds later.
     EXPECT_EQ(rig.seen.pill_poster->hides.load(), 0);
-    for (int i = 0; i < 60 && rig.seen.pill_poster->hides.load() == 0; ++i)
+    const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
+    while (rig.seen.pill_poster->hides.load() == 0 && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(50ms);
-    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 1);
+    EXPECT_EQ(rig.seen.pill_poster->hides.load(), 1) << "the pasted state never asked for its hide";
 
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);
@@ -716,6 +717,48 @@ TEST(Dictation, Texts) {
              {"http 403 lower case", "brak połączenia"}}) {
         SCOPED_TRACE(row.message);
         EXPECT_EQ(ai_failure_word(row.message), row.word);
+    }
+}
+
+// The microphone went away during the recording: what it heard goes to the history with its
+// recording, and nothing of it is pasted, shown or handed to the mode's language model (the pill
+// keeps the loss's notice). A newer recording begun meanwhile does not drop it; one that heard
+// nothing it could read ends without a notice of its own.
+TEST(Dictation, AMicrophoneLostKeepsWhatItHeardWithoutPastingOrShowingIt) {
+    struct Row {
+        const char* name;
+        std::uint64_t mode;
+        std::string heard;
+        bool newer_recording;
+        DictationOutcome outcome;
+    } rows[] = {
+        {"heard some words", 0, "ala ma kota", false, DictationOutcome::KeptMicLost},
+        {"a newer recording began meanwhile", 0, "ala ma kota", true, DictationOutcome::KeptMicLost},
+        {"a mode with a language model", 1, "ala ma kota", false, DictationOutcome::KeptMicLost},
+        {"heard nothing it could read", 0, " ", false, DictationOutcome::RecognitionFailed},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        // The model's provider answers nowhere: a step that ran would show and say so.
+        Rig rig(ai_settings(Provider{"local", "Lokalnie (Ollama / LM Studio)", "openai",
+                                     "http://127.0.0.1:9/v1", true, false, "m1"}));
+        auto job = rig.job(r.mode, rig.stream_replying(r.heard));
+        job.mic_lost = true;
+        if (r.newer_recording) rig.app->dictation_generation.fetch_add(1);
+        EXPECT_EQ(rig.run(std::move(job)), r.outcome);
+        EXPECT_TRUE(rig.seen.pasted.empty());
+        EXPECT_EQ(rig.seen.pill(), std::vector<PillCall>{});
+        auto h = rig.history();
+        if (r.outcome != DictationOutcome::KeptMicLost) {
+            EXPECT_TRUE(h.empty());
+            continue;
+        }
+        ASSERT_EQ(h.size(), 1u);
+        EXPECT_EQ(h[0].text, "ala ma kota");
+        EXPECT_EQ(h[0].ai, "");
+        ASSERT_TRUE(h[0].wav);
+        EXPECT_TRUE(fs::exists(rig.ports.data_dir / "nagrania" / *h[0].wav));
+        EXPECT_EQ(rig.seen.dashboards, 1);
     }
 }
 

@@ -59,7 +59,8 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
         }
         ASSERT_TRUE(p.wait_ready());
         testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs))
+            << "the X client never mapped its window";
 
         ASSERT_TRUE(p.dictate({kCtrl, kSpace}));
         std::vector<std::string> lines;
@@ -101,7 +102,8 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
         EXPECT_EQ(p.notice_action->get(), "undo");
         client.seen.clear();
         p.commands.send(command::PillAction{});
-        ASSERT_TRUE(client.wait_for("press z", 5000)) << ::testing::PrintToString(client.seen);
+        ASSERT_TRUE(client.wait_for("press z", testutil::kPatienceMs))
+            << ::testing::PrintToString(client.seen);
         EXPECT_NE(std::find(client.seen.begin(), client.seen.end(), "press Control_L"),
                   client.seen.end())
             << ::testing::PrintToString(client.seen);
@@ -129,7 +131,8 @@ TEST_F(DictationX11, FailingProviderPastesTheCorrectedText) {
     ASSERT_EQ(p.error, "");
     ASSERT_TRUE(p.wait_ready());
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs))
+        << "the X client never mapped its window";
 
     ASSERT_TRUE(p.dictate({kCtrl, kShift, kSpace}));
     std::vector<std::string> lines;
@@ -179,7 +182,8 @@ TEST_F(DictationX11, RecordingsThatEndWithANotice) {
         p.state->history.lock()->push_back(old);
         ASSERT_TRUE(p.wait_ready());
         testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs))
+            << "the X client never mapped its window";
 
         ASSERT_TRUE(p.dictate({kCtrl, kSpace}));
         ASSERT_TRUE(serve_until(

@@ -56,6 +56,8 @@ struct PackSite : testutil::HttpsSite {
     std::set<std::string> cut_wheels;
     std::mutex m;
     std::vector<std::string> wheel_ranges;
+    std::atomic<int> engine_gets{0};
+    std::atomic<int> index_gets{0};
 
     PackSite(bool engine_has_library = true) {
         std::vector<testutil::ArchiveEntry> e = {{"pkg/lib/libonnxruntime.so", "ort"}};
@@ -72,9 +74,11 @@ struct PackSite : testutil::HttpsSite {
         }
         server.Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
                  [this](const httplib::Request&, httplib::Response& res) {
+                     ++engine_gets;
                      res.set_content(engine, "application/octet-stream");
                  });
         server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
+            ++index_gets;
             std::string pkg = req.matches[1];
             if (index_status != 200 || index_body) {
                 res.status = index_status;
@@ -159,10 +163,138 @@ TEST(GpuInstall, PauseDuringWheelFourThenResume) {
     auto kept = fs::file_size(part);
     site.wheel_ranges.clear();
     ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, [] { return false; }));
-    ASSERT_EQ(site.wheel_ranges.size(), 6u);
-    EXPECT_EQ(site.wheel_ranges[0], "");  // wheels 1 to 3 come again
-    EXPECT_EQ(site.wheel_ranges[3], "bytes=" + std::to_string(kept) + "-");
+    // The engine and wheels 1 to 3 are not fetched again; wheel 4 goes on from its last byte.
+    EXPECT_EQ(site.engine_gets.load(), 1);
+    EXPECT_EQ(site.wheel_ranges,
+              (std::vector<std::string>{"bytes=" + std::to_string(kept) + "-", "", ""}));
     EXPECT_EQ(read_file(cuda / ".complete"), "ok");
+    EXPECT_TRUE(qorv::prepare_cuda(true, home.path()).cuda_active);
+}
+
+// A run that stops after a step goes on from the next one: the page's "„Pobierz” dokończy od
+// tego miejsca." Nothing of the finished steps is asked for again.
+TEST(GpuInstall, AStoppedPackGoesOnFromTheStepAndByteItReached) {
+    struct Row {
+        const char* name;
+        std::function<void(PackSite&)> set_up;
+        const char* stop_at;          // status text at which the pause is asked for; null: none
+        int second_run_index_gets;    // package index questions of the second run
+        std::string resumed_range;    // the first wheel request of the second run
+    };
+    const std::vector<Row> rows = {
+        {"paused while the engine unpacks", nullptr, "Rozpakowuję silnik CUDA…", 6, ""},
+        {"cut in wheel 2", [](PackSite& s) { s.cut_wheels.insert("nvidia-cublas-cu12"); }, nullptr,
+         5, "bytes=4096-"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PackSite site;
+        if (row.set_up) row.set_up(site);
+        TempDir home;
+        std::atomic<bool> stop{false};
+        auto status = [&](const std::string& t, float) {
+            if (row.stop_at && t == row.stop_at) stop = true;
+        };
+        ASSERT_FALSE(qorv::install_gpu_pack(home.path(), home / "models", status,
+                                            [&] { return stop.load(); }));
+        EXPECT_FALSE(qorv::cuda_runtime_ready(home.path()));
+        ASSERT_EQ(site.engine_gets.load(), 1);
+        site.cut_wheels.clear();
+        site.wheel_ranges.clear();
+        const int index_before = site.index_gets.load();
+        ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr));
+        EXPECT_EQ(site.engine_gets.load(), 1);  // no request for the engine again
+        EXPECT_EQ(site.index_gets.load() - index_before, row.second_run_index_gets);
+        ASSERT_FALSE(site.wheel_ranges.empty());
+        EXPECT_EQ(site.wheel_ranges.front(), row.resumed_range);
+        EXPECT_TRUE(qorv::prepare_cuda(true, home.path()).cuda_active);
+    }
+}
+
+// An engine archive whose digest is not the one expected is refused before anything of it is
+// written, and the next start loads the processor build; with the right digest it installs.
+TEST(GpuInstall, AnEngineArchiveOfAnotherDigestIsRefused) {
+    PackSite site;
+    TempDir home;
+    const qorv::GpuEngineSource wrong{qorv::net_roots().cuda_build_archive, std::string(64, 'e')};
+    const auto st = qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr, wrong);
+    ASSERT_FALSE(st);
+    EXPECT_EQ(qorv::gpu_pack_outcome_text(st, false),
+              "Nie udało się: silnik CUDA: suma kontrolna się nie zgadza");
+    const fs::path cuda = qorv::cuda_dir(home.path());
+    EXPECT_TRUE(fs::is_empty(cuda));
+    EXPECT_FALSE(fs::exists(qorv::download_staging_dir(home / "models") / "sherpa-onnx-cuda.tar.bz2"));
+    EXPECT_EQ(site.index_gets.load(), 0);
+    const qorv::NativeChoice next_start = qorv::prepare_cuda(true, home.path());
+    EXPECT_FALSE(next_start.cuda_active);
+    EXPECT_EQ(next_start.native_folder, qorv::native_dir(home.path()));
+
+    const qorv::GpuEngineSource right{wrong.url, sha_of(site.engine)};
+    ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr, right));
+    EXPECT_TRUE(qorv::prepare_cuda(true, home.path()).cuda_active);
+}
+
+// A library of an installed pack changed afterwards is not loaded at the next start: the pack
+// loses its marker, the settings page says what happened, and "Pobierz" fetches again only the
+// step whose file changed.
+TEST(GpuInstall, APackChangedAfterItsInstallIsNotLoaded) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& cuda, const fs::path& home)> change;
+        int engine_gets;  // after the repair
+        std::size_t wheel_gets;
+    };
+    const std::vector<Row> rows = {
+        {"a library rewritten",
+         [](const fs::path& cuda, const fs::path&) {
+             testutil::write_file(cuda / "libonnxruntime.so", "a library with a constructor");
+         },
+         2, 0},
+        {"a library added",
+         [](const fs::path& cuda, const fs::path&) {
+             testutil::write_file(cuda / "libonnxruntime_providers_cuda.so", "planted");
+         },
+         1, 0},
+        {"a library swapped for a link outside",
+         [](const fs::path& cuda, const fs::path& home) {
+             testutil::write_file(home / "elsewhere.so", "planted");
+             fs::remove(cuda / "libnvidia-cufft-cu12.so.12");
+             fs::create_symlink(home / "elsewhere.so", cuda / "libnvidia-cufft-cu12.so.12");
+         },
+         1, 1},
+        {"a library gone",
+         [](const fs::path& cuda, const fs::path&) {
+             fs::remove(cuda / "libnvidia-cudnn-cu12.so.12");
+         },
+         1, 1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        PackSite site;
+        TempDir home;
+        ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr));
+        ASSERT_TRUE(qorv::prepare_cuda(true, home.path()).cuda_active);
+        const fs::path cuda = qorv::cuda_dir(home.path());
+        row.change(cuda, home.path());
+
+        const qorv::NativeChoice next_start = qorv::prepare_cuda(true, home.path());
+        EXPECT_FALSE(next_start.cuda_active);
+        EXPECT_EQ(next_start.native_folder, qorv::native_dir(home.path()));
+        EXPECT_FALSE(qorv::cuda_runtime_ready(home.path()));
+        EXPECT_TRUE(qorv::gpu_pack_changed(home.path()));
+        EXPECT_FALSE(qorv::prepare_cuda(true, home.path()).cuda_active);  // nor at the one after
+
+        site.wheel_ranges.clear();
+        ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, nullptr));
+        EXPECT_EQ(site.engine_gets.load(), row.engine_gets);
+        EXPECT_EQ(site.wheel_ranges.size(), row.wheel_gets);
+        EXPECT_FALSE(qorv::gpu_pack_changed(home.path()));
+        EXPECT_TRUE(qorv::prepare_cuda(true, home.path()).cuda_active);
+        EXPECT_EQ(read_file(cuda / "libonnxruntime.so"), "ort");
+        EXPECT_FALSE(fs::exists(cuda / "libonnxruntime_providers_cuda.so"));
+        EXPECT_FALSE(fs::is_symlink(cuda / "libnvidia-cufft-cu12.so.12"));
+        if (fs::exists(home / "elsewhere.so")) EXPECT_EQ(read_file(home / "elsewhere.so"), "planted");
+    }
 }
 
 // Each way the pack can fail is said in Polish on the settings page, with what to do; the

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
+#include "test_mounts.h"
 #include "test_util.h"
 
 namespace {
@@ -87,6 +88,31 @@ TEST(GpuPack, WheelLibrariesLandFlat) {
     EXPECT_EQ(st.error().message(),
               "pobrany pakiet nvidia-cublas-cu12 jest uszkodzony, kliknij „Pobierz”, by pobrać go "
               "ponownie");
+}
+
+// A library that does not fit on the disk fails the unpack in Polish and is not left behind half
+// written, from the engine archive as from a wheel.
+TEST(GpuPack, ALibraryThatDoesNotFitIsNotLeft) {
+    struct Row {
+        const char* name;
+        const char* archive;
+        bool zip;
+    };
+    for (const Row& row : {Row{"engine archive", "e.tar.bz2", false}, Row{"wheel", "w.whl", true}}) {
+        SCOPED_TRACE(row.name);
+        testutil::TempDir t;
+        std::string library(4'000'000, '\0');
+        for (std::size_t i = 0; i < library.size(); ++i) library[i] = char('a' + i % 19);
+        testutil::write_archive(t / row.archive, {{"pkg/lib/libbig.so.1", library}}, row.zip);
+        testutil::SmallDisk disk(t / "cuda", "1m");
+        ASSERT_TRUE(disk.mounted) << "no small disk: " << disk.why;
+        const qorv::Status st =
+            row.zip ? qorv::extract_wheel_libraries(t / row.archive, t / "cuda", "nvidia-x-cu12")
+                    : qorv::extract_engine_libraries(t / row.archive, t / "cuda");
+        ASSERT_FALSE(st);
+        EXPECT_EQ(st.error().message(), "brak miejsca na dysku, zwolnij miejsce");
+        EXPECT_FALSE(fs::exists(t / "cuda/libbig.so.1")) << "a half-written library stays";
+    }
 }
 
 }  // namespace

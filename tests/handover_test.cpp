@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <optional>
+#include <thread>
 
 #include "platform/restart.h"
 #include "test_util.h"
@@ -25,6 +26,8 @@ bool alive(std::int64_t pid) { return kill(static_cast<pid_t>(pid), 0) == 0; }
 TEST(Handover, EachWayAStartEndsIsTold) {
     TempDir t;
     testutil::write_file(t / "no-exec-bit", "#!/bin/sh\nexit 0\n");
+    testutil::write_file(t / "no-program", std::string(4096, 'N'));
+    fs::permissions(t / "no-program", fs::perms::owner_all);
     struct Row {
         const char* name;
         std::vector<std::string> argv;  // the program first
@@ -33,6 +36,7 @@ TEST(Handover, EachWayAStartEndsIsTold) {
         End end;
         std::optional<platform::ExitStatus> status = std::nullopt;
         const char* error = "";
+        platform::Handover::Refusal refusal = platform::Handover::Refusal::Other;
         const char* output = "";      // a part of what it said before "up"
         const char* not_output = "";  // what it said after "up" is not passed through here
         bool still_running = false;
@@ -71,11 +75,18 @@ TEST(Handover, EachWayAStartEndsIsTold) {
         {.name = "missing",
          .argv = {(t / "nie ma").string()},
          .end = End::NotStarted,
-         .error = "No such file or directory"},
+         .error = "No such file or directory",
+         .refusal = platform::Handover::Refusal::Missing},
         {.name = "not runnable",
          .argv = {(t / "no-exec-bit").string()},
          .end = End::NotStarted,
-         .error = "Permission denied"},
+         .error = "Permission denied",
+         .refusal = platform::Handover::Refusal::NotAllowed},
+        {.name = "no program",
+         .argv = {(t / "no-program").string()},
+         .end = End::NotStarted,
+         .error = "Exec format error",
+         .refusal = platform::Handover::Refusal::NotAProgram},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -89,6 +100,7 @@ TEST(Handover, EachWayAStartEndsIsTold) {
             EXPECT_EQ(h.status.code, row.status->code);
         }
         EXPECT_EQ(h.error, row.error);
+        EXPECT_EQ(h.refusal, row.refusal);
         EXPECT_NE(h.output.find(row.output), std::string::npos) << h.output;
         if (*row.not_output) {
             EXPECT_EQ(h.output.find(row.not_output), std::string::npos);
@@ -106,6 +118,51 @@ TEST(Handover, EachWayAStartEndsIsTold) {
                 }
             }
         }
+    }
+}
+
+// Whether process `pid`, no child of this one, has ended within `limit` (gone, or a zombie that
+// its new parent has yet to reap).
+bool gone_within(pid_t pid, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        const std::string stat = testutil::read_file("/proc/" + std::to_string(pid) + "/stat");
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos || stat.substr(close + 2, 1) == "Z") return true;
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
+// A version that does not come up is ended with what it started: what it left behind would hold
+// the program's files, its sockets, its microphone.
+TEST(Handover, AVersionThatDoesNotComeUpEndsWithWhatItStarted) {
+    struct Row {
+        const char* name;
+        const char* then;  // what the shell does once its child runs
+        std::chrono::milliseconds limit;
+        End end;
+    };
+    // Several times what starting a shell and its child takes on a busy machine.
+    const Row rows[] = {
+        {"hangs", "exec sleep 60", 3s, End::Silent},
+        {"ends", "exit 5", 20s, End::Ended},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir t;
+        const fs::path id = t / "child";
+        const std::string script = "sleep 60 & echo $! > '" + id.string() + ".part' && mv '" +
+                                   id.string() + ".part' '" + id.string() + "'; " + row.then;
+        const platform::Handover h = platform::hand_over("/bin/sh", {"-c", script}, row.limit);
+        EXPECT_EQ(h.end, row.end);
+        const std::string text = testutil::read_file(id);
+        ASSERT_FALSE(text.empty()) << "the new version had not started its child in "
+                                   << row.limit.count() << " ms";
+        const pid_t left = static_cast<pid_t>(std::stol(text));
+        const bool gone = gone_within(left, 10s);
+        EXPECT_TRUE(gone) << "its child " << left << " still runs";
+        if (!gone) kill(left, SIGKILL);  // not to outlive a failed test
     }
 }
 

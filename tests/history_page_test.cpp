@@ -465,6 +465,21 @@ std::string key_of(std::uint64_t at, const std::string& raw) {
     return std::to_string(at) + ":" + raw;
 }
 
+// Runs the UI loop until the list has done all it does after a rebuild: it has drawn since, it
+// is still, and no timer of the window is left to fire (a place it set would come later).
+bool list_has_settled(pagetest::PageFixture& f, QQuickItem* list) {
+    QSignalSpy drawn(f.main, &QQuickWindow::frameSwapped);
+    f.main->update();
+    return f.wait_until(
+        [&] {
+            if (drawn.count() == 0 || list->property("moving").toBool()) return false;
+            for (QObject* o : f.main->findChildren<QObject*>())
+                if (o->inherits("QQmlTimer") && o->property("running").toBool()) return false;
+            return true;
+        },
+        testutil::kPatience);
+}
+
 // 160 entries at the smallest window, the list 40 wheel steps down: each rebuild of the rows
 // leaves the same entry at the top, where it was; a new dictation with the list at its top
 // shows at the top.
@@ -556,7 +571,7 @@ TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
         const auto seen = rebuilds.count();
         s.act();
         ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; })) << "no rebuild came";
-        f.settle(50);
+        ASSERT_TRUE(list_has_settled(f, list)) << "the list never came to rest";
         const Place after = top_place(f);
         EXPECT_EQ(after.key, before.key);
         EXPECT_NEAR(after.offset, before.offset, 1);
@@ -576,7 +591,7 @@ TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
     const auto seen = rebuilds.count();
     dictate(now + 10, "jeszcze nowsze");
     ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; }));
-    f.settle(50);
+    ASSERT_TRUE(list_has_settled(f, list)) << "the list never came to rest";
     EXPECT_EQ(top_place(f).key, key_of(now + 10, "jeszcze nowsze"));
     QQuickItem* first = row(f, 0);
     ASSERT_NE(first, nullptr);

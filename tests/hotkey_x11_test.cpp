@@ -59,7 +59,9 @@ struct HookRun {
                 [this] { ready.set_value(); });
         });
     }
-    bool wait_ready() { return ready.get_future().wait_for(3s) == std::future_status::ready; }
+    bool wait_ready() {
+        return ready.get_future().wait_for(testutil::kPatience) == std::future_status::ready;
+    }
     ~HookRun() {
         hook->stop();
         keys.join();
@@ -134,7 +136,7 @@ protected:
     void start(const std::vector<Binding>& modes, const Binding& read, bool window = true) {
         if (window) {
             client.emplace();
-            ASSERT_TRUE(client->wait_for("ready", 5000));
+            ASSERT_TRUE(client->wait_for("ready", testutil::kPatienceMs));
         }
         install_hotkey_bindings(modes, read);
         run.emplace();
@@ -460,7 +462,7 @@ TEST(HotkeyPrivateX11, LostDisplayEndsTheHookWithoutHanging) {
             t.join();
         }
     } join{*hook, t};
-    ASSERT_EQ(ready.get_future().wait_for(3s), std::future_status::ready);
+    ASSERT_EQ(ready.get_future().wait_for(testutil::kPatience), std::future_status::ready);
     xvfb.kill_now();
     auto f = problem.get_future();
     ASSERT_EQ(f.wait_for(3s), std::future_status::ready);

@@ -294,7 +294,8 @@ TEST(ChatRequest, TransportFailuresAndCaps) {
         {"refused", "http://127.0.0.1:" + std::to_string(refusing.port()), {}, 0, ""},
         {"never answers", slow.base(), quick, 0, ""},
         {"empty base", "", {}, 0, ""},
-        {"answer over the cap", big.base(), capped, 200, "response body exceeds"},
+        // Said in Polish too; the client's words ("response body exceeds") are the cause.
+        {"answer over the cap", big.base(), capped, 200, ""},
         {"error page over the cap", big.base(), capped, 500, "HTTP 500: "},
     };
     for (const auto& row : rows) {
@@ -319,6 +320,10 @@ TEST(ChatRequest, TransportFailuresAndCaps) {
         }
         if (row.status == 500) {
             EXPECT_EQ(msg, "HTTP 500: ");
+        }
+        if (row.status == 200) {
+            EXPECT_NE(r.error().chain().find("response body exceeds"), std::string::npos)
+                << r.error().chain();
         }
         EXPECT_EQ(msg.find(kSecret), std::string::npos);
     }

@@ -105,9 +105,12 @@ TEST(ModelDownload, ProgressText) {
     const Row rows[] = {{12.7f, 487.0f, 3.175, "13 / 487 MB · 3,2 MB/s"},
                         {12.4f, 340.6f, 3.1, "12 / 341 MB · 3,1 MB/s"},
                         {30.0f, 487.0f, std::nullopt, "30 / 487 MB"},
-                        {486.6f, 487.0f, 4.0, "Rozpakowuję…"},
-                        {10.0f, 10.0f, std::nullopt, "Rozpakowuję…"},
-                        {3.0f, 0.0f, 4.0, "Rozpakowuję…"}};
+                        // Bytes still arriving never read as the unpack, however near the end.
+                        {486.6f, 487.0f, 4.0, "487 / 487 MB · 4,0 MB/s"},
+                        {10.0f, 10.0f, std::nullopt, "10 / 10 MB"},
+                        // Past the catalog's size, or with none: what has arrived.
+                        {24.2f, 5.0f, 1.5, "24 MB · 1,5 MB/s"},
+                        {3.0f, 0.0f, 4.0, "3 MB · 4,0 MB/s"}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.text);
         EXPECT_EQ(qorv::catalog_progress_text(row.done, row.total, row.speed), row.text);
@@ -217,7 +220,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
     server.start();
 
     // "Łączę…" only until the first bytes; then the sizes, the two progress steps with the
-    // speed, and the unpacking once the whole file is in.
+    // speed, and the unpacking once the whole file is in (and only then).
     struct Row {
         const char* name;
         const char* path;
@@ -234,7 +237,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
           Row{"no length and no size",
               "/unsized.tar.bz2",
               0,
-              {"Łączę…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…", "Rozpakowuję…"},
+              {"Łączę…", "0 MB", "2 MB · ", "4 MB · ", "Rozpakowuję…"},
               true}}) {
         SCOPED_TRACE(row.name);
         Fixture f;
@@ -252,6 +255,7 @@ TEST(ModelDownload, ProgressOnTheCard) {
         for (std::size_t i = 0; i < seen.size(); ++i) {
             SCOPED_TRACE(seen[i].text);
             EXPECT_EQ(seen[i].text.rfind(row.line_starts[i], 0), 0u);
+            EXPECT_EQ(seen[i].unpacking, i + 1 == seen.size()) << "only once the download ended";
             if (row.line_starts[i] == "0 / 5 MB") {
                 EXPECT_EQ(seen[i].text, "0 / 5 MB") << "no speed yet";
             }
@@ -300,10 +304,20 @@ TEST(ModelDownload, SpeedAfterAResumeIsThisRunsOwn) {
         if (std::regex_search(l, m, speed)) shown = std::stod(m[1].str() + "." + m[2].str());
     ASSERT_TRUE(shown) << ::testing::PrintToString(lines);
     EXPECT_EQ(lines.at(1), "20 / 24 MB") << "the bytes kept, no speed yet";
-    const testutil::SentBody sent = srv.sent();
+    const std::optional<testutil::SentBody> whole = srv.wait_sent();
+    ASSERT_TRUE(whole) << "the server's count of the body it sent did not end";
+    const testutil::SentBody sent = *whole;
     ASSERT_EQ(sent.bytes, rest);
+    // The speed shown never outruns the pace the server keeps (it sends nothing before its
+    // time), nor falls far below what the server managed on the whole: the 20 MB kept would make
+    // it some five times the pace. A busy machine can stall either side for a moment near the
+    // end, which moves the server's average and the last line shown apart.
     const double served = double(sent.bytes) / sent.seconds / 1048576.0;
-    EXPECT_NEAR(*shown, served, served * 0.2) << ::testing::PrintToString(lines);
+    const double pace = double(rate) / 1048576.0;
+    EXPECT_LE(*shown, pace * 1.2) << "served at " << served << "\n"
+                                  << ::testing::PrintToString(lines);
+    EXPECT_GE(*shown, served / 2) << "served at " << served << "\n"
+                                  << ::testing::PrintToString(lines);
 }
 
 }  // namespace

@@ -10,8 +10,10 @@
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "dictation/hotkey.h"
+#include "llm/llm.h"
 #include "net/http.h"
 #include "bridge/list_models.h"
+#include "log_capture.h"
 #include "loopback_server.h"
 #include "actions/modes_actions.h"
 #include "root_util.h"
@@ -626,6 +628,45 @@ TEST(ModesActions, ModeTestAgainstALoopbackServer) {
         p.root.settle(200);
         EXPECT_EQ(p.text("editor_test_result"), "");
         EXPECT_EQ(server.requests().size(), before);
+    }
+}
+
+// What the mode test shows of a failed answer is Polish: a library's words (the parser's on an
+// HTML page, the client's on an answer past the size bound) go to the log.
+TEST(ModesActions, AFailedModeTestShowsNoLibrarysWords) {
+    testutil::RawServer server;
+    server.start();
+    Settings s = base_settings();
+    const int local = int(provider_index(s, "local"));
+    s.providers[std::size_t(local)].base_url = server.base() + "/v1";
+    s.modes[1].provider = "local";
+    ModesPage p(s, {{.at = 2000, .raw = "surowy tekst", .text = "Tekst."}});
+    p.emit_signal("mode_selected", Q_ARG(int, 1));
+    p.w()->setProperty("editor_model", "mini-1");
+    struct Row {
+        const char* name;
+        std::string body;
+        const char* content_type;
+        std::string shown;
+        const char* logged;
+    };
+    for (const Row& row :
+         {Row{"an HTML page", "<!doctype html><title>Błąd</title>", "text/html",
+              std::string("Nie zadziałało: ") + qorv::kNotJsonText, "parse_error"},
+          Row{"an answer past the size bound", std::string(17u << 20, ' '), "application/json",
+              "Nie zadziałało: serwer przysłał więcej danych, niż się spodziewałem",
+              "response body exceeds 16777216 bytes"}}) {
+        SCOPED_TRACE(row.name);
+        testutil::LogCapture logs("info");
+        server.reply(200, row.body, row.content_type);
+        p.w()->setProperty("editor_test_result", "");
+        p.emit_signal("test_mode");
+        ASSERT_TRUE(p.wait_for([&] { return p.text("editor_test_result").startsWith("Nie"); }));
+        const std::string shown = p.text("editor_test_result").toStdString();
+        EXPECT_EQ(shown, row.shown);
+        EXPECT_TRUE(testutil::foreign_words(shown).empty()) << shown;
+        EXPECT_TRUE(logs.any_contains("mode test: ")) << "not logged";
+        EXPECT_TRUE(logs.any_contains(row.logged)) << row.logged;
     }
 }
 

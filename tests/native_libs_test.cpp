@@ -5,12 +5,15 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "engine/library.h"
 #include "log.h"
 #include "log_capture.h"
+#include "small_disk.h"
 #include "test_util.h"
 
 namespace {
@@ -45,19 +48,66 @@ TEST(LibraryWriteOut, FirstStartWritesAllThenNothing) {
     EXPECT_EQ(again.bytes_written, 0u);
 }
 
-TEST(LibraryWriteOut, OnlyMissingOrResizedFilesAreWritten) {
+// A library is checked by its content: one missing, shorter, changed at the same size, or a link
+// in its place (to a file with the right bytes, even) is written again; one whole is left alone.
+TEST(LibraryWriteOut, OnlyMissingOrChangedFilesAreWritten) {
+    struct Row {
+        const char* name;
+        std::function<void(const fs::path& folder)> change;
+        std::size_t written;
+    };
+    const Row rows[] = {
+        {"nothing changed", [](const fs::path&) {}, 0},
+        {"deleted", [](const fs::path& f) { fs::remove(f / "libb.so"); }, 1},
+        {"shorter", [](const fs::path& f) { testutil::write_file(f / "liba.so", "short"); }, 1},
+        {"other bytes of the same size",
+         [](const fs::path& f) {
+             std::string bytes(1000, 'a');
+             bytes[500] = 'z';
+             testutil::write_file(f / "liba.so", bytes);
+         },
+         1},
+        {"a link to the same bytes",
+         [](const fs::path& f) {
+             testutil::write_file(f / "elsewhere", std::string(1000, 'a'));
+             fs::remove(f / "liba.so");
+             fs::create_symlink(f / "elsewhere", f / "liba.so");
+         },
+         1},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TempDir t;
+        auto folder = t.path();
+        ASSERT_TRUE(qorv::write_engine_libraries(folder, small_table()).ok);
+        row.change(folder);
+        auto r = qorv::write_engine_libraries(folder, small_table());
+        EXPECT_TRUE(r.ok);
+        EXPECT_EQ(r.files_written, row.written);
+        EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(folder / "liba.so")));
+        EXPECT_EQ(testutil::read_file(folder / "liba.so"), std::string(1000, 'a'));
+        EXPECT_EQ(testutil::read_file(folder / "libb.so"), std::string(300, 'b'));
+    }
+}
+
+// A disk that fills up: the library that does not fit is said in the user's words, and no part
+// of it stays on the disk.
+TEST(LibraryWriteOut, AFullDiskLeavesNoPartOfALibraryAndSaysSo) {
     TempDir t;
-    auto folder = t.path();
-    qorv::write_engine_libraries(folder, small_table());
-    fs::remove(folder / "libb.so");
-    testutil::write_file(folder / "liba.so", std::string(1000, 'z'));  // same size, other bytes
-    auto r = qorv::write_engine_libraries(folder, small_table());
-    EXPECT_EQ(r.files_written, 1u);
-    EXPECT_EQ(testutil::read_file(folder / "liba.so"), std::string(1000, 'z'));  // kept
-    testutil::write_file(folder / "liba.so", "short");
-    r = qorv::write_engine_libraries(folder, small_table());
-    EXPECT_EQ(r.files_written, 1u);
-    EXPECT_EQ(testutil::read_file(folder / "liba.so"), std::string(1000, 'a'));
+    testutil::SmallDisk disk(t / "native", "64k");
+    if (!disk.mounted) GTEST_SKIP() << disk.why;
+    const std::vector<unsigned char> big(256 * 1024, 'x');
+    const std::vector<qorv::EmbeddedLibrary> table{{"liba.so", kA, kA.size()},
+                                                   {"libbig.so", big, big.size()}};
+    LogCapture log;
+    auto r = qorv::write_engine_libraries(t / "native", table);
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.problem, "brak miejsca na dysku, zwolnij miejsce");
+    EXPECT_EQ(testutil::read_file(t / "native/liba.so"), std::string(1000, 'a'));
+    EXPECT_FALSE(fs::exists(t / "native/libbig.so"));
+    EXPECT_FALSE(fs::exists(t / "native/libbig.so.new"));
+    ASSERT_EQ(log.lines().size(), 1u);
+    EXPECT_NE(log.lines()[0].find("No space left on device"), std::string::npos) << log.lines()[0];
 }
 
 TEST(LibraryWriteOut, FolderInPlaceOfFirstFileStopsWithOneError) {
@@ -164,6 +214,7 @@ TEST(CudaChoice, NeedsSwitchAndCompletePack) {
     auto incomplete = qorv::prepare_cuda(true, base);
     EXPECT_FALSE(incomplete.cuda_active);
     EXPECT_EQ(incomplete.native_folder, qorv::native_dir(base));
+    ASSERT_TRUE(qorv::record_installed_files(qorv::cuda_dir(base)));  // as its install leaves it
     testutil::write_file(qorv::cuda_dir(base) / ".complete", "");
     EXPECT_FALSE(qorv::prepare_cuda(false, base).cuda_active);
     auto on = qorv::prepare_cuda(true, base);

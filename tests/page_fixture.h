@@ -180,7 +180,7 @@ class PageFixture {
     }
     // Runs the UI loop until `done` holds or the time is up; the answer is `done()`.
     bool wait_until(const std::function<bool()>& done,
-                    std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+                    std::chrono::milliseconds limit = testutil::kPatience) {
         const auto end = std::chrono::steady_clock::now() + limit;
         while (!done() && std::chrono::steady_clock::now() < end) settle(5);
         return done();

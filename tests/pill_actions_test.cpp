@@ -84,7 +84,9 @@ struct Fixture {
     QQuickItem* part(const char* name) {
         return qmltest::find_item(roots.pill->contentItem(), name);
     }
-    bool wait(const std::function<bool()>& done) { return QTest::qWaitFor(done, 5000); }
+    bool wait(const std::function<bool()>& done) {
+        return QTest::qWaitFor(done, testutil::kPatienceMs);
+    }
     // A real click on a part of the pill, once it exists and the slide has brought it in.
     void click(const char* name) {
         ASSERT_TRUE(wait([&] {

@@ -13,6 +13,7 @@
 
 #include "pill_window.h"
 #include "qml_util.h"
+#include "test_util.h"
 #include "bridge/root_windows.h"
 
 namespace {
@@ -136,7 +137,7 @@ TEST(PillControl, DictationSequencePostedFromAWorker) {
     });
 
     // The first state places the pill at the bottom centre and slides it in.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 1; }, testutil::kPatienceMs));
     EXPECT_EQ(f.states[0], 1);
     QScreen* screen = QGuiApplication::primaryScreen();
     QRect a = screen->availableGeometry();
@@ -147,10 +148,10 @@ TEST(PillControl, DictationSequencePostedFromAWorker) {
         f.pill->devicePixelRatio());
     EXPECT_EQ(f.physical_pos(), want);
     EXPECT_GT(f.offset(), 0.0f);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
 
     // Recognising and pasted change the content in place.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 3; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 3; }, testutil::kPatienceMs));
     worker.join();
     EXPECT_EQ(f.states, (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(f.offset(), 0.0f);
@@ -161,7 +162,7 @@ TEST(PillControl, DictationSequencePostedFromAWorker) {
 
     // The delayed hide in the pasted state slides out, then the pill is state 0 and parked.
     poster->hide_pill_after_delay();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 4; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.states.size() >= 4; }, testutil::kPatienceMs));
     EXPECT_EQ(f.states.back(), 0);
     EXPECT_FLOAT_EQ(f.offset(), 74.0f);
     EXPECT_EQ(f.physical_pos(), QPoint(qorv_ui::kPillParkedX, qorv_ui::kPillParkedY));
@@ -192,7 +193,8 @@ TEST(PillControl, HidesOnlyFromTheirOwnStates) {
     QTest::qWait(250);
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 5);
     qorv_ui::hide_pill_after_reading(weak);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; },
+                                testutil::kPatienceMs));
 }
 
 TEST(PillControl, AHideBeforeThePillCameUpLeavesItHidden) {
@@ -203,7 +205,8 @@ TEST(PillControl, AHideBeforeThePillCameUpLeavesItHidden) {
     // the pill's delayed slide-in starts; the slide-in must not outlive the hide.
     qorv_ui::apply_pill_state(weak, 5, "Czytam tekst", "", "");
     qorv_ui::hide_pill_after_reading(weak);
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; },
+                                testutil::kPatienceMs));
     QTest::qWait(int(qorv_ui::kPillPlaceDelay.count() + qorv_ui::kPillShowMs) + 100);
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 0);
     EXPECT_FLOAT_EQ(f.offset(), qorv_ui::kPillHiddenOffset);
@@ -215,12 +218,12 @@ TEST(PillControl, AStateDuringTheHideSlideBringsThePillBack) {
     ASSERT_TRUE(f.pill);
     WeakWindow weak(f.pill.get());
     qorv_ui::apply_pill_state(weak, 4, "Nic nie usłyszałem", "", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
     qorv_ui::apply_pill_state(weak, 0, "", "", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() > 5.0f; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() > 5.0f; }, testutil::kPatienceMs));
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 4);  // slides out with its content
     qorv_ui::apply_pill_state(weak, 1, "", "", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 1000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
     QTest::qWait(250);  // the replaced hide must not finish later
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 1);
     EXPECT_EQ(f.offset(), 0.0f);
@@ -244,7 +247,7 @@ TEST(PillControl, ClosuresForAPillThatIsGoneDoNothing) {
     post_every_kind();
     std::optional<bool> found;
     qorv_ui::post_to_ui([&] { found = weak.upgrade() != nullptr; });  // runs after the others
-    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, testutil::kPatienceMs));
     EXPECT_FALSE(*found);
 }
 

@@ -13,6 +13,7 @@
 #include "bridge/window_ops.h"
 #include "pill_window.h"
 #include "qml_util.h"
+#include "test_util.h"
 #include "x11_client.h"
 // Last: Xlib's macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -64,22 +65,26 @@ TEST(PillShape, WithoutACompositorTheWindowIsShapedToTheBody) {
     qorv_ui::style_pill_window(weak);
     const Window id = Window(f.pill->winId());
     // Parked, nothing of it is on screen: a window manager that pulls it back in shows nothing.
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_shape(other, id).shaped; }, 2000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return server_shape(other, id).shaped; }, testutil::kPatienceMs));
     EXPECT_EQ(server_shape(other, id).rects, std::vector<QRect>{});
 
     qorv_ui::apply_pill_state(weak, 1, "", "", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
     QQuickItem* body = f.pill->findChild<QQuickItem*>("pill_body");
     ASSERT_TRUE(body);
     const qreal r = f.pill->devicePixelRatio();
     const QRect body_px(qRound(body->x() * r), qRound(body->y() * r), qRound(body->width() * r),
                         qRound(body->height() * r));
     ServerShape shape;
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        shape = server_shape(other, id);
-        return shape.bounds == body_px;
-    }, 2000)) << "the outline ends at " << shape.bounds.x() << "," << shape.bounds.y() << " "
-              << shape.bounds.width() << "x" << shape.bounds.height();
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            shape = server_shape(other, id);
+            return shape.bounds == body_px;
+        },
+        testutil::kPatienceMs))
+        << "the outline ends at " << shape.bounds.x() << "," << shape.bounds.y() << " "
+        << shape.bounds.width() << "x" << shape.bounds.height();
     // Round ends: the outline's top row is narrower than the body.
     QRect top;
     for (const QRect& q : shape.rects)
@@ -107,8 +112,10 @@ TEST(PillShape, WithoutACompositorTheWindowIsShapedToTheBody) {
 
     // Slid out and parked again, the outline is empty once more.
     qorv_ui::apply_pill_state(weak, 0, "", "", "");
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; }, 2000));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return server_shape(other, id).rects.empty(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; },
+                                testutil::kPatienceMs));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return server_shape(other, id).rects.empty(); },
+                                testutil::kPatienceMs));
     XCloseDisplay(other);
 }
 

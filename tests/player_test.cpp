@@ -9,6 +9,7 @@
 
 #include "audio/output.h"
 #include "audio/test_output.h"
+#include "test_util.h"
 
 namespace {
 
@@ -216,7 +217,9 @@ TEST(Player, StoppedOutputClosesAfterTheIdleTime) {
     ASSERT_TRUE(
         rig.host->wait_until([&](const TestOutputHost&) { return !rig.player->is_playing(); }));
     EXPECT_TRUE(rig.host->is_open());
-    ASSERT_TRUE(rig.host->wait_until([](const TestOutputHost& h) { return !h.is_open(); }, 6000ms));
+    ASSERT_TRUE(rig.host->wait_until([](const TestOutputHost& h) { return !h.is_open(); },
+                                     testutil::kPatience))
+        << "the output never closed";
     // Not before the idle time has passed since the stop.
     EXPECT_GE(std::chrono::steady_clock::now() - stopped, 4000ms);
 }

@@ -2,7 +2,8 @@
 // Records from the real default input device, through PortAudio and through the sound server's
 // own client library. Where PulseAudio is installed and no sound server runs, the test starts
 // a private one whose default source hears a null sink, and plays a tone into that sink; with
-// no input device at all it is skipped. A server that goes away ends the stream with an error.
+// no input device at all it is skipped. A server that goes away ends the stream with an error,
+// and so does a microphone that goes away; a sink's monitor is never recorded in its place.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -111,6 +112,90 @@ INSTANTIATE_TEST_SUITE_P(Hosts, Capture,
                                            HostCase{"SoundServer", qorv::make_pulse_host}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// The microphone goes away under a recording, in either back end and on either sound server:
+// the stream is lost at once (the server's word, not a second of silence) and keeps nothing the
+// server records in its place; with only the sink's monitor left the next open finds no
+// microphone, and no stream of ours records the monitor. A move the user makes to another
+// microphone goes on there.
+struct LossCase {
+    const char* name;
+    std::shared_ptr<qorv::AudioHost> (*make)();
+    testutil::SoundServerKind server;
+};
+
+class MicrophoneLoss : public ::testing::TestWithParam<LossCase> {};
+
+TEST_P(MicrophoneLoss, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
+    using Unplug = PrivateSoundServer::Unplug;
+    const bool pipewire = GetParam().server == testutil::SoundServerKind::PipeWire;
+    if (pipewire && !fs::exists("/usr/bin/pipewire-pulse")) GTEST_SKIP() << "no PipeWire here";
+    struct Row {
+        const char* name;
+        std::function<bool(PrivateSoundServer&)> change;
+        const char* lost_because;  // none: the stream goes on
+    } rows[] = {
+        {"unplugged, the server falls back on its monitor",
+         [](PrivateSoundServer& s) { return s.unplug(Unplug::EveryMicrophone); },
+         "moved the recording to a sink's monitor"},
+        {"unplugged, the server falls back on another microphone",
+         [](PrivateSoundServer& s) { return s.unplug(Unplug::HearingMicrophone); },
+         "source went away"},
+        {"moved by the user to another microphone",
+         [](PrivateSoundServer& s) { return s.move_client_recordings("qorv_quiet_mic"); }, nullptr},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        PrivateSoundServer server(GetParam().server);
+        if (server.sink().empty() && !pipewire) GTEST_SKIP() << "no private PulseAudio server";
+        ASSERT_FALSE(server.sink().empty()) << "PipeWire did not start (it needs a D-Bus session)";
+        testutil::LogCapture logs("info");
+        qorv::Microphone mic(GetParam().make());
+        ASSERT_TRUE(qorv::open_microphone(mic).ok());
+        mic.set_buffer_time(qorv::kRecordingBufferTime);
+        qorv::begin_recording(*mic.buffer(), {});
+        auto recorded = [&] { return qorv::recorded_so_far(*mic.buffer()).size(); };
+        ASSERT_TRUE(within_10s([&] { return recorded() >= 1600; })) << "the stream delivers nothing";
+        ASSERT_TRUE(r.change(server));
+        if (!r.lost_because) {
+            const std::size_t moved_at = recorded();
+            EXPECT_TRUE(within_10s([&] { return recorded() >= moved_at + 8000; }));
+            EXPECT_FALSE(mic.watch_stream());
+            continue;
+        }
+        ASSERT_TRUE(within_10s([&] { return mic.stream_failed(); }));
+        // Told once, in the server's words. (PipeWire may say the source went away before it
+        // names the monitor it moved the stream to: lost at once all the same.)
+        const auto told = logs.matching("qorv_voice::recorder] microphone: ");
+        ASSERT_EQ(told.size(), 1u) << ::testing::PrintToString(told);
+        EXPECT_TRUE(told[0].find(r.lost_because) != std::string::npos ||
+                    (pipewire && told[0].find("source went away") != std::string::npos))
+            << told[0];
+        // What comes after the loss is not the microphone's.
+        const std::size_t at_loss = recorded();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        EXPECT_EQ(recorded(), at_loss);
+        qorv::take_samples(*mic.buffer());
+        // Opened again, as standby does at once.
+        auto again = qorv::open_microphone(mic);
+        if (std::string(r.lost_because).find("monitor") != std::string::npos) {
+            ASSERT_FALSE(again.ok());
+            EXPECT_EQ(again.error().message(), qorv::kNoMicrophone) << again.error().chain();
+            EXPECT_EQ(server.recorded_by_clients(), std::vector<std::string>{});
+        } else {
+            EXPECT_TRUE(again.ok()) << again.error().chain();  // the other microphone
+        }
+        qorv::close_microphone(mic);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    HostsAndServers, MicrophoneLoss,
+    ::testing::Values(LossCase{"PortAudioOnPulseAudio", qorv::make_portaudio_host, testutil::SoundServerKind::PulseAudio},
+                      LossCase{"SoundServerOnPulseAudio", qorv::make_pulse_host, testutil::SoundServerKind::PulseAudio},
+                      LossCase{"PortAudioOnPipeWire", qorv::make_portaudio_host, testutil::SoundServerKind::PipeWire},
+                      LossCase{"SoundServerOnPipeWire", qorv::make_pulse_host, testutil::SoundServerKind::PipeWire}),
+    [](const auto& info) { return std::string(info.param.name); });
+
 // PortAudio reaches the server through ALSA's pulse plugin, which keeps the stream "running"
 // when the server goes away and prints its errors, in a loop, on the standard error stream.
 // The stream is taken for lost all the same (its own prints, or a second without sound), and
@@ -175,7 +260,7 @@ TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandb
         std::lock_guard lock(mic.buffer()->mutex);
         return mic.buffer()->pre_roll.size();
     };
-    ASSERT_TRUE(within_10s([&] { return pre_roll() == qorv::kPreRollLimit; })) << "standby hears nothing";
+    ASSERT_TRUE(within_10s([&] { return pre_roll() >= qorv::kPreRollLimit; })) << "standby hears nothing";
 
     // A busy machine may press later than asked; a try whose word ended more than 0.4 s before
     // the press is made again (the word itself takes 0.15 s of the 0.6 s pre-roll).

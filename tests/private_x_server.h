@@ -40,7 +40,8 @@ public:
         std::string number;
         pollfd ready{fds[0], POLLIN, 0};
         char c;
-        while (poll(&ready, 1, 10000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
+        // A busy machine may take seconds to start it.
+        while (poll(&ready, 1, 60000) == 1 && read(fds[0], &c, 1) == 1 && c != '\n') number += c;
         close(fds[0]);
         if (!number.empty()) display_ = ":" + number;
     }

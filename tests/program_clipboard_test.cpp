@@ -172,9 +172,9 @@ class ProgramClipboard : public ProgramDictation {
         Dictated d;
         d.run = start();
         d.window = std::make_unique<testutil::X11TestClient>();
-        EXPECT_TRUE(d.window->wait_for("ready", 5000));
+        EXPECT_TRUE(d.window->wait_for("ready", testutil::kPatienceMs));
         d.copy = std::make_unique<UserCopy>(text, png);
-        EXPECT_TRUE(d.copy->owner->wait_for("owned ", 5000));
+        EXPECT_TRUE(d.copy->owner->wait_for("owned ", testutil::kPatienceMs));
         d.pasted = dictate(*d.run, *d.window);
         EXPECT_TRUE(d.pasted) << d.run->err();
         return d;
@@ -209,7 +209,7 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
         if (row.manager) {
             manager = std::make_unique<testutil::X11TestClient>(std::vector<std::string>{"manager"},
                                                                 peer_exe().string());
-            ASSERT_TRUE(manager->wait_for("manager ", 5000));
+            ASSERT_TRUE(manager->wait_for("manager ", testutil::kPatienceMs));
         }
         Dictated d = dictate_over_a_copy();
         ASSERT_EQ(d.pasted, std::optional<std::string>("hello world"));

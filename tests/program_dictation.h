@@ -81,10 +81,11 @@ protected:
         return s;
     }
 
-    // Hidden (the test window keeps the focus); ready once the hotkeys and the model are.
-    std::unique_ptr<RunningProgram> start() {
-        auto run = p.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000",
-                                          "QORV_LOG=info,qorv_voice=debug"});
+    // Hidden (the test window keeps the focus), with `env` on top; ready once the hotkeys and
+    // the model are.
+    std::unique_ptr<RunningProgram> start(std::vector<std::string> env = {}) {
+        env.insert(env.begin(), {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
+        auto run = p.start({"--hidden"}, env);
         EXPECT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         EXPECT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         return run;

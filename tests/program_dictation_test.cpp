@@ -119,7 +119,7 @@ TEST_F(ProgramDictation, AWindowManagersAltEscapeCostsTheRecordingNothing) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     testutil::XTestTyper user;
     for (int recording = 0; recording < 2; ++recording) {
         SCOPED_TRACE(recording);
@@ -159,7 +159,7 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     ASSERT_TRUE(qorv::save_settings(settings(), p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     // The user's text on the clipboard before a dictation.
     selutil::xclip_in("schowek użytkownika");
@@ -199,7 +199,7 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     ASSERT_TRUE(sound.restart());
     ASSERT_TRUE(run->wait_for_log("microphone: the standby stream is open again", 20s))
@@ -231,7 +231,7 @@ TEST_F(ProgramDictation, StandbyStreamComesBackQuietlyAfterEachOfFiveSoundServer
     auto run = start();
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
 
     constexpr const char* kOpenAgain = "microphone: the standby stream is open again";
     for (int round = 1; round <= 5; ++round) {
@@ -280,7 +280,7 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         testutil::X11TestClient client;
-        ASSERT_TRUE(client.wait_for("ready", 5000));
+        ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
         testutil::XTestTyper user;
         ASSERT_TRUE(speak_holding(*run, user, long_speech));
         if (c.release_first) {
@@ -309,7 +309,9 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
 
 
 // With microphone standby the recording begins with what was heard just before the press: a
-// word said right before the user's key still reaches the text, though only silence follows it.
+// word said right before the user's key still reaches the text, though only silence follows it,
+// also when the program gets to the press late, as a busy machine does (here it is told to
+// handle each press 700 ms late, longer than the word).
 TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     qorv::Settings s = settings();
     s.mic_ready = true;
@@ -322,10 +324,10 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     const std::size_t spoken = qorv::trim_range(std::get<qorv::WavData>(played).samples).size();
     ASSERT_LT(spoken, qorv::kPreRollLimit) << "the word must fit in the pre-roll";
 
-    auto run = start();
+    auto run = start({"QORV_TEST_PRESS_LATE_MS=700"});
     ASSERT_TRUE(run->wait_for_log("microphone: standby stream open", 10s)) << run->err();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     auto play = [&](const fs::path& file) {
         const pid_t player =
             testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
@@ -337,6 +339,10 @@ TEST_F(ProgramDictation, StandbyKeepsAWordSaidJustBeforeThePress) {
     testutil::XTestTyper user;
     ASSERT_TRUE(user.down(kCtrl) && user.down(kSpace));
     ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 5s)) << run->err();
+    const std::string err = run->err();
+    const auto late_at = err.find("recording: mode 0 (");
+    ASSERT_NE(late_at, std::string::npos) << err;
+    EXPECT_GE(std::stoi(err.substr(late_at + 19)), 700) << "the press was not handled late";
     ASSERT_TRUE(play(quiet));
     user.up(kSpace);
     user.up(kCtrl);
@@ -396,8 +402,21 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
             int st = 0;
             ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
             const std::size_t notices = run->count("notice: ");
-            // Held a while, as a press is: the text is ready before the key comes up.
-            press_dictation_key(user, 1000ms);
+            // The tap that ends it is still down when the text is ready: it comes up once the
+            // paste has put the text on the clipboard, before its keys.
+            const std::size_t pastes = run->count("paste with ");
+            user.down(kCtrl);
+            user.down(kSpace);
+            EXPECT_TRUE(poll_until(
+                [&] {
+                    return run->count("paste with ") > pastes &&
+                           selutil::xclip_out().find("hello world") != std::string::npos;
+                },
+                60s))
+                << "the text never reached the clipboard\n"
+                << run->err();
+            user.up(kSpace);
+            user.up(kCtrl);
             EXPECT_EQ(field_text(*field, "hello world", 20s), "hello world")
                 << ::testing::PrintToString(field->seen) << "\n" << run->err();
             EXPECT_EQ(run->count("notice: "), notices) << run->err();
@@ -420,7 +439,7 @@ TEST_F(ProgramDictation, OnABusyMachineATapKeepsRecordingAndTheNextPressPastes) 
     ASSERT_TRUE(qorv::save_settings(s, p.data));
     auto run = start();
     testutil::X11TestClient client;
-    ASSERT_TRUE(client.wait_for("ready", 5000));
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     BusyMachine busy;
     testutil::XTestTyper user;
     press_dictation_key(user, 150ms);

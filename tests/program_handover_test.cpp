@@ -6,7 +6,8 @@
 // one program runs, under the program's own name, with the old bytes or the good new ones; the
 // settings page, read from outside over AT-SPI as a screen reader reads it, says why the version
 // did not start once the automatic check has run, and that check offers it no more; settings,
-// history and the autostart entry are as they were.
+// history and the autostart entry are as they were. The window comes back on the start page,
+// which says it too.
 #include <sys/prctl.h>
 
 #include "atspi_fixture.h"
@@ -82,11 +83,11 @@ const Row kRows[] = {
      .in_log = "no \"up\" in time"},
     {.name = "IsNoProgramForThisSystem",
      .offered = [] { return std::string(2 << 20, 'N'); },
-     .page = kPrefix + "system nie uruchamia tego pliku: Exec format error",
+     .page = kPrefix + "system nie uruchamia tego pliku: to nie jest program dla tego systemu",
      .in_log = "Exec format error"},
     {.name = "IsGoneBeforeTheRestart",
      .offered = [] { return std::string(2 << 20, 'N'); },
-     .page = kPrefix + "system nie uruchamia tego pliku: No such file or directory",
+     .page = kPrefix + "plik zniknął, zanim mogła się uruchomić",
      .in_log = "No such file or directory",
      .removed_before_restart = true},
     {.name = "ComesUp",
@@ -130,7 +131,8 @@ TEST_P(Handover, LeavesExactlyOneWorkingProgramAndSaysWhy) {
 
     std::optional<RemoveOnArrival> remover;
     if (row.removed_before_restart) remover.emplace(copy.exe);
-    auto old = copy.start(kInstall, {"QORV_PAGE=6"});
+    // The start page, as a user with a model installed has it (the restart keeps the setting).
+    auto old = copy.start(kInstall, {"QORV_PAGE=0"});
     const std::string handed_over =
         row.good ? "update: version 0.5.0 is up" : "update: " + row.page;
     ASSERT_TRUE(old->wait_for_log(handed_over, 150s)) << old->err();
@@ -164,11 +166,25 @@ TEST_P(Handover, LeavesExactlyOneWorkingProgramAndSaysWhy) {
     const std::string since_start = log.substr(log.rfind("QORV Voice "));
     EXPECT_EQ(since_start.find("update_state=3"), std::string::npos) << since_start;
 
-    // The settings page says why, as a screen reader reads it, and offers no install.
+    // The start page says why the version did not start, as a screen reader reads it; after a
+    // good one it says nothing of the kind.
     ASSERT_EQ(registry_silence(60s), "");
     atspi::Reader reader({}, now.pid);
     ASSERT_TRUE(reader.ready());
-    const atspi::Tree tree = reader.wait_for({{"label", row.page}}, 60s);
+    std::vector<atspi::Row> start_page = {{"label", "Dzień dobry, Anna"}, {"label", "Ustawienia"}};
+    if (!row.good) start_page.push_back({"label", row.page});
+    const atspi::Tree start = reader.wait_for(start_page, 60s);
+    EXPECT_THAT(atspi::missing(start, start_page), testing::IsEmpty()) << old->err();
+    for (const atspi::Node& n : start)
+        if (row.good) EXPECT_EQ(n.name.find("nie uruchomiła się"), std::string::npos) << n.name;
+
+    // The settings page says it too, and offers no install.
+    const atspi::Node* settings_item = atspi::find(start, "label", "Ustawienia");
+    ASSERT_TRUE(settings_item);
+    ASSERT_TRUE(reader.click(*settings_item));
+    const atspi::Tree tree = reader.wait_for({{"label", row.page}, {"label", "Wygląd"}}, 60s);
+    ASSERT_TRUE(atspi::find(tree, "label", "Wygląd"))
+        << "the settings page did not open at a click on \"Ustawienia\"\n" << old->err();
     EXPECT_TRUE(atspi::find(tree, "label", row.page)) << old->err();
     EXPECT_FALSE(atspi::find(tree, "label", "Aktualizuj do 0.5.0"));
     EXPECT_FALSE(atspi::find(tree, "label", "Nowa wersja 0.5.0"));

@@ -9,6 +9,7 @@
 #include <csignal>
 #include <cstring>
 
+#include "program_local_server.h"
 #include "program_run.h"
 #include "records/settings_json.h"
 
@@ -58,21 +59,8 @@ TEST(ProgramSignals, LocalServerDiesWithAKilledProgram) {
     // Orphans come to this process, so the dead server can be reaped and told from a live one.
     ASSERT_EQ(prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
     testutil::PortableProgram p;
-    const fs::path models = p.data / "models";
-    const fs::path engine = models / "llm/runtime/llama-b1/llama-server";
-    fs::create_directories(engine.parent_path());
-    fs::copy_file(testutil::env_or_empty("FAKE_LLAMA_SERVER"), engine);
     // "stay": the stand-in does not end by itself when its parent goes.
-    testutil::write_file(models / "llm/tiny/tiny.Q4_K_M.gguf", "stay\n");
-    qorv::Settings s = qorv::default_settings();
-    s.offline = true;
-    qorv::Mode ai;
-    ai.name = "Lokalny";
-    ai.ai = true;
-    ai.provider = "builtin";
-    ai.model = "tiny";
-    s.modes.push_back(ai);
-    ASSERT_TRUE(qorv::save_settings(s, p.data));
+    testutil::install_local_server_mode(p, "stay");
 
     auto run = p.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=60000"});
     ASSERT_TRUE(run->wait_for_log("llama-server ready on port", 30s)) << run->err();
@@ -82,7 +70,8 @@ TEST(ProgramSignals, LocalServerDiesWithAKilledProgram) {
 
     run->send(SIGKILL);
     EXPECT_EQ(run->wait_exit(5s), std::optional<int>(128 + SIGKILL));
-    EXPECT_TRUE(testutil::ended_within(server, 1s)) << "the server outlived the killed program";
+    EXPECT_TRUE(testutil::ended_within(server, testutil::kPatience))
+        << "the server outlived the killed program";
 }
 
 }  // namespace

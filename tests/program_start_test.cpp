@@ -1,14 +1,19 @@
-// needs: exe
+// needs: exe engine
 // Starts the built program itself on empty temporary folders.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
 
+#include "atspi_fixture.h"
+#include "program_run.h"
+#include "records/settings_json.h"
+#include "small_disk.h"
 #include "test_util.h"
 
 namespace {
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 using testutil::TempDir;
 
 // A portable copy of the program: its data folder lies beside it.
@@ -35,6 +40,8 @@ TEST(ProgramStart, WritesEngineLibrariesOnceAndRemovesOldFile) {
     ASSERT_TRUE(fs::exists(native / "libsherpa-onnx-c-api.so"));
     EXPECT_FALSE(fs::exists(native / "libonnxruntime.so.new"));
     EXPECT_FALSE(fs::exists(p.dir / "qorv-voice.old"));
+    // The data folder the start made is the user's alone.
+    EXPECT_EQ(fs::status(p.data).permissions() & fs::perms::all, fs::perms::owner_all);
     fs::path pkg = testutil::env_or_empty("ENGINE_LIB_DIR");
     EXPECT_EQ(fs::file_size(native / "libonnxruntime.so"),
               fs::file_size(pkg / "libonnxruntime.so"));
@@ -72,6 +79,42 @@ TEST(ProgramStart, WrongSizedLibraryReplacedAndBlockedFolderSurvives) {
     fs::path pkg = testutil::env_or_empty("ENGINE_LIB_DIR");
     EXPECT_EQ(fs::file_size(native / "libsherpa-onnx-c-api.so"),
               fs::file_size(pkg / "libsherpa-onnx-c-api.so"));
+}
+
+// A data folder on a disk too small for the engine's libraries, with the speech model installed:
+// the start page says, as a screen reader reads it, that the engine could not be written for want
+// of space, does not call the installed model missing, and no part of a library is left.
+TEST(ProgramStart, AFullDiskAtTheStartIsSaidAndLeavesNoPartOfALibrary) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root, as the tests have here";
+    if (atspi::ran_in_private_desktop()) return;
+    testutil::PortableProgram p;
+    // Room for the model and the settings, not for the first library (27 MB).
+    testutil::SmallDisk disk(p.data, "16m");
+    ASSERT_TRUE(disk.mounted) << disk.why;
+    fs::create_directories(p.data / "models/asr");
+    fs::copy(testutil::env_or_empty("FIXTURE_DIR") + "/asr", p.data / "models/asr/parakeet-v3",
+             fs::copy_options::recursive);
+    qorv::Settings s = qorv::default_settings();
+    s.offline = true;
+    ASSERT_EQ(s.asr_model, "parakeet-v3");
+    ASSERT_TRUE(qorv::save_settings(s, p.data));
+
+    auto run = p.start({}, {"QORV_TEST_QUIT_AFTER_MS=300000"});
+    ASSERT_TRUE(run->wait_for_log("unpacking libraries to ", 60s)) << run->err();
+    EXPECT_TRUE(run->logged("No space left on device")) << run->err();
+    atspi::Reader reader({}, run->pid());
+    ASSERT_TRUE(reader.ready());
+    const std::string said = "Silnik mowy: brak miejsca na dysku, zwolnij miejsce";
+    const atspi::Tree tree = reader.wait_for({{"label", said}}, 60s);
+    EXPECT_TRUE(atspi::find(tree, "label", said)) << run->err();
+    for (const atspi::Node& n : tree)
+        EXPECT_EQ(n.name.find("Brak modelu"), std::string::npos) << n.name;
+    std::vector<std::string> native;
+    for (const auto& e : fs::directory_iterator(p.data / "native/linux-x64"))
+        native.push_back(e.path().filename().string());
+    EXPECT_TRUE(native.empty()) << ::testing::PrintToString(native);
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(30s), 0) << run->err();
 }
 
 }  // namespace

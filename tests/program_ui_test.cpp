@@ -17,6 +17,7 @@
 #include "records/settings_json.h"
 #include "private_x_server.h"
 #include "test_util.h"
+#include "window_shot.h"
 // Last: Xlib's macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
 #include <X11/Xatom.h>
@@ -102,6 +103,64 @@ TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
     EXPECT_EQ(s.page, 8) << "no speech model yet: the welcome screen";
     EXPECT_TRUE(fs::is_directory(p.data / "native/linux-x64"));
     EXPECT_NE(s.err.find("models: " + (p.data / "models").string()), std::string::npos) << s.err;
+}
+
+// The process is stopped (by its own test hook) at its first frame, or has ended.
+bool stopped_or_gone(pid_t pid) {
+    const std::string stat = testutil::read_file("/proc/" + std::to_string(pid) + "/stat");
+    const auto close = stat.rfind(')');
+    return close == std::string::npos || stat.substr(close + 2, 1) == "T";
+}
+
+// The first frame the user sees is the start page with its texts, not a blank window that the
+// page fades into: the program stops itself once that frame is on the X server, the window is
+// read back there, and it holds (nearly) all the ink the page shows once it has settled. On an X
+// server of its own: another test's window over it would hide its ink.
+TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
+    struct Row {
+        const char* name;
+        bool model;  // a speech model's files are there: the dashboard, else the welcome screen
+    };
+    for (const Row& row : {Row{"dashboard", true}, Row{"welcome screen", false}}) {
+        SCOPED_TRACE(row.name);
+        testutil::PrivateXServer server;
+        ASSERT_FALSE(server.display().empty()) << "no private X server";
+        testutil::PortableProgram p;
+        if (row.model) {
+            const fs::path model = p.data / "models/asr/parakeet-v3";
+            fs::create_directories(model);
+            for (const char* f : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"})
+                testutil::write_file(model / f, "x");
+        }
+        auto run = p.start({}, {"QORV_TEST_STOP_AT_FIRST_FRAME=1", "QORV_LOG=info",
+                                "DISPLAY=" + server.display()});
+        ASSERT_TRUE(run->wait_for_log("test hook: stopped at the first frame", 60s)) << run->err();
+        const auto until = std::chrono::steady_clock::now() + 10s;
+        while (!stopped_or_gone(run->pid()) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_TRUE(stopped_or_gone(run->pid())) << "the process never stopped";
+
+        xshots::WindowShots shots(server.display().c_str());
+        ASSERT_TRUE(shots) << "no X display";
+        const unsigned long window = shots.window_of(run->pid());
+        ASSERT_NE(window, 0u) << "no window of the program is mapped";
+        const auto first = shots.ink(window);
+        ASSERT_TRUE(first);
+        run->send(SIGCONT);
+        // Settled: the same ink in reads half a second apart (the page's own changes, the
+        // speech model's status line, come and go within that).
+        std::optional<double> settled, last;
+        const auto settle_until = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < settle_until) {
+            std::this_thread::sleep_for(500ms);
+            settled = shots.ink(window);
+            if (settled && last && *settled == *last) break;
+            last = settled;
+        }
+        ASSERT_TRUE(settled && last && *settled == *last) << "the window never settled";
+        ASSERT_GT(*settled, 0);
+        EXPECT_GE(*first, 0.9 * *settled) << "first frame " << *first << ", settled " << *settled;
+    }
 }
 
 // The history is read after the first frame, off the UI thread: a long one's newest rows reach
@@ -483,9 +542,16 @@ TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
                 }
             const unsigned long corner = XGetPixel(img, 2, 70) & 0xffffff;
             XDestroyImage(img);
+            // Outside the rounded body the desktop shows, as it does just beside the window.
+            const int beside = pill->x >= 3 ? pill->x - 3 : pill->x + 423;
+            XImage* side = XGetImage(dpy, root, beside, pill->y + 70, 1, 1, AllPlanes, ZPixmap);
+            if (!side) continue;
+            const unsigned long desktop = XGetPixel(side, 0, 0) & 0xffffff;
+            XDestroyImage(side);
             why = std::to_string(black) + " black pixels, " + std::to_string(body) +
-                  " of the body, the corner " + std::to_string(corner);
-            looks_right = black == 0 && body > 1000 && corner != 0x0f110f;
+                  " of the body, the corner " + std::to_string(corner) + ", the desktop " +
+                  std::to_string(desktop);
+            looks_right = black == 0 && body > 1000 && corner == desktop && desktop != 0x0f110f;
         }
         EXPECT_TRUE(looks_right) << why << "\n" << run.err();
         run.send(SIGTERM);

@@ -129,6 +129,48 @@ TEST(PreRoll, KeepsTheNewest9600SamplesForTheRecording) {
     EXPECT_TRUE(qorv::take_samples(b).empty());
 }
 
+// A recording that begins late (a busy machine got to the press late) still starts 0.6 s before
+// the press: what came after it belongs to the recording too. Without a press time, or with one
+// after everything that came, it starts with the newest 0.6 s; with one older than all that is
+// kept, with all of it.
+TEST(PreRoll, ReachesBackFromThePressHoweverLateTheRecordingBegins) {
+    const auto in = ramp(28800);  // in blocks of 160
+    const std::size_t before_press = 12000;
+    struct Row {
+        const char* name;
+        enum { None, AtThePress, LongBefore, AfterAll } press;
+        std::size_t first;  // index in `in` of the recording's first sample
+    } rows[] = {
+        {"the press 0.5 s before the recording began", Row::AtThePress, before_press - qorv::kPreRollLimit},
+        {"no press time", Row::None, in.size() - qorv::kPreRollLimit},
+        {"a press after all that came", Row::AfterAll, in.size() - qorv::kPreRollLimit},
+        {"a press before all that is kept", Row::LongBefore, 0},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        RecorderBuffer b;
+        b.pre_roll.set_limit(qorv::kPreRollRing);
+        b.phase = 1.0;  // steady state: one output per frame
+        const auto long_before = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        auto feed = [&](std::size_t from, std::size_t to) {
+            for (std::size_t at = from; at < to; at += 160)
+                qorv::recorder_data_f32(b, std::span<const float>(in).subspan(at, 160), 1);
+        };
+        feed(0, before_press);
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        const auto pressed = std::chrono::steady_clock::now();
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        feed(before_press, in.size());  // while the program was busy elsewhere
+        std::optional<std::chrono::steady_clock::time_point> at;
+        if (r.press == Row::AtThePress) at = pressed;
+        if (r.press == Row::LongBefore) at = long_before;
+        if (r.press == Row::AfterAll) at = std::chrono::steady_clock::now();
+        qorv::begin_recording(b, {}, at);
+        EXPECT_EQ(qorv::take_samples(b).to_vector(), std::vector<float>(in.begin() + r.first, in.end()));
+    }
+}
+
 TEST(PreRoll, RingOrderAfterWrapping) {
     qorv::SampleRing r;
     r.set_limit(3);
@@ -282,8 +324,9 @@ TEST(Microphone, OpenIsKeptWhileHealthyAndRebuiltAfterAnError) {
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     ASSERT_TRUE(host->wait_played());
     std::vector<float> pre = mic.buffer()->pre_roll.to_vector();
-    // A second of input leaves the newest 0.6 s.
-    EXPECT_EQ(pre.size(), 9600u);
+    // A second of input is kept whole (the value before the first frame too): the ring reaches
+    // back past the pre-roll, for a press the program gets to late.
+    EXPECT_EQ(pre.size(), 16001u);
     EXPECT_EQ(pre.back(), ramp(16000).back());
 
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
@@ -306,6 +349,59 @@ TEST(Microphone, OpenIsKeptWhileHealthyAndRebuiltAfterAnError) {
     EXPECT_EQ(host->streams_built(), 3);
     EXPECT_FALSE(mic.stream_failed());
     EXPECT_EQ(host->streams_alive(), 1);
+}
+
+// Once a stream has failed, what it still delivers is not kept: the sound server may have moved
+// it to a sink's monitor, which hears what the computer plays.
+TEST(Microphone, AFailedStreamsSoundIsNotKept) {
+    CapturedLog log;
+    auto plan = plan_f32(16000, 1, ramp(1600), false);
+    plan.error_after_blocks = 3;
+    auto host = std::make_shared<qorv::TestAudioHost>(plan);
+    qorv::Microphone mic(host);
+    ASSERT_TRUE(qorv::open_microphone(mic).ok());
+    ASSERT_TRUE(host->wait_played());
+    EXPECT_TRUE(mic.stream_failed());
+    // The value before the first frame, then the three blocks before the error.
+    auto kept = ramp(1600);
+    kept.resize(3 * 160);
+    kept.insert(kept.begin(), 0.0f);
+    EXPECT_EQ(mic.buffer()->pre_roll.to_vector(), kept);
+}
+
+// A sink's monitor hears the computer's own sound and is never the microphone, whatever it is
+// called; the server's default is, when it is a real input, and nothing else takes its place.
+TEST(MicrophoneChoice, NeverASinksMonitor) {
+    using qorv::ServerSource;
+    const ServerSource mic{"alsa_input.usb-headset", false, "sound"};
+    const ServerSource monitor{"alsa_output.speakers.monitor", true, "monitor"};
+    const ServerSource monitor_by_class{"vspk.monitor", false, "monitor"};
+    const ServerSource monitor_by_index{"speakers-listener", true, ""};
+    const ServerSource filter{"qorv_test_mic", false, "filter"};
+    const ServerSource camera{"alsa_input.webcam", false, "sound"};
+    struct Row {
+        const char* name;
+        std::string default_source;
+        std::vector<ServerSource> sources;
+        std::optional<std::string> chosen;
+    } rows[] = {
+        {"a microphone as the default", mic.name, {monitor, mic}, mic.name},
+        {"a virtual microphone over another source", filter.name, {monitor, filter}, filter.name},
+        {"a sink's monitor as the default", monitor.name, {monitor}, std::nullopt},
+        {"a monitor known by its class alone", monitor_by_class.name, {monitor_by_class}, std::nullopt},
+        {"a monitor known by its sink alone", monitor_by_index.name, {monitor_by_index}, std::nullopt},
+        {"a monitor as the default beside a camera's microphone", monitor.name, {monitor, camera},
+         std::nullopt},
+        {"no default source", "", {monitor, mic}, std::nullopt},
+        {"a default no longer listed", "alsa_input.gone", {monitor, mic}, std::nullopt},
+        {"no source at all", mic.name, {}, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(qorv::choose_microphone(r.default_source, r.sources), r.chosen);
+    }
+    for (const ServerSource& s : {monitor, monitor_by_class, monitor_by_index}) EXPECT_TRUE(qorv::is_sink_monitor(s));
+    for (const ServerSource& s : {mic, filter, camera}) EXPECT_FALSE(qorv::is_sink_monitor(s));
 }
 
 // A device that keeps failing with the same error says so once until a stream has worked again;

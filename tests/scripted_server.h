@@ -18,6 +18,7 @@
 #include <future>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -45,6 +46,8 @@ struct ScriptedReply {
     bool close_after = true;
     // 0: the body goes out at once; else in 16 KiB pieces at this many bytes per second.
     std::size_t bytes_per_second = 0;
+    // No Content-Length: the body ends where the connection closes, its length unknown before.
+    bool no_length = false;
 };
 
 // The rest of `content` from byte `from` as a server that honours Range answers it: 206 with
@@ -65,6 +68,7 @@ struct SentBody {
     std::size_t bytes = 0;
     double seconds = 0;
     bool stalled = false;  // it stopped short and the server is holding the connection
+    bool whole = false;    // its last byte has gone out, and the count above is final
 };
 
 class ScriptedServer {
@@ -99,6 +103,13 @@ public:
 
     SentBody sent() const {
         std::lock_guard lock(m_);
+        return sent_;
+    }
+    // The body of the last reply once all of it has gone out: the client can have read the last
+    // byte before this server's thread counts it. Empty when that takes longer than `limit`.
+    std::optional<SentBody> wait_sent(std::chrono::milliseconds limit = std::chrono::seconds(60)) {
+        std::unique_lock lock(m_);
+        if (!cv_.wait_for(lock, limit, [this] { return sent_.whole; })) return std::nullopt;
         return sent_;
     }
     // Waits until the last reply has stopped short and is holding its connection.
@@ -172,7 +183,8 @@ private:
         ScriptedReply r = handler_(req);
         std::string answer = "HTTP/1.1 " + std::to_string(r.status) + " " + r.reason + "\r\n";
         for (const auto& [k, v] : r.headers) answer += k + ": " + v + "\r\n";
-        answer += "Content-Length: " + std::to_string(r.body.size()) + "\r\nConnection: close\r\n\r\n";
+        if (!r.no_length) answer += "Content-Length: " + std::to_string(r.body.size()) + "\r\n";
+        answer += "Connection: close\r\n\r\n";
         {
             std::lock_guard lock(m_);
             sent_ = {};
@@ -192,7 +204,15 @@ private:
             sent_.bytes = std::min(at + piece, body.size());
             sent_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
-        if (body.size() == r.body.size() || r.close_after) return;
+        if (body.size() == r.body.size()) {
+            {
+                std::lock_guard lock(m_);
+                sent_.whole = sent_.bytes == body.size();
+            }
+            cv_.notify_all();
+            return;
+        }
+        if (r.close_after) return;
         {
             std::lock_guard lock(m_);
             sent_.stalled = true;

@@ -74,8 +74,8 @@ struct Owner {
         }
         client = std::make_unique<testutil::X11TestClient>(args, peer_exe().string());
     }
-    bool owned() { return client->wait_for("owned ", 5000).has_value(); }
-    bool cleared() { return client->wait_for("cleared", 5000).has_value(); }
+    bool owned() { return client->wait_for("owned ", testutil::kPatienceMs).has_value(); }
+    bool cleared() { return client->wait_for("cleared", testutil::kPatienceMs).has_value(); }
 };
 
 // A client's first answer for `target`: the type of the reply property ("INCR" when the data

@@ -21,6 +21,7 @@
 #include "catalog/catalog.h"
 #include "update/gpu_pack.h"
 #include "base/data_dir.h"
+#include "base/installed_code.h"
 #include "engine/library.h"
 #include "app/native_libs.h"
 #include "app/autostart.h"
@@ -419,6 +420,7 @@ TEST(HistoryActions, ShowMoreRaisesTheLimitAndRebuilds) {
 void write_complete_gpu_pack(const fs::path& base) {
     testutil::write_file(qorv::cuda_dir(base) / ".complete", "ok");
     testutil::write_file(qorv::cuda_dir(base) / engine::kSherpaFile, "lib");
+    ASSERT_TRUE(qorv::record_installed_files(qorv::cuda_dir(base)));
 }
 
 TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
@@ -426,6 +428,7 @@ TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
         const char* name;
         bool complete, on, active;
         const char* text;
+        bool changed = false;  // found changed since its install at this start
     };
     for (const Row& row : {
              Row{"no pack", false, true, true,
@@ -437,12 +440,20 @@ TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
                  "Wyłączy się po ponownym uruchomieniu aplikacji."},
              Row{"off, not in use", true, false, false,
                  "Pobrane. Włącz i uruchom aplikację ponownie."},
+             Row{"changed since its install", true, true, false,
+                 "Biblioteki karty graficznej zmieniły się od instalacji, więc ich nie wczytuję. "
+                 "„Pobierz” pobierze je ponownie.",
+                 true},
          }) {
         SCOPED_TRACE(row.name);
         TempDir dir;
         if (row.complete) {
             write_complete_gpu_pack(dir.path());
             ASSERT_TRUE(qorv::cuda_runtime_ready(dir.path()));
+        }
+        if (row.changed) {
+            testutil::write_file(qorv::cuda_dir(dir.path()) / "libplanted.so", "planted");
+            ASSERT_FALSE(qorv::prepare_cuda(true, dir.path()).cuda_active);
         }
         EXPECT_EQ(qorv_ui::gpu_asr_status_text(dir.path(), row.on, row.active), row.text);
     }

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -109,6 +110,16 @@ struct RangeRecogniser {
         return [this](std::span<const float> s) { return (*this)(s); };
     }
 };
+
+// Whether `done` came true within a bound far past what a busy machine needs.
+bool waited_for(const std::function<bool()>& done) {
+    const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 // Every sample recognised exactly once, in order.
 void expect_covers_once(const std::vector<SpeechSpan>& calls, std::uint64_t total) {
@@ -267,8 +278,12 @@ TEST(StreamingWorker, RepliesWithEveryPieceOnceAndStopsWhenDropped) {
             }
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
-        // Let the worker see everything before the end, as a user's last words are.
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // The end comes once the worker has recognised the pieces cut during the recording, as
+        // a user's last words come after the words before.
+        EXPECT_TRUE(waited_for([&] {
+            std::lock_guard lock(rec.mu);
+            return rec.calls.size() >= 2;
+        })) << "no piece was recognised during the recording";
         if (row.close_without_message) {
             { auto gone = std::move(in_tx); }
             worker.join();
@@ -314,14 +329,18 @@ TEST(DetectorSlot, OneDetectorLentToOneRecordingAtATimeAndResetForEach) {
     auto first = slot.borrow(make, {});
     ASSERT_TRUE(first);
     EXPECT_EQ(resets, 1);
-    // The next recording waits until the one before gives it back.
+    // The next recording waits until the one before gives it back: still without it after it
+    // has asked three times whether to give up.
     std::atomic<bool> second_got{false};
+    std::atomic<int> second_asked{0};
     std::thread next([&] {
-        auto second = slot.borrow(make, {}, std::chrono::milliseconds(5));
+        auto waits = [&] { return ++second_asked, false; };
+        auto second = slot.borrow(make, waits, std::chrono::milliseconds(5));
         second_got = second.has_value();
     });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(second_got);
+    EXPECT_TRUE(waited_for([&] { return second_asked >= 3 || second_got; }))
+        << "the second recording neither waited nor got the detector";
+    EXPECT_FALSE(second_got) << "lent to a second recording while the first held it";
     first->release();
     next.join();
     EXPECT_TRUE(second_got);
@@ -362,11 +381,17 @@ TEST(DetectorSlot, MadeByWhoeverNeedsItFirstAndTriedAgainAfterAFailure) {
         return std::make_unique<CountingVad>(&resets);
     };
     std::thread loader([&] { later.prepare(slow); });
-    while (slow_calls == 0) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    EXPECT_TRUE(waited_for([&] { return slow_calls > 0; })) << "the loader never began making it";
     std::atomic<bool> lent{false};
-    std::thread recording([&] { lent = later.borrow(slow, {}, std::chrono::milliseconds(5)).has_value(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    EXPECT_FALSE(lent);
+    std::atomic<int> asked{0};
+    std::thread recording([&] {
+        auto waits = [&] { return ++asked, false; };
+        lent = later.borrow(slow, waits, std::chrono::milliseconds(5)).has_value();
+    });
+    EXPECT_TRUE(waited_for([&] { return asked >= 3 || lent; }))
+        << "the recording neither waited nor got the detector";
+    EXPECT_FALSE(lent) << "lent before the one being made was there";
+    EXPECT_EQ(slow_calls, 1) << "the recording made a detector of its own";
     go.set_value();
     loader.join();
     recording.join();
@@ -508,6 +533,24 @@ TEST(Vad, OneDetectorResetForEachRecordingCutsThemAsNewOnes) {
     }
 }
 
+// The engine's detector, telling when it hears its first samples.
+class HeardDetector final : public qorv::SpeechDetector {
+public:
+    HeardDetector(qorv::VadApi vad, std::atomic<bool>& heard)
+        : vad_(std::move(vad)), heard_(heard) {}
+    void accept(std::span<const float> s) override {
+        vad_.accept(s);
+        if (!s.empty()) heard_ = true;
+    }
+    void flush() override { vad_.flush(); }
+    std::vector<SpeechSpan> take_segments() override { return vad_.take_segments(); }
+    void reset() override { vad_.reset(); }
+
+private:
+    qorv::VadApi vad_;
+    std::atomic<bool>& heard_;
+};
+
 // The start of a recording's worker waits for nothing: with the detector still being made (a
 // make that takes as long as the test holds it), start_streaming returns at once, and once the
 // detector is there the worker hears the recording from its first sample.
@@ -527,12 +570,13 @@ TEST(StreamingWorker, StartsAtOnceWhileTheDetectorIsMadeAndHearsTheWholeRecordin
     qorv::StreamingParts parts;
     parts.detector = std::make_shared<qorv::DetectorSlot>();
     parts.recognizer = recognizer;
+    std::atomic<bool> heard{false};
     parts.make_detector = [&]() -> std::unique_ptr<qorv::SpeechDetector> {
         released.wait_for(std::chrono::seconds(10));
         returned_before_made = returned.load();
         auto vad = qorv::load_vad_api(engine_dir(), silero());
         if (!vad.ok()) return nullptr;
-        return std::make_unique<qorv::VadApi>(std::move(vad.value()));
+        return std::make_unique<HeardDetector>(std::move(vad.value()), heard);
     };
     GrowingRecording recording;
     qorv::StreamHandle h = qorv::start_streaming(parts, recording.reader());
@@ -546,7 +590,8 @@ TEST(StreamingWorker, StartsAtOnceWhileTheDetectorIsMadeAndHearsTheWholeRecordin
         for (float v : audio) recording.samples.push(v);
     }
     release.set_value();
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The recording ends once the worker hears it; before, it would be recognised in one pass.
+    ASSERT_TRUE(waited_for([&] { return heard.load(); })) << "the worker never heard the recording";
     ASSERT_TRUE(h.input.send(recording.reader()()));
     auto text = h.reply.recv_for(std::chrono::seconds(30));
     ASSERT_TRUE(text);

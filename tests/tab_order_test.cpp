@@ -220,12 +220,16 @@ TEST(TabOrder, AScreenReaderHearsEachFieldThatTabReaches) {
         ASSERT_TRUE(f.wait_until([&] { return focused_input(f) && name_of(focused_input(f)) == name; }));
         EXPECT_TRUE(in_view(f, focused_input(f))) << name;
     };
-    for (const std::string& name : order) arrives("Tab", name);
-    arrives("Tab", order.front());
-    arrives("shift+Tab", order.back());
-    arrives("shift+Tab", order[2]);
-    arrives("shift+Tab", order[1]);
-    arrives("shift+Tab", order[0]);
+    // Each step starts from where the one before left the focus: the first that fails ends it.
+    std::vector<std::pair<const char*, std::string>> steps;
+    for (const std::string& name : order) steps.push_back({"Tab", name});
+    steps.push_back({"Tab", order.front()});
+    for (const std::string& name : {order.back(), order[2], order[1], order[0]})
+        steps.push_back({"shift+Tab", name});
+    for (const auto& [keys, name] : steps) {
+        arrives(keys, name);
+        if (HasFailure()) return;
+    }
     EXPECT_EQ(f.text("editor_instruction").find('\t'), std::string::npos) << "the box took a tab";
 }
 

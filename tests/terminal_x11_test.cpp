@@ -276,7 +276,7 @@ bool pill_reaches(Pipeline& p, int state) {
 
 // The window id the test client reports with its "ready" line.
 Window client_window(testutil::X11TestClient& client) {
-    auto line = client.wait_for("ready", 5000);
+    auto line = client.wait_for("ready", testutil::kPatienceMs);
     return line && line->size() > 6 ? Window(std::stoul(line->substr(6))) : 0;
 }
 

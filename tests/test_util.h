@@ -5,6 +5,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +18,12 @@
 namespace testutil {
 
 namespace fs = std::filesystem;
+
+// How long a test waits for what is bound to come (a window, a process's end, a reply): far
+// past what a machine at several times its cores' load needs. A wait ends when its event comes,
+// so only a failing test pays the whole of it.
+inline constexpr std::chrono::seconds kPatience{60};
+inline constexpr int kPatienceMs = int(std::chrono::milliseconds(kPatience).count());
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
@@ -101,10 +108,14 @@ struct ProcessResult {
 }
 
 // Whether the child `pid` (also an orphan that came to this process as its subreaper) ended
-// within `limit`; one still running then is killed, so none is left behind.
+// within `limit`; one still running then is killed, so none is left behind. One that is gone
+// and was no child to reap here (someone else reaped it) is false at once: nothing can tell.
 inline bool ended_within(pid_t pid, std::chrono::milliseconds limit) {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (waitpid(pid, nullptr, WNOHANG) != pid) {
+    for (;;) {
+        const pid_t r = waitpid(pid, nullptr, WNOHANG);
+        if (r == pid) break;
+        if (r < 0 && errno == ECHILD && kill(pid, 0) != 0 && errno == ESRCH) return false;
         if (std::chrono::steady_clock::now() >= until) {
             kill(pid, SIGKILL);
             waitpid(pid, nullptr, 0);

@@ -98,7 +98,7 @@ QPoint on_screen_centre() {
         if (qstrcmp(w->metaObject()->className(), "QSystemTrayIconSys") != 0) continue;
         QProcess p;
         p.start("/usr/bin/xdotool", {"getwindowgeometry", QString::number(w->winId())});
-        p.waitForFinished(5000);
+        p.waitForFinished(testutil::kPatienceMs);
         QString out = QString::fromUtf8(p.readAllStandardOutput());
         auto pos = QRegularExpression("Position: (-?\\d+),(-?\\d+)").match(out);
         auto size = QRegularExpression("Geometry: (\\d+)x(\\d+)").match(out);
@@ -117,11 +117,12 @@ void click(const QPoint& at, int button) {
 }
 
 // The host lays the icon out a moment after embedding it; until then a click may miss it, so
-// click again until `done` holds.
+// click again until `done` holds. Each click has long enough to take effect on a busy machine:
+// a second one could undo what a slow first one did.
 bool click_until(int button, const std::function<bool()>& done) {
     for (int i = 0; i < 10; ++i) {
         click(on_screen_centre(), button);
-        if (QTest::qWaitFor(done, 500)) return true;
+        if (QTest::qWaitFor(done, 5000)) return true;
     }
     return false;
 }
@@ -129,13 +130,14 @@ bool click_until(int button, const std::function<bool()>& done) {
 TEST(Tray, IconAppearsAndItsMenuWorks) {
     Fixture f;
     ASSERT_TRUE(f.windows.main);
-    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); }, 10000))
+    ASSERT_TRUE(QTest::qWaitFor([] { return QSystemTrayIcon::isSystemTrayAvailable(); },
+                                testutil::kPatienceMs))
         << "trayer did not start";
     qorv_ui::build_tray(f.context);
     QSystemTrayIcon* icon = qorv_ui::tray_icon();
     ASSERT_TRUE(icon);
     EXPECT_EQ(icon->toolTip(), QStringLiteral("QORV Voice"));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !icon->geometry().isEmpty(); }, 5000))
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !icon->geometry().isEmpty(); }, testutil::kPatienceMs))
         << "the icon was not embedded";
 
     // The menu: four items and a separator, in order, all enabled.
@@ -158,34 +160,37 @@ TEST(Tray, IconAppearsAndItsMenuWorks) {
 
     // A left click shows the window and fades it in.
     ASSERT_TRUE(click_until(1, [&] { return main.isVisible(); }));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("window_shown").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("window_shown").toBool(); },
+                                testutil::kPatienceMs));
     EXPECT_FALSE(icon->contextMenu()->isVisible());
     main.hide();
 
     // "open"
     f.action("open")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isVisible(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.isVisible(); }, testutil::kPatienceMs));
 
     // "theme" twice: both ways, saved each time, the dashboard refreshed.
     bool dark = main.property("dark").toBool();
     f.action("theme")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("dark").toBool() != dark; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("dark").toBool() != dark; },
+                                testutil::kPatienceMs));
     EXPECT_EQ(f.state->settings.lock()->dark, !dark);
     f.action("theme")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("dark").toBool() == dark; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return main.property("dark").toBool() == dark; },
+                                testutil::kPatienceMs));
     EXPECT_EQ(f.state->settings.lock()->dark, dark);
     EXPECT_EQ(f.saves, 2);
     EXPECT_EQ(f.refreshes, 2);
 
     // "read"
     f.action("read")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return f.reads == 1; }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.reads == 1; }, testutil::kPatienceMs));
 
     // "quit" ends the event loop, with the window hidden.
     main.hide();
     bool timed_out = false;
     QObject guard;  // the time-out goes with this test, so a repeated run never meets it
-    QTimer::singleShot(10000, &guard, [&] {
+    QTimer::singleShot(testutil::kPatienceMs, &guard, [&] {
         timed_out = true;
         QCoreApplication::exit(3);
     });

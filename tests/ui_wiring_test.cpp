@@ -257,9 +257,14 @@ TEST(Workers, AReleaseThatDidNotStartHereIsNotOfferedAgain) {
     ASSERT_TRUE(qorv::remember_failed_update(data.path(), {"0.5.0", "zamknęła się"}));
     const std::string reason = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: zamknęła się";
     f.main->setProperty("update_state", 0);
-    qorv_ui::show_restart_failure(main, data.path());
+    // A later start says it on the settings page only; the start taken back from that version
+    // says it on the start page too.
+    qorv_ui::show_restart_failure(main, data.path(), false);
     EXPECT_EQ(f.main->property("update_state").toInt(), 5);
     EXPECT_EQ(f.main->property("update_message").toString().toStdString(), reason);
+    EXPECT_EQ(f.main->property("update_failure_notice").toString().toStdString(), "");
+    qorv_ui::show_restart_failure(main, data.path(), true);
+    EXPECT_EQ(f.main->property("update_failure_notice").toString().toStdString(), reason);
 
     auto release = [](const char* version) {
         qorv::Latest l;
@@ -294,7 +299,7 @@ TEST(Workers, AReleaseThatDidNotStartHereIsNotOfferedAgain) {
     EXPECT_EQ(f.main->property("update_version").toString(), QStringLiteral("0.5.1"));
     // The record goes once this program is as new: then nothing is shown or held back.
     testutil::TempDir none;
-    qorv_ui::show_restart_failure(main, none.path());
+    qorv_ui::show_restart_failure(main, none.path(), true);
     f.main->setProperty("update_state", 0);
     qorv_ui::apply_update_check_result(main, release("0.5.0"), true);
     EXPECT_EQ(f.main->property("update_state").toInt(), 3);
@@ -316,7 +321,8 @@ TEST(Workers, GpuButtonStartsOrStops) {
     qorv_ui::on_install_gpu_pack(f.wiring.main, f.state);
     // (The run's status entry may already be gone: offline, the worker ends at once.)
     EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 5000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); },
+                                testutil::kPatienceMs));
     qorv::http::set_offline(false);
     EXPECT_EQ(f.main->property("gpu_status_text").toString().toStdString(),
               "Nie udało się: Tryb offline blokuje połączenia (Modele).");

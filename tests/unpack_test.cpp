@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "archive_fixture.h"
+#include "test_mounts.h"
 #include "test_util.h"
 
 namespace {
@@ -91,6 +92,25 @@ TEST(UnpackZip, GoodEngineArchive) {
     ASSERT_TRUE(qorv::unpack_archive(t / "llama-b1.zip", t / "runtime"));
     EXPECT_EQ(read_file(t / "runtime/build/bin/llama-server"), "#!");
     EXPECT_TRUE(fs::is_symlink(t / "runtime/build/bin/link.so"));
+}
+
+// A disk that fills up during the unpack: the write that fell short fails it, with the disk's
+// reason in Polish and the system's words below, for both kinds of archive.
+TEST(Unpack, ADiskThatFillsUpFailsTheUnpack) {
+    for (bool zip : {false, true}) {
+        SCOPED_TRACE(zip ? "zip" : "tar.bz2");
+        TempDir t;
+        const fs::path archive = t / (zip ? "m.zip" : "m.tar.bz2");
+        testutil::write_file(archive, testutil::swelling_archive("model", 6'000'000, zip));
+        ASSERT_LT(fs::file_size(archive), 1'000'000u);
+        testutil::SmallDisk disk(t / "out", "2m");
+        ASSERT_TRUE(disk.mounted) << "no small disk: " << disk.why;
+        const qorv::Status st = qorv::unpack_archive(archive, t / "out");
+        ASSERT_FALSE(st) << "the unpack said it was whole";
+        EXPECT_EQ(st.error().message(), "brak miejsca na dysku, zwolnij miejsce");
+        EXPECT_NE(st.error().chain().find("No space left on device"), std::string::npos)
+            << st.error().chain();
+    }
 }
 
 TEST(CopyDir, CopiesTree) {

@@ -142,10 +142,12 @@ TEST(UpdateRestart, TakesTheOldVersionBackWhenTheNewOneDoesNotComeUp) {
         h.output = std::move(output);
         return h;
     };
-    auto with_end = [](End end, std::string error = {}) {
+    auto with_end = [](End end, std::string error = {},
+                       platform::Handover::Refusal refusal = platform::Handover::Refusal::Other) {
         platform::Handover h;
         h.end = end;
         h.error = std::move(error);
+        h.refusal = refusal;
         return h;
     };
     const std::string prefix = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: ";
@@ -189,10 +191,26 @@ TEST(UpdateRestart, TakesTheOldVersionBackWhenTheNewOneDoesNotComeUp) {
          .new_one = with_end(End::Silent),
          .reason = "nie zgłosiła gotowości w ciągu 30 s, więc została zatrzymana",
          .in_log = "no \"up\" in time"},
+        // The system's words go to the log, never into the reason.
         {.name = "it is no program for this system",
-         .new_one = with_end(End::NotStarted, "Exec format error"),
-         .reason = "system nie uruchamia tego pliku: Exec format error",
+         .new_one = with_end(End::NotStarted, "Exec format error",
+                             platform::Handover::Refusal::NotAProgram),
+         .reason = "system nie uruchamia tego pliku: to nie jest program dla tego systemu",
          .in_log = "the system did not start it: Exec format error"},
+        {.name = "it is gone",
+         .new_one = with_end(End::NotStarted, "No such file or directory",
+                             platform::Handover::Refusal::Missing),
+         .reason = "plik zniknął, zanim mogła się uruchomić",
+         .in_log = "the system did not start it: No such file or directory"},
+        {.name = "it may not be run",
+         .new_one = with_end(End::NotStarted, "Permission denied",
+                             platform::Handover::Refusal::NotAllowed),
+         .reason = "system nie pozwala uruchomić tego pliku",
+         .in_log = "the system did not start it: Permission denied"},
+        {.name = "the system refuses it otherwise",
+         .new_one = with_end(End::NotStarted, "Text file busy"),
+         .reason = "system nie uruchamia tego pliku",
+         .in_log = "the system did not start it: Text file busy"},
         {.name = "the old version does not come up either",
          .new_one = ended(1),
          .old_one = End::Ended,

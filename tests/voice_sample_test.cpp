@@ -135,7 +135,10 @@ protected:
         b = wav16(tone(4000, 9000));
         server.http.Get("/a.wav", [&](const httplib::Request&, httplib::Response& res) {
             ++hits_a;
-            std::this_thread::sleep_for(slow_a);
+            // Held until B is asked for: A is still on its way when the user clicks B.
+            const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
+            while (a_until_b && hits_b == 0 && std::chrono::steady_clock::now() < until)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
             res.set_content(a, "audio/wav");
         });
         server.http.Get("/b.wav", [&](const httplib::Request&, httplib::Response& res) {
@@ -176,7 +179,7 @@ protected:
     testutil::LoopbackServer server;
     std::string a, b;
     std::atomic<int> hits_a{0}, hits_b{0};
-    std::chrono::milliseconds slow_a{0};
+    std::atomic<bool> a_until_b{false};
     Mark mark;
     qorv::SampleWaits waits{20ms, 10ms};
 };
@@ -293,10 +296,13 @@ TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
 }
 
 TEST_F(Samples, OnlyTheLastClickedSamplePlays) {
-    slow_a = 500ms;
+    a_until_b = true;
     mark.set("voice-a");
     std::thread first([&] { qorv::voice_sample_thread(*app, mark.ui(), "voice-a", server.url("/a.wav"), waits); });
-    std::this_thread::sleep_for(100ms);  // voice A is still downloading
+    // Voice A is downloading.
+    const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
+    while (hits_a == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    EXPECT_EQ(hits_a, 1) << "voice A was never asked for";
     ASSERT_EQ(qorv::listen_sample_step(*app, mark.get(), "voice-b"), qorv::ListenStep::Start);
     mark.set("voice-b");
     std::thread second([&] { qorv::voice_sample_thread(*app, mark.ui(), "voice-b", server.url("/b.wav"), waits); });

@@ -10,6 +10,7 @@
 
 #include "bridge/click_gesture.h"
 #include "qml_util.h"
+#include "test_util.h"
 
 namespace {
 
@@ -783,21 +784,21 @@ Item {
         if (QString(o->metaObject()->className()).contains("NumberAnimation")) motion = o;
     ASSERT_NE(motion, nullptr);
     EXPECT_EQ(motion->property("duration").toInt(), 120);
-    QTest::qWait(200);
-    EXPECT_EQ(knob->x(), 21);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return knob->x() == 21; }, testutil::kPatienceMs))
+        << "the knob stopped at " << knob->x();
     h.click(track);
-    QTest::qWait(200);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return knob->x() == 3; }, testutil::kPatienceMs))
+        << "the knob stopped at " << knob->x();
     QVariantList seen = root->property("seen").toList();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_TRUE(seen[0].toBool());
     EXPECT_FALSE(seen[1].toBool());
-    EXPECT_EQ(knob->x(), 3);
 
     // A change from the host moves the switch without a report.
     root->setProperty("setting", true);
-    QTest::qWait(200);
     EXPECT_TRUE(sw->property("on").toBool());
-    EXPECT_EQ(knob->x(), 21);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return knob->x() == 21; }, testutil::kPatienceMs))
+        << "the knob stopped at " << knob->x();
     EXPECT_EQ(root->property("seen").toList().size(), 2);
     h.set_dark(false);
     sw->setProperty("on", false);

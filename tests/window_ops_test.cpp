@@ -9,6 +9,7 @@
 #include "catalog/catalog.h"
 #include "qml_util.h"
 #include "root_util.h"
+#include "test_util.h"
 #include "bridge/root_windows.h"
 
 namespace {
@@ -69,15 +70,24 @@ TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
     }
 }
 
-TEST(WindowOps, ShowFadesTheContentIn) {
+// The first showing has its content at once, so the first frame holds the page; a window shown
+// again after it was hidden fades its content in.
+TEST(WindowOps, FirstShowHasTheContentAtOnceALaterOneFadesItIn) {
     Fixture f;
     ASSERT_TRUE(f.main);
+    f.main->setProperty("content_visible", false);  // as a hidden start makes the window
+    qorv_ui::start_show_timer(*f.main);
+    EXPECT_TRUE(f.main->isVisible());
+    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->hide();
+
     qorv_ui::start_show_timer(*f.main);
     EXPECT_TRUE(f.main->isVisible());
     EXPECT_FALSE(f.main->property("content_visible").toBool());
     // The fade starts 20 ms after the show; a loaded machine may draw the first frame for longer.
-    for (int i = 0; i < 100 && !f.main->property("content_visible").toBool(); ++i) QTest::qWait(20);
-    EXPECT_TRUE(f.main->property("content_visible").toBool());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); },
+                                testutil::kPatienceMs));
     f.main->hide();
 }
 
@@ -86,7 +96,8 @@ TEST(WindowOps, ShowFadesTheContentIn) {
 void wait_past(std::chrono::milliseconds delay) {
     bool fired = false;
     qorv_ui::single_shot(delay, [&fired] { fired = true; });
-    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, 5000));
+    EXPECT_TRUE(QTest::qWaitFor([&] { return fired; }, testutil::kPatienceMs))
+        << "a UI timer of " << delay.count() << " ms never fired";
 }
 
 TEST(WindowOps, CloseStoresGeometryAndHidesUnlessShownAgain) {
@@ -110,8 +121,8 @@ TEST(WindowOps, CloseStoresGeometryAndHidesUnlessShownAgain) {
 
     // A show within the 130 ms keeps the window.
     qorv_ui::start_show_timer(*f.main);
-    ASSERT_TRUE(
-        QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); }, 2000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); },
+                                testutil::kPatienceMs));
     qorv_ui::on_close_requested(weak, f.state, f.save);
     qorv_ui::start_show_timer(*f.main);
     wait_past(std::chrono::milliseconds(130));

@@ -1,6 +1,7 @@
 // needs:
 #include <gtest/gtest.h>
 
+#include "platform/keyboard.h"
 #include "platform/x11_keys.h"
 
 using namespace platform;
@@ -43,4 +44,26 @@ TEST(X11Keys, EveryVirtualKeyWithKeysymsRoundTrips) {
     EXPECT_GT(with_keys, 90);
     EXPECT_TRUE(keysyms_for_vk(0xFF).empty());
     EXPECT_EQ(keysyms_for_vk(0x56), (std::vector<std::uint32_t>{'v', 'V'}));
+}
+
+// A key's own time stamp, seen from the same wrapping millisecond clock later on.
+TEST(KeyStamps, AgeOnTheSameClock) {
+    using std::chrono::milliseconds;
+    struct Row {
+        const char* name;
+        std::uint32_t now, stamp;
+        std::optional<milliseconds> age;
+    } rows[] = {
+        {"just now", 5000, 5000, milliseconds(0)},
+        {"handled 700 ms late", 5700, 5000, milliseconds(700)},
+        {"across the clock's wrap", 0x100, 0xFFFFFF00u, milliseconds(0x200)},
+        {"a coarse clock a tick ahead", 5000, 5004, milliseconds(0)},
+        {"a minute old", 65000, 5000, milliseconds(60000)},
+        {"more than a minute old: another clock", 65001, 5000, std::nullopt},
+        {"far ahead: another clock", 5000, 9000, std::nullopt},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.name);
+        EXPECT_EQ(key_age_at(r.now, r.stamp), r.age);
+    }
 }

@@ -66,3 +66,23 @@ QORV_DEFERRED(pulse, int, pa_stream_disconnect, (pa_stream * s), (s))
 QORV_DEFERRED(pulse, pa_operation*, pa_stream_set_buffer_attr,
               (pa_stream * s, const pa_buffer_attr* attr, pa_stream_success_cb_t cb, void* user),
               (s, attr, cb, user))
+QORV_DEFERRED(pulse, void, pa_operation_cancel, (pa_operation * o), (o))
+QORV_DEFERRED(pulse, pa_operation*, pa_context_get_source_info_list,
+              (pa_context * c, pa_source_info_cb_t cb, void* user), (c, cb, user))
+QORV_DEFERRED(pulse, pa_operation*, pa_context_get_source_info_by_index,
+              (pa_context * c, uint32_t index, pa_source_info_cb_t cb, void* user),
+              (c, index, cb, user))
+QORV_DEFERRED(pulse, pa_operation*, pa_context_get_source_output_info,
+              (pa_context * c, uint32_t index, pa_source_output_info_cb_t cb, void* user),
+              (c, index, cb, user))
+QORV_DEFERRED(pulse, pa_operation*, pa_context_get_source_output_info_list,
+              (pa_context * c, pa_source_output_info_cb_t cb, void* user), (c, cb, user))
+QORV_DEFERRED(pulse, void, pa_context_set_subscribe_callback,
+              (pa_context * c, pa_context_subscribe_cb_t cb, void* user), (c, cb, user))
+QORV_DEFERRED(pulse, pa_operation*, pa_context_subscribe,
+              (pa_context * c, pa_subscription_mask_t mask, pa_context_success_cb_t cb, void* user),
+              (c, mask, cb, user))
+QORV_DEFERRED(pulse, const char*, pa_proplist_gets, (const pa_proplist* p, const char* key), (p, key))
+QORV_DEFERRED(pulse, uint32_t, pa_stream_get_device_index, (const pa_stream* s), (s))
+QORV_DEFERRED(pulse, void, pa_stream_set_moved_callback,
+              (pa_stream * s, pa_stream_notify_cb_t cb, void* user), (s, cb, user))

@@ -64,7 +64,15 @@ void close_descriptors_from_3(int keep) {
 // Runs in the spawner thread. The child runs only async-signal-safe calls until it execs.
 SpawnOutcome start_child(const SpawnSpec& spec) {
     SpawnOutcome out;
-    const int log = ::open(spec.output_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Made afresh, the user's alone: what lay under the name (a link planted there, another
+    // name of someone's file) is removed, never written through.
+    const char* log_name = spec.output_file.c_str();
+    if (::unlink(log_name) != 0 && errno != ENOENT) {
+        out.error = errno_text(log_name, errno);
+        return out;
+    }
+    const int log =
+        ::open(log_name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_APPEND | O_CLOEXEC, 0600);
     if (log < 0) {
         out.error = errno_text(spec.output_file.c_str(), errno);
         return out;

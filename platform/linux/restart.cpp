@@ -38,6 +38,43 @@ ExitStatus decode(int st) {
     return s;
 }
 
+Handover::Refusal refusal_of(int err) {
+    switch (err) {
+        case ENOENT:
+        case ENOTDIR:
+            return Handover::Refusal::Missing;
+        case ENOEXEC:
+            return Handover::Refusal::NotAProgram;
+        case EACCES:
+        case EPERM:
+            return Handover::Refusal::NotAllowed;
+        default:
+            return Handover::Refusal::Other;
+    }
+}
+
+// Whether `pid` has ended, looked at without reaping it: whoever owns it reaps it.
+std::optional<ExitStatus> ended_unreaped(pid_t pid) {
+    siginfo_t info{};
+    if (waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOHANG | WNOWAIT) != 0 ||
+        info.si_pid != pid)
+        return std::nullopt;
+    ExitStatus s;
+    s.signaled = info.si_code == CLD_KILLED || info.si_code == CLD_DUMPED;
+    s.code = info.si_status;
+    return s;
+}
+
+// Ends the new process's group, so nothing it started outlives it, and reaps the process.
+ExitStatus end_and_reap(pid_t pid) {
+    kill(-pid, SIGKILL);
+    kill(pid, SIGKILL);  // already gone or in its group; this only makes sure
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    }
+    return decode(st);
+}
+
 void close_fd(int& fd) {
     if (fd >= 0) ::close(fd);
     fd = -1;
@@ -138,7 +175,9 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
     sigset_t none;
     sigemptyset(&none);
     posix_spawnattr_setsigmask(&attr, &none);
-    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK);
+    // A process group of its own: a version that does not come up is ended with all it started.
+    posix_spawnattr_setpgroup(&attr, 0);
+    posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETPGROUP);
     pid_t pid = 0;
     // The child reports a failed exec back here, so a file that cannot run is an error too.
     const int spawned = posix_spawn(&pid, path.c_str(), &actions, &attr, argv.data(), envp.data());
@@ -150,6 +189,7 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
     Output output{err[0], {}};
     if (spawned != 0) {
         out.error = std::strerror(spawned);
+        out.refusal = refusal_of(spawned);
         close_fd(channel[0]);
         output.drain(std::chrono::milliseconds(0));
         return out;
@@ -173,13 +213,14 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
     };
     auto said_up = [&] { return said.find("up\n") != std::string::npos; };
     for (;;) {
-        int st = 0;
-        if (!said_up() && waitpid(pid, &st, WNOHANG) == pid) {
-            out.status = decode(st);
-            // An "up" said just before it ended still counts: it came up.
+        if (const auto ended = said_up() ? std::nullopt : ended_unreaped(pid)) {
+            out.status = *ended;
+            // An "up" said just before it ended still counts: it came up, and one that came up
+            // is the caller's to reap.
             while (channel[0] >= 0 && !said_up() && hear(MSG_DONTWAIT)) {
             }
             out.end = said_up() ? Handover::End::Up : Handover::End::Ended;
+            if (out.end == Handover::End::Ended) end_and_reap(pid);
             output.drain(std::chrono::milliseconds(200));
             break;
         }
@@ -194,10 +235,7 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
         if (left.count() <= 0) {
             out.end = Handover::End::Silent;
             if (silent == WhenSilent::End) {
-                kill(pid, SIGKILL);
-                while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-                }
-                out.status = decode(st);
+                out.status = end_and_reap(pid);
                 output.drain(std::chrono::milliseconds(200));
             } else {
                 output.drain(std::chrono::milliseconds(0));

@@ -14,6 +14,7 @@
 #include <X11/extensions/XTest.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -755,6 +756,14 @@ private:
 }  // namespace
 
 std::unique_ptr<KeyboardHook> make_keyboard_hook() { return std::make_unique<X11Hook>(); }
+
+std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms) {
+    // The X server's time: CLOCK_MONOTONIC in milliseconds (Xorg, Xvfb, Xwayland).
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return key_age_at(std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000),
+                      time_ms);
+}
 
 KeyInputResult make_key_input() {
     auto in = std::make_unique<XTestInput>();

@@ -110,4 +110,8 @@ std::unique_ptr<KeyboardHook> make_keyboard_hook() { return std::make_unique<Win
 
 KeyInputResult make_key_input() { return {std::make_unique<SendInputKeys>(), {}}; }
 
+std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms) {
+    return key_age_at(static_cast<std::uint32_t>(GetTickCount()), time_ms);
+}
+
 }  // namespace platform

@@ -1,8 +1,13 @@
+// Sockets on Windows; who listens on a port comes from the system's TCP tables with their
+// owning processes.
 #include "platform/net.h"
 
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <iphlpapi.h>
+
+#include <vector>
 
 namespace platform {
 namespace {
@@ -20,7 +25,40 @@ std::string wsa_text(int code) {
     return text + " (os error " + std::to_string(code) + ")";
 }
 
+// The listeners of one address family as (port, owning process) pairs; false when the table
+// cannot be had.
+template <typename Table>
+bool listeners(ULONG family, std::vector<std::pair<std::uint16_t, DWORD>>& out) {
+    std::vector<unsigned char> buf;
+    DWORD size = 0;
+    DWORD rc = ERROR_INSUFFICIENT_BUFFER;
+    for (int i = 0; i < 4 && rc == ERROR_INSUFFICIENT_BUFFER; ++i) {
+        buf.resize(size);
+        rc = GetExtendedTcpTable(buf.empty() ? nullptr : buf.data(), &size, FALSE, family,
+                                 TCP_TABLE_OWNER_PID_LISTENER, 0);
+    }
+    if (rc != NO_ERROR) return false;
+    const auto* table = reinterpret_cast<const Table*>(buf.data());
+    for (DWORD i = 0; i < table->dwNumEntries; ++i)
+        out.emplace_back(ntohs(static_cast<u_short>(table->table[i].dwLocalPort)),
+                         table->table[i].dwOwningPid);
+    return true;
+}
+
 }  // namespace
+
+PortHolder tcp_port_holder(std::int64_t pid, std::uint16_t port) {
+    std::vector<std::pair<std::uint16_t, DWORD>> all;
+    if (!listeners<MIB_TCPTABLE_OWNER_PID>(AF_INET, all)) return PortHolder::Another;
+    listeners<MIB_TCP6TABLE_OWNER_PID>(AF_INET6, all);
+    bool any = false;
+    for (const auto& [p, owner] : all) {
+        if (p != port) continue;
+        if (owner != static_cast<DWORD>(pid)) return PortHolder::Another;
+        any = true;
+    }
+    return any ? PortHolder::Process : PortHolder::Nobody;
+}
 
 std::optional<std::uint16_t> free_loopback_port(std::string& error) {
     WSADATA wsa;

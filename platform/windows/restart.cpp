@@ -54,6 +54,22 @@ std::optional<HANDLE> parse_handle(const std::wstring& text) {
     return h;
 }
 
+Handover::Refusal refusal_of(DWORD code) {
+    switch (code) {
+        case ERROR_FILE_NOT_FOUND:
+        case ERROR_PATH_NOT_FOUND:
+            return Handover::Refusal::Missing;
+        case ERROR_BAD_EXE_FORMAT:
+        case ERROR_EXE_MACHINE_TYPE_MISMATCH:
+        case ERROR_BAD_FORMAT:
+            return Handover::Refusal::NotAProgram;
+        case ERROR_ACCESS_DENIED:
+            return Handover::Refusal::NotAllowed;
+        default:
+            return Handover::Refusal::Other;
+    }
+}
+
 // The new side's pipe end and the old process.
 HANDLE g_up = nullptr;
 HANDLE g_predecessor = nullptr;
@@ -84,18 +100,32 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
     PROCESS_INFORMATION pi{};
     // The old process is at its end and starts nothing else meanwhile.
     SetEnvironmentVariableW(kEnv, (handle_text(up_write) + L":" + handle_text(self)).c_str());
+    // Suspended until it is in a job of its own, so a version that does not come up is ended
+    // with all it started.
     const BOOL started = CreateProcessW(program.wstring().c_str(), cmd.data(), nullptr, nullptr,
-                                        TRUE, 0, nullptr, nullptr, &si, &pi);
+                                        TRUE, CREATE_SUSPENDED, nullptr, nullptr, &si, &pi);
     const DWORD start_error = GetLastError();
     SetEnvironmentVariableW(kEnv, nullptr);
     CloseHandle(up_write);
     CloseHandle(self);
     if (!started) {
         out.error = win::system_message(start_error);
+        out.refusal = refusal_of(start_error);
         CloseHandle(up_read);
         return out;
     }
+    HANDLE job = CreateJobObjectW(nullptr, nullptr);
+    // Outside a job (none, or a system that refuses nesting) it still runs; only it is ended then.
+    if (job && !AssignProcessToJobObject(job, pi.hProcess)) {
+        CloseHandle(job);
+        job = nullptr;
+    }
+    ResumeThread(pi.hThread);
     CloseHandle(pi.hThread);
+    auto end_all = [&] {
+        if (job) TerminateJobObject(job, 1);
+        TerminateProcess(pi.hProcess, 1);
+    };
     out.id = pi.dwProcessId;
 
     const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(limit.count());
@@ -125,12 +155,13 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
             // An "up" said just before it ended still counts: it came up.
             out.end = said_up() ? Handover::End::Up : Handover::End::Ended;
             out.status.code = code;
+            if (out.end == Handover::End::Ended && job) TerminateJobObject(job, 1);
             break;
         }
         if (GetTickCount64() >= until) {
             out.end = Handover::End::Silent;
             if (silent == WhenSilent::End) {
-                TerminateProcess(pi.hProcess, 1);
+                end_all();
                 WaitForSingleObject(pi.hProcess, INFINITE);
                 DWORD code = 0;
                 GetExitCodeProcess(pi.hProcess, &code);
@@ -139,6 +170,8 @@ Handover hand_over(const std::filesystem::path& program, const std::vector<std::
             break;
         }
     }
+    // Without the kill-on-close limit the job's end leaves one that came up (or was left) running.
+    if (job) CloseHandle(job);
     CloseHandle(up_read);
     CloseHandle(pi.hProcess);
     return out;

@@ -8,6 +8,8 @@
 //   to FILE ARGS...     like echo, but into FILE (for children that inherit the caller's streams)
 //   parent FILE         starts itself sleeping as its own child, writes that child's id into FILE,
 //                       and waits until it is ended
+//   loose FILE          starts itself sleeping with a plain CreateProcess (no job of its own),
+//                       writes that child's id into FILE, and waits until it is ended
 //   renamed FILE        renames its own program file to "<file>.old", as an update does, then
 //                       writes its program path into FILE
 //   up FILE ARGS...     takes the handover it was started with and says "up", then like to
@@ -97,6 +99,20 @@ int main() {
             {*self, {"sleep"}, {}, std::filesystem::path(argv[2]).replace_extension(L".log")});
         if (!started.child) return 104;
         if (!write_whole(argv[2], std::to_string(started.child->id()))) return 101;
+        Sleep(INFINITE);
+    } else if (mode == L"loose" && argc == 3) {
+        const auto self = platform::program_path();
+        if (!self) return 103;
+        std::wstring cmd = L"\"" + self->native() + L"\" sleep";
+        STARTUPINFOW si{};
+        si.cb = sizeof si;
+        PROCESS_INFORMATION pi{};
+        if (!CreateProcessW(self->c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                            nullptr, &si, &pi))
+            return 104;
+        CloseHandle(pi.hThread);
+        CloseHandle(pi.hProcess);
+        if (!write_whole(argv[2], std::to_string(pi.dwProcessId))) return 101;
         Sleep(INFINITE);
     } else {
         return 100;

@@ -75,12 +75,13 @@ public:
     }
     bool wait_ready() {
         std::unique_lock lock(m_);
-        return changed_.wait_for(lock, 5s, [&] { return ready_ > 0 || result_; }) && ready_ == 1;
+        return changed_.wait_for(lock, kPatience, [&] { return ready_ > 0 || result_; }) &&
+               ready_ == 1;
     }
     // The keys seen so far, once there are `count` of them or the wait is over.
     std::vector<Key> keys(std::size_t count) {
         std::unique_lock lock(m_);
-        changed_.wait_for(lock, 5s, [&] { return keys_.size() >= count; });
+        changed_.wait_for(lock, kPatience, [&] { return keys_.size() >= count; });
         return keys_;
     }
     // The system's own time of each key seen so far.
@@ -92,7 +93,7 @@ public:
     std::optional<std::string> stop_and_result() {
         hook_->stop();
         std::unique_lock lock(m_);
-        changed_.wait_for(lock, 5s, [&] { return result_.has_value(); });
+        changed_.wait_for(lock, kPatience, [&] { return result_.has_value(); });
         return result_;
     }
 
@@ -144,10 +145,14 @@ public:
         }
         return false;
     }
+    // Under Wine: the X server has mapped it.
+    bool shown_on_x() const { return shown_on_x_; }
 
     std::vector<Seen> seen;
 
 private:
+    bool shown_on_x_ = false;
+
     KeyWindow() {
         WNDCLASSW wc{};
         wc.lpfnWndProc = proc;
@@ -162,6 +167,17 @@ private:
         SetFocus(hwnd);
         SetCursorPos(250, 200);
         pump_until([] { return false; }, 300ms);
+        // Keys typed through the X server go to the window under the pointer once the server
+        // shows it, which Wine asks for in its own time.
+        if (under_wine()) {
+            auto shown = std::async(std::launch::async, [] {
+                return run_linux_program({"sh", "-c",
+                                          "timeout 120 xdotool search --sync --onlyvisible "
+                                          "--name '^keys$' >/dev/null"});
+            });
+            auto done = [&] { return shown.wait_for(0s) == std::future_status::ready; };
+            shown_on_x_ = pump_until(done, kPatience) && shown.get();
+        }
     }
 
     static LRESULT CALLBACK proc(HWND hwnd, UINT msg, WPARAM wparam, LPARAM lparam) {
@@ -192,7 +208,7 @@ TEST(KeyboardHook, SeesSendInputKeysFromAnotherThreadAsInjected) {
     type(*in.input, {{'A', false}, {'A', true}});
     EXPECT_EQ(hook.keys(2), (std::vector<Key>{{'A', false, true}, {'A', true, true}}));
     // Seen by the hook, then passed on to the focused window.
-    EXPECT_TRUE(window.pump_until([&] { return window.saw('A', true); }, 3s));
+    EXPECT_TRUE(window.pump_until([&] { return window.saw('A', true); }, kPatience));
     EXPECT_TRUE(window.saw('A', false));
     EXPECT_EQ(hook.stop_and_result(), "");
 }
@@ -221,9 +237,11 @@ TEST(KeyboardHook, SeesTheDesktopKeyboardsKeysAsPhysical) {
     HookThread hook;
     ASSERT_TRUE(hook.wait_ready());
     KeyWindow& window = KeyWindow::fresh();
+    ASSERT_TRUE(window.shown_on_x()) << "the X server never showed the window the keys go to";
     ASSERT_TRUE(run_linux_program({"xdotool", "key", "b"}));
     // Wine reads the X server's keys on the thread of the window they went to.
-    EXPECT_TRUE(window.pump_until([&] { return window.saw('B', true); }, 5s));
+    EXPECT_TRUE(window.pump_until([&] { return window.saw('B', true); }, kPatience))
+        << "the window never got the key typed through the X server";
     EXPECT_EQ(hook.keys(2), (std::vector<Key>{{'B', false, false}, {'B', true, false}}));
 }
 
@@ -234,7 +252,7 @@ TEST(KeyboardHook, SwallowedKeyNeverReachesTheWindow) {
     auto in = platform::make_key_input();
     ASSERT_TRUE(in.input) << in.error;
     type(*in.input, {{'Q', false}, {'Q', true}, {'W', false}, {'W', true}});
-    EXPECT_TRUE(window.pump_until([&] { return window.saw('W', true); }, 3s));
+    EXPECT_TRUE(window.pump_until([&] { return window.saw('W', true); }, kPatience));
     EXPECT_EQ(hook.keys(4).size(), 4u);
     EXPECT_EQ(window.seen,
               (std::vector<KeyWindow::Seen>{{'W', false, false}, {'W', true, false}}));
@@ -258,7 +276,7 @@ TEST(KeyboardHook, PasteChordTypesCtrlVAfterReleasingHotkeyModifiers) {
                                               {'V', false, true},
                                               {'V', true, true},
                                               {kCtrl, true, true}}));
-    ASSERT_TRUE(window.pump_until([&] { return window.saw(kCtrl, true); }, 3s));
+    ASSERT_TRUE(window.pump_until([&] { return window.saw(kCtrl, true); }, kPatience));
     // The focused window gets V while Ctrl is down: a paste.
     bool pasted = false;
     for (const auto& s : window.seen) pasted |= s.vk == 'V' && !s.up && s.ctrl_held;
@@ -291,7 +309,7 @@ TEST(KeyboardHook, StopBeforeRunEndsRunAtOnce) {
     std::promise<std::optional<std::string>> ended;
     std::thread t([&] { ended.set_value(hook->run({})); });
     auto result = ended.get_future();
-    const bool returned = result.wait_for(3s) == std::future_status::ready;
+    const bool returned = result.wait_for(kPatience) == std::future_status::ready;
     EXPECT_TRUE(returned) << "run ignored the stop asked before it";
     if (!returned) hook->stop();
     t.join();

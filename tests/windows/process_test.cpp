@@ -103,7 +103,7 @@ TEST(Process, EndingAChildThatAlreadyExitedCountsAsDone) {
     ASSERT_TRUE(started.child) << started.error;
     HANDLE watch = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(started.child->id()));
     ASSERT_TRUE(watch);
-    ASSERT_EQ(WaitForSingleObject(watch, 10000), WAIT_OBJECT_0);
+    ASSERT_EQ(WaitForSingleObject(watch, kPatienceMs), WAIT_OBJECT_0) << "the child never exited";
     CloseHandle(watch);
     EXPECT_TRUE(started.child->kill());
     const auto status = started.child->wait();
@@ -130,14 +130,15 @@ TEST(Process, ChildEndsWithAProgramThatIsKilled) {
     const fs::path id_file = folder.dir.path() / L"dziecko.txt";
     auto program = folder.spawn({"parent", narrow(id_file.native())}, folder.dir.path() / L"log");
     ASSERT_TRUE(program.child) << program.error;
-    ASSERT_TRUE(wait_until([&] { return fs::exists(id_file); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(id_file); }, kPatience))
+        << "the program never wrote its child's id";
     const DWORD id = std::stoul(read_file(id_file).value_or("0"));
     HANDLE watch = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
     ASSERT_TRUE(watch);
     EXPECT_EQ(WaitForSingleObject(watch, 0), static_cast<DWORD>(WAIT_TIMEOUT));
     ASSERT_TRUE(program.child->kill());  // ended from outside, as the task manager ends it
     ASSERT_TRUE(program.child->wait());
-    const bool ended = WaitForSingleObject(watch, 5000) == WAIT_OBJECT_0;
+    const bool ended = WaitForSingleObject(watch, kPatienceMs) == WAIT_OBJECT_0;
     EXPECT_TRUE(ended) << "the child outlived the program";
     if (!ended) TerminateProcess(watch, 1);
     CloseHandle(watch);
@@ -231,24 +232,44 @@ TEST(Process, AHandedOverProgramGetsEveryArgumentAndSaysUp) {
     const fs::path out = folder.dir.path() / L"argumenty.txt";
     std::vector<std::string> args = {"up", narrow(out.native())};
     args.insert(args.end(), kTrickyArgs.begin(), kTrickyArgs.end());
-    const auto h = platform::hand_over(folder.program, args, 30s);
+    const auto h = platform::hand_over(folder.program, args, kPatience);
     EXPECT_EQ(h.end, platform::Handover::End::Up);
-    ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, 10s));
+    ASSERT_TRUE(wait_until([&] { return fs::exists(out); }, kPatience))
+        << "the new version never wrote the arguments it got";
     EXPECT_EQ(split_nul(read_file(out).value_or("")), kTrickyArgs);
     EXPECT_GT(platform::processor_count(), 0u);
 }
 
 TEST(Process, AHandoverTellsAnEndBeforeUpAndEndsASilentOne) {
     ChildFolder folder;
-    const auto exited = platform::hand_over(folder.program, {"exit", "3"}, 30s);
+    const auto exited = platform::hand_over(folder.program, {"exit", "3"}, kPatience);
     EXPECT_EQ(exited.end, platform::Handover::End::Ended);
     EXPECT_EQ(exited.status.code, 3);
     const auto silent = platform::hand_over(folder.program, {"sleep"}, 300ms);
     EXPECT_EQ(silent.end, platform::Handover::End::Silent);
     HANDLE p = OpenProcess(SYNCHRONIZE, FALSE, static_cast<DWORD>(silent.id));
     if (p) {  // the id may already be gone altogether
-        EXPECT_EQ(WaitForSingleObject(p, 5000), WAIT_OBJECT_0);
+        EXPECT_EQ(WaitForSingleObject(p, kPatienceMs), WAIT_OBJECT_0) << "the silent one lives on";
         CloseHandle(p);
+    }
+}
+
+// A new version that does not come up is ended with what it started, even a process it started
+// on its own, outside the program's way of starting children.
+TEST(Process, AHandoverEndsWhatASilentVersionStarted) {
+    ChildFolder folder;
+    const fs::path id_file = folder.dir.path() / L"wnuk.txt";
+    // Several times what a first start in a fresh prefix takes.
+    const auto silent = platform::hand_over(folder.program, {"loose", narrow(id_file.native())}, 10s);
+    EXPECT_EQ(silent.end, platform::Handover::End::Silent);
+    ASSERT_TRUE(fs::exists(id_file)) << "the silent version had not started its child in 10 s";
+    const DWORD id = std::stoul(read_file(id_file).value_or("0"));
+    HANDLE left = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, id);
+    if (left) {  // the id may already be gone altogether
+        const bool ended = WaitForSingleObject(left, 5000) == WAIT_OBJECT_0;
+        EXPECT_TRUE(ended) << "its child " << id << " still runs";
+        if (!ended) TerminateProcess(left, 1);
+        CloseHandle(left);
     }
 }
 

@@ -94,6 +94,12 @@ inline fs::path own_folder() {
     return fs::path(std::wstring(buf, n)).parent_path();
 }
 
+// How long a case waits for what it needs from the system: under Wine, a program's first start in
+// a fresh prefix, or keys on their way back from the X server, can take many seconds on a machine
+// kept busy by other work. Each wait ends as soon as its event comes.
+inline constexpr std::chrono::milliseconds kPatience{std::chrono::seconds(120)};
+inline constexpr DWORD kPatienceMs = DWORD(kPatience.count());
+
 inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
     const auto end = std::chrono::steady_clock::now() + limit;
     while (!done()) {

@@ -12,6 +12,7 @@
 #include "log.h"
 #include "actions/page_actions.h"
 #include "base/threads.h"
+#include "reader/voice_check.h"
 #include "reader/voice_sample.h"
 
 namespace qorv_ui {
@@ -93,7 +94,7 @@ void stop_server_serving(qorv::AppState& state, const std::string& id) {
 const QStringList kModelRowRoles = {"author", "id", "name", "note", "progress_text", "size",
                                     "status", "progress", "quality", "speed", "active",
                                     "downloading", "has_sample", "installed", "is_new",
-                                    "resumable",
+                                    "resumable", "unpacking",
                                     // The same fields under the names some pages use.
                                     "size_text", "message", "downloaded"};
 
@@ -114,6 +115,7 @@ QVariantMap model_row_map(const qorv::ModelRow& r) {
             {"installed", r.installed},
             {"is_new", r.is_new},
             {"resumable", r.resumable},
+            {"unpacking", r.unpacking},
             {"size_text", qs(r.size)},
             {"message", qs(r.status)},
             {"downloaded", r.installed}};
@@ -206,8 +208,29 @@ void spawn_speech_model_load(const WeakWindow& main, const State& state,
     qorv::AsrDisplay d;
     d.show_loading = [show](const std::string& t) { show(false, t); };
     d.show_tuning = [show](const std::string& t) { show(std::nullopt, t); };
-    d.show_result = [show](const std::string& t, bool ok) { show(ok, t); };
+    // A model that did not load is no longer the one in use on its card, nor on the list.
+    d.show_result = [show, main, state](const std::string& t, bool ok) {
+        show(ok, t);
+        scan_installed_models(main, state);
+    };
     qorv::spawn_asr_load(state, std::move(d), check_program);
+}
+
+void try_chosen_voice(const WeakWindow& main, const State& state, const std::string& id,
+                      const std::string& previous, const SettingsSaver& save) {
+    if (state->reader_state.voice_check_program.empty()) return;
+    qorv::spawn_worker([main, state, id, previous, save] {
+        if (!qorv::failed_trial(qorv::prove_voice(state->reader_state, id))) return;
+        {
+            auto settings = state->settings.lock();
+            if (settings->reader.voice_id == id && previous != id) {
+                settings->reader.voice_id = previous;
+                if (save) (void)save(*settings);
+            }
+        }
+        scan_installed_models(main, state);
+        refresh_model_choices(main, state);
+    });
 }
 
 void on_use_model(const CatalogContext& c, const std::string& id) {
@@ -220,18 +243,22 @@ void on_use_model(const CatalogContext& c, const std::string& id) {
         return;
     }
     const bool asr = item && item->kind == "asr";
+    std::string previous;
     {
         auto settings = c.state->settings.lock();
-        if (asr)
+        if (asr) {
             settings->asr_model = id;
-        else
+        } else {
+            previous = settings->reader.voice_id;
             settings->reader.voice_id = id;
+        }
         if (c.save) (void)c.save(*settings);  // a failed save is written with the next change
     }
     if (asr) {
         if (c.steps.spawn_asr_load) c.steps.spawn_asr_load(c.main, c.state);
     } else {
         refresh_model_choices(c.main, c.state);
+        try_chosen_voice(c.main, c.state, id, previous, c.save);
     }
     scan_installed_models(c.main, c.state);
 }

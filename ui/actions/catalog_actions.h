@@ -61,6 +61,11 @@ void spawn_model_self_test(const WeakWindow& main, const State& state, const std
 void spawn_speech_model_load(const WeakWindow& main, const State& state,
                              const std::filesystem::path& check_program);
 
+// A voice just chosen is tried on a worker (voice_check.h): a damaged one gives the choice back
+// to `previous`, the voice the reader had, and the lists say why.
+void try_chosen_voice(const WeakWindow& main, const State& state, const std::string& id,
+                      const std::string& previous, const SettingsSaver& save);
+
 void on_use_model(const CatalogContext& c, const std::string& id);
 void on_test_asr_model(const CatalogContext& c, const std::string& id);
 void on_delete_model(const CatalogContext& c, const std::string& id);

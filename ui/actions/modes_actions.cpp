@@ -8,6 +8,7 @@
 #include "dictation/hotkey.h"
 #include "bridge/list_models.h"
 #include "llm/localllm.h"
+#include "log.h"
 #include "actions/page_actions.h"
 #include "actions/workers.h"
 #include "base/threads.h"
@@ -278,6 +279,7 @@ void test_mode_thread(qorv::Provider provider, std::string model, std::string in
                                      text, keys);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (!answer) qlog::warn("qorv_voice", "mode test: {}", answer.error().chain());
     std::string result = answer ? qorv::mode_test_success(text, model, secs, *answer)
                                 : qorv::mode_test_failure(answer.error());
     post_if_key(main, kEditedMode, index, [result = qs(result)](QQuickWindow& w) {

@@ -17,6 +17,7 @@
 #include "unicode.h"
 #include "actions/workers.h"
 #include "bridge/list_models.h"
+#include "actions/catalog_actions.h"
 
 namespace qorv_ui {
 namespace {
@@ -34,7 +35,10 @@ float read_float(QQuickWindow& w, const char* name) {
 
 std::string gpu_asr_status_text(const std::filesystem::path& base, bool on, bool cuda_active) {
     if (!qorv::cuda_runtime_ready(base))
-        return "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).";
+        return qorv::gpu_pack_changed(base)
+                   ? "Biblioteki karty graficznej zmieniły się od instalacji, więc ich nie wczytuję. "
+                     "„Pobierz” pobierze je ponownie."
+                   : "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).";
     if (on)
         return cuda_active ? "Włączone. Rozpoznawanie idzie na karcie graficznej."
                            : "Włączy się po ponownym uruchomieniu aplikacji.";
@@ -100,8 +104,13 @@ void on_choose_voice(const SettingsActions& c, int index) {
     auto voices = engine::discover_voices(c.state->reader_state.voices_dir);
     if (index < 0 || std::size_t(index) >= voices.size()) return;
     const std::string id = voices[std::size_t(index)].id;
-    change_settings(c, [&id](qorv::Settings& s) { s.reader.voice_id = id; });
+    std::string previous;
+    change_settings(c, [&id, &previous](qorv::Settings& s) {
+        previous = s.reader.voice_id;
+        s.reader.voice_id = id;
+    });
     if (c.scan_installed_models) c.scan_installed_models(c.main, c.state);
+    try_chosen_voice(c.main, c.state, id, previous, c.save);
 }
 
 void on_reader_settings_changed(const SettingsActions& c) {
@@ -172,8 +181,8 @@ void on_show_more_history(const PageContext& c) {
 
 void on_read_text(const SettingsActions& c, std::string text) {
     if (unicode::trim(text).empty()) return;
-    qorv::spawn_worker([text = std::move(text), state = c.state, pill = c.pill] {
-        speak_text_thread(text, state, pill);
+    qorv::spawn_worker([text = std::move(text), state = c.state, pill = c.pill, main = c.main] {
+        speak_text_thread(text, state, pill, main);
     });
 }
 

@@ -163,8 +163,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Main, "restore_reader_defaults",
         [w](const QVariantList&) { on_reset_reader(settings_actions(w)); });
     add(B::Ui, W::Main, "test_voice", [w](const QVariantList&) {
-        qorv::spawn_worker([state = w.state, pill = w.pill] {
-            speak_text_thread(qorv::kVoicePreviewSentence, state, pill);
+        qorv::spawn_worker([state = w.state, pill = w.pill, main = w.main] {
+            speak_text_thread(qorv::kVoicePreviewSentence, state, pill, main);
         });
     });
     for (auto& [name, handler] : mode_callbacks(ModesContext{

@@ -4,6 +4,7 @@
 #include <optional>
 #include <thread>
 
+#include "actions/catalog_actions.h"
 #include "actions/page_actions.h"
 #include "bridge/list_models.h"
 #include "update/gpu_pack.h"
@@ -103,10 +104,15 @@ qorv::ReaderUi reader_ui(const WeakWindow& pill) {
     return ui;
 }
 
-void speak_text_thread(std::string text, State state, WeakWindow pill) {
+void speak_text_thread(std::string text, State state, WeakWindow pill, WeakWindow main) {
     qorv::stop_reading(state->reader_state);
+    qorv::ReaderUi ui = reader_ui(pill);
+    ui.voice_damaged = [main, state] {
+        scan_installed_models(main, state);
+        refresh_model_choices(main, state);
+    };
     qorv::tts_speak(
-        state->reader_state, [state] { return state->settings.lock()->reader; }, reader_ui(pill),
+        state->reader_state, [state] { return state->settings.lock()->reader; }, ui,
         std::move(text));
 }
 
@@ -280,11 +286,15 @@ void apply_update_install_result(const WeakWindow& main, const qorv::Status& res
     });
 }
 
-void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir) {
+void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir,
+                          bool handed_over) {
     failed_update_slot() = qorv::failed_update(data_dir);
     QQuickWindow* w = main.upgrade();
     if (!failed_update_slot() || !w) return;
-    set_update(*w, kUpdateFailed, qorv::failed_update_text(*failed_update_slot()));
+    const std::string text = qorv::failed_update_text(*failed_update_slot());
+    set_update(*w, kUpdateFailed, text);
+    // Taken back from a version that did not come up: the window it comes back with says so.
+    if (handed_over) w->setProperty("update_failure_notice", QString::fromStdString(text));
 }
 
 void on_install_update(const WeakWindow& main, const std::filesystem::path& data_dir) {

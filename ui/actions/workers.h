@@ -45,8 +45,9 @@ void play_recording_thread(std::filesystem::path file, std::uint64_t play, State
 // The end of playback `play` on the UI thread.
 void recording_playback_done(const WeakWindow& main, std::uint64_t play);
 
-// Reads `text` aloud with the pill showing it.
-void speak_text_thread(std::string text, State state, WeakWindow pill);
+// Reads `text` aloud with the pill showing it; a voice found damaged is then said on the main
+// window's cards and voice tiles.
+void speak_text_thread(std::string text, State state, WeakWindow pill, WeakWindow main);
 qorv::ReaderUi reader_ui(const WeakWindow& pill);
 
 // The provider test: its status entry (and a default model written into the settings when it
@@ -77,8 +78,10 @@ void apply_update_check_result(const WeakWindow& main, const qorv::Result<qorv::
                                bool quiet);
 void apply_update_install_result(const WeakWindow& main, const qorv::Status& result);
 // At start: a release that did not start on this computer (remembered in the data folder) shows
-// as a failed update with its reason; no check offers it again.
-void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir);
+// as a failed update with its reason; no check offers it again. A start `handed_over` from that
+// version (the old one taken back) says it on the start page too.
+void show_restart_failure(const WeakWindow& main, const std::filesystem::path& data_dir,
+                          bool handed_over);
 bool has_pending_update();
 float update_fraction(float done, float total);
 

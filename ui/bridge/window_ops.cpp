@@ -101,11 +101,18 @@ qorv::Status park_and_show_pill(QQuickWindow& pill) {
 }
 
 void start_show_timer(QQuickWindow& main) {
+    // The first showing draws the page in its first frame: no blank frame, no fade over it.
+    if (!main.handle()) {
+        main.setProperty("content_visible", true);
+        main.show();
+        main.raise();
+        return;
+    }
     if (!main.isVisible()) {
         main.setProperty("content_visible", false);
         // A window manager places a window shown again anew, as a new one, unless the program
         // gives its place: the one it had, where the user may have dragged it.
-        if (main.handle()) main.setPosition(main.position());
+        main.setPosition(main.position());
     }
     main.show();
     main.raise();

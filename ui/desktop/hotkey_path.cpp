@@ -176,6 +176,7 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
     };
     deps.press_ctrl_key = parts.press_ctrl_key;
     deps.open_sound_settings = parts.open_sound_settings;
+    deps.press_late = parts.press_late;
 
     auto controller_rx =
         std::make_shared<chan::Receiver<qorv::ControllerCommand>>(std::move(cmd_rx));

@@ -2,6 +2,7 @@
 // The hotkey path of the running program: the hook channel, the keyboard hook on "voice-keys",
 // the relay, and the voice controller on "voice-controller", with the UI side of the controller
 // (pill properties, the modes notice) posted to the UI thread.
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -40,6 +41,8 @@ struct HotkeyPathParts {
     std::shared_ptr<qorv::AudioHost> audio;
     std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
     std::function<void()> open_sound_settings;
+    // A test's stand-in for a busy machine: the controller handles each press this much late.
+    std::chrono::milliseconds press_late{0};
 };
 
 // The controller's half of the path: the thread "voice-controller" with its UI side, the port

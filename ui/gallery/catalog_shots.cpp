@@ -115,6 +115,7 @@ const gallery::PageShots shots(
                                  r.installed = true;
                                  r.progress = 1.0f;
                                  r.progress_text = "Rozpakowuję…";
+                                 r.unpacking = true;
                              })});
          }},
         {"seven-scrolled",

@@ -143,6 +143,21 @@ const gallery::PageShots shots(
              main.setProperty("asr_ready", false);
              main.setProperty("asr_status_text", "Brak modelu Whisper Small · pobierz w Katalogu");
          }},
+        {"engine-disk-full",
+         [](QQuickWindow& main) {
+             show_history(main, typical_history());
+             main.setProperty("asr_ready", false);
+             main.setProperty("asr_status_text", "Silnik mowy: brak miejsca na dysku, zwolnij miejsce");
+         }},
+        {"update-failed",
+         [](QQuickWindow& main) {
+             show_history(main, typical_history());
+             main.setProperty("asr_ready", true);
+             main.setProperty("asr_status_text", "Whisper Small · gotowy");
+             main.setProperty("update_failure_notice",
+                              "Wersja 0.5.0 nie uruchomiła się na tym komputerze: wymaga nowszej "
+                              "wersji bibliotek systemu, niż ma ten komputer");
+         }},
     });
 
 }  // namespace

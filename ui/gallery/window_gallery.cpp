@@ -83,6 +83,7 @@ std::vector<Shot> pill_shots() {
         {"pasted", pill(3, "Wklejone · 12 słów", "", "Cofnij")},
         {"pasted-no-action", pill(3, "Wklejone · 3 słowa")},
         {"notice", pill(4, "Nie słychać mikrofonu", "", "Sprawdź")},
+        {"notice-microphone-lost", pill(4, "Mikrofon odłączony · podłącz go ponownie", "", "Sprawdź")},
         {"reading", pill(5, "Czytam tekst", "", "",
                          [](QQuickWindow& w) { w.setProperty("pill_volume", 1.0); })},
         {"reading-paused", pill(5, "Czytam tekst", "", "",

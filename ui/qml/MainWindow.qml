@@ -18,9 +18,9 @@ Window {
     // Navigation, window and version
     property int current_page: 0
     property bool content_visible: true
-    // Pages are built once the content is first shown: the program makes the window with its
-    // content hidden, so the first frame (drawn without content) and a hidden start build none.
-    // Hiding the content again keeps the page that is there.
+    // Pages are built once the content is first shown: a shown start makes the window with its
+    // content shown, so the page is there in its first frame; a hidden start makes it hidden and
+    // builds none until the window is first opened. Hiding the content again keeps the page.
     property bool pages_built: false
     onContent_visibleChanged: if (content_visible) pages_built = true
     Component.onCompleted: if (content_visible) pages_built = true
@@ -38,6 +38,8 @@ Window {
     property string update_version: ""
     property real update_progress: 0
     property string update_message: ""
+    // The start page's notice after a version that did not come up; empty otherwise.
+    property string update_failure_notice: ""
 
     // Dashboard
     property string words_today_text: "0"
@@ -265,18 +267,6 @@ Window {
         Layout.fillHeight: true
         Layout.fillWidth: true
         Layout.minimumWidth: 50
-        // The page a start will show is read and compiled on the type loader's thread while
-        // the first frame is drawn, so building it a moment later only creates it.
-        property var early_type: null
-        onLoaded: early_type = null
-        Connections {
-            target: main_window
-            enabled: !main_window.pages_built
-            function onVisibleChanged() {
-                if (main_window.visible && main_window.current_page === page)
-                    early_type = Qt.createComponent(file, Component.Asynchronous)
-            }
-        }
         Component.onCompleted: setSource(file, { main: main_window })
     }
 }

@@ -1,6 +1,7 @@
 #pragma once
 // The desktop-wide keyboard: a hook that sees every key event and may swallow some, and
 // synthesized key presses. Keys are Windows virtual-key codes on every platform.
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -97,5 +98,20 @@ struct KeyInputResult {
 };
 
 KeyInputResult make_key_input();
+
+// How long ago a key event's `time_ms` was, by the clock the system stamps keys with (a local X
+// server's milliseconds of the machine's monotonic clock, Windows' tick count). None when the
+// stamp is not of that clock (a display served from another machine).
+std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms);
+
+// The age of a stamp at `now_ms` of the same wrapping millisecond clock. A stamp a little ahead
+// is now (an X server reads a coarse clock, a tick behind or ahead of ours); one far ahead or
+// more than a minute old is of another clock.
+inline std::optional<std::chrono::milliseconds> key_age_at(std::uint32_t now_ms,
+                                                            std::uint32_t time_ms) {
+    const auto age = std::int32_t(now_ms - time_ms);  // the clock wraps around
+    if (age < -50 || age > 60'000) return std::nullopt;
+    return std::chrono::milliseconds(age < 0 ? 0 : age);
+}
 
 }  // namespace platform

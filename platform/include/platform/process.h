@@ -16,7 +16,8 @@ struct SpawnSpec {
     std::filesystem::path program;            // full path; no search through PATH
     std::vector<std::string> args;            // UTF-8, without the program itself
     std::filesystem::path working_dir;        // empty: the caller's
-    std::filesystem::path output_file;        // created or emptied; stdout and stderr go here
+    std::filesystem::path output_file;        // made afresh (never through a link), the user's
+                                              // alone; stdout and stderr go here
 };
 
 struct ExitStatus {

@@ -20,9 +20,17 @@ struct Handover {
         Ended,       // it ended without saying "up"; `status` tells how
         Silent,      // it did not say "up" in time
     };
+    // Why the system did not start the file, for a message in the user's words.
+    enum class Refusal {
+        Other,
+        Missing,      // no such file (or folder on its way)
+        NotAProgram,  // not a program this system runs
+        NotAllowed,   // no right to run it
+    };
     End end = End::NotStarted;
     ExitStatus status;
-    std::string error;
+    std::string error;  // the system's own text, for the log
+    Refusal refusal = Refusal::Other;
     // What it wrote to standard error before "up" (the last 16 KiB), passed on to this process's
     // standard error as it came; where the system has no such stream for it, empty.
     std::string output;
@@ -36,7 +44,8 @@ enum class WhenSilent {
 
 // Starts `program` with `args` (standard input and output inherited) and waits until it says
 // "up", ends, or `limit` has passed. Unless it said "up" (or was left running) it is gone when
-// this returns.
+// this returns, and so is everything it started (its process group, its job object). One that
+// said "up" is the caller's, also to reap should it have ended since.
 Handover hand_over(const std::filesystem::path& program, const std::vector<std::string>& args,
                    std::chrono::milliseconds limit, WhenSilent silent = WhenSilent::End);
 

@@ -127,20 +127,41 @@ Item {
             }
 
             // Lines of three cards 262 high, 14 apart; the column neither grows nor shrinks it.
+            // Only the cards of the lines on screen and a screenful around them exist: the view
+            // spans the stretch of the grid the page shows, so a long feed costs what is seen.
             Item {
                 id: grid
                 objectName: "catalog_grid"
                 y: tab_block.y + tab_block.height + 16
                 width: column.width
                 height: Math.max(Math.ceil(cards.count / 3) * 276 - 14, 0)
+                // The stretch on screen, in the grid's own coordinates.
+                readonly property real shown_top:
+                    Math.min(Math.max(view.contentY - column.y - y, 0), height)
+                readonly property real shown_bottom:
+                    Math.min(Math.max(view.contentY + view.height - column.y - y, 0), height)
 
-                Repeater {
+                GridView {
                     id: cards
-                    model: page.main ? page.main.catalog_rows : []
+                    objectName: "catalog_cards"
+                    interactive: false
+                    y: grid.shown_top
+                    // Three cells and a little: the view fits as many whole cells as it can.
+                    width: 3 * cellWidth + 1
+                    height: grid.shown_bottom - grid.shown_top
+                    cellWidth: page.card_width + 14
+                    cellHeight: 276
+                    cacheBuffer: Math.max(view.height, 276)
+                    currentIndex: -1
+                    model: page.main ? page.main.catalog_rows : null
                     delegate: CatalogEntryRow {
                         main: page.main
                         card_width: page.card_width
                     }
+                    // Its lines line up with the grid's: the view's content starts where it does.
+                    function follow() { if (contentY !== y) contentY = y }
+                    onYChanged: follow()
+                    onContentYChanged: Qt.callLater(follow)  // a new model puts it back at 0
                 }
             }
 

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Controls.Basic
 
-// The start page: the greeting with the dictation hint and two badges, today's four figures,
+// The start page: the greeting with the dictation hint and two badges, after a failed update the
+// notice why that version did not start, today's four figures,
 // the year's activity grid, the chart of the last seven days and the newest dictations, in one
 // scroll view. The sections keep their own heights from the top; the page scrolls in a
 // direction only when its sections need more than the window gives them there, and never
@@ -58,8 +59,10 @@ Item {
             readonly property real section_width: width - 72
             readonly property real min_width: Math.max(header.min_width, stat_row.min_width,
                                                        activity_card.min_width,
-                                                       bottom_row.min_width) + 72
-            readonly property real min_height: header.height + stat_row.height
+                                                       bottom_row.min_width,
+                                                       notice_slot.min_width) + 72
+            readonly property real min_height: header.height + notice_slot.taken
+                                               + stat_row.height
                                                + activity_card.height + bottom_row.height + 114
 
             DashboardHeader {
@@ -71,12 +74,30 @@ Item {
                 height: implicitHeight
             }
 
+            // Only on the start right after an update that did not come up.
+            Loader {
+                id: notice_slot
+                objectName: "update_failure_notice_slot"
+                readonly property string text: page.main ? page.main.update_failure_notice : ""
+                // The height it takes with its gap below, and its least width.
+                readonly property real taken: item ? item.height + 18 : 0
+                readonly property real min_width: item ? item.min_width : 0
+                x: 36
+                y: header.y + header.height + 18
+                width: content.section_width
+                active: text !== ""
+                sourceComponent: UpdateFailureNotice {
+                    width: notice_slot.width
+                    text: notice_slot.text
+                }
+            }
+
             // Four cards at their natural widths, the rest of the row shared out equally.
             Item {
                 id: stat_row
                 objectName: "dashboard_stat_row"
                 x: 36
-                y: header.y + header.height + 18
+                y: header.y + header.height + 18 + notice_slot.taken
                 width: content.section_width
                 height: Math.max(words_card.min_height, speaking_card.min_height,
                                  saved_card.min_height, latency_card.min_height)

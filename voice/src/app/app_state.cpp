@@ -8,7 +8,8 @@ namespace qorv {
 
 AppState::AppState(AppStateInputs in)
     : reader_state(in.native_folder, qorv::models_folder(in.base_dir),
-                   in.output_host ? in.output_host : audio::make_portaudio_output_host()),
+                   in.output_host ? in.output_host : audio::make_portaudio_output_host(), {},
+                   in.voice_check_program),
       local_llm(qorv::models_folder(in.base_dir)),
       native_folder(in.native_folder),
       models_folder(qorv::models_folder(in.base_dir)),
@@ -19,7 +20,8 @@ AppState::AppState(AppStateInputs in)
       history_read(!in.history_pending),
       catalog(std::move(in.catalog)),
       key_status(std::move(in.key_status)),
-      cuda_active(in.cuda_active) {}
+      cuda_active(in.cuda_active),
+      engine_problem(std::move(in.engine_problem)) {}
 
 bool HistoryGate::take_read() {
     std::lock_guard lock(mutex_);

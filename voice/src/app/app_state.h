@@ -100,6 +100,7 @@ struct HistoryFilter {
 struct CatalogStatus {
     float progress = 0.0f;
     std::string text;
+    bool unpacking = false;  // the bytes are all in: no stop reaches the install any more
 };
 
 struct DecodedSound {
@@ -140,6 +141,7 @@ struct AppStateInputs {
     fs::path base_dir;
     fs::path native_folder;
     bool cuda_active = false;
+    std::string engine_problem;  // the libraries' write-out at start, failed (`WriteOutReport`)
     Settings settings;
     std::vector<Entry> history;
     // The history is read later (read_history_into); it starts empty and closed.
@@ -148,6 +150,8 @@ struct AppStateInputs {
     std::vector<Item> catalog;
     // Where sound is played; empty: PortAudio (tests give a test device).
     std::shared_ptr<audio::OutputHost> output_host;
+    // The program that tries a voice before it is used (this program); empty: none is tried.
+    fs::path voice_check_program;
 };
 
 struct AppState {
@@ -166,6 +170,8 @@ struct AppState {
     Guarded<std::vector<Item>> catalog;
     Guarded<std::map<std::string, CatalogStatus>> catalog_status;  // the GPU pack uses "gpu"
     Guarded<std::map<std::string, std::string>> catalog_notes;
+    // The installed speech models whose last load failed, with why: none of them is in use.
+    Guarded<std::map<std::string, Error>> asr_load_failures;
     Guarded<std::map<std::string, ProviderStatus>> provider_status;
     Guarded<std::map<std::string, bool>> key_status;
     Guarded<std::vector<std::size_t>> history_rows;
@@ -178,6 +184,7 @@ struct AppState {
     Guarded<std::set<std::string>> cancelled_downloads;
     Guarded<std::map<std::string, DecodedSound>> voice_samples;
     const bool cuda_active;
+    const std::string engine_problem;  // in the user's words; empty when the libraries are out
 
     explicit AppState(AppStateInputs in);
     AppState(const AppState&) = delete;

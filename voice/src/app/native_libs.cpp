@@ -1,13 +1,18 @@
 #include "app/native_libs.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <system_error>
 #include <vector>
 
 #include "base/data_dir.h"
+#include "base/file_io.h"
+#include "base/installed_code.h"
 #include "engine/library.h"
 #include "log.h"
+#include "net/failure_text.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -18,17 +23,20 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool write_file(const fs::path& p, std::span<const unsigned char> data, std::string& err) {
-    std::ofstream out(p, std::ios::binary | std::ios::trunc);
-    if (!out) {
-        err = std::error_code(errno, std::generic_category()).message();
+// Whether `p` is a plain file (no link) holding exactly `data`: a library changed on the disk,
+// even one of the same size, is written again.
+bool holds(const fs::path& p, std::span<const unsigned char> data) {
+    std::error_code ec;
+    if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) != data.size() || ec)
         return false;
-    }
-    out.write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    out.close();
-    if (!out) {
-        err = std::error_code(errno ? errno : EIO, std::generic_category()).message();
-        return false;
+    std::ifstream in(p, std::ios::binary);
+    std::vector<char> chunk(1 << 20);
+    for (std::size_t at = 0; at < data.size();) {
+        const std::size_t n = std::min(chunk.size(), data.size() - at);
+        if (!in.read(chunk.data(), static_cast<std::streamsize>(n)) ||
+            std::memcmp(chunk.data(), data.data() + at, n) != 0)
+            return false;
+        at += n;
     }
     return true;
 }
@@ -38,31 +46,29 @@ bool write_file(const fs::path& p, std::span<const unsigned char> data, std::str
 WriteOutReport write_engine_libraries(const fs::path& folder,
                                       std::span<const EmbeddedLibrary> libs) {
     WriteOutReport report;
-    auto fail = [&](const std::string& why) {
+    auto fail = [&](const std::string& why, const std::error_code& cause) {
         qlog::error("qorv_voice", "unpacking libraries to {}: {}", folder.string(), why);
         report.ok = false;
+        report.problem = disk_failure_text(cause);
         return report;
     };
-    std::error_code ec;
-    fs::create_directories(folder, ec);
-    if (ec) return fail(ec.message());
+    // The first thing a start makes: in a portable or installed copy the data folder comes with it.
+    if (const std::error_code ec = create_private_directories(folder)) return fail(ec.message(), ec);
     for (const auto& lib : libs) {
-        if (lib.data.size() != lib.expected_size || lib.data.empty())
-            return fail(std::string("embedded ") + lib.name + " is truncated (" +
-                        std::to_string(lib.data.size()) + " of " +
-                        std::to_string(lib.expected_size) + " bytes)");
+        if (lib.data.size() != lib.expected_size || lib.data.empty()) {
+            qlog::error("qorv_voice", "unpacking libraries to {}: embedded {} is truncated ({} of {} bytes)",
+                        folder.string(), lib.name, lib.data.size(), lib.expected_size);
+            report.ok = false;
+            report.problem = "program jest uszkodzony, pobierz go ponownie";
+            return report;
+        }
         fs::path target = folder / lib.name;
-        std::error_code sec;
-        auto size = fs::file_size(target, sec);
-        if (!sec && size == lib.data.size()) continue;
-        fs::path tmp = folder / (std::string(lib.name) + ".new");
-        std::string err;
-        if (!write_file(tmp, lib.data, err)) return fail(err);
-        std::error_code rec;
-        // A file delete: a folder in the way stays, and the rename below reports it.
-        if (!fs::is_directory(fs::symlink_status(target, rec))) fs::remove(target, rec);
-        fs::rename(tmp, target, rec);
-        if (rec) return fail(rec.message());
+        if (holds(target, lib.data)) continue;
+        // Written whole under "<name>.new" and renamed: a failed write (a full disk) leaves no
+        // part of a library behind, and a folder in the way makes the rename fail.
+        const std::string_view bytes(reinterpret_cast<const char*>(lib.data.data()), lib.data.size());
+        const IoResult written = write_file_atomic(target, bytes, FileAccess::Shared, ".new");
+        if (!written) return fail(written.error, written.cause);
         report.files_written++;
         report.bytes_written += lib.data.size();
     }
@@ -72,9 +78,33 @@ WriteOutReport write_engine_libraries(const fs::path& folder,
 bool cuda_runtime_ready(const fs::path& base) {
     std::error_code ec;
     fs::path dir = cuda_dir(base);
-    return fs::is_regular_file(dir / ".complete", ec) &&
+    return fs::is_regular_file(dir / kGpuPackMarker, ec) &&
            fs::is_regular_file(dir / engine::kSherpaFile, ec);
 }
+
+bool gpu_pack_changed(const fs::path& base) {
+    std::error_code ec;
+    return fs::exists(cuda_dir(base) / kGpuPackChangedMarker, ec);
+}
+
+namespace {
+
+// No digest is published for the engine's CUDA build: its libraries are loaded only as they
+// were installed. A pack that is not is left unloaded and waits for a new "Pobierz".
+bool gpu_pack_intact(const fs::path& base) {
+    const fs::path dir = cuda_dir(base);
+    auto intact = check_installed_files(dir);
+    if (intact) return true;
+    qlog::error("qorv_voice", "GPU pack not loaded: {}", intact.error().chain());
+    if (auto noted = write_file_atomic(dir / kGpuPackChangedMarker, intact.error().chain() + "\n");
+        !noted)
+        qlog::warn("qorv_voice", "GPU pack: {}", noted.error);
+    std::error_code ec;
+    fs::remove(dir / kGpuPackMarker, ec);
+    return false;
+}
+
+}  // namespace
 
 std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* current) {
     std::vector<std::wstring> entries{folder};
@@ -102,7 +132,8 @@ std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* c
 }
 
 NativeChoice prepare_cuda(bool gpu_asr, const fs::path& base) {
-    if (!gpu_asr || !cuda_runtime_ready(base)) return {false, native_dir(base)};
+    if (!gpu_asr || !cuda_runtime_ready(base) || !gpu_pack_intact(base))
+        return {false, native_dir(base)};
 #ifdef _WIN32
     const wchar_t* cur = _wgetenv(L"PATH");
     std::wstring next = path_with_folder_first(cuda_dir(base).wstring(), cur);

@@ -21,10 +21,12 @@ struct WriteOutReport {
     std::size_t files_written = 0;
     std::size_t bytes_written = 0;
     bool ok = true;
+    std::string problem;  // the failure in the user's words ("brak miejsca na dysku, …"), or empty
 };
 
-// Writes each library whose file is missing or of another size (temporary ".new" name, then
-// rename). Stops at the first failure with one error record; never throws.
+// Writes each library whose file is not a plain file holding exactly its bytes (compared whole,
+// so a changed file of the right size is written again): a temporary ".new" name, then a rename.
+// Stops at the first failure with one error record, leaving no temporary; never throws.
 WriteOutReport write_engine_libraries(const std::filesystem::path& native_folder,
                                       std::span<const EmbeddedLibrary> libs);
 
@@ -33,10 +35,19 @@ struct NativeChoice {
     std::filesystem::path native_folder;
 };
 
+// The GPU pack's marker, written when its install ends ("ok"), and the one that takes its place
+// when its libraries were found changed since and were not loaded.
+inline constexpr const char* kGpuPackMarker = ".complete";
+inline constexpr const char* kGpuPackChangedMarker = ".changed";
+
 // The GPU pack counts when its folder holds ".complete" and the engine library.
 bool cuda_runtime_ready(const std::filesystem::path& base);
+// Its libraries were found changed since their install: the settings page says so until a new
+// "Pobierz" has put them right.
+bool gpu_pack_changed(const std::filesystem::path& base);
 
-// GPU recognition on and the pack complete: the CUDA folder; otherwise the processor folder.
+// GPU recognition on and the pack complete: the CUDA folder, once every file in it is as it was
+// installed; otherwise the processor folder (a changed pack loses its marker and is not loaded).
 // On Windows the CUDA folder also goes in front of PATH; here libraries load by full path.
 NativeChoice prepare_cuda(bool gpu_asr, const std::filesystem::path& base);
 

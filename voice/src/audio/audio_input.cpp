@@ -1,3 +1,4 @@
+// The sample formats' names and sizes, and the choice of the sound server's source to record.
 #include "audio/audio_input.h"
 
 namespace qorv {
@@ -32,6 +33,18 @@ std::size_t sample_format_bytes(SampleFormat format) {
         case SampleFormat::F64: return 8;
     }
     return 1;
+}
+
+bool is_sink_monitor(const ServerSource& source) {
+    return source.monitor_of_sink || source.device_class == "monitor";
+}
+
+std::optional<std::string> choose_microphone(std::string_view default_source,
+                                             std::span<const ServerSource> sources) {
+    if (default_source.empty()) return std::nullopt;
+    for (const ServerSource& s : sources)
+        if (s.name == default_source) return is_sink_monitor(s) ? std::nullopt : std::optional(s.name);
+    return std::nullopt;
 }
 
 }  // namespace qorv

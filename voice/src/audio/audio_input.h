@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -46,6 +48,26 @@ inline constexpr std::chrono::milliseconds kStandbyBufferTime{250};
 inline constexpr std::chrono::milliseconds kRecordingBufferTime{10};
 inline constexpr std::chrono::milliseconds kCaptureBufferTime{40};
 
+// The message of an open that finds no microphone to record; its cause says why.
+inline constexpr const char* kNoMicrophone = "no microphone";
+
+// A source of the sound server as the choice of the microphone sees it.
+struct ServerSource {
+    std::string name;
+    bool monitor_of_sink = false;  // the server says it hears one of its sinks
+    std::string device_class;      // its "device.class" property ("monitor", "filter", "sound")
+};
+
+// A sink's monitor hears what the computer plays (a call, music), never the user.
+bool is_sink_monitor(const ServerSource& source);
+
+// The source to record: the server's default when it is a real input. None when the default is
+// a sink's monitor (the server falls back on one once no microphone is left), is not among
+// `sources` or there is none: the server makes a microphone its default again when one appears,
+// and another source of the list may be a camera's in another room.
+std::optional<std::string> choose_microphone(std::string_view default_source,
+                                             std::span<const ServerSource> sources);
+
 // A built stream. Destroying it stops the capture and ends the layer's thread's calls.
 class InputStream {
 public:
@@ -82,5 +104,19 @@ std::shared_ptr<AudioHost> make_pulse_host();
 
 // The host of the program: the sound server where one runs, else PortAudio.
 std::shared_ptr<AudioHost> make_default_audio_host();
+
+// This process's recording streams on the sound server, for a layer that reaches the server
+// through another library (PortAudio through ALSA's pulse plugin) and cannot ask it itself.
+class OwnRecordingsWatch {
+public:
+    virtual ~OwnRecordingsWatch() = default;
+};
+
+// A null watch when no sound server runs. An error ("no microphone: ...") when a recording
+// stream of this process records a sink's monitor already. Afterwards `on_lost` is told why, on
+// the watch's own thread, when the server moves one of them to a monitor or because its source
+// went away (a move the user made to another microphone is not a loss).
+Result<std::unique_ptr<OwnRecordingsWatch>> watch_own_recordings(
+    std::function<void(const std::string& why)> on_lost);
 
 }  // namespace qorv

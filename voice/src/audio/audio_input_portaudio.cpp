@@ -1,4 +1,7 @@
-// The program's audio host: PortAudio's default input device.
+// The program's audio host: PortAudio's default input device. Where it reaches a sound server
+// (ALSA's pulse plugin), the server's own word on the stream's source is watched: a sink's
+// monitor is not recorded, at the start or after the server moved the stream there, and a
+// stream whose source went away is lost.
 #include <portaudio.h>
 
 #include <algorithm>
@@ -61,6 +64,7 @@ public:
     }
 
     ~PortAudioInput() override {
+        server_watch_.reset();  // tells nothing more
         {
             // Left before the close, which may print itself: the watcher must not wait on us.
             std::lock_guard lock(live_inputs().mutex);
@@ -98,9 +102,18 @@ public:
     }
 
     Status start() override {
-        auto lock = PortAudioSystem::api_lock();
-        const PaError err = Pa_StartStream(stream_);
-        if (err != paNoError) return Error(audio::portaudio_error_text(err));
+        {
+            auto lock = PortAudioSystem::api_lock();
+            const PaError err = Pa_StartStream(stream_);
+            if (err != paNoError) return Error(audio::portaudio_error_text(err));
+        }
+        // The plugin's stream exists on the server now; a failed start drops ours.
+        auto watch = watch_own_recordings([this](const std::string& why) {
+            lost_ = true;
+            if (!stopping_ && !reported_.exchange(true) && cb_.error) cb_.error(why);
+        });
+        if (!watch) return watch.error();
+        server_watch_ = std::move(*watch);
         return ok_status();
     }
 
@@ -115,6 +128,9 @@ private:
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<PortAudioInput*>(user);
         self->callback_thread_.store(std::this_thread::get_id());
+        // Once the server records a monitor or another source in its place, what comes is not
+        // the user's microphone.
+        if (self->lost_) return paContinue;
         if (input && frames > 0 && self->cb_.data) self->cb_.data(input, frames * self->channels_);
         return paContinue;
     }
@@ -131,7 +147,9 @@ private:
     PaStream* stream_ = nullptr;
     std::atomic<bool> stopping_{false};
     std::atomic<bool> reported_{false};
+    std::atomic<bool> lost_{false};
     std::atomic<std::thread::id> callback_thread_{};
+    std::unique_ptr<OwnRecordingsWatch> server_watch_;
 };
 
 void on_library_line(std::string_view line) {

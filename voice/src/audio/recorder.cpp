@@ -16,6 +16,7 @@ constexpr const char* kTarget = "qorv_voice::recorder";
 inline void store(RecorderBuffer& b, float t, std::uint64_t window, std::optional<float>& level) {
     if (!b.recording) {
         b.pre_roll.push(t);
+        ++b.pre_roll_pushed;
         return;
     }
     b.samples.push(t);
@@ -57,6 +58,7 @@ void recorder_data(RecorderBuffer& b, std::span<const T> input, std::uint16_t ch
         b.phase -= 1.0;
         b.previous = x;
     }
+    if (!b.recording) b.arrivals.add(std::chrono::steady_clock::now(), b.pre_roll_pushed);
     if (level && b.level_callback) b.level_callback(*level);
 }
 
@@ -84,6 +86,20 @@ std::vector<float> SampleRing::to_vector() const {
     out.reserve(size_);
     for (std::size_t i = 0; i < size_; ++i) out.push_back(storage_[(head_ + i) % storage_.size()]);
     return out;
+}
+
+void ArrivalLog::add(Clock::time_point at, std::uint64_t pushed) {
+    log_[next_] = Arrival{at, pushed};
+    next_ = (next_ + 1) % log_.size();
+    size_ = std::min(size_ + 1, log_.size());
+}
+
+std::uint64_t ArrivalLog::pushed_by(Clock::time_point t) const {
+    for (std::size_t i = 1; i <= size_; ++i) {
+        const Arrival& a = log_[(next_ + log_.size() - i) % log_.size()];
+        if (a.at <= t) return a.pushed;
+    }
+    return 0;
 }
 
 float level_from_rms(float rms) {
@@ -129,7 +145,14 @@ bool Microphone::watch_stream(std::chrono::steady_clock::time_point now) {
     const auto silent =
         now.time_since_epoch() - std::chrono::steady_clock::duration(watch_->last_data.load());
     const bool started = watch_->delivered.load();
-    const auto limit = started ? kStreamSilenceLimit : kStreamStartLimit;
+    bool recording = false;
+    if (started) {
+        std::lock_guard lock(buffer_->mutex);
+        recording = buffer_->recording;
+    }
+    const auto limit = !started ? kStreamStartLimit
+                       : recording ? kRecordingSilenceLimit
+                                   : kStreamSilenceLimit;
     if (silent >= limit) {
         const std::string ms = std::to_string(limit.count()) + " ms";
         recorder_error(*watch_, started ? "the stream delivered nothing for " + ms
@@ -173,7 +196,9 @@ Status open_microphone(Microphone& mic) {
 
     {
         std::lock_guard lock(mic.buffer_->mutex);
-        mic.buffer_->pre_roll.set_limit(kPreRollLimit);
+        mic.buffer_->pre_roll.set_limit(kPreRollRing);
+        mic.buffer_->pre_roll_pushed = 0;
+        mic.buffer_->arrivals.clear();
         mic.buffer_->step = static_cast<double>(config->sample_rate) / 16000.0;
         mic.buffer_->phase = 0.0;
         mic.buffer_->previous = 0.0f;
@@ -206,7 +231,10 @@ Status open_microphone(Microphone& mic) {
     InputCallbacks cb;
     cb.data = [store = std::move(store), watch = mic.watch_](const void* data, std::size_t n) {
         watch->last_data.store(std::chrono::steady_clock::now().time_since_epoch().count());
-        if (!watch->failed.load()) watch->delivered.store(true);
+        // A failed stream's sound is not the microphone's: the server may have moved it to a
+        // sink's monitor, which hears what the computer plays.
+        if (watch->failed.load()) return;
+        watch->delivered.store(true);
         store(data, n);
         watch->buffers.fetch_add(1);
     };
@@ -226,16 +254,26 @@ void close_microphone(Microphone& mic) {
     mic.stream_.reset();
     std::lock_guard lock(mic.buffer_->mutex);
     mic.buffer_->pre_roll.clear();
+    mic.buffer_->arrivals.clear();
 }
 
-void begin_recording(RecorderBuffer& buffer, LevelCallback level) {
+void begin_recording(RecorderBuffer& buffer, LevelCallback level,
+                     std::optional<std::chrono::steady_clock::time_point> pressed_at) {
     LevelCallback old;
     // The first block is made before the lock: the pre-roll fits in it.
+    static_assert(kPreRollRing <= kSampleBlock);
     SampleStore fresh;
     fresh.start();
     {
         std::lock_guard lock(buffer.mutex);
-        buffer.pre_roll.for_each([&fresh](float v) { fresh.push(v); });
+        // What came after the press belongs to the recording as well as the 0.6 s before it.
+        std::size_t keep = kPreRollLimit;
+        if (pressed_at) keep += std::size_t(buffer.pre_roll_pushed - buffer.arrivals.pushed_by(*pressed_at));
+        const std::size_t skip = buffer.pre_roll.size() > keep ? buffer.pre_roll.size() - keep : 0;
+        std::size_t i = 0;
+        buffer.pre_roll.for_each([&](float v) {
+            if (i++ >= skip) fresh.push(v);
+        });
         buffer.pre_roll.clear();
         std::swap(fresh, buffer.samples);
         old = std::move(buffer.level_callback);

@@ -1,12 +1,14 @@
 #pragma once
 // Microphone capture: the default input device becomes one growing list of mono f32 samples
-// at 16 kHz. While the microphone is open but no recording runs, the newest 0.6 s are kept as
-// the pre-roll that a recording starts with; during a recording the loudness is reported.
+// at 16 kHz. While the microphone is open but no recording runs, the newest sound is kept, and
+// a recording starts with the 0.6 s before its key's press (the pre-roll), however late the
+// program got to the press; during a recording the loudness is reported.
 //
 // Threads: the voice controller owns the Microphone and alone opens, closes and begins; the
 // audio layer's thread runs the data and error callbacks; the end of a recording takes the
 // samples and the streaming worker takes a view of them, all under the RecorderBuffer's lock.
 // The recording is held once (a SampleStore): the views share its blocks.
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -14,6 +16,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,6 +30,11 @@ namespace qorv {
 
 inline constexpr std::uint32_t kCaptureRate = 16000;
 inline constexpr std::size_t kPreRollLimit = 9600;  // 0.6 s at 16 kHz
+// How late after the press a recording may begin and still start 0.6 s before it (a busy
+// machine); the ring keeps this much more than the pre-roll.
+inline constexpr std::chrono::milliseconds kPressLateLimit{2400};
+inline constexpr std::size_t kPreRollRing =
+    kPreRollLimit + std::size_t(kPressLateLimit.count()) * kCaptureRate / 1000;
 inline constexpr std::uint64_t kLevelWindow = 533;  // about 33 ms at 16 kHz
 inline constexpr int kMaxOutputsPerFrame = 8;
 
@@ -56,11 +64,34 @@ private:
     std::size_t size_ = 0;
 };
 
+// When the pre-roll's sound came: after each buffer of the stream, the instant and how many
+// samples had been put into the pre-roll since the open. Holds the newest 256 (the lateness
+// limit's worth at 10 ms buffers); sized once, the audio thread never allocates for it.
+class ArrivalLog {
+public:
+    using Clock = std::chrono::steady_clock;
+    void clear() { size_ = 0; }
+    void add(Clock::time_point at, std::uint64_t pushed);
+    // The count at the newest arrival no later than `t`; 0 when every arrival kept is later.
+    std::uint64_t pushed_by(Clock::time_point t) const;
+
+private:
+    struct Arrival {
+        Clock::time_point at;
+        std::uint64_t pushed = 0;
+    };
+    std::array<Arrival, 256> log_{};
+    std::size_t next_ = 0;
+    std::size_t size_ = 0;
+};
+
 // The capture buffer shared by the audio callback, the controller, the streaming worker and
 // the end of a recording. Every member is guarded by `mutex`.
 struct RecorderBuffer {
     mutable std::mutex mutex;
     SampleRing pre_roll;
+    std::uint64_t pre_roll_pushed = 0;  // samples put into the pre-roll since the open
+    ArrivalLog arrivals;
     SampleStore samples;
     double step = 1.0;    // device rate / 16000
     double phase = 0.0;   // resampling position carried from frame to frame
@@ -95,6 +126,9 @@ struct StreamWatch {
 
 // A stream that delivers nothing for this long is taken for lost, as one that reports an error.
 inline constexpr std::chrono::milliseconds kStreamSilenceLimit{1000};
+// During a recording its buffers are short (10 ms, PortAudio's 40 ms): a device that falls
+// silent for half a second is gone, and the user hears of it within a second.
+inline constexpr std::chrono::milliseconds kRecordingSilenceLimit{500};
 // Before its first buffer a stream has longer: a sound server hands a new stream its first
 // fragment only once the source's current block is done (1.3 s for a virtual source here), and
 // a stream replaced at one second would never get there.
@@ -120,8 +154,9 @@ public:
     bool is_open() const { return stream_ != nullptr; }
     bool stream_failed() const { return watch_->failed.load(); }
     // As stream_failed, and first marks an open stream failed that has delivered nothing for
-    // `kStreamSilenceLimit` (a sound server that stopped answering without saying so), or
-    // nothing at all within `kStreamStartLimit` of its open.
+    // `kStreamSilenceLimit` (a sound server that stopped answering without saying so;
+    // `kRecordingSilenceLimit` during a recording), or nothing at all within
+    // `kStreamStartLimit` of its open.
     bool watch_stream(std::chrono::steady_clock::time_point now = std::chrono::steady_clock::now());
     // Waits, at most `limit`, until the open stream has delivered its next buffer: what was
     // said just before a key's release is still on its way in that buffer.
@@ -149,9 +184,12 @@ Status open_microphone(Microphone& mic);
 // Stops the capture and empties the pre-roll; the recording's samples stay.
 void close_microphone(Microphone& mic);
 
-// Starts a recording: the samples become the pre-roll (oldest first), the level window
-// restarts and `level` (may be empty) receives the levels from now on.
-void begin_recording(RecorderBuffer& buffer, LevelCallback level);
+// Starts a recording: the samples become the pre-roll (oldest first) — the 0.6 s before
+// `pressed_at` and all that came after it, or the newest 0.6 s without it — the level window
+// restarts and `level` (may be empty) receives the levels from now on. What the stream had not
+// yet delivered at the press comes after it, as with a press handled at once.
+void begin_recording(RecorderBuffer& buffer, LevelCallback level,
+                     std::optional<std::chrono::steady_clock::time_point> pressed_at = std::nullopt);
 
 // Ends the recording and hands its samples out (may be empty); new input goes to the
 // pre-roll again.

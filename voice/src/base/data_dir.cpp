@@ -64,18 +64,19 @@ void migrate_old_files(const DataRoot& root, const fs::path& data,
     if (is_regular(settings_file(data))) return;
     fs::path old = roaming_app_data.value_or(fs::path(".")) / "pl.qorv.voice";
     if (!is_regular(settings_file(old))) return;
+    // Copies of the user's own files: readable by the user alone, written whole.
+    auto copy = [](const fs::path& from, const fs::path& to) {
+        const FileRead read = read_whole_file(from);
+        if (read.ok) (void)write_file_atomic(to, read.bytes);
+    };
+    (void)create_private_directories(data);
+    copy(settings_file(old), settings_file(data));
+    copy(history_file(old), history_file(data));
     std::error_code ec;
-    fs::create_directories(data, ec);
-    const auto overwrite = fs::copy_options::overwrite_existing;
-    fs::copy_file(settings_file(old), settings_file(data), overwrite, ec);
-    fs::copy_file(history_file(old), history_file(data), overwrite, ec);
     fs::directory_iterator it(recordings_dir(old), ec);
     if (ec) return;
-    fs::create_directories(recordings_dir(data), ec);
-    for (const auto& e : walk_dir_entries(recordings_dir(old))) {
-        std::error_code one;
-        fs::copy_file(e.path(), recordings_dir(data) / e.path().filename(), overwrite, one);
-    }
+    (void)create_private_directories(recordings_dir(data));
+    for (const auto& e : walk_dir_entries(recordings_dir(old))) copy(e.path(), recordings_dir(data) / e.path().filename());
 }
 
 fs::path settings_file(const fs::path& data) { return data / "settings.json"; }
@@ -143,8 +144,10 @@ std::optional<fs::path> find_llama_server(const fs::path& dir, int depth) {
     return std::nullopt;
 }
 
+fs::path llm_runtime_folder(const fs::path& models) { return models / "llm" / "runtime"; }
+
 std::optional<fs::path> llm_runtime_dir(const fs::path& models) {
-    return find_llama_server(models / "llm" / "runtime", 3);
+    return find_llama_server(llm_runtime_folder(models), 3);
 }
 
 std::vector<fs::directory_entry> walk_dir_entries(const fs::path& dir) {

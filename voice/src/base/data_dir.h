@@ -71,6 +71,8 @@ std::optional<fs::path> item_folder(const fs::path& models, std::string_view kin
 // First "*.gguf" file (exact lower-case extension) in models/llm/<name>, in listing order.
 std::optional<fs::path> llm_model_path(const fs::path& models, std::string_view name);
 
+// models/llm/runtime, where the local server's engine is unpacked.
+fs::path llm_runtime_folder(const fs::path& models);
 // The local server program in models/llm/runtime, at most `depth` folder levels below it.
 std::optional<fs::path> find_llama_server(const fs::path& dir, int depth);
 std::optional<fs::path> llm_runtime_dir(const fs::path& models);

@@ -1,6 +1,7 @@
 #include "base/file_io.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <system_error>
@@ -9,6 +10,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -27,9 +29,21 @@ std::string failure_text(const fs::path& path, int err) {
 }
 
 #ifndef _WIN32
+mode_t mode_of(FileAccess access) { return access == FileAccess::Private ? 0600 : 0666; }
+
+// A new file under `path`: what already has the name (a temporary a killed save left, or a link
+// planted there) is removed first, never opened, so nothing is written through a link.
+int open_new(const fs::path& path, FileAccess access) {
+    const int flags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    int fd = ::open(path.c_str(), flags, mode_of(access));
+    if (fd < 0 && errno == EEXIST && ::unlink(path.c_str()) == 0)
+        fd = ::open(path.c_str(), flags, mode_of(access));
+    return fd;
+}
+
 // Writes everything and flushes it to the disk; a write cut short by a signal is resumed.
-int write_all(const fs::path& path, std::string_view bytes) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+int write_all(const fs::path& path, std::string_view bytes, FileAccess access) {
+    const int fd = open_new(path, access);
     if (fd < 0) return errno;
     std::size_t done = 0;
     int err = 0;
@@ -47,7 +61,7 @@ int write_all(const fs::path& path, std::string_view bytes) {
     return err;
 }
 #else
-int write_all(const fs::path& path, std::string_view bytes) {
+int write_all(const fs::path& path, std::string_view bytes, FileAccess) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     if (!out) return errno ? errno : EACCES;
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -84,9 +98,9 @@ FileRead read_whole_file(const fs::path& path) {
 }
 
 namespace {
-fs::path temporary_beside(const fs::path& path) {
+fs::path temporary_beside(const fs::path& path, std::string_view suffix = ".tmp") {
     fs::path tmp = path;
-    tmp += ".tmp";
+    tmp += suffix;
     return tmp;
 }
 }  // namespace
@@ -97,19 +111,52 @@ void remove_unfinished_write(const fs::path& path) {
         qlog::info(kTarget, "removed {}, left by a save that did not finish", temporary_beside(path).string());
 }
 
-IoResult write_file_atomic(const fs::path& path, std::string_view bytes) {
-    const fs::path tmp = temporary_beside(path);
+IoResult write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access,
+                           std::string_view temp_suffix) {
+    const fs::path tmp = temporary_beside(path, temp_suffix);
     std::error_code ec;
-    if (const int err = write_all(tmp, bytes)) {
-        fs::remove(tmp, ec);
-        return IoResult::failure(failure_text(path, err));
+    if (const int err = write_all(tmp, bytes, access)) {
+        fs::remove(tmp, ec);  // the name itself, never what a link there points to
+        return IoResult::failure(failure_text(path, err), std::error_code(err, std::generic_category()));
     }
     fs::rename(tmp, path, ec);
     if (ec) {
-        fs::remove(tmp, ec);
-        return IoResult::failure(path.filename().string() + ": " + ec.message());
+        std::error_code rec;
+        fs::remove(tmp, rec);
+        return IoResult::failure(path.filename().string() + ": " + ec.message(), ec);
     }
     return {};
+}
+
+std::error_code create_private_directories(const fs::path& path) {
+    std::error_code ec;
+#ifndef _WIN32
+    if (fs::is_directory(path, ec)) return {};
+    const fs::path parent = path.parent_path();
+    if (!parent.empty() && parent != path) {
+        if (auto up = create_private_directories(parent)) return up;
+    }
+    if (::mkdir(path.c_str(), 0700) != 0 && !(errno == EEXIST && fs::is_directory(path, ec)))
+        return std::error_code(errno, std::generic_category());
+    return {};
+#else
+    fs::create_directories(path, ec);
+    return ec;
+#endif
+}
+
+std::error_code claim_new_file(const fs::path& path) {
+#ifndef _WIN32
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0) return std::error_code(errno, std::generic_category());
+    ::close(fd);
+    return {};
+#else
+    std::FILE* f = _wfopen(path.c_str(), L"wbx");
+    if (!f) return std::error_code(errno ? errno : EEXIST, std::generic_category());
+    std::fclose(f);
+    return {};
+#endif
 }
 
 void keep_broken_copy(const fs::path& path, const FileRead& read, std::string_view why,

@@ -1,6 +1,7 @@
 #include "catalog/catalog_feed.h"
 
 #include "base/data_dir.h"
+#include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
 #include "unicode.h"
@@ -71,9 +72,16 @@ std::string bad_id_problem(const Item& item) {
     }
 }
 
+std::string too_many_log_text(const std::vector<Item>& items) {
+    return "catalog feed of " + std::to_string(items.size()) + " items, more than " +
+           std::to_string(kMaxCatalogItems);
+}
+
 std::string unreachable_problem(const http::Result& r) {
     if (r.error->kind == http::ErrorKind::Status)
         return "katalog: HTTP " + std::to_string(r.status());
+    if (r.error->kind == http::ErrorKind::BodyTooLarge) return kCatalogTooLargeText;
+    if (r.error->kind == http::ErrorKind::Unencrypted) return kUnencryptedText;
     if (r.error->kind != http::ErrorKind::Transport) return "katalog niedostępny";
     switch (r.error->transport) {
         case http::TransportFailure::NoConnection:
@@ -93,8 +101,12 @@ std::string unreachable_problem(const http::Result& r) {
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text) {
     auto parsed = json::read_text<std::vector<Item>>(text);
     if (!parsed) return parsed;
+    json::Parsed<std::vector<Item>> refused;
+    if (parsed.value->size() > kMaxCatalogItems) {
+        refused.error = too_many_log_text(*parsed.value);
+        return refused;
+    }
     if (const Item* bad = first_bad_id(*parsed.value)) {
-        json::Parsed<std::vector<Item>> refused;
         refused.error = bad_id_log_text(*bad);
         return refused;
     }
@@ -106,6 +118,7 @@ CatalogFetch fetch_catalog() {
     req.url = net_roots().catalog_feed_address;
     req.total_timeout = std::chrono::seconds(6);
     req.use_proxy = false;
+    req.body_cap = kCatalogFeedCap;
     http::Result r = http::send(req);
     CatalogFetch out(builtin_catalog());
     if (!r) {
@@ -118,6 +131,11 @@ CatalogFetch fetch_catalog() {
     if (!parsed) {
         qlog::warn("qorv_voice::catalog", "catalog feed: {}", parsed.error);
         out.problem = "katalog uszkodzony";
+        return out;
+    }
+    if (parsed.value->size() > kMaxCatalogItems) {
+        qlog::warn("qorv_voice::catalog", "{}", too_many_log_text(*parsed.value));
+        out.problem = kCatalogTooLargeText;
         return out;
     }
     if (const Item* bad = first_bad_id(*parsed.value)) {

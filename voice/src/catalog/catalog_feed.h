@@ -10,9 +10,15 @@
 
 namespace qorv {
 
+// Bounds a feed cannot pass, far above any real catalog (tens of items): a longer body is not
+// read on, and more items than this are refused; either gives the built-in list.
+inline constexpr std::size_t kCatalogFeedCap = 2u * 1024 * 1024;
+inline constexpr std::size_t kMaxCatalogItems = 2000;
+inline constexpr const char* kCatalogTooLargeText = "katalog jest za duży";
+
 // The feed's text as a list of items. An id that could not name the item's own folder (not one
 // plain component, a folder of the program's own in any letter case, too long) makes the whole
-// feed bad: ids name folders and staging files.
+// feed bad: ids name folders and staging files. So do more than kMaxCatalogItems items.
 json::Parsed<std::vector<Item>> parse_catalog_feed(std::string_view text);
 
 // One fetch: the items to use and, when they are the built-in list in place of a feed that

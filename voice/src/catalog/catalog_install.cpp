@@ -1,11 +1,14 @@
 #include "catalog/catalog_install.h"
 
+#include <algorithm>
 #include <mutex>
 #include <system_error>
+#include <vector>
 
 #include "speech/asr.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
+#include "base/installed_code.h"
 #include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
@@ -75,6 +78,7 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     http::Request tag_req;
     tag_req.url = roots.llama_releases_root + "/latest/download/nightly-tag.txt";
     tag_req.total_timeout = std::chrono::seconds(15);
+    tag_req.body_cap = 4096;  // a tag is a few bytes; anything longer gives the fallback tag
     http::Result tag_answer = http::send(tag_req);
     std::string tag = tag_answer ? llama_tag_from_body(tag_answer.response.body)
                                  : std::string(kFallbackLlamaTag);
@@ -88,7 +92,7 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     if (auto st = download_file(url, archive, 20, DownloadHooks{{}, cancelled, {}}); !st)
         return st.error();
 
-    fs::path runtime = models / "llm" / "runtime";
+    fs::path runtime = llm_runtime_folder(models);
     remove_quietly(runtime);
     std::error_code ec;
     fs::create_directories(runtime, ec);
@@ -101,14 +105,26 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     if (!server) return Error("w paczce llama.cpp nie ma llama-server");
     fs::permissions(*server, fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec,
                     fs::perm_options::add, ec);
+    // No digest is published for it: what came is recorded, and checked before each start.
+    if (auto recorded = record_installed_files(runtime); !recorded)
+        return Error(recorded.error().chain()).context("silnik llama.cpp: błąd zapisu na dysku");
     return ok_status();
+}
+
+// The engine is fetched again when it is missing or no longer what was installed.
+bool llama_engine_usable(const fs::path& models) {
+    if (!llm_runtime_dir(models)) return false;
+    auto intact = check_installed_files(llm_runtime_folder(models));
+    if (!intact)
+        qlog::warn("qorv_voice::catalog", "llama.cpp engine fetched again: {}", intact.error().chain());
+    return intact.ok();
 }
 
 Result<fs::path> install_text_model(const fs::path& models, const Item& item,
                                     const fs::path& folder, const DownloadHooks& hooks) {
     {
         std::lock_guard lock(engine_mutex());
-        if (!llm_runtime_dir(models))
+        if (!llama_engine_usable(models))
             if (auto st = fetch_llama_engine(models, hooks.cancelled); !st) return st.error();
     }
     if (auto st = download_file(item.url, folder / model_file_name(item.url), item.size_mb, hooks);
@@ -117,20 +133,44 @@ Result<fs::path> install_text_model(const fs::path& models, const Item& item,
     return folder;
 }
 
+// Puts the whole new folder where the old one was. The old one waits aside until the new one is
+// in place, and comes back when the new one cannot be moved or copied there.
+Status replace_folder(const fs::path& source, const fs::path& target, const fs::path& aside) {
+    std::error_code ec;
+    fs::create_directories(target.parent_path(), ec);
+    if (ec) return disk_error(ec);
+    remove_quietly(aside);
+    bool kept_aside = false;
+    if (fs::exists(target, ec)) {
+        fs::rename(target, aside, ec);
+        kept_aside = !ec;
+        if (!kept_aside) remove_quietly(target);  // it cannot wait aside: it goes, as it always did
+    }
+    fs::rename(source, target, ec);
+    if (ec) {
+        if (auto st = copy_dir_recursive(source, target); !st) {
+            if (kept_aside) {
+                remove_quietly(target);
+                fs::rename(aside, target, ec);
+            }
+            return st;
+        }
+    }
+    remove_quietly(aside);
+    return ok_status();
+}
+
 Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
-                                      const fs::path& target, const DownloadHooks& hooks) {
+                                      const fs::path& target, const DownloadHooks& hooks,
+                                      const std::function<void()>& unpacking) {
     const fs::path staging = download_staging_dir(models);
     std::error_code ec;
     fs::create_directories(staging, ec);
     if (ec) return disk_error(ec);
     const fs::path archive = staging / (item.id + ".tar.bz2");
     if (auto st = download_file(item.url, archive, item.size_mb, hooks); !st) return st.error();
-    // The whole archive is here: the card says it is being unpacked.
-    if (hooks.progress) {
-        const float mib =
-            static_cast<float>(static_cast<double>(fs::file_size(archive, ec)) / 1048576.0);
-        hooks.progress(mib, mib);
-    }
+    // The whole archive is here, whatever size the catalog gave: the card says it is unpacked.
+    if (unpacking) unpacking();
 
     const fs::path unpack = staging / (item.id + "-unpack");
     remove_quietly(unpack);
@@ -154,12 +194,8 @@ Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
         }
     }
     remove_quietly(source / "test_wavs");
-    remove_quietly(target);
-    fs::create_directories(target.parent_path(), ec);
-    if (ec) return disk_error(ec);
-    fs::rename(source, target, ec);
-    if (ec)
-        if (auto st = copy_dir_recursive(source, target); !st) return st.error();
+    if (auto st = replace_folder(source, target, staging / (item.id + "-old")); !st)
+        return st.error();
     remove_quietly(unpack);
     remove_quietly(archive);
     return target;
@@ -188,9 +224,14 @@ std::string model_file_name(std::string_view url) {
 }
 
 bool voice_installed(const fs::path& folder) {
+    const auto entries = walk_dir_entries(folder);
+    // Without its model the reader does not list it (a delete that removed only part of it).
+    if (std::none_of(entries.begin(), entries.end(),
+                     [](const fs::directory_entry& e) { return file_extension(e.path()) == "onnx"; }))
+        return false;
     std::error_code ec;
     if (fs::is_regular_file(folder / "tokens.txt", ec)) return true;
-    for (const auto& e : walk_dir_entries(folder))
+    for (const auto& e : entries)
         if (e.path().filename().string().ends_with("tokens.txt")) return true;
     return false;
 }
@@ -204,14 +245,16 @@ bool is_model_installed(const fs::path& models, const Item& item) {
 }
 
 Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
-                                      const DownloadHooks& hooks) {
+                                      const DownloadHooks& hooks,
+                                      const std::function<void()>& unpacking) {
     // The id names the item's folder and its staging files: nothing else may be reached.
     std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
     if (!folder) return refused(item);
     begin_staging();
     Result<fs::path> installed = item.kind == "llm"
                                      ? install_text_model(models, item, *folder, hooks)
-                                     : install_archive_item(models, item, *folder, hooks);
+                                     : install_archive_item(models, item, *folder, hooks,
+                                                            unpacking);
     end_staging(models);
     return installed;
 }
@@ -222,12 +265,36 @@ Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
     return install_catalog_item(models, item, DownloadHooks{progress, cancelled, {}});
 }
 
+namespace {
+
+// Removes everything below `path` that can go, and `path` itself; the first refusal, or none.
+std::error_code remove_what_can_go(const fs::path& path) {
+    std::error_code first, ec;
+    auto keep = [&first](const std::error_code& e) {
+        if (e && !first) first = e;
+    };
+    const auto status = fs::symlink_status(path, ec);
+    if (ec) return ec == std::errc::no_such_file_or_directory ? std::error_code() : ec;
+    if (fs::is_directory(status)) {
+        std::vector<fs::path> entries;
+        for (fs::directory_iterator it(path, ec), end; !ec && it != end; it.increment(ec))
+            entries.push_back(it->path());
+        keep(ec);
+        for (const fs::path& entry : entries) keep(remove_what_can_go(entry));
+    }
+    fs::remove(path, ec);
+    keep(ec);
+    return first;
+}
+
+}  // namespace
+
 Status remove_catalog_item(const fs::path& models, const Item& item) {
     std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
     if (!folder) return refused(item);
-    std::error_code ec;
-    fs::remove_all(*folder, ec);
-    if (ec) return disk_error(ec);
+    // A file that cannot go does not keep the rest: what stays is what the scan then finds.
+    if (std::error_code ec = remove_what_can_go(*folder))
+        return Error(ec.message() + ": " + folder->string()).context(disk_failure_text(ec));
     return ok_status();
 }
 

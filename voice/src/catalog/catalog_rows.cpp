@@ -7,6 +7,7 @@
 #include "catalog/catalog_install.h"
 #include "catalog/model_download.h"
 #include "engine/tts.h"
+#include "reader/voice_check.h"
 
 namespace qorv {
 
@@ -21,6 +22,8 @@ CatalogRowContext catalog_row_context(AppState& state) {
         c.voice_id = s->reader.voice_id;
         c.known_models = s->known_models;
     }
+    for (const auto& [id, failure] : state.asr_load_failures.snapshot()) c.failed_models.insert(id);
+    c.damaged_voices = damaged_voice_ids(state.reader_state);
     return c;
 }
 
@@ -47,13 +50,15 @@ ModelRow build_catalog_rows(const CatalogRowContext& c, const Item& item) {
         r.downloading = true;
         r.progress = it->second.progress;
         r.progress_text = it->second.text;
+        r.unpacking = it->second.unpacking;
     }
     r.size = size_text(item.size_mb);
-    // A configured model that is not on disk is not in use.
+    // A configured model that is not on disk, or that does not load, is not in use.
+    const bool damaged = item.kind == "voice" && c.damaged_voices.count(item.id);
     if (item.kind == "asr")
-        r.active = r.installed && item.id == c.asr_model;
+        r.active = r.installed && item.id == c.asr_model && !c.failed_models.count(item.id);
     else if (item.kind == "voice")
-        r.active = r.installed && item.id == c.voice_id;
+        r.active = r.installed && item.id == c.voice_id && !damaged;
     r.resumable = has_resumable_download(c.models, item);
     // While nothing is known yet, every item counts as new.
     r.is_new =
@@ -62,6 +67,7 @@ ModelRow build_catalog_rows(const CatalogRowContext& c, const Item& item) {
     r.has_sample = !item.sample.empty();
     if (auto it = c.notes.find(item.id); it != c.notes.end())
         r.status = shown_note(it->second, r.resumable, r.active);
+    if (damaged && r.installed) r.status = kVoiceDamagedNote;
     r.quality = static_cast<float>(item.quality) / 100.0f;
     r.speed = static_cast<float>(item.speed) / 100.0f;
     return r;
@@ -130,6 +136,7 @@ VoiceChoices build_voice_choices(AppState& state) {
         }
     }
     std::string voice_id = state.settings.lock()->reader.voice_id;
+    const std::set<std::string> damaged = damaged_voice_ids(state.reader_state);
 
     VoiceChoices out;
     bool found = false;
@@ -144,6 +151,7 @@ VoiceChoices build_voice_choices(AppState& state) {
         row.name = name != names.end() ? name->second : v.name;
         if (auto note = notes.find(v.id); note != notes.end())
             row.description = std::string(without_trailing_periods(note->second));
+        if (damaged.count(v.id)) row.description = kVoiceDamagedTile;
         out.rows.push_back(std::move(row));
     }
     return out;

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,6 +33,7 @@ struct ModelRow {
     bool installed = false;
     bool is_new = false;
     bool resumable = false;  // a partial download is kept: the next one goes on from it
+    bool unpacking = false;  // the download has ended and its archive is being unpacked
 
     bool operator==(const ModelRow&) const = default;
 };
@@ -44,6 +46,10 @@ struct CatalogRowContext {
     std::string voice_id;
     std::vector<std::string> known_models;
     std::map<std::string, std::string> notes;
+    // Installed, but not usable: the speech models whose last load failed, with their notes
+    // already among `notes`, and the voices that failed their trial. None of them is in use.
+    std::set<std::string> failed_models;
+    std::set<std::string> damaged_voices;
 };
 
 // Takes each copy under its own lock, one after the other.

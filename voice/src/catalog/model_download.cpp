@@ -5,6 +5,7 @@
 
 #include "catalog/catalog_install.h"
 #include "net/failure_text.h"
+#include "reader/voice_check.h"
 #include "log.h"
 #include "unicode.h"
 
@@ -27,7 +28,7 @@ void call(const std::function<void()>& f) {
     if (f) f();
 }
 
-// The bar: done / total, at most 1; full without a known total, as the line then says unpacking.
+// The bar: done / total, at most 1; full without a known total.
 float progress_fraction(float done, float total) {
     if (!(total > 0)) return 1.0f;
     return std::min(done / total, 1.0f);
@@ -36,8 +37,10 @@ float progress_fraction(float done, float total) {
 }  // namespace
 
 std::string catalog_progress_text(float done, float total, std::optional<double> speed) {
-    if (done >= total * 0.999f) return "Rozpakowuję…";
-    std::string text = with_comma(done, 0) + " / " + with_comma(total, 0) + " MB";
+    // Past the size the catalog gave (or with none), only what has arrived is known.
+    const bool total_known = total > 0 && done <= total;
+    std::string text =
+        with_comma(done, 0) + (total_known ? " / " + with_comma(total, 0) : std::string()) + " MB";
     if (speed) text += " · " + with_comma(*speed, 1) + " MB/s";
     return text;
 }
@@ -115,7 +118,11 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
     };
     download.cancelled = [&] { return state->cancelled_downloads.lock()->count(item.id) > 0; };
 
-    auto result = install_catalog_item(state->models_folder, item, download);
+    auto unpacking = [&] {
+        (*state->catalog_status.lock())[item.id] = CatalogStatus{1.0f, kUnpackingText, true};
+        call(hooks.rescan);
+    };
+    auto result = install_catalog_item(state->models_folder, item, download, unpacking);
 
     state->catalog_status.lock()->erase(item.id);
     bool stopped = state->cancelled_downloads.lock()->erase(item.id) > 0;
@@ -137,7 +144,9 @@ void model_download_thread(const std::shared_ptr<AppState>& state, const Item& i
         set_note(*state, item.id, "Pobrany. W Trybach wybierz „Wbudowany”.");
         call(hooks.rebuild_modes);
     } else {
-        set_note(*state, item.id, kVoiceInstalledNote);
+        // A voice is whole only once it has spoken (in a child, as every voice before its use).
+        const bool damaged = failed_trial(prove_voice(state->reader_state, item.id));
+        set_note(*state, item.id, damaged ? kVoiceDamagedNote : kVoiceInstalledNote);
         call(hooks.refresh_voices);
     }
     call(hooks.rescan);

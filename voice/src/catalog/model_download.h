@@ -33,10 +33,12 @@ DownloadStart spawn_model_download(const std::shared_ptr<AppState>& state, const
 void model_download_thread(const std::shared_ptr<AppState>& state, const Item& item,
                            const ModelDownloadHooks& hooks);
 
-// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), "12 / 487 MB" before any speed is known,
-// or "Rozpakowuję…" from 99.9 % on.
+// "12 / 487 MB · 3,4 MB/s" (whole megabytes rounded), "12 / 487 MB" before any speed is known;
+// "520 MB · 3,4 MB/s" past the total, which is then only the catalog's guess. A download never
+// says it unpacks: that is said once it has ended (kUnpackingText).
 std::string catalog_progress_text(float done_mib, float total_mib,
                                   std::optional<double> speed_mib_s);
+inline constexpr const char* kUnpackingText = "Rozpakowuję…";
 // The speed of one run: what it brought over the seconds since its first bytes (at least 0.1),
 // so the bytes of an earlier, resumed run never count.
 double run_speed(float run_mib, double seconds);

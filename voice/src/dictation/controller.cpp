@@ -7,6 +7,7 @@
 #include "log.h"
 #include "dictation/paste.h"
 #include "platform/desktop.h"
+#include "platform/keyboard.h"
 
 namespace qorv {
 
@@ -48,6 +49,7 @@ struct VoiceController::Impl {
         if (!d_.press_ctrl_key) d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
         if (!d_.window_kind) d_.window_kind = [] { return focused_window_kind(); };
         if (!d_.open_sound_settings) d_.open_sound_settings = [] { platform::open_sound_settings(); };
+        if (!d_.key_age) d_.key_age = [](std::uint32_t t) { return platform::key_time_age(t); };
         if (!d_.notice_action) d_.notice_action = std::make_shared<NoticeAction>();
         levels_ = std::make_shared<LevelWindow>();
     }
@@ -59,8 +61,11 @@ struct VoiceController::Impl {
     void open_standby() {
         if (auto err = d_.recorder->open_microphone()) {
             qlog::warn(kTarget, "mic open: {}", *err);
+            // Tried again with the pauses: a microphone plugged in later is taken up.
+            reopen_ = Reopen{d_.now() + kStreamReopenPauses[0], 1, *err, false};
         } else {
             qlog::debug(kTarget, "microphone: standby stream open");
+            reopen_.reset();
         }
     }
 
@@ -69,6 +74,7 @@ struct VoiceController::Impl {
 
     std::optional<std::chrono::milliseconds> stream_wait() {
         if (!stream_watched()) return std::nullopt;
+        if (recording_) return kRecordingWatchEvery;
         if (!reopen_) return kStreamWatchEvery;
         const auto left =
             std::chrono::duration_cast<std::chrono::milliseconds>(reopen_->at - d_.now());
@@ -76,11 +82,19 @@ struct VoiceController::Impl {
     }
 
     void watch_stream() {
+        if (recording_ && !quitting_) {
+            if (!d_.recorder->stream_failed()) return;
+            lose_recording();
+        }
         if (!stream_watched()) {
             reopen_.reset();
             return;
         }
-        const char* which = recording_ ? "the recording's stream" : "the standby stream";
+        const char* which = "the standby stream";
+        if (!reopen_ && !d_.recorder->is_open()) {
+            // None held (closed after a loss, or never opened): opened again with the pauses.
+            reopen_ = Reopen{d_.now(), 0, {}, false};
+        }
         if (!reopen_) {
             if (!d_.recorder->stream_failed()) return;
             // One that stops again soon after it was opened again goes on with the pauses,
@@ -106,7 +120,11 @@ struct VoiceController::Impl {
             reopen_->at = d_.now() + kStreamReopenPauses[step];
             ++reopen_->attempts;
         } else {
-            if (reopen_->told) qlog::info(kTarget, "microphone: {} is open again", which);
+            if (reopen_->told) {
+                qlog::info(kTarget, "microphone: {} is open again", which);
+            } else {
+                qlog::info(kTarget, "microphone: standby stream open");
+            }
             reopened_ = Reopened{d_.now(), reopen_->attempts};
             reopen_.reset();
         }
@@ -132,6 +150,7 @@ struct VoiceController::Impl {
     void on(const hotkey_event::ModeKeyDown& e, int mode) {
         if (quitting_) return;
         if (!recording_) {
+            if (d_.press_late.count() > 0) d_.sleep(d_.press_late);
             start_recording(e.mode, e.time_ms, mode);
         } else if (recording_->latched) {
             stop_recording();
@@ -215,7 +234,17 @@ struct VoiceController::Impl {
         if (q.ended) q.ended->set_value();
     }
 
+    // When the key went down on the controller's clock: by its own stamp, however late the
+    // press is handled; now when it has none, or one of another clock.
+    Clock::time_point pressed_at(std::optional<std::uint32_t> key_down_ms) {
+        const Clock::time_point now = d_.now();
+        if (!key_down_ms) return now;
+        const auto age = d_.key_age(*key_down_ms);
+        return age ? now - *age : now;
+    }
+
     void start_recording(std::uint64_t index, std::optional<std::uint32_t> key_down_ms, int mode) {
+        const Clock::time_point pressed = pressed_at(key_down_ms);
         bump_generation();
         if (d_.reader) d_.reader->stop_reading();
         const Clock::time_point timer_start = d_.now();
@@ -245,14 +274,16 @@ struct VoiceController::Impl {
                 const auto secs =
                     std::chrono::duration_cast<std::chrono::seconds>(now() - timer_start).count();
                 if (ui) ui->show_pill_levels(copy, std::uint64_t(std::max<long long>(secs, 0)));
-            });
+            },
+            pressed);
         set_recording_active(true);
         if (d_.ui) {
             d_.ui->reset_pill_levels();
             d_.ui->post_pill_state(kPillRecording, "", "", "");
         }
         recording_ = Recording{d_.now(), key_down_ms, index, mode == 2};
-        qlog::debug(kTarget, "recording: mode {}", index);
+        qlog::debug(kTarget, "recording: mode {} ({} ms after the key's press)", index,
+                    std::chrono::duration_cast<std::chrono::milliseconds>(d_.now() - pressed).count());
         d_.recorder->start_streaming();
     }
 
@@ -261,6 +292,18 @@ struct VoiceController::Impl {
         recording_.reset();
         d_.recorder->finish_recording(mode);
         set_recording_active(false);
+    }
+
+    // The recording's microphone went away: the pill leaves the recording at once with the
+    // notice, and what was heard is kept in the history but not pasted, since the user, still
+    // speaking, did not end the dictation and may be anywhere by the time it would arrive.
+    void lose_recording() {
+        const std::uint64_t mode = recording_->mode;
+        recording_.reset();
+        set_recording_active(false);
+        qlog::warn(kTarget, "microphone: lost during the recording; what it heard is kept, not pasted");
+        set_status_notice(*d_.notice_action, d_.ui, notice_mic_lost());
+        d_.recorder->lose_recording(mode);
     }
 
     void cancel() {

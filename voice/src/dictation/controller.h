@@ -22,6 +22,8 @@
 
 namespace qorv {
 
+using Clock = std::chrono::steady_clock;
+
 namespace command {
 struct Cancel {
     bool operator==(const Cancel&) const = default;
@@ -65,18 +67,26 @@ public:
     // An open, healthy stream stays in use. The error carries its causes ("a: b: c").
     virtual std::optional<std::string> open_microphone() = 0;
     virtual void close_microphone() = 0;
-    // Switches the buffer to recording; `on_level` gets the newest level once per device buffer.
-    virtual void begin_recording(std::function<void(float)> on_level) = 0;
+    // True while a stream is held, healthy or not.
+    virtual bool is_open() = 0;
+    // Switches the buffer to recording, from 0.6 s before `pressed_at` on; `on_level` gets the
+    // newest level once per device buffer.
+    virtual void begin_recording(std::function<void(float)> on_level, Clock::time_point pressed_at) = 0;
     // Starts the streaming recogniser beside the recording when its models are there.
     virtual void start_streaming() = 0;
     // Hands the recording of mode `mode` to the end-of-recording checks, with the streaming
     // worker; closes the stream unless microphone standby is on.
     virtual void finish_recording(std::uint64_t mode) = 0;
+    // The recording of mode `mode` lost its microphone: what it heard goes to the history with
+    // its recording, nothing into a window and no notice of its own (the loss was told);
+    // closes the stream unless microphone standby is on.
+    virtual void lose_recording(std::uint64_t mode) = 0;
     // Drops the streaming worker and the recorded samples.
     virtual void discard_recording() = 0;
     // True when the open stream stopped by itself (the sound server restarted, a headset
-    // dropped) or has delivered nothing for a second (three before its first buffer); the next
-    // open replaces it.
+    // dropped, the server moved it to a sink's monitor) or has delivered nothing for a second
+    // (half a second during a recording, three before its first buffer); the next open
+    // replaces it.
     virtual bool stream_failed() { return false; }
 };
 
@@ -125,8 +135,6 @@ public:
     virtual void show_modes_notice(const std::string& text) = 0;
 };
 
-using Clock = std::chrono::steady_clock;
-
 struct ControllerDeps {
     std::shared_ptr<RecordingPort> recorder;
     std::shared_ptr<ReaderPort> reader;
@@ -146,15 +154,20 @@ struct ControllerDeps {
     // Time, replaceable by tests.
     std::function<Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;
+    // How long ago a key event's time stamp was; defaults to the platform's key_time_age.
+    std::function<std::optional<std::chrono::milliseconds>(std::uint32_t time_ms)> key_age;
+    // A test's stand-in for a busy machine: each press is handled this much late.
+    std::chrono::milliseconds press_late{0};
 };
 
 // Auto mode: a release sooner than this after the start latches the recording.
 inline constexpr std::chrono::milliseconds kLatchWindow{350};
-// How often the controller looks at the open stream (microphone standby, or a recording): as
-// often as a stream can stay silent before it counts as lost, so an idle program wakes for it
-// once a second. Then the pauses between attempts to open again one that stopped by itself
-// (the last one repeats).
+// How often the controller looks at the standby stream: as often as a stream can stay silent
+// before it counts as lost, so an idle program wakes for it once a second; during a recording
+// often, so a microphone lost is said at once. Then the pauses between attempts to open a
+// standby stream again that stopped by itself or never opened (the last one repeats).
 inline constexpr std::chrono::milliseconds kStreamWatchEvery{1000};
+inline constexpr std::chrono::milliseconds kRecordingWatchEvery{50};
 inline constexpr std::array<std::chrono::milliseconds, 4> kStreamReopenPauses{
     std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
     std::chrono::seconds(5)};
@@ -176,9 +189,10 @@ public:
     // How long the loop may wait for a command before `watch_stream` is due; nothing while
     // no stream is to be watched (standby off and no recording).
     std::optional<std::chrono::milliseconds> stream_wait();
-    // Standby or a recording: a stream that stopped by itself, or delivers nothing, is opened
-    // again at once, then after each of `kStreamReopenPauses` until it opens; each new failure
-    // is logged once. A recording keeps what it heard and goes on in the new stream.
+    // A recording whose stream stopped by itself, or delivers nothing, ends at once as lost:
+    // the pill says so and what was heard is kept, not pasted. On standby such a stream, or
+    // none (no microphone yet), is opened at once, then after each of `kStreamReopenPauses`
+    // until it opens; each new failure is logged once.
     void watch_stream();
 
 private:

@@ -63,24 +63,31 @@ std::optional<std::string> MicrophonePort::open_microphone() {
 
 void MicrophonePort::close_microphone() { qorv::close_microphone(mic_); }
 
-void MicrophonePort::begin_recording(std::function<void(float)> on_level) {
+void MicrophonePort::begin_recording(std::function<void(float)> on_level,
+                                     Clock::time_point pressed_at) {
     // Short buffers while the user speaks, so the release waits little for the last one.
     mic_.set_buffer_time(kRecordingBufferTime);
-    qorv::begin_recording(*mic_.buffer(), std::move(on_level));
+    qorv::begin_recording(*mic_.buffer(), std::move(on_level), pressed_at);
 }
 
 void MicrophonePort::start_streaming() {
     if (streaming_.start) streaming_.start(mic_.buffer());
 }
 
-void MicrophonePort::finish_recording(std::uint64_t mode) {
+void MicrophonePort::finish_recording(std::uint64_t mode) { end(mode, false, show_notice_); }
+
+// The loss was told: a recording with nothing worth keeping ends without a notice of its own.
+void MicrophonePort::lose_recording(std::uint64_t mode) { end(mode, true, {}); }
+
+void MicrophonePort::end(std::uint64_t mode, bool mic_lost, const NoticeFn& show_notice) {
     set_recording_active(false);
     const bool standby = state_->settings.lock()->mic_ready;
-    std::optional<EndedRecording> ended = end_recording(mic_, standby, show_notice_);
+    std::optional<EndedRecording> ended = end_recording(mic_, standby, show_notice);
     if (!ended) {
         if (streaming_.drop) streaming_.drop();
         return;
     }
+    ended->mic_lost = mic_lost;
     if (process_) {
         process_(std::move(*ended), mode);
     } else {

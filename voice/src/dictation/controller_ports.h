@@ -65,13 +65,19 @@ public:
                    NoticeFn show_notice, ProcessRecording process, StreamingHooks streaming = {});
     std::optional<std::string> open_microphone() override;
     void close_microphone() override;
-    void begin_recording(std::function<void(float)> on_level) override;
+    bool is_open() override { return mic_.is_open(); }
+    void begin_recording(std::function<void(float)> on_level, Clock::time_point pressed_at) override;
     void start_streaming() override;
     void finish_recording(std::uint64_t mode) override;
+    void lose_recording(std::uint64_t mode) override;
     void discard_recording() override;
     bool stream_failed() override { return mic_.watch_stream(); }
 
 private:
+    // Ends the recording; `show_notice` gets the end's own notices. A recording worth
+    // recognising goes on to its processing.
+    void end(std::uint64_t mode, bool mic_lost, const NoticeFn& show_notice);
+
     std::shared_ptr<AppState> state_;
     Microphone mic_;
     NoticeFn show_notice_;

@@ -1,7 +1,5 @@
 #include "dictation/dictation.h"
 
-#include <cerrno>
-#include <cstdio>
 #include <system_error>
 #include <thread>
 
@@ -86,17 +84,15 @@ namespace {
 std::optional<std::string> write_recording_pieces(const std::filesystem::path& dir,
                                                   std::uint64_t at,
                                                   std::span<const std::span<const float>> samples) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
+    (void)create_private_directories(dir);  // a folder that cannot be made fails the claim
     for (int i = 0; i < 1000; ++i) {
         std::string name = std::to_string(at) + (i ? "-" + std::to_string(i) : "") + ".wav";
-        // Claim the name first, so two dictations finishing in the same second never share it.
-        std::FILE* f = std::fopen((dir / name).c_str(), "wbx");
-        if (!f) {
-            if (errno == EEXIST) continue;
+        // Claim the name first, so two dictations finishing in the same second never share it
+        // (nor one a link planted there).
+        if (const std::error_code claimed = claim_new_file(dir / name)) {
+            if (claimed == std::errc::file_exists) continue;
             return std::nullopt;
         }
-        std::fclose(f);
         if (write_wav(dir / name, samples)) return std::nullopt;  // the file is removed then
         return name;
     }
@@ -175,7 +171,8 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     NoticeAction& action = ports.notice_action ? *ports.notice_action : own_action;
     auto notice = [&](const StatusNotice& n) { set_status_notice(action, ports.pill, n); };
 
-    post(kPillRecognising, "Rozpoznaję…", "", "");
+    const bool lost = job.mic_lost;
+    if (!lost) post(kPillRecognising, "Rozpoznaję…", "", "");
     const auto started = std::chrono::steady_clock::now();
 
     Result<std::string> recognised = recognize_dictation(
@@ -187,16 +184,17 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
             ? 0
             : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 
-    if (stale(app, job.generation)) return DictationOutcome::Stale;
+    // What a lost microphone heard is kept whatever the user does next: nothing of it is shown.
+    if (!lost && stale(app, job.generation)) return DictationOutcome::Stale;
     if (!recognised.ok()) {
         qlog::error(kLog, "asr: {}", recognised.error().chain());
-        notice(notice_model_not_loaded());
+        if (!lost) notice(notice_model_not_loaded());
         return DictationOutcome::RecognitionFailed;
     }
     const std::string text(unicode::trim(recognised.value()));
     ticket.heard(text);
     if (text.empty()) {
-        notice(notice_recognised_nothing());
+        if (!lost) notice(notice_recognised_nothing());
         return DictationOutcome::NothingRecognised;
     }
 
@@ -222,6 +220,28 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
             }
         }
         offline = s->offline;
+    }
+
+    // The entry of the history, as every dictation that was heard ends.
+    auto entry_of = [&](const std::string& kept, const std::string& ai) {
+        Entry entry;
+        entry.at = entry_time(ports);
+        entry.raw = ai.empty() ? text : corrected.text;
+        entry.text = kept;
+        entry.fixes = corrected.fixes;
+        entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
+        entry.asr_ms = asr_ms;
+        entry.mode = mode.name;
+        entry.ai = ai;
+        return entry;
+    };
+    if (lost) {
+        qlog::info(kLog, "the microphone was lost: the dictation is stored, not pasted");
+        Entry entry = entry_of(corrected.text, "");
+        if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
+            return DictationOutcome::KeptAtQuit;
+        if (ports.refresh_dashboard) ports.refresh_dashboard();
+        return DictationOutcome::KeptMicLost;
     }
 
     std::string to_paste = corrected.text;
@@ -303,15 +323,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
 
-    Entry entry;
-    entry.at = entry_time(ports);
-    entry.raw = ai_name.empty() ? text : corrected.text;
-    entry.text = to_paste;
-    entry.fixes = corrected.fixes;
-    entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
-    entry.asr_ms = asr_ms;
-    entry.mode = mode.name;
-    entry.ai = ai_name;
+    Entry entry = entry_of(to_paste, ai_name);
     if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
         return DictationOutcome::KeptAtQuit;  // the quit kept it already
     if (ports.refresh_dashboard) ports.refresh_dashboard();

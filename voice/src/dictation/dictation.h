@@ -59,6 +59,10 @@ struct DictationJob {
     // untrimmed recording).
     std::optional<StreamHandle> stream;
     SampleView closing;
+    // The microphone went away during the recording: what it heard is kept in the history with
+    // its recording (whatever came after it), but nothing is pasted or shown, nor given to the
+    // mode's language model; the pill keeps the notice of the loss.
+    bool mic_lost = false;
 };
 
 // How one dictation ended.
@@ -69,6 +73,7 @@ enum class DictationOutcome {
     Pasted,
     PasteFailed,         // the text is in the history, the notice says it was not pasted
     KeptAtQuit,          // the program is quitting: stored, not pasted
+    KeptMicLost,         // the microphone went away: stored, not pasted
 };
 
 // Runs every step on the calling thread. Every outcome is also reported through the pill, the

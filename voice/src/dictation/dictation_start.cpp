@@ -33,6 +33,7 @@ void DictationStarter::process(EndedRecording recording, std::uint64_t mode) {
     job.mode_index = mode;
     job.samples = std::move(recording.trimmed);
     job.generation = app_->dictation_generation.load();
+    job.mic_lost = recording.mic_lost;
     if (stream) {
         job.stream = std::move(stream);
         job.closing = std::move(recording.untrimmed);

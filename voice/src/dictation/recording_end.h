@@ -58,6 +58,7 @@ RecordingCheck check_recording(std::span<const float> samples);
 struct EndedRecording {
     SampleView trimmed;
     SampleView untrimmed;
+    bool mic_lost = false;  // the microphone went away during it: kept, not pasted
 };
 
 // Ends the recording of `mic`: takes its samples, closes the microphone unless `mic_ready`

@@ -27,6 +27,7 @@ void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t sec
 }
 
 StatusNotice notice_mic_silent() { return {"Nie słychać mikrofonu", "sound", "Sprawdź", 5000}; }
+StatusNotice notice_mic_lost() { return {"Mikrofon odłączony · podłącz go ponownie", "sound", "Sprawdź", 5000}; }
 StatusNotice notice_heard_nothing() { return {"Nic nie usłyszałem", "", "", 1300}; }
 StatusNotice notice_model_not_loaded() { return {"Model mowy się nie wczytał", "", "", 2500}; }
 StatusNotice notice_recognised_nothing() { return {"Nic nie rozpoznałem", "", "", 1500}; }

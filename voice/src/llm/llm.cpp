@@ -6,6 +6,7 @@
 #include "llm/localllm.h"
 #include "net/failure_text.h"
 #include "pcre_regex.h"
+#include "records/json_nesting.h"
 #include "unicode.h"
 
 namespace qorv {
@@ -43,17 +44,29 @@ void apply_limits(http::Request& req, const ApiLimits& limits) {
     req.connect_timeout = limits.connect;
     req.total_timeout = limits.total;
     req.max_redirects = 5;
+    // The key and the dictated text go to the provider's own address, never where it points.
+    req.same_origin_only = true;
     req.body_cap = limits.body_cap;
 }
 
-// A failed call as the user sees it. Answers over the cap are a read failure of the client.
+// Failures of the connection itself, which the user reads in Polish.
+bool connection_failure(const http::Error& e) {
+    return e.kind == http::ErrorKind::Transport || e.kind == http::ErrorKind::Unencrypted ||
+           e.kind == http::ErrorKind::OtherOrigin;
+}
+
+// A failed call as the user sees it; an answer over the cap, like any other failure of the
+// transfer, in Polish with the client's words below.
 Error call_error(const http::Result& r) {
-    if (r.error->kind == http::ErrorKind::Status || r.error->kind == http::ErrorKind::Transport)
+    if (r.error->kind == http::ErrorKind::Status || connection_failure(*r.error))
         return http_error_message(r);
-    return Error(r.error->message);
+    return transfer_error(r);
 }
 
 Result<json> parse_body(const http::Response& response) {
+    if (!json_nesting_within(response.body))
+        return Error("response nested deeper than " + std::to_string(kAnswerNesting) + " levels")
+            .context(kNotJsonText);
     try {
         return json::parse(response.body);
     } catch (const json::exception& e) {
@@ -147,8 +160,7 @@ Result<std::string> chat_complete(const Provider& provider, const std::string& m
 
 Error http_error_message(const http::Result& failure) {
     // A connection that fails is said in Polish; the client's words stay below, for the log.
-    if (failure.error && failure.error->kind == http::ErrorKind::Transport)
-        return transfer_error(failure);
+    if (failure.error && connection_failure(*failure.error)) return transfer_error(failure);
     if (!failure.error || failure.error->kind != http::ErrorKind::Status)
         return Error(failure.error ? failure.error->message : std::string());
     std::string body = failure.response.text().value_or("");
@@ -318,11 +330,15 @@ Result<std::string> run_mode_llm(LocalServer& server, const Provider& provider,
     if (local.empty()) return Error("nie wybrano modelu");
     std::string chosen =
         std::find(local.begin(), local.end(), model) != local.end() ? model : local.front();
-    auto address = ensure_local_server(server, chosen, local_server_threads());
-    if (!address) return address.error();
+    auto local_server = ensure_local_server(server, chosen, local_server_threads());
+    if (!local_server) return local_server.error();
     Provider local_provider = provider;
-    local_provider.base_url = *address;
-    return chat_complete(local_provider, chosen, instruction, text, keys, limits);
+    local_provider.base_url = local_server->base_url;
+    // The server's own key, whatever the key store holds for the provider.
+    const KeyLookup own_key = [key = local_server->key](const std::string&) {
+        return std::optional<std::string>(key);
+    };
+    return chat_complete(local_provider, chosen, instruction, text, own_key, limits);
 }
 
 }  // namespace qorv

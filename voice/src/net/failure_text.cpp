@@ -30,6 +30,10 @@ std::string transfer_failure_text(const http::Error& error, long status) {
             return "serwer przysłał więcej danych, niż się spodziewałem";
         case ErrorKind::Write:
             return "błąd zapisu na dysku";
+        case ErrorKind::Unencrypted:
+            return kUnencryptedText;
+        case ErrorKind::OtherOrigin:
+            return kOtherOriginText;
         case ErrorKind::Transport:
             break;
     }
@@ -56,6 +60,7 @@ std::string disk_failure_text(const std::error_code& ec) {
         ec == std::errc::read_only_file_system)
         return "brak prawa zapisu w folderze danych";
     if (ec == std::errc::io_error) return "błąd odczytu albo zapisu dysku";
+    if (ec == std::errc::device_or_resource_busy) return "plik jest w użyciu, spróbuj ponownie";
     return "błąd zapisu na dysku";
 }
 

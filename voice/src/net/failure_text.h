@@ -13,6 +13,11 @@ namespace qorv {
 // The two failures after which the next attempt resumes from the bytes kept.
 inline constexpr const char* kConnectionCutText = "połączenie przerwane";
 inline constexpr const char* kStalledText = "serwer nie przysyła danych od 30 s";
+// A redirect from https to http, refused before anything went there.
+inline constexpr const char* kUnencryptedText = "połączenie przestało być szyfrowane";
+// A request with a key or the user's text, redirected to another address and refused.
+inline constexpr const char* kOtherOriginText =
+    "serwer odesłał pod inny adres, więc klucza ani tekstu tam nie wysłałem";
 
 // "nie ma tego pliku na serwerze (HTTP 404), …" and the like, with the status in every text.
 std::string http_status_text(long status);

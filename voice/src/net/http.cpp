@@ -119,7 +119,49 @@ TransportFailure transport_failure(CURLcode code) {
 }
 
 // Why a transfer was stopped from inside one of our callbacks.
-enum class Abort { None, Cancelled, BodyTooLarge, ErrorBodyTooLarge, Write, Stalled };
+enum class Abort {
+    None,
+    Cancelled,
+    BodyTooLarge,
+    ErrorBodyTooLarge,
+    Write,
+    Stalled,
+    Unencrypted,
+    OtherOrigin,
+    BadRedirect,
+};
+
+struct Origin {
+    std::string scheme, host, port;
+
+    bool operator==(const Origin& o) const {
+        return iequals(scheme, o.scheme) && iequals(host, o.host) && port == o.port;
+    }
+    bool https() const { return iequals(scheme, "https"); }
+};
+
+std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
+    char* v = nullptr;
+    std::string out;
+    if (curl_url_get(u, part, &v, flags) == CURLUE_OK && v) out = v;
+    curl_free(v);
+    return out;
+}
+
+// Where `location` leads from `base`, resolved the way libcurl resolves it when it follows.
+std::optional<Origin> redirect_origin(const std::string& base, const std::string& location) {
+    std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
+                     CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
+        return std::nullopt;
+    Origin o{url_part(u.get(), CURLUPART_SCHEME), url_part(u.get(), CURLUPART_HOST),
+             url_part(u.get(), CURLUPART_PORT, CURLU_DEFAULT_PORT)};
+    if (o.scheme.empty() || o.host.empty()) return std::nullopt;
+    return o;
+}
+
+std::optional<Origin> origin_of(const std::string& url) { return redirect_origin(url, url); }
 
 using Clock = std::chrono::steady_clock;
 
@@ -128,6 +170,7 @@ constexpr std::chrono::milliseconds kPollStep{50};
 
 struct Transfer {
     const Request* req = nullptr;
+    CURL* handle = nullptr;
     const StreamHandlers* handlers = nullptr;  // null: keep the body in memory
     Response response;
     bool head_delivered = false;
@@ -156,6 +199,35 @@ struct Transfer {
     }
 };
 
+// Looked at before libcurl follows a Location: once on https a request never goes on over
+// http, and a same-origin-only one never leaves the origin it was given.
+bool redirect_allowed(Transfer& t, const Header& h) {
+    if (t.req->max_redirects <= 0 || t.response.status < 300 || t.response.status >= 400 ||
+        !iequals(h.name, "Location"))
+        return true;
+    char* here = nullptr;
+    curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &here);
+    const std::string current = here ? here : t.req->url;
+    const auto to = redirect_origin(current, h.value);
+    const auto from = origin_of(current);
+    if (!to || !from) {
+        t.abort = Abort::BadRedirect;
+        t.abort_message = "redirect to an unreadable address: " + h.value;
+        return false;
+    }
+    if (from->https() && !to->https()) {
+        t.abort = Abort::Unencrypted;
+        t.abort_message = "refused a redirect from " + current + " to unencrypted " + h.value;
+        return false;
+    }
+    if (t.req->same_origin_only && !(origin_of(t.req->url) == to)) {
+        t.abort = Abort::OtherOrigin;
+        t.abort_message = "refused a redirect from " + current + " to another origin: " + h.value;
+        return false;
+    }
+    return true;
+}
+
 std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->last_arrival = Clock::now();
@@ -178,6 +250,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     if (colon != std::string_view::npos) {
         t->response.headers.push_back(
             {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+        if (!redirect_allowed(*t, t->response.headers.back())) return 0;
     }
     return size * n;
 }
@@ -293,13 +366,16 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
     char errbuf[CURL_ERROR_SIZE] = {0};
 
     t.req = &req;
+    t.handle = c;
     t.handlers = handlers;
     t.redirects_left = req.max_redirects;
 
     curl_easy_setopt(c, CURLOPT_ERRORBUFFER, errbuf);
     curl_easy_setopt(c, CURLOPT_URL, req.url.c_str());
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    // libcurl's own guard beside ours: from an https address only https is followed.
+    const auto start = origin_of(req.url);
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, start && start->https() ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     if (req.max_redirects > 0) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
@@ -356,7 +432,16 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
     char* eff = nullptr;
     if (curl_easy_getinfo(c, CURLINFO_EFFECTIVE_URL, &eff) == CURLE_OK && eff) t.response.url = eff;
 
-    if (code == CURLE_OK && t.response.status < 400 && !t.deliver_head()) code = CURLE_WRITE_ERROR;
+    // Whatever was followed, an answer that came over http to an https request is not taken.
+    if (code == CURLE_OK && t.abort == Abort::None && start && start->https()) {
+        const auto end = origin_of(t.response.url);
+        if (!end || !end->https()) {
+            t.abort = Abort::Unencrypted;
+            t.abort_message = "the answer came unencrypted from " + t.response.url;
+        }
+    }
+    if (code == CURLE_OK && t.abort == Abort::None && t.response.status < 400 && !t.deliver_head())
+        code = CURLE_WRITE_ERROR;
 
     switch (t.abort) {
         case Abort::Cancelled:
@@ -375,6 +460,15 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
         case Abort::Stalled:
             out.error = Error{ErrorKind::Stalled,
                               "no data for " + std::to_string(req.stall_limit.count()) + " ms"};
+            break;
+        case Abort::Unencrypted:
+            out.error = Error{ErrorKind::Unencrypted, t.abort_message};
+            break;
+        case Abort::OtherOrigin:
+            out.error = Error{ErrorKind::OtherOrigin, t.abort_message};
+            break;
+        case Abort::BadRedirect:
+            out.error = Error{ErrorKind::Transport, t.abort_message};
             break;
         case Abort::None:
             if (code != CURLE_OK) {

@@ -1,8 +1,9 @@
 #pragma once
 // The one HTTP client of the program, on libcurl. Every network action goes through here: each
-// call builds its own handle with explicit limits, follows redirects only to http and https,
-// decodes gzip, caps the bodies it keeps in memory, never uses a proxy for the loopback host,
-// and is refused before any traffic while the offline switch is on (loopback excepted).
+// call builds its own handle with explicit limits, follows redirects only to http and https (and
+// never from https to http: a request once on https stays encrypted to its end), decodes gzip,
+// caps the bodies it keeps in memory, never uses a proxy for the loopback host, and is refused
+// before any traffic while the offline switch is on (loopback excepted).
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -54,6 +55,9 @@ struct Request {
     // 0: no such limit.
     std::chrono::milliseconds stall_limit{0};
     int max_redirects = 5;
+    // A redirect to another scheme, host or port is refused before anything goes there: the
+    // request carries a key or the user's text, meant for the address given only.
+    bool same_origin_only = false;
     std::size_t body_cap = kDefaultBodyCap;  // in-memory bodies only; 0: no cap
     bool decompress = true;  // offer and decode gzip / deflate
     bool use_proxy = true;   // false: ignore every proxy setting of the environment
@@ -85,6 +89,8 @@ enum class ErrorKind {
     Cancelled,    // a stream callback asked to stop
     Write,        // a streamed body could not be written
     Stalled,      // nothing arrived for the request's stall limit
+    Unencrypted,  // a redirect from https to http was refused; nothing went there
+    OtherOrigin,  // a same-origin-only request was redirected elsewhere; nothing went there
 };
 
 // What a Transport failure was, for the words a user reads.

@@ -3,6 +3,7 @@
 #include <archive.h>
 #include <archive_entry.h>
 
+#include <cerrno>
 #include <memory>
 #include <optional>
 #include <string>
@@ -52,11 +53,29 @@ Error write_failed(struct archive* a) {
          {std::errc::no_space_on_device, std::errc::filename_too_long, std::errc::file_too_large,
           std::errc::permission_denied, std::errc::operation_not_permitted,
           std::errc::read_only_file_system, std::errc::io_error})
-        if (ec == disk) return Error(archive_text(a)).context(disk_failure_text(ec));
+        if (ec == disk)
+            return Error(ec.message()).context(archive_text(a)).context(disk_failure_text(ec));
 #ifdef EDQUOT
-    if (err == EDQUOT) return Error(archive_text(a)).context(disk_failure_text(ec));
+    if (err == EDQUOT)
+        return Error(ec.message()).context(archive_text(a)).context(disk_failure_text(ec));
 #endif
     return damaged(a);
+}
+
+// A writer's warning that bytes never reached the disk (a full disk, a failing one, a file too
+// large for it). Other warnings, such as a time or mode the folder cannot keep, lose no data.
+bool lost_bytes(struct archive* a) {
+    const int err = archive_errno(a);
+#ifdef EDQUOT
+    if (err == EDQUOT) return true;
+#endif
+    return err == ENOSPC || err == EIO || err == EFBIG;
+}
+
+// The outcome of one write step: ARCHIVE_WARN is what the disk writer says of a write that
+// failed or was short, so it fails the unpack unless the bytes are all there.
+bool write_refused(struct archive* a, int r) {
+    return r < ARCHIVE_WARN || (r == ARCHIVE_WARN && lost_bytes(a));
 }
 
 enum class Policy { SkipUnsafe, FailUnsafe };
@@ -176,7 +195,7 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
         }
         archive_entry_set_pathname(entry, join(dest, *parts).c_str());
         r = archive_write_header(out.get(), entry);
-        if (r < ARCHIVE_WARN) return write_failed(out.get());
+        if (write_refused(out.get(), r)) return write_failed(out.get());
         if (archive_entry_size(entry) > 0 || archive_entry_filetype(entry) == AE_IFREG) {
             const void* buf;
             size_t size;
@@ -185,13 +204,15 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
                 r = archive_read_data_block(in.get(), &buf, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
                 if (r < ARCHIVE_WARN) return damaged(in.get());
-                if (archive_write_data_block(out.get(), buf, size, offset) < ARCHIVE_WARN)
+                // Any warning here is a write that failed or fell short: the entry is not whole.
+                if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK)
                     return write_failed(out.get());
             }
         }
-        if (archive_write_finish_entry(out.get()) < ARCHIVE_WARN) return write_failed(out.get());
+        if (write_refused(out.get(), archive_write_finish_entry(out.get())))
+            return write_failed(out.get());
     }
-    if (archive_write_close(out.get()) < ARCHIVE_WARN) return write_failed(out.get());
+    if (write_refused(out.get(), archive_write_close(out.get()))) return write_failed(out.get());
     return ok_status();
 }
 

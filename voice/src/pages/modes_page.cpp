@@ -233,6 +233,6 @@ std::string mode_test_success(const std::string& text, const std::string& model,
     return fmt::format("Powiedziałeś: {}\n\nWynik ({}, {:.1f} s):\n{}", text, model, secs, answer);
 }
 
-std::string mode_test_failure(const Error& error) { return "Nie zadziałało: " + error.chain(); }
+std::string mode_test_failure(const Error& error) { return "Nie zadziałało: " + error.message(); }
 
 }  // namespace qorv

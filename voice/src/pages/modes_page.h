@@ -102,7 +102,8 @@ inline constexpr const char* kModeTestExample =
 inline constexpr const char* kModeTestOffline =
     "Tryb offline jest włączony (Modele), więc nic nie wysyłam.";
 
-// The test's result texts; the elapsed time has a decimal point.
+// The test's result texts; the elapsed time has a decimal point. A failure shows the error's
+// own message, in Polish; the client's and the parser's words below it are the log's.
 std::string mode_test_success(const std::string& text, const std::string& model, double secs,
                               const std::string& answer);
 std::string mode_test_failure(const Error& error);

@@ -7,6 +7,7 @@
 #include "log.h"
 #include "normalize.h"
 #include "pronunciation.h"
+#include "reader/voice_check.h"
 #include "text.h"
 #include "unicode.h"
 
@@ -71,7 +72,7 @@ std::vector<std::string> split_trimmed(std::string_view text, char separator) {
 }
 
 Status ensure_voice(ReaderState& reader, std::string_view voice_id,
-                    const engine::TtsParams& params) {
+                    const engine::TtsParams& params, bool* damaged) {
     std::lock_guard load(reader.load_lock);
     {
         std::lock_guard lock(reader.engine_slot.mu);
@@ -83,6 +84,14 @@ Status ensure_voice(ReaderState& reader, std::string_view voice_id,
     auto chosen = std::find_if(voices.begin(), voices.end(),
                                [&](const engine::VoiceInfo& v) { return v.id == voice_id; });
     if (chosen == voices.end()) chosen = voices.begin();
+    if (auto bad = prove_voice(reader, *chosen)) {
+        if (damaged) *damaged = true;
+        std::lock_guard lock(reader.engine_slot.mu);
+        if (!reader.engine_slot.value) return *bad;
+        qlog::warn(kReaderLogTarget, "reader: {} is damaged, reading with {}", chosen->id,
+                   reader.engine_slot.value->voice().id);
+        return ok_status();
+    }
     auto loaded = engine::load_engine(reader.native_dir, *chosen, params);
     if (!loaded) return loaded.error();
     std::optional<engine::TtsEngine> old;
@@ -163,8 +172,11 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     CancelFlag cancel;
     [&] {
         if (paragraphs.empty()) return;  // nothing to read: no voice, no sound, no error
-        if (auto s = ensure_voice(reader, cfg.voice_id, tts_params(cfg.params)); !s) {
-            failure = s.error();
+        bool damaged = false;
+        Status ensured = ensure_voice(reader, cfg.voice_id, tts_params(cfg.params), &damaged);
+        if (damaged && ui.voice_damaged) ui.voice_damaged();
+        if (!ensured) {
+            failure = ensured.error();
             return;
         }
         cancel = std::make_shared<std::atomic<bool>>(false);

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,20 @@ struct Locked {
 // one installed last.
 using CancelFlag = std::shared_ptr<std::atomic<bool>>;
 
+// A voice that failed its trial (voice_check.h), with the files it failed with.
+struct DamagedVoice {
+    std::string signature;
+    Error failure;
+};
+
 struct ReaderState {
     const fs::path native_dir;  // the engine's libraries
     const fs::path voices_dir;  // the folder scanned for installed voices
     // Where the player sends its sound (PortAudio in the program, a test device in tests).
     const std::shared_ptr<audio::OutputHost> output_host;
     const player::PlayerOptions player_options;
+    // The program run as the voice checker; empty: voices are used untried.
+    const fs::path voice_check_program;
 
     Locked<std::optional<engine::TtsEngine>> engine_slot;  // held for the whole of a synthesis
     Locked<std::optional<player::Player>> player_slot;     // every command is sent under it
@@ -60,12 +69,14 @@ struct ReaderState {
     std::mutex load_lock;  // serialises choosing, loading and releasing the voice
     std::atomic<bool> speaking{false};
     std::atomic<bool> paused{false};
+    Locked<std::map<std::string, DamagedVoice>> damaged_voices;  // by voice id
 
     ReaderState(fs::path native, fs::path voices,
                 std::shared_ptr<audio::OutputHost> host = audio::make_portaudio_output_host(),
-                player::PlayerOptions options = {})
+                player::PlayerOptions options = {}, fs::path check_program = {})
         : native_dir(std::move(native)), voices_dir(std::move(voices)),
-          output_host(std::move(host)), player_options(std::move(options)) {}
+          output_host(std::move(host)), player_options(std::move(options)),
+          voice_check_program(std::move(check_program)) {}
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;
 };
@@ -78,6 +89,8 @@ struct ReaderUi {
     std::function<void(float)> set_pill_volume;
     // Slides the pill out when it still shows the reading state.
     std::function<void()> hide_pill_if_reading;
+    // The voice asked for failed its trial: the lists that show voices say so.
+    std::function<void()> voice_damaged;
 };
 
 // The reader settings as they are now, copied under the settings lock.
@@ -87,8 +100,11 @@ using ReaderSettingsSource = std::function<ReaderSettings()>;
 std::vector<std::string> split_trimmed(std::string_view text, char separator);
 
 // Makes engine_slot hold a voice for `voice_id` (or the first installed voice by name when that
-// one is not installed) created with `params`. A failed load keeps the previous voice.
-Status ensure_voice(ReaderState& reader, std::string_view voice_id, const engine::TtsParams& params);
+// one is not installed) created with `params`. A failed load keeps the previous voice. A voice
+// not tried before is tried first (voice_check.h); one that fails is never loaded here: the
+// voice held stays and reads (success, `damaged` set), else the trial's failure is returned.
+Status ensure_voice(ReaderState& reader, std::string_view voice_id, const engine::TtsParams& params,
+                    bool* damaged = nullptr);
 // Empties engine_slot.
 void release_voice(ReaderState& reader);
 

@@ -98,7 +98,9 @@ std::string failure_message(std::string_view error) {
 
 std::string export_dictionary(const Settings& s, const std::filesystem::path& path) {
     const DictionaryFile file = dictionary_file_from(s);
-    const IoResult written = write_file_atomic(path, serialize_dictionary_file(file));
+    // A place the user chose, for sharing maybe: the system's usual rights.
+    const IoResult written =
+        write_file_atomic(path, serialize_dictionary_file(file), FileAccess::Shared);
     if (!written) return failure_message(written.error);
     return export_message({file.pairs.size(), file.words.size(), file.pronunciation.size()});
 }

@@ -87,8 +87,7 @@ json::Parsed<std::vector<Entry>> deserialize_history(std::string_view text) {
 }
 
 IoResult save_history(std::span<const Entry> entries, const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
+    (void)create_private_directories(dir);  // a folder that cannot be made fails the write
     return write_file_atomic(history_file(dir), serialize_history(entries));
 }
 

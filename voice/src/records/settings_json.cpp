@@ -298,9 +298,8 @@ std::string serialize_settings(const Settings& s) {
 }
 
 IoResult save_settings(const Settings& s, const fs::path& dir) {
-    std::error_code ec;
-    fs::create_directories(dir, ec);
-    if (ec) return IoResult::failure(dir.string() + ": " + ec.message());
+    if (const std::error_code ec = create_private_directories(dir))
+        return IoResult::failure(dir.string() + ": " + ec.message(), ec);
     return write_file_atomic(settings_file(dir), serialize_settings(s));
 }
 

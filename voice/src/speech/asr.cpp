@@ -1,10 +1,5 @@
 #include "speech/asr.h"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,16 +12,16 @@
 
 #include "base/data_dir.h"
 #include "base/file_io.h"
+#include "base/trial_run.h"
 #include "engine/asr_api.h"
 #include "engine/library.h"
 #include "log.h"
+#include "platform/heap.h"
 #include "base/threads.h"
 #include "speech/decode_windows.h"
 #include "speech/streaming.h"
 #include "unicode.h"
 #include "audio/wav.h"
-
-extern char** environ;
 
 namespace qorv {
 namespace {
@@ -80,13 +75,9 @@ std::optional<std::string> model_signature(const fs::path& folder) {
     for (const fs::path* p : {&files->encoder, &files->decoder, &files->joiner, &files->model,
                               &files->tokens}) {
         if (p->empty()) continue;
-        std::error_code ec;
-        auto size = fs::file_size(*p, ec);
-        if (ec) return std::nullopt;
-        auto time = fs::last_write_time(*p, ec);
-        if (ec) return std::nullopt;
-        out << p->filename().string() << ' ' << size << ' '
-            << time.time_since_epoch().count() << '\n';
+        auto line = trial_file_line(*p, p->filename().string());
+        if (!line) return std::nullopt;
+        out << *line;
     }
     return out.str();
 }
@@ -366,78 +357,20 @@ std::optional<int> run_asr_model_check(std::span<const std::string> args) {
 
 bool asr_model_proven(const fs::path& folder) {
     auto sig = model_signature(folder);
-    if (!sig) return false;
-    std::ifstream in(folder / kProofFile, std::ios::binary);
-    if (!in) return false;
-    std::ostringstream ss;
-    ss << in.rdbuf();
-    return ss.str() == *sig;
+    return sig && trial_marker_holds(folder / kProofFile, *sig);
 }
 
 void mark_asr_model_proven(const fs::path& folder) {
-    auto sig = model_signature(folder);
-    if (!sig) return;
-    fs::path tmp = folder / (std::string(kProofFile) + ".new");
-    {
-        std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        out << *sig;
-        if (!out) return;
-    }
-    std::error_code ec;
-    fs::rename(tmp, folder / kProofFile, ec);
-    if (ec) fs::remove(tmp, ec);
+    if (auto sig = model_signature(folder)) write_trial_marker(folder / kProofFile, *sig);
 }
 
 std::optional<Error> check_asr_model_in_child(const fs::path& program,
                                                     const fs::path& engine_folder,
                                                     const fs::path& model_folder) {
-    int fds[2];
-    if (pipe2(fds, O_CLOEXEC) != 0)
-        return make_error("cannot check the model", {std::strerror(errno)});
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 2);
-    std::vector<std::string> args = {program.string(), std::string(kSwitchCheckAsrModel),
-                                     engine_folder.string(), model_folder.string()};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid = 0;
-    int rc = posix_spawn(&pid, args[0].c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (rc != 0) {
-        close(fds[0]);
-        return make_error("cannot check the model", {"starting " + args[0] + ": " + std::strerror(rc)});
-    }
-    std::string err;
-    char buf[4096];
-    for (;;) {
-        ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) err.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
-    }
-    close(fds[0]);
-    int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
-    }
-    if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return std::nullopt;
-    int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    qlog::debug(kLogTarget, "model check output: {}", err);
-    // The engine's last words name what it did not like.
-    std::string last;
-    {
-        std::istringstream lines(err);
-        for (std::string line; std::getline(lines, line);)
-            if (!unicode::trim(line).empty()) last = std::string(unicode::trim(line));
-    }
-    std::vector<std::string> causes = {"the model check ended with status " +
-                                       std::to_string(status)};
-    if (!last.empty()) causes.push_back(unicode::sanitize_utf8(last));
-    return make_error(kCreateFailed, causes);
+    return run_trial(program,
+                     {std::string(kSwitchCheckAsrModel), engine_folder.string(),
+                      model_folder.string()},
+                     "model check", kCreateFailed, "cannot check the model");
 }
 
 // --- Thread tuning ------------------------------------------------------------------------
@@ -485,6 +418,21 @@ std::optional<std::vector<float>> load_tuning_recording(std::span<const Entry> n
     return std::nullopt;
 }
 
+namespace {
+
+// A first pass, so the first dictation is as fast as the later ones: over the start of
+// `recording` when there is one, else over a second of silence.
+void warm_up(Recognizer& rec, std::span<const float> recording) {
+    if (!recording.empty()) {
+        (void)recognize_samples(rec, recording.first(std::min<size_t>(recording.size(), 64000)));
+        return;
+    }
+    std::vector<float> silence(16000, 0.0f);
+    (void)recognize_samples(rec, silence);
+}
+
+}  // namespace
+
 AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                const AsrLoadHooks& hooks) {
     const std::string& name = job.display_name.empty() ? job.model_id : job.display_name;
@@ -499,30 +447,38 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         return out.superseded;
     };
 
-    auto fail = [&](const Error& e, bool ready) {
+    auto fail = [&](const Error& e) {
         qlog::error(kLogTarget, "asr load: {}", e.chain());
+        std::optional<Recognizer> old;  // destroyed outside the slot's lock
         {
             std::lock_guard lock(slot.mu);
             if (superseded()) return out;
+            old = std::move(slot.recognizer);
+            slot.recognizer.reset();
+            slot.raise.reset();
+            ++slot.installs;
+            slot.model_id.clear();
         }
-        if (hooks.show_result) hooks.show_result("Brak modelu " + name + " · pobierz w Katalogu", ready);
         out.error = e;
+        // Noted before the status line is shown: showing it rebuilds the cards, which read it.
+        if (hooks.outcome) hooks.outcome(out.error);
+        // An installed model is not missing when the engine itself could not be written out.
+        const bool engine_at_fault = !job.engine_problem.empty() && !folder.empty();
+        if (hooks.show_result)
+            hooks.show_result(engine_at_fault
+                                  ? "Silnik mowy: " + job.engine_problem
+                                  : "Brak modelu " + name + " · pobierz w Katalogu",
+                              false);
         return out;
     };
 
     auto scanned = scan_asr_model_files(folder);
     // A model never loaded here is tried in a child first: a file of the wrong kind ends that
-    // process only, and the previous model stays in the slot.
+    // process only.
     if (scanned && !job.check_program.empty() &&
         !asr_model_proven(folder)) {
-        if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder)) {
-            bool still_loaded;
-            {
-                std::lock_guard lock(slot.mu);
-                still_loaded = slot.recognizer.has_value();
-            }
-            return fail(*bad, still_loaded);
-        }
+        if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
+            return fail(*bad);
         mark_asr_model_proven(folder);
     }
 
@@ -530,6 +486,9 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         std::lock_guard lock(slot.mu);
         if (superseded()) return out;  // the newer choice may be in the slot already
         slot.recognizer.reset();
+        slot.raise.reset();
+        ++slot.installs;
+        slot.model_id.clear();
     }
 
     std::optional<std::vector<float>> tuning;
@@ -554,7 +513,7 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         }
     }
 
-    if (!scanned) return fail(scanned.error(), false);
+    if (!scanned) return fail(scanned.error());
     const auto& files = scanned.value();
 
     std::optional<Recognizer> rec;
@@ -567,20 +526,15 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
             qlog::warn(kLogTarget, "cuda: {}", r.error().chain());
         }
     }
+    std::optional<RecognizerRaise> raise;
     if (!rec) {
-        auto r = load_offline_recognizer(job.engine_folder, files, threads, kProviderCpu);
-        if (!r) return fail(r.error(), false);
+        const bool one = job.one_thread_until_dictation && threads > 1;
+        if (one) raise = RecognizerRaise{job.engine_folder, files, threads};
+        auto r = load_offline_recognizer(job.engine_folder, files, one ? 1 : threads, kProviderCpu);
+        if (!r) return fail(r.error());
         rec.emplace(std::move(r.value()));
     }
-
-    // Warm-up, so the first dictation is as fast as the later ones.
-    if (tuning && !tuning->empty()) {
-        size_t n = std::min<size_t>(tuning->size(), 64000);
-        (void)recognize_samples(*rec, std::span<const float>(tuning->data(), n));
-    } else {
-        std::vector<float> silence(16000, 0.0f);
-        (void)recognize_samples(*rec, silence);
-    }
+    warm_up(*rec, tuning ? std::span<const float>(*tuning) : std::span<const float>());
 
     out.threads = rec->threads();
     {
@@ -588,12 +542,57 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         if (superseded()) return out;
         slot.recognizer.reset();  // another load may have finished meanwhile
         slot.recognizer.emplace(std::move(*rec));
+        slot.raise = std::move(raise);
+        ++slot.installs;
+        slot.model_id = job.model_id;
     }
     out.loaded = true;
-    qlog::info(kLogTarget, "{} loaded in {:.1f} s ({} threads)", name, seconds_since(t0), threads);
+    if (hooks.outcome) hooks.outcome(std::nullopt);
+    qlog::info(kLogTarget, "{} loaded in {:.1f} s ({} threads)", name, seconds_since(t0),
+               out.threads);
     if (hooks.show_result)
         hooks.show_result(name + (out.gpu ? " · karta graficzna" : " · lokalnie"), true);
     return out;
+}
+
+bool raise_recognizer_threads(RecognizerSlot& slot) {
+    std::optional<RecognizerRaise> raise;
+    std::uint64_t installs = 0;
+    {
+        std::lock_guard lock(slot.mu);
+        raise = std::exchange(slot.raise, std::nullopt);  // one raise at a time
+        installs = slot.installs;
+    }
+    if (!raise) return false;
+    auto t0 = std::chrono::steady_clock::now();
+    auto r = load_offline_recognizer(raise->engine_folder, raise->files, raise->threads,
+                                     kProviderCpu);
+    if (!r) {
+        qlog::warn(kLogTarget, "asr: staying with one thread: {}", r.error().chain());
+        return false;
+    }
+    warm_up(r.value(), {});
+    std::optional<Recognizer> old;  // destroyed after the lock is let go
+    {
+        std::lock_guard lock(slot.mu);
+        if (slot.installs != installs || !slot.recognizer) return false;
+        old = std::move(slot.recognizer);
+        slot.recognizer.emplace(std::move(r.value()));
+    }
+    old.reset();
+    platform::return_free_memory();
+    qlog::info(kLogTarget, "asr: {} threads from now on (made in {:.1f} s)", raise->threads,
+               seconds_since(t0));
+    return true;
+}
+
+void raise_recognizer_threads_later(std::shared_ptr<RecognizerSlot> slot) {
+    {
+        std::unique_lock lock(slot->mu, std::try_to_lock);
+        // Held for a recognition: the next start looks again.
+        if (!lock.owns_lock() || !slot->raise) return;
+    }
+    spawn_worker([slot = std::move(slot)] { raise_recognizer_threads(*slot); });
 }
 
 void spawn_asr_load(AsrLoadJob job, std::shared_ptr<RecognizerSlot> slot, AsrLoadHooks hooks) {

@@ -66,11 +66,23 @@ private:
     AsrModelKind kind_ = AsrModelKind::Transducer;
 };
 
+// What makes the recogniser held again with the thread count it was loaded for.
+struct RecognizerRaise {
+    fs::path engine_folder;
+    AsrModelFiles files;
+    int32_t threads = 1;
+};
+
 // The shared recogniser: the lock is held for the whole of each recognition, so one model
 // never decodes two streams at once; a load swaps the content only between recognitions.
 struct RecognizerSlot {
     std::mutex mu;
     std::optional<Recognizer> recognizer;
+    // Set while the recogniser held was made with one thread in place of its count.
+    std::optional<RecognizerRaise> raise;
+    // Counts the loads that changed the recogniser; a raise made meanwhile is not installed.
+    std::uint64_t installs = 0;
+    std::string model_id;  // the model `recognizer` was made from; empty with no recogniser
 };
 
 // Text for the engine: NUL-terminated, nullopt when the path holds a NUL byte.
@@ -163,6 +175,13 @@ struct AsrLoadJob {
     bool tuned = false;   // asr_tuned of the settings
     bool cuda_active = false;
     fs::path check_program;  // the program run as the model checker; empty: no child check
+    // On the processor, made with one thread until raise_recognizer_threads: onnxruntime's pool
+    // threads spin for a while after each use, the load's and its warm-up's too, and the
+    // engine's interface has no switch for it; one thread has no pool.
+    bool one_thread_until_dictation = false;
+    // Why the engine's libraries could not be written out at start, in the user's words; empty
+    // when they were (or the GPU pack is in use).
+    std::string engine_problem;
 };
 
 // The load thread's outside effects; empty functions are skipped.
@@ -177,6 +196,9 @@ struct AsrLoadHooks {
     // Whether the job's model is still the one the settings name (asked under the slot's lock).
     // Once it is not, a later choice has its own load: this one installs and shows nothing.
     std::function<bool()> still_chosen;
+    // The load has ended, just before its result is shown: nullopt when the model is in the
+    // slot, else why it is not. Not called for a load whose model is no longer the chosen one.
+    std::function<void(const std::optional<Error>& failure)> outcome;
 };
 
 struct AsrLoadOutcome {
@@ -188,10 +210,20 @@ struct AsrLoadOutcome {
 };
 
 // Body of the load thread: empties the slot, tunes when due, loads (GPU first when active,
-// then the processor), warms up and stores the recogniser. A model that fails the child
-// check leaves the slot as it was; so does a load whose model is no longer the chosen one.
+// then the processor), warms up and stores the recogniser. A model that fails (the child check
+// among the rest) leaves the slot empty, so nothing is recognised or tested with a model that is
+// not the chosen one; a load whose model is no longer the chosen one leaves the slot as it was.
 AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
                                const AsrLoadHooks& hooks);
+
+// Makes the slot's recogniser again with the thread count it was loaded for, when it was made
+// with one thread (AsrLoadJob::one_thread_until_dictation), warms it up and swaps it in between
+// recognitions; the one-thread recogniser serves until then. False when there was nothing to
+// raise, another caller is raising it, or a load changed the recogniser meanwhile.
+bool raise_recognizer_threads(RecognizerSlot& slot);
+
+// The same on a new detached thread, without waiting for the slot: for a recording's start.
+void raise_recognizer_threads_later(std::shared_ptr<RecognizerSlot> slot);
 
 // Starts asr_load_thread on a new detached thread and returns at once. `slot` may alias the
 // shared state that owns it (the aliasing constructor of shared_ptr), which it keeps alive.

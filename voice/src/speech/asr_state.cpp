@@ -32,7 +32,30 @@ AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program) {
     job.models_folder = state.models_folder;
     job.cuda_active = state.cuda_active;
     job.check_program = check_program;
+    job.one_thread_until_dictation = true;  // the first recording raises it
+    if (!state.cuda_active) job.engine_problem = state.engine_problem;
     return job;
+}
+
+void note_asr_load_outcome(AppState& state, const std::string& model_id,
+                           const std::optional<Error>& failure) {
+    // A model that is not on disk is only missing: its card offers the download.
+    const bool installed =
+        scan_asr_model_files(asr_model_installed(state.models_folder, model_id)).ok();
+    std::string note;
+    {
+        auto failures = state.asr_load_failures.lock();
+        if (failure && installed)
+            (*failures)[model_id] = *failure;
+        else if (failures->erase(model_id) == 0)
+            return;
+    }
+    auto notes = state.catalog_notes.lock();
+    if (failure && installed)
+        (*notes)[model_id] = kModelNotLoadedNote + model_failure_text(*failure);
+    else if (auto it = notes->find(model_id);
+             it != notes->end() && it->second.rfind(kModelNotLoadedNote, 0) == 0)
+        notes->erase(it);
 }
 
 void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::path check_program) {
@@ -55,6 +78,9 @@ void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display, fs::pat
         };
         hooks.still_chosen = [&state, &job] {
             return state->settings.lock()->asr_model == job.model_id;
+        };
+        hooks.outcome = [&state, &job](const std::optional<Error>& failure) {
+            note_asr_load_outcome(*state, job.model_id, failure);
         };
         asr_load_thread(job, state->recognizer, hooks);
         // The detector is made with the recogniser, so that no recording waits for it.
@@ -84,6 +110,8 @@ std::unique_ptr<SpeechDetector> make_recording_detector(const AppState& state) {
 std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> state,
                                                    std::shared_ptr<RecorderBuffer> buffer,
                                                    MakeDetector make) {
+    // The recogniser gets its thread count while the user speaks.
+    raise_recognizer_threads_later(std::shared_ptr<RecognizerSlot>(state, &state->recognizer));
     // Only what is quick is looked at here; what may take time is the worker's.
     std::error_code ec;
     if (!state->detector.made() && !fs::is_regular_file(state->vad_model_path, ec))
@@ -119,8 +147,16 @@ void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
             return list_recordings(*history, recordings_dir(data_dir()), kSelfTestRecordings);
         };
         hooks.read_settings = [&] {
-            auto s = state->settings.lock();
-            return SelfTestSettings{s->asr_model == job.model_id, s->asr_threads};
+            SelfTestSettings read;
+            {
+                auto s = state->settings.lock();
+                read.is_current = s->asr_model == job.model_id;
+                read.threads = s->asr_threads;
+            }
+            auto failures = state->asr_load_failures.lock();
+            if (auto it = failures->find(job.model_id); read.is_current && it != failures->end())
+                read.load_failure = it->second;
+            return read;
         };
         hooks.take_dictionary = [&] { dictionary = state->settings.lock()->dictionary; };
         hooks.correct = [&](const std::string& text) {

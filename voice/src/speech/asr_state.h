@@ -27,6 +27,14 @@ fs::path asr_check_program();
 // lock, the display name under the catalog lock.
 AsrLoadJob asr_load_job(AppState& state, const fs::path& check_program);
 
+// What a speech model's card says when it did not load, before why (model_failure_text).
+inline constexpr const char* kModelNotLoadedNote = "Nie wczytałem modelu: ";
+
+// Keeps the outcome of a load of `model_id`: an installed model that failed is not in use, and
+// its card and self-test say why; a load that worked takes that back.
+void note_asr_load_outcome(AppState& state, const std::string& model_id,
+                           const std::optional<Error>& failure);
+
 // Starts the load thread for the model named by the settings and returns at once.
 void spawn_asr_load(std::shared_ptr<AppState> state, AsrDisplay display,
                     fs::path check_program = asr_check_program());

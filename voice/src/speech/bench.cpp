@@ -223,20 +223,35 @@ std::vector<TestRecording> list_recordings(std::span<const Entry> newest_first,
     return out;
 }
 
+std::string model_failure_text(const Error& failure) {
+    const std::string& m = failure.message();
+    if (m.rfind("cannot check the model", 0) == 0) return kCheckFailedText;
+    for (std::string_view files : {std::string_view(kRecognizerCreateFailed),
+                                   std::string_view("no model folder "),
+                                   std::string_view("tokens.txt missing in "),
+                                   std::string_view("unknown model layout in ")})
+        if (m.rfind(files, 0) == 0) return kModelDamagedText;
+    return kEngineFailedText;
+}
+
 std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const SelfTestHooks& hooks) {
     auto status = [&](float progress, const std::string& text) {
         if (hooks.set_status) hooks.set_status(progress, text);
     };
     status(0.0f, "Wczytuję model…");
-    std::vector<TestRecording> recs = hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
-    if (recs.empty()) return "Brak nagrań do testu. Podyktuj najpierw kilka zdań.";
     // The card gets what happened and what to do; the engine's own words go to the log.
-    auto failed = [&](const Error& e, const char* text) {
+    auto failed = [&](const Error& e, const std::string& text) {
         qlog::error("qorv_voice", "self-test {}: {}", job.model_id, e.chain());
         return std::string(kSelfTestFailedPrefix) + text;
     };
-    SelfTestSettings settings{job.is_current, job.threads};
+    SelfTestSettings settings{job.is_current, job.threads, std::nullopt};
     if (hooks.read_settings) settings = hooks.read_settings();
+    // Nothing can be tested with a model that did not load, recordings or not.
+    if (settings.is_current && settings.load_failure)
+        return failed(*settings.load_failure,
+                      kLoadFailedText + model_failure_text(*settings.load_failure));
+    std::vector<TestRecording> recs = hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
+    if (recs.empty()) return "Brak nagrań do testu. Podyktuj najpierw kilka zdań.";
 
     std::optional<Recognizer> own;
     if (!settings.is_current) {
@@ -245,18 +260,16 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         if (!files) return failed(files.error(), kModelDamagedText);
         if (!job.check_program.empty() && !asr_model_proven(folder)) {
             if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
-                return failed(*bad, bad->message() == kRecognizerCreateFailed ? kModelDamagedText
-                                                                              : kCheckFailedText);
+                return failed(*bad, model_failure_text(*bad));
             mark_asr_model_proven(folder);
         }
         auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads, kProviderCpu);
-        if (!r)
-            return failed(r.error(), r.error().message() == kRecognizerCreateFailed
-                                         ? kModelDamagedText
-                                         : kEngineFailedText);
+        if (!r) return failed(r.error(), model_failure_text(r.error()));
         own.emplace(std::move(r.value()));
     }
     if (hooks.take_dictionary) hooks.take_dictionary();
+    // The model in use is timed with its own thread count, not the one it waits with.
+    if (!own) raise_recognizer_threads(shared);
 
     const std::size_t n = recs.size();
     std::uint64_t distance = 0, words = 0, time_ms = 0;
@@ -271,7 +284,9 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
             text.emplace(recognize_samples(*own, samples.value()));
         } else {
             std::lock_guard lock(shared.mu);
-            if (!shared.recognizer) return failed(Error("model not loaded"), kNotLoadedText);
+            // Another model may still be there while the chosen one loads: never its result.
+            if (!shared.recognizer || shared.model_id != job.model_id)
+                return failed(Error("model not loaded"), kNotLoadedText);
             text.emplace(recognize_samples(*shared.recognizer, samples.value()));
         }
         time_ms += whole_ms(Clock::now() - t0);

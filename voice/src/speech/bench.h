@@ -76,6 +76,12 @@ inline constexpr const char* kRecordingUnreadableText =
     "nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie";
 inline constexpr const char* kRecognitionFailedText =
     "model nie rozpoznał nagrania, spróbuj ponownie";
+// The model in use did not load: the self-test says so before why.
+inline constexpr const char* kLoadFailedText = "model się nie wczytał, ";
+
+// Why a speech model did not load or could not be tried, in the words of its card: damaged
+// files, the engine, or a check that could not run.
+std::string model_failure_text(const Error& failure);
 
 // What one self-test needs, read from the shared state by the caller at its start.
 struct SelfTestJob {
@@ -91,6 +97,8 @@ struct SelfTestJob {
 struct SelfTestSettings {
     bool is_current = false;
     std::int32_t threads = 4;
+    // The model in use: why its last load failed, when it did.
+    std::optional<Error> load_failure;
 };
 
 struct SelfTestHooks {
@@ -107,7 +115,8 @@ struct SelfTestHooks {
     std::function<std::string(const std::string& text)> correct;
 };
 
-// Body of the self-test thread; returns the note for the model's row.
+// Body of the self-test thread; returns the note for the model's row. The model in use is tested
+// with the shared recogniser only while the slot holds that very model.
 std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const SelfTestHooks& hooks);
 
 }  // namespace qorv

@@ -21,10 +21,12 @@ constexpr const char* kLogTarget = "qorv_voice::streaming";
 
 int32_t count_i32(size_t n) { return static_cast<int32_t>(std::min<size_t>(n, INT32_MAX)); }
 
-// The detector keeps the speech segment still open: segments are split past 20 s, so this holds
-// one with room to spare (a longer one makes the engine grow it, keeping what it holds). Sized
-// to that rather than to a whole dictation, it is 2 MB instead of 8 MB of every recording.
-constexpr float kVadBufferSeconds = 30.0f;
+// Segments are split past this length.
+constexpr float kMaxSpeechSeconds = 20.0f;
+// The detector keeps the speech segment still open: the longest one, the silence that ends it
+// and what it looks back before its start (a longer one makes the engine grow the ring, keeping
+// what it holds). Sized to that rather than to a whole dictation: 1.3 MB, not 8 MB.
+constexpr float kVadBufferSeconds = kMaxSpeechSeconds + 1.0f;
 
 }  // namespace
 
@@ -106,7 +108,7 @@ Result<VadApi> load_vad_api(const fs::path& engine_folder, const fs::path& model
     c.silero_vad.min_silence_duration = 0.45f;
     c.silero_vad.min_speech_duration = 0.25f;
     c.silero_vad.window_size = 512;
-    c.silero_vad.max_speech_duration = 20.0f;
+    c.silero_vad.max_speech_duration = kMaxSpeechSeconds;
     c.sample_rate = 16000;
     c.num_threads = 1;
     c.provider = v.provider_.c_str();

@@ -133,18 +133,29 @@ bool valid_utf8(std::string_view s) {
     return true;
 }
 
-// Streams the current entry of the download `what` into `out`.
+// Streams the current entry of the download `what` into `out`. A library that is not whole (a
+// full disk; its last bytes are written only as the file closes) is not left behind.
 Status copy_entry(struct archive* a, const fs::path& out, std::string_view what) {
+    auto refused = [&](Error e) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        return e;
+    };
     std::ofstream f(out, std::ios::binary | std::ios::trunc);
     if (!f) return disk_error_from_errno(errno);
     char buf[8192];
     for (;;) {
         la_ssize_t n = archive_read_data(a, buf, sizeof buf);
         if (n == 0) break;
-        if (n < 0) return damaged(a, what);
+        if (n < 0) {
+            f.close();
+            return refused(damaged(a, what));
+        }
         f.write(buf, n);
-        if (!f) return disk_error_from_errno(errno);
+        if (!f) return refused(disk_error_from_errno(errno));
     }
+    f.close();
+    if (!f) return refused(disk_error_from_errno(errno));
     return ok_status();
 }
 
@@ -156,7 +167,8 @@ std::string file_name_of(std::string_view path) {
 
 }  // namespace
 
-Status extract_engine_libraries(const fs::path& archive, const fs::path& target) {
+Status extract_engine_libraries(const fs::path& archive, const fs::path& target,
+                                std::vector<std::string>* written) {
     Reader r;
     archive_read_support_filter_bzip2(r.a);
     archive_read_support_format_tar(r.a);
@@ -176,12 +188,13 @@ Status extract_engine_libraries(const fs::path& archive, const fs::path& target)
         std::string name = file_name_of(path);
         if (name.empty() || name == "." || name == "..") continue;
         if (auto st = copy_entry(r.a, target / name, what); !st) return st;
+        if (written) written->push_back(name);
     }
     return ok_status();
 }
 
 Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
-                               std::string_view package) {
+                               std::string_view package, std::vector<std::string>* written) {
     const std::string what = "pobrany pakiet " + std::string(package);
     Reader r;
     archive_read_support_format_zip(r.a);
@@ -206,17 +219,22 @@ Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
         if (name.empty() || name == "." || name == "..")
             return Error("bad entry name " + path).context(what + " ma błędną nazwę pliku");
         if (auto st = copy_entry(r.a, target / name, what); !st) return st;
+        if (written) written->push_back(name);
     }
     return ok_status();
 }
 
 }  // namespace qorv
 
-#include "catalog/catalog.h"
+#include "app/native_libs.h"
 #include "base/data_dir.h"
-#include "net/download.h"
+#include "base/file_io.h"
+#include "base/installed_code.h"
+#include "catalog/catalog.h"
 #include "engine/library.h"
+#include "net/download.h"
 #include "net/http.h"
+#include "records/json_nesting.h"
 #include "unicode.h"
 #include "update/updater.h"
 
@@ -227,6 +245,9 @@ namespace {
 std::string mib(float v) { return std::to_string(static_cast<long long>(v)); }
 
 bool https_address(std::string_view url) { return url.rfind("https://", 0) == 0; }
+
+// A package index answer is a few hundred kilobytes.
+constexpr std::size_t kIndexAnswerCap = 8u * 1024 * 1024;
 
 Status check_digest(const fs::path& file, std::string_view expected, std::string_view what) {
     auto got = sha256_file(file);
@@ -239,10 +260,128 @@ Status check_digest(const fs::path& file, std::string_view expected, std::string
     return ok_status();
 }
 
+// The finished steps of the pack by name, with the digests of the files each wrote.
+using StepRecords = std::map<std::string, FileDigests>;
+
+StepRecords read_steps(const fs::path& target) {
+    const FileRead read = read_whole_file(target / kGpuPackStepsFile);
+    StepRecords out;
+    const auto steps = nlohmann::json::parse(read.ok ? read.bytes : "", nullptr, false);
+    if (!steps.is_object()) return out;  // none, or unreadable: every step runs
+    for (const auto& [step, files] : steps.items()) {
+        if (!files.is_object()) continue;
+        FileDigests digests;
+        for (const auto& [name, digest] : files.items())
+            if (digest.is_string()) digests[name] = digest.get<std::string>();
+        out[step] = std::move(digests);
+    }
+    return out;
+}
+
+Status write_steps(const fs::path& target, const StepRecords& steps) {
+    const nlohmann::json record(steps);
+    if (auto w = write_file_atomic(target / kGpuPackStepsFile, record.dump(1) + "\n"); !w)
+        return Error(w.error).context("błąd zapisu na dysku");
+    return ok_status();
+}
+
+// A finished step whose files are all still those it wrote is not run again.
+bool step_done(const fs::path& target, const StepRecords& steps, const std::string& step) {
+    auto it = steps.find(step);
+    if (it == steps.end()) return false;
+    std::vector<std::string> names;
+    for (const auto& [name, digest] : it->second) names.push_back(name);
+    auto now = digest_files(target, names);
+    return now && *now == it->second;
+}
+
+// The step's download: a whole file kept from a run that stopped before its unpack is taken as
+// it is when it has the expected digest (or none is known); otherwise it is fetched, resuming a
+// partial file. A known digest it does not have refuses it.
+Status fetch_step_file(const std::string& url, const fs::path& file, std::uint32_t size_mb,
+                       const DownloadProgress& progress, const std::function<bool()>& cancelled,
+                       std::string_view sha256, std::string_view what) {
+    std::error_code ec;
+    bool kept = fs::is_regular_file(file, ec);
+    if (kept && !sha256.empty()) {
+        auto got = sha256_file(file);
+        kept = got && digests_match(*got, sha256);
+    }
+    if (!kept)
+        if (auto st = download_file(url, file, size_mb, progress, cancelled); !st) return st;
+    if (!sha256.empty()) return check_digest(file, sha256, what);
+    return ok_status();
+}
+
+// Only the files of the recorded steps stay in the CUDA folder (its own records aside).
+void keep_only(const fs::path& target, const FileDigests& files) {
+    std::error_code ec;
+    std::vector<fs::path> extra;
+    for (fs::directory_iterator it(target, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        if (!name.starts_with(".") && !files.count(name)) extra.push_back(it->path());
+    }
+    for (const auto& p : extra) fs::remove_all(p, ec);
+}
+
+// The package index's answer as JSON; its digests count because it came over https.
+Result<nlohmann::json> package_index_answer(const std::string& root, const std::string& pkg) {
+    http::Request req;
+    req.url = root + "/pypi/" + pkg + "/json";
+    req.connect_timeout = std::chrono::seconds(30);
+    req.use_proxy = false;
+    req.body_cap = kIndexAnswerCap;
+    if (!https_address(req.url)) return Error("indeks pakietów tylko przez https");
+    http::Result r = http::send(req);
+    if (!r) {
+        const Error e = transfer_error(r);
+        return Error(e.chain()).context("indeks pakietów: " + e.message());
+    }
+    const char* not_versions =
+        "indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj później";
+    if (!json_nesting_within(r.response.body))
+        return Error("PyPI " + pkg + ": nested deeper than " + std::to_string(kAnswerNesting) +
+                     " levels")
+            .context(not_versions);
+    nlohmann::json answer = nlohmann::json::parse(r.response.body, nullptr, false);
+    if (answer.is_discarded()) return Error("PyPI " + pkg + ": not JSON").context(not_versions);
+    return answer;
+}
+
+// The pack as it is loaded: only the files of its steps (a later step's file over an earlier
+// one's of the same name), the list of their digests that the loader checks, then the marker.
+Status complete_gpu_pack(const fs::path& target, const StepRecords& steps) {
+    FileDigests files;
+    std::vector<std::string> order = {"engine"};
+    for (std::string_view p : kGpuRuntimePackages) order.emplace_back(p);
+    for (const auto& step : order)
+        if (auto it = steps.find(step); it != steps.end())
+            for (const auto& [name, digest] : it->second) files[name] = digest;
+    keep_only(target, files);
+    if (auto st = write_installed_digests(target, files); !st)
+        return Error(st.error().chain()).context("błąd zapisu na dysku");
+    std::error_code ec;
+    fs::remove(target / kGpuPackChangedMarker, ec);
+    std::ofstream marker(target / kGpuPackMarker, std::ios::binary | std::ios::trunc);
+    marker << "ok";
+    marker.close();
+    if (!marker) return disk_error_from_errno(errno);
+    return ok_status();
+}
+
 }  // namespace
+
+GpuEngineSource gpu_engine_source() {
+    return {net_roots().cuda_build_archive, std::string(kCudaBuildArchiveSha256)};
+}
 
 Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuPackStatus& status,
                         const std::function<bool()>& cancelled) {
+    return install_gpu_pack(base, models, status, cancelled, gpu_engine_source());
+}
+
+Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuPackStatus& status,
+                        const std::function<bool()>& cancelled, const GpuEngineSource& engine) {
     if (http::offline()) return Error(http::kOfflineMessage);
     const auto roots = net_roots();
     const fs::path target = cuda_dir(base);
@@ -255,45 +394,62 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
     auto report = [&](const std::string& text, float fraction) {
         if (status) status(text, fraction);
     };
+    StepRecords steps = read_steps(target);
+    // A step run again starts with none of the files it wrote before (a link planted in place of
+    // one goes, not what it leads to).
+    auto clear_step = [&](const std::string& step) {
+        auto it = steps.find(step);
+        if (it == steps.end()) return;
+        std::error_code rec;
+        for (const auto& [name, digest] : it->second) fs::remove(target / name, rec);
+        steps.erase(it);
+    };
+    // Recorded once its files are in; its download goes only then.
+    auto finish_step = [&](const std::string& step, const fs::path& file,
+                           const std::vector<std::string>& written) -> Status {
+        auto digests = digest_files(target, written);
+        if (!digests) return digests.error();
+        steps[step] = std::move(*digests);
+        if (auto st = write_steps(target, steps); !st) return st;
+        std::error_code rec;
+        fs::remove(file, rec);
+        return ok_status();
+    };
 
     // Libraries we load come over an authenticated connection, checked where a digest is known.
-    if (!https_address(roots.cuda_build_archive))
-        return Error("silnik CUDA można pobrać tylko przez https");
-    const fs::path archive = staging / "sherpa-onnx-cuda.tar.bz2";
-    auto engine_progress = [&](float done, float total) {
-        report("Silnik CUDA: " + mib(done) + " / " + mib(total) + " MB",
-               total > 0 ? done / total / 7.0f : 0.0f);
-    };
-    if (auto st = download_file(roots.cuda_build_archive, archive, 567, engine_progress, cancelled); !st)
-        return st;
-    if (!kCudaBuildArchiveSha256.empty())
-        if (auto st = check_digest(archive, kCudaBuildArchiveSha256, "silnik CUDA"); !st) return st;
-    report("Rozpakowuję silnik CUDA…", 1.0f / 7.0f);
-    // A download that does not unpack is not kept: the next "Pobierz" fetches it whole again.
-    const Status engine = extract_engine_libraries(archive, target);
-    fs::remove(archive, ec);
-    if (!engine) return engine;
-    if (!fs::is_regular_file(target / engine::kSherpaFile, ec))
-        return Error(std::string("w paczce CUDA nie ma ") + engine::kSherpaFile);
+    if (!https_address(engine.url)) return Error("silnik CUDA można pobrać tylko przez https");
+    if (!step_done(target, steps, "engine")) {
+        const fs::path archive = staging / "sherpa-onnx-cuda.tar.bz2";
+        auto engine_progress = [&](float done, float total) {
+            report("Silnik CUDA: " + mib(done) + " / " + mib(total) + " MB",
+                   total > 0 ? done / total / 7.0f : 0.0f);
+        };
+        if (auto st = fetch_step_file(engine.url, archive, 567, engine_progress, cancelled,
+                                      engine.sha256, "silnik CUDA");
+            !st)
+            return st;
+        report("Rozpakowuję silnik CUDA…", 1.0f / 7.0f);
+        // A download that does not unpack is not kept: the next "Pobierz" fetches it whole again.
+        clear_step("engine");
+        std::vector<std::string> written;
+        const Status unpacked = extract_engine_libraries(archive, target, &written);
+        if (!unpacked) fs::remove(archive, ec);
+        if (!unpacked) return unpacked;
+        if (!fs::is_regular_file(target / engine::kSherpaFile, ec)) {
+            fs::remove(archive, ec);
+            return Error(std::string("w paczce CUDA nie ma ") + engine::kSherpaFile);
+        }
+        if (auto st = finish_step("engine", archive, written); !st) return st;
+    }
 
     int n = 0;
     for (std::string_view package : kGpuRuntimePackages) {
         ++n;
         const std::string pkg(package);
-        http::Request req;
-        req.url = roots.package_index_root + "/pypi/" + pkg + "/json";
-        req.connect_timeout = std::chrono::seconds(30);
-        req.use_proxy = false;
-        http::Result r = http::send(req);
-        if (!r) {
-            const Error e = transfer_error(r);
-            return Error(e.chain()).context("indeks pakietów: " + e.message());
-        }
-        nlohmann::json answer = nlohmann::json::parse(r.response.body, nullptr, false);
-        if (answer.is_discarded())
-            return Error("PyPI " + pkg + ": not JSON")
-                .context("indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj później");
-        auto wheel = pick_runtime_wheel(answer, pkg);
+        if (step_done(target, steps, pkg)) continue;
+        auto answer = package_index_answer(roots.package_index_root, pkg);
+        if (!answer) return answer.error();
+        auto wheel = pick_runtime_wheel(*answer, pkg);
         if (!wheel) return wheel.error();
         if (!https_address(wheel->url)) return Error(pkg + ": pakiet tylko przez https");
         if (wheel->sha256.empty()) return Error(pkg + ": indeks nie podaje sumy kontrolnej");
@@ -304,18 +460,18 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
                        mib(total) + " MB",
                    (static_cast<float>(n) + (total > 0 ? done / total : 0.0f)) / 7.0f);
         };
-        if (auto st = download_file(wheel->url, file, wheel->size_mb, wheel_progress, cancelled); !st)
+        if (auto st = fetch_step_file(wheel->url, file, wheel->size_mb, wheel_progress, cancelled,
+                                      wheel->sha256, pkg);
+            !st)
             return st;
-        if (auto st = check_digest(file, wheel->sha256, pkg); !st) return st;
-        const Status unpacked = extract_wheel_libraries(file, target, pkg);
-        fs::remove(file, ec);
+        clear_step(pkg);
+        std::vector<std::string> written;
+        const Status unpacked = extract_wheel_libraries(file, target, pkg, &written);
+        if (!unpacked) fs::remove(file, ec);
         if (!unpacked) return unpacked;
+        if (auto st = finish_step(pkg, file, written); !st) return st;
     }
-    std::ofstream marker(target / ".complete", std::ios::binary | std::ios::trunc);
-    marker << "ok";
-    marker.close();
-    if (!marker) return disk_error_from_errno(errno);
-    return ok_status();
+    return complete_gpu_pack(target, steps);
 }
 
 std::string gpu_pack_outcome_text(const Status& outcome, bool was_cancelled) {

@@ -1,7 +1,5 @@
 #include "update/updater.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <cctype>
 #include <charconv>
@@ -96,42 +94,6 @@ std::string update_file_name(std::string_view version) {
 #endif
 }
 
-Result<std::string> sha256_file(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    if (!in)
-        return Error(std::error_code(errno, std::generic_category()).message())
-            .context("nie udało się odczytać pliku " + file.filename().string());
-    std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
-    EVP_DigestInit_ex(ctx.get(), EVP_sha256(), nullptr);
-    std::vector<char> buf(65536);
-    while (in) {
-        in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-        if (in.bad())
-            return Error(std::error_code(errno, std::generic_category()).message())
-                .context("nie udało się odczytać pliku " + file.filename().string());
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
-    }
-    std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
-    unsigned int len = 0;
-    EVP_DigestFinal_ex(ctx.get(), md.data(), &len);
-    static const char* hex = "0123456789abcdef";
-    std::string out;
-    for (unsigned i = 0; i < len; ++i) {
-        out += hex[md[i] >> 4];
-        out += hex[md[i] & 15];
-    }
-    return out;
-}
-
-bool digests_match(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
-}
-
 namespace {
 
 fs::path old_copy(const fs::path& program) {
@@ -184,6 +146,7 @@ Status swap_program_file(const fs::path& new_file, const fs::path& program) {
 #include "base/file_io.h"
 #include "catalog/catalog.h"
 #include "net/download.h"
+#include "net/failure_text.h"
 #include "net/http.h"
 #include "records/settings_json.h"
 
@@ -226,10 +189,15 @@ Result<Latest> check_update() {
     req.url = net_roots().releases_root + "latest.json";
     req.total_timeout = std::chrono::seconds(15);
     req.use_proxy = false;
+    req.body_cap = kLatestCap;
     http::Result r = http::send(req);
-    if (!r) return Error(r.error->message);
+    if (!r) return transfer_error(r);
     auto latest = parse_latest(r.response.body);
     if (!latest) return latest.error().context("latest.json");
+    if (latest->notes.size() > kMaxReleaseNotes)
+        return Error("latest.json: " + std::to_string(latest->notes.size()) + " notes, more than " +
+                     std::to_string(kMaxReleaseNotes))
+            .context("opis wydania jest za długi");
     // The version becomes part of a file name.
     if (!plain_version(latest->version))
         return Error("latest.json: wersja \"" + latest->version + "\" nie jest zwykłą nazwą");
@@ -339,7 +307,18 @@ std::string handover_failure_reason(const platform::Handover& h) {
         case End::Up:
             return {};
         case End::NotStarted:
-            return "system nie uruchamia tego pliku: " + h.error;
+            // The system's own words (English) go to the log with the handover's detail.
+            switch (h.refusal) {
+                case platform::Handover::Refusal::NotAProgram:
+                    return "system nie uruchamia tego pliku: to nie jest program dla tego systemu";
+                case platform::Handover::Refusal::Missing:
+                    return "plik zniknął, zanim mogła się uruchomić";
+                case platform::Handover::Refusal::NotAllowed:
+                    return "system nie pozwala uruchomić tego pliku";
+                case platform::Handover::Refusal::Other:
+                    break;
+            }
+            return "system nie uruchamia tego pliku";
         case End::Silent:
             return "nie zgłosiła gotowości w ciągu " + std::to_string(kHandoverWait.count()) +
                    " s, więc została zatrzymana";

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/version.h"
+#include "base/sha256.h"
 #include "error.h"
 #include "platform/restart.h"
 
@@ -31,11 +32,6 @@ bool plain_version(std::string_view version);
 
 // "QORV-Voice-<version>" with the platform's program suffix.
 std::string update_file_name(std::string_view version);
-
-// SHA-256 of a file as 64 lowercase hexadecimal digits.
-Result<std::string> sha256_file(const std::filesystem::path& file);
-// Equal length and equal up to ASCII letter case.
-bool digests_match(std::string_view computed, std::string_view expected);
 
 // Moves the running program aside to "<program>.old" and puts `new_file` in its place (copying
 // when the rename fails); a failed copy moves the old program back.
@@ -99,7 +95,14 @@ struct Latest {
 
 Result<Latest> parse_latest(std::string_view text);
 
-// GET <releases_root>latest.json, 15 s for the whole exchange.
+// Bounds of latest.json, far above a real one: a longer body is not read on, more notes are
+// refused.
+inline constexpr std::size_t kLatestCap = 256 * 1024;
+inline constexpr std::size_t kMaxReleaseNotes = 100;
+
+// GET <releases_root>latest.json, 15 s for the whole exchange. Its SHA-256 is taken only because
+// the releases address is https and the client never goes on over http from there (the install
+// takes no program from outside that address).
 Result<Latest> check_update();
 
 // The asset this build installs; none when the release has no program for this system.

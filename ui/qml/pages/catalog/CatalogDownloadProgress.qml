@@ -1,9 +1,10 @@
 import QtQuick
 
 // The running download of a card: its progress text with the "Anuluj" link, above a thin bar.
-// The link is there only while a stop can take effect: it goes once the bytes are in (the logic
-// then unpacks, from 99.9 % on, and no longer looks at a stop) or the entry counts as
-// downloaded; the bar stays until the download's status is gone. A text too long for a narrow
+// The link is there only while a stop can take effect: while bytes still arrive, however full
+// the bar (a catalog's size is only a guess); it goes once the download has ended and the logic
+// unpacks (and no longer looks at a stop), or the entry counts as downloaded; the bar stays until
+// the download's status is gone. A text too long for a narrow
 // card first drops two spaces and the dot ("4/24 MB 1,0 MB/s"), then puts the speed on a second
 // line, so the speed stays readable; only what is still too long is cut with "…", 8 px short of
 // the link.
@@ -16,8 +17,7 @@ Item {
     property string progress_text: ""
     property real progress: 0
     property bool downloaded: false
-    // The logic writes "Rozpakowuję…" exactly when the fraction reaches this.
-    readonly property bool unpacking: root.progress >= 0.999
+    property bool unpacking: false
 
     height: text_row.height + 6 + 8
 

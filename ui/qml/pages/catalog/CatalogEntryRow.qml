@@ -29,6 +29,7 @@ Rectangle {
     required property bool downloaded
     required property bool is_new
     required property bool resumable
+    required property bool unpacking
 
     readonly property int category: main ? main.catalog_category : 0
     readonly property real inner_width: card_width - 36
@@ -42,8 +43,7 @@ Rectangle {
     }
     onDownloadingChanged: if (!downloading) settle.restart()
 
-    x: (index % 3) * (card_width + 14)
-    y: Math.floor(index / 3) * 276
+    // Placed by the page's grid view, three to a line.
     width: card_width
     height: 262
     radius: 16
@@ -218,6 +218,7 @@ Rectangle {
                 entry_id: card.id
                 progress_text: card.progress_text
                 progress: card.progress
+                unpacking: card.unpacking
                 downloaded: card.downloaded
             }
         }

@@ -2,17 +2,18 @@
 // A started program's window as the X server holds it: found by the process id Qt puts on it and
 // read back (through shared memory where the server offers it, so that a read costs the server
 // little), to tell a window that is still one flat colour from one that shows its page. Built
-// apart so that Xlib's macros stay out of the benchmarks.
+// apart so that Xlib's macros stay out of the benchmarks and tests that use it.
 #include <sys/types.h>
 
 #include <memory>
 #include <optional>
 
-namespace benchx {
+namespace xshots {
 
 class WindowShots {
 public:
-    WindowShots();
+    // On `display` ("" for $DISPLAY).
+    explicit WindowShots(const char* display = nullptr);
     ~WindowShots();
     WindowShots(const WindowShots&) = delete;
     WindowShots& operator=(const WindowShots&) = delete;
@@ -40,4 +41,4 @@ private:
     std::unique_ptr<Segment> shm_;
 };
 
-}  // namespace benchx
+}  // namespace xshots

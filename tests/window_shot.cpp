@@ -1,4 +1,5 @@
-// Reading a program's window back from the X server for the idle benchmark's start rows.
+// Reading a program's window back from the X server, for the idle benchmark's start rows and
+// the test of the first frame.
 #include "window_shot.h"
 
 #include <sys/ipc.h>
@@ -13,7 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace benchx {
+namespace xshots {
 
 namespace {
 
@@ -139,7 +140,7 @@ struct WindowShots::Segment {
     }
 };
 
-WindowShots::WindowShots() : display_(XOpenDisplay(nullptr)) { XSetErrorHandler(ignore_errors); }
+WindowShots::WindowShots(const char* display) : display_(XOpenDisplay(display)) { XSetErrorHandler(ignore_errors); }
 
 WindowShots::~WindowShots() {
     shm_.reset();
@@ -181,4 +182,4 @@ std::optional<double> WindowShots::ink(unsigned long window) {
     return read(window, [](XImage* img) { return ink_of(img); });
 }
 
-}  // namespace benchx
+}  // namespace xshots
