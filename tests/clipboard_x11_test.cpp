@@ -37,14 +37,16 @@ using selutil::serve_until;
 using selutil::xclip_in;
 using selutil::xclip_out;
 
-// The Qt clipboard with a record of the paste's restore step: the restore worker asks whether
-// the clipboard still holds our text and, if so, puts the saved one back; `settled` is set once
-// that step is over either way.
+// The Qt clipboard with a record of the paste's restore step: the restore worker puts the saved
+// clipboard back while it still holds our text; `settled` is set once that step is over either
+// way.
 class WatchedClipboard final : public Clipboard {
   public:
     explicit WatchedClipboard(std::shared_ptr<Clipboard> inner) : inner_(std::move(inner)) {}
-    ClipboardRead save() override { return inner_->save(); }
-    std::optional<std::string> text() override { return inner_->text(); }
+    ClipboardRead save(std::chrono::milliseconds limit) override { return inner_->save(limit); }
+    std::optional<std::string> text(std::chrono::milliseconds limit) override {
+        return inner_->text(limit);
+    }
     std::optional<std::string> set_text(const std::string& text) override {
         return inner_->set_text(text);
     }
@@ -53,12 +55,13 @@ class WatchedClipboard final : public Clipboard {
         settled = true;
         return err;
     }
-    bool holds_our_text(const std::string& text) override {
-        const bool ours = inner_->holds_our_text(text);
-        if (!ours) settled = true;
-        return ours;
+    bool put_back_if_ours(const ClipboardSnapshot& saved, const std::string& ours) override {
+        const bool done = inner_->put_back_if_ours(saved, ours);
+        settled = true;
+        return done;
     }
-    bool taken() override { return inner_->taken(); }
+    std::uint64_t owner() override { return inner_->owner(); }
+    std::optional<std::uint64_t> fetches() override { return inner_->fetches(); }
     std::atomic<bool> settled{false};
 
   private:
@@ -198,7 +201,7 @@ TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
 TEST_F(ClipboardX11, AnOwnerThatNeverAnswersGivesANoticeNotAHang) {
     testutil::X11TestClient client({"--hang-owner"});
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
-    env.clipboard = qorv_ui::make_qt_clipboard(300ms);
+    env.timing.save_limit = 300ms;
     const auto t0 = std::chrono::steady_clock::now();
     std::chrono::steady_clock::duration took{};
     bool finished = on_worker(
@@ -208,7 +211,7 @@ TEST_F(ClipboardX11, AnOwnerThatNeverAnswersGivesANoticeNotAHang) {
         },
         20s);
     EXPECT_TRUE(finished);
-    // The worker gives up on its own; only the UI thread waits out Qt's clipboard timeout.
+    // The worker gives up on its own, and the UI thread never waits for that owner.
     EXPECT_LT(took, 2s);
     ASSERT_FALSE(notices.empty());
     EXPECT_EQ(notices[0], "Schowek nie odpowiada");

@@ -733,8 +733,8 @@ TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
 // A clipboard whose owner never answers: every write fails.
 struct FailingClipboard : qorv::Clipboard {
     int writes = 0;
-    qorv::ClipboardRead save() override { return {std::nullopt, "no answer"}; }
-    std::optional<std::string> text() override { return std::nullopt; }
+    qorv::ClipboardRead save(std::chrono::milliseconds) override { return {std::nullopt, "no answer"}; }
+    std::optional<std::string> text(std::chrono::milliseconds) override { return std::nullopt; }
     std::optional<std::string> set_text(const std::string&) override {
         ++writes;
         return std::string("the clipboard did not answer in time");
@@ -742,7 +742,9 @@ struct FailingClipboard : qorv::Clipboard {
     std::optional<std::string> restore(const qorv::ClipboardSnapshot&) override {
         return std::string("no answer");
     }
-    bool holds_our_text(const std::string&) override { return false; }
+    bool put_back_if_ours(const qorv::ClipboardSnapshot&, const std::string&) override {
+        return false;
+    }
 };
 
 TEST(HistoryPage, ACopyThatFailsIsLoggedAndNotConfirmed) {

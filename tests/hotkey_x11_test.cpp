@@ -10,9 +10,12 @@
 #include <poll.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
+#include <functional>
 #include <future>
+#include <mutex>
 #include <optional>
 #include <thread>
 
@@ -418,6 +421,93 @@ TEST_F(HotkeyX11, BindingWithoutKeyIsReported) {
     std::lock_guard lock(run->problems_mutex);
     ASSERT_EQ(run->problems.size(), 1u);
     EXPECT_EQ(run->problems[0], "Skrót Ctrl + nieznany klawisz nie ma klawisza na tej klawiaturze");
+}
+
+// The keys of a paste as they go out; `sent` runs once all of them are out, before the chord asks
+// what became of them.
+struct TellingKeys final : platform::KeyInput {
+    platform::KeyInput& keys;
+    std::function<void()> sent;
+    TellingKeys(platform::KeyInput& k, std::function<void()> s) : keys(k), sent(std::move(s)) {}
+    std::optional<std::string> key_down(std::uint32_t vk) override { return keys.key_down(vk); }
+    std::optional<std::string> key_up(std::uint32_t vk) override { return keys.key_up(vk); }
+    std::optional<std::string> delivered() override {
+        sent();
+        return keys.delivered();
+    }
+};
+
+// A hook that lags behind the X server, as on a busy machine: the user's hotkey is down and its
+// grab holds the keyboard at the server, while the hook has not read that press yet. The paste's
+// keys go to the grab then, not to the window; the chord says so instead of passing for a paste.
+TEST(HotkeyLaggingX11, KeysTakenByAGrabTheHookHasNotSeenYetAreNoPaste) {
+    if (!testutil::have_display()) GTEST_SKIP() << "no X display";
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
+    testutil::XTestTyper user;
+    ASSERT_TRUE(user);
+    std::mutex m;
+    std::condition_variable cv;
+    bool stalled = false, go_on = false;
+    platform::HookCallbacks cb;
+    cb.grabs = [] { return std::vector<platform::KeyCombo>{platform::KeyCombo{kF8}}; };
+    cb.on_key = [&](const platform::KeyEvent& e) {
+        if (e.vk == kK && e.up && !e.injected) {  // the hook falls behind here
+            std::unique_lock l(m);
+            stalled = true;
+            cv.notify_all();
+            cv.wait(l, [&] { return go_on; });
+        }
+        return e.vk == kF8 && !e.injected;
+    };
+    std::promise<void> ready;
+    cb.on_ready = [&] { ready.set_value(); };
+    auto hook = platform::make_keyboard_hook();
+    std::thread t([&] { hook->run(cb); });
+    auto resume = [&] {
+        std::lock_guard l(m);
+        go_on = true;
+        cv.notify_all();
+    };
+    struct Join {
+        platform::KeyboardHook& h;
+        std::thread& t;
+        std::function<void()> resume;
+        ~Join() {
+            resume();
+            h.stop();
+            t.join();
+        }
+    } join{*hook, t, resume};
+    ASSERT_EQ(ready.get_future().wait_for(testutil::kPatience), std::future_status::ready);
+    type(user, {{'d', kK}, {'u', kK}});
+    {
+        std::unique_lock l(m);
+        ASSERT_TRUE(cv.wait_for(l, testutil::kPatience, [&] { return stalled; }))
+            << "the hook never saw K";
+    }
+    // K is no hotkey: the window got it.
+    ASSERT_TRUE(client.wait_for("release k", testutil::kPatienceMs));
+    // Its passive grab takes the keyboard at the server; the hook does not know yet.
+    ASSERT_TRUE(user.down(kF8));
+    std::optional<std::string> err;
+    {
+        auto in = platform::make_key_input();
+        ASSERT_TRUE(in.input) << in.error;
+        TellingKeys keys(*in.input, resume);
+        err = press_chord(keys, kCtrlV);
+    }
+    ASSERT_TRUE(user.up(kF8));
+    const auto lines = typed_before_marker(user, client, {});
+    EXPECT_TRUE(saw(lines, "press k")) << "the window never got the marker";
+    EXPECT_FALSE(saw(lines, "press v")) << ::testing::PrintToString(lines);
+    ASSERT_TRUE(err) << "keys that went to a grab passed for a paste";
+    EXPECT_EQ(*err, "a hotkey grab of this program took the keys");
+    // None of those keys stays down: the next paste reaches the window whole.
+    client.seen.clear();
+    EXPECT_FALSE(press_chord(kCtrlV));
+    const auto next = typed_before_marker(user, client, {});
+    EXPECT_TRUE(saw(next, "press v")) << ::testing::PrintToString(next);
 }
 
 // A private X server that is the DISPLAY while the test runs.

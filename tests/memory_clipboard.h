@@ -13,19 +13,20 @@ struct MemoryClipboard final : qorv::Clipboard {
     std::mutex m;
     std::optional<std::string> held;
     bool ours = false;
+    std::uint64_t copies = 1;  // who owns it: a new number for each copy, ours included
     int sets = 0, restores = 0, checks = 0;
     int unanswered = 0;  // this many ownership checks fail, as one the UI thread is too busy for
 
     explicit MemoryClipboard(std::optional<std::string> start = "schowek")
         : held(std::move(start)) {}
 
-    qorv::ClipboardRead save() override {
+    qorv::ClipboardRead save(std::chrono::milliseconds) override {
         std::lock_guard l(m);
         qorv::ClipboardSnapshot s;
         if (held) s.formats.push_back({"text/plain", *held});
-        return {s, {}};
+        return {s, {}, copies};
     }
-    std::optional<std::string> text() override {
+    std::optional<std::string> text(std::chrono::milliseconds) override {
         std::lock_guard l(m);
         return held;
     }
@@ -33,23 +34,33 @@ struct MemoryClipboard final : qorv::Clipboard {
         std::lock_guard l(m);
         held = t;
         ours = true;
+        ++copies;
         ++sets;
         return std::nullopt;
     }
     std::optional<std::string> restore(const qorv::ClipboardSnapshot& s) override {
         std::lock_guard l(m);
         held = s.formats.empty() ? std::nullopt : std::optional(s.formats[0].data);
+        ++copies;
         ++restores;
         return std::nullopt;
     }
-    bool holds_our_text(const std::string& t) override {
-        std::lock_guard l(m);
-        ++checks;
-        if (unanswered > 0) {
-            --unanswered;
-            return false;
+    bool put_back_if_ours(const qorv::ClipboardSnapshot& s, const std::string& t) override {
+        {
+            std::lock_guard l(m);
+            ++checks;
+            if (unanswered > 0) {
+                --unanswered;
+                return false;
+            }
+            if (!ours || held != t) return false;
         }
-        return ours && held == t;
+        restore(s);
+        return true;
+    }
+    std::uint64_t owner() override {
+        std::lock_guard l(m);
+        return copies;
     }
 
     // Another program's copy.
@@ -57,8 +68,9 @@ struct MemoryClipboard final : qorv::Clipboard {
         std::lock_guard l(m);
         held = t;
         ours = false;
+        ++copies;
     }
-    std::optional<std::string> now() { return text(); }
+    std::optional<std::string> now() { return text({}); }
     int restored() {
         std::lock_guard l(m);
         return restores;

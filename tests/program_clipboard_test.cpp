@@ -5,13 +5,17 @@
 // notification area. Afterwards a new client still gets both formats, byte for byte: from the
 // program's selection keeper, or from a clipboard manager that took it over. A quit while the
 // dictated text still stands on the clipboard (the restore is due 400 ms after the paste) leaves
-// the user's copy there, never the dictated text.
+// the user's copy there, never the dictated text. Whatever the clipboard's owner does meanwhile
+// (answers late while the user copies anew, hangs), the newest copy wins, the window stays
+// responsive and the clipboard never ends up empty; only a window that asks for the text counts
+// as pasted into, and a clipboard manager that never answers does not hold up the quit.
 #include <sys/prctl.h>
 
 #include <QBuffer>
 #include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
+#include <map>
 #include <random>
 #include <set>
 #include <sstream>
@@ -117,19 +121,71 @@ bool quit_from_tray(RunningProgram& run) {
 }
 
 // The user's copy as a program makes it: it owns the CLIPBOARD with these formats and ends once
-// another client takes it.
+// another client takes it. `options` go to the peer (--answer-after MS: a slow program).
 struct UserCopy {
     testutil::TempDir dir;
     std::unique_ptr<testutil::X11TestClient> owner;
-    UserCopy(const std::string& text, const std::string& png) {
+    UserCopy(const std::string& text, const std::string& png,
+             std::vector<std::string> options = {}) {
         testutil::write_file(dir / "text", text);
         testutil::write_file(dir / "png", png);
-        owner = std::make_unique<testutil::X11TestClient>(
-            std::vector<std::string>{"own", "CLIPBOARD", "UTF8_STRING", (dir / "text").string(),
-                                     "image/png", (dir / "png").string()},
-            peer_exe().string());
+        std::vector<std::string> args{"own"};
+        args.insert(args.end(), options.begin(), options.end());
+        for (std::string a :
+             {std::string("CLIPBOARD"), std::string("UTF8_STRING"), (dir / "text").string(),
+              std::string("image/png"), (dir / "png").string()})
+            args.push_back(a);
+        owner = std::make_unique<testutil::X11TestClient>(args, peer_exe().string());
     }
 };
+
+// The program's pill while it shows: its one visible window (the main window stays hidden).
+unsigned long pill_window(pid_t program) {
+    std::optional<Box> pill;
+    poll_until(
+        [&] {
+            for (const Box& b : windows_of(program)) pill = b;
+            return pill.has_value();
+        },
+        testutil::kPatience);
+    return pill ? pill->window : 0;
+}
+
+// The longest a window manager's ping waited for its answer, the unanswered ones counted up to
+// now: read until the pings sent so far are answered (or `limit`, when they are not).
+std::chrono::milliseconds longest_ping(testutil::X11TestClient& pinger,
+                                       std::chrono::milliseconds limit) {
+    std::map<long, long> answered;  // ping -> ms
+    long last_sent = 0;
+    auto take = [&](const std::string& line) {
+        std::istringstream in(line);
+        std::string word;
+        long n = 0, ms = 0;
+        in >> word >> n >> ms;
+        if (word == "ping") last_sent = std::max(last_sent, n);
+        if (word == "pong") answered[n] = ms;
+    };
+    for (const std::string& line : pinger.seen) take(line);
+    while (auto line = pinger.next_line(20)) {  // what it has said by now
+        pinger.seen.push_back(*line);
+        take(*line);
+    }
+    const long want = last_sent;
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < until) {
+        bool all = true;
+        for (long n = 1; n <= want; ++n) all = all && answered.count(n);
+        if (all) break;
+        if (auto line = pinger.next_line(100)) {
+            pinger.seen.push_back(*line);
+            take(*line);
+        }
+    }
+    long longest = 0;
+    for (long n = 1; n <= want; ++n)
+        longest = std::max(longest, answered.count(n) ? answered[n] : long(limit.count()));
+    return std::chrono::milliseconds(longest);
+}
 
 // The keeper's process id from the program's log, 0 when it started none.
 pid_t keeper_of(const RunningProgram& run) {
@@ -192,23 +248,30 @@ class ProgramClipboard : public ProgramDictation {
     const std::string png = large_png();
 };
 
+// However the program quits, the user's copy lives on; a clipboard manager that never answers (it
+// owns CLIPBOARD_MANAGER, and that is all) holds up the quit a second, not the toolkit's five,
+// and the keeper takes the copy over.
 TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
+    enum class Manager { None, Answers, Silent };
     struct Row {
         const char* name;
         Quit quit;
-        bool manager;
+        Manager manager;
     };
-    for (const Row& row : {Row{"SIGTERM, no clipboard manager", Quit::Signal, false},
-                           Row{"the tray's Wyłącz, no clipboard manager", Quit::Tray, false},
-                           Row{"SIGTERM, a clipboard manager", Quit::Signal, true},
-                           Row{"the tray's Wyłącz, a clipboard manager", Quit::Tray, true}}) {
+    for (const Row& row :
+         {Row{"SIGTERM, no clipboard manager", Quit::Signal, Manager::None},
+          Row{"the tray's Wyłącz, no clipboard manager", Quit::Tray, Manager::None},
+          Row{"SIGTERM, a clipboard manager", Quit::Signal, Manager::Answers},
+          Row{"the tray's Wyłącz, a clipboard manager", Quit::Tray, Manager::Answers},
+          Row{"SIGTERM, a clipboard manager that never answers", Quit::Signal, Manager::Silent}}) {
         SCOPED_TRACE(row.name);
         std::optional<TrayHost> tray;
         if (row.quit == Quit::Tray) tray.emplace();
         std::unique_ptr<testutil::X11TestClient> manager;
-        if (row.manager) {
-            manager = std::make_unique<testutil::X11TestClient>(std::vector<std::string>{"manager"},
-                                                                peer_exe().string());
+        if (row.manager != Manager::None) {
+            std::vector<std::string> args{"manager"};
+            if (row.manager == Manager::Silent) args.push_back("--silent");
+            manager = std::make_unique<testutil::X11TestClient>(args, peer_exe().string());
             ASSERT_TRUE(manager->wait_for("manager ", testutil::kPatienceMs));
         }
         Dictated d = dictate_over_a_copy();
@@ -220,16 +283,18 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
         ASSERT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; }, 5s))
             << run->err();
 
+        const auto asked = std::chrono::steady_clock::now();
         if (row.quit == Quit::Signal)
             run->send(SIGTERM);
         else
             ASSERT_TRUE(quit_from_tray(*run)) << "no tray icon or menu\n" << run->err();
         ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
+        const auto took = std::chrono::steady_clock::now() - asked;
         EXPECT_EQ(run->logged("SIGTERM: quitting"), row.quit == Quit::Signal);
 
         expect_user_copy(text, png);
         const pid_t keeper = keeper_of(*run);
-        if (row.manager) {
+        if (row.manager == Manager::Answers) {
             EXPECT_TRUE(run->logged("clipboard: left to the clipboard manager")) << run->err();
             EXPECT_EQ(keeper, 0) << run->err();
             ASSERT_TRUE(manager->wait_for("took CLIPBOARD", 5000));
@@ -241,6 +306,12 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
             EXPECT_TRUE(saved_text && saved_png) << ::testing::PrintToString(manager->seen);
         } else {
             EXPECT_NE(keeper, 0) << run->err();
+        }
+        if (row.manager == Manager::Silent) {
+            EXPECT_TRUE(manager->wait_for("asked SAVE_TARGETS", testutil::kPatienceMs)) << run->err();
+            EXPECT_TRUE(run->logged("the clipboard manager did not answer in time")) << run->err();
+            // A second for the manager and the keeper's start: far from the toolkit's five.
+            EXPECT_LT(took, 3s) << run->err();
         }
         end_keeper(keeper);
     }
@@ -259,6 +330,126 @@ TEST_F(ProgramClipboard, AQuitBeforeTheRestoreLeavesTheUsersCopyNotTheDictation)
     const pid_t keeper = keeper_of(*run);
     EXPECT_NE(keeper, 0) << run->err();
     end_keeper(keeper);
+}
+
+// The program asks the clipboard's owner for its content, which that owner, slow to render its
+// image, gives 1.5 s late; the user copies something new meanwhile. The new copy is what the
+// clipboard holds after the paste, and after a quit.
+TEST_F(ProgramClipboard, ACopyMadeWhileASlowOwnerIsAskedWins) {
+    auto run = start();
+    testutil::X11TestClient window;
+    ASSERT_TRUE(window.wait_for("ready", testutil::kPatienceMs));
+    UserCopy slow(text, png, {"--answer-after", "1500"});
+    ASSERT_TRUE(slow.owner->wait_for("owned ", testutil::kPatienceMs));
+    testutil::XTestTyper user;
+    ASSERT_TRUE(speak_holding(*run, user, speech));
+    const std::size_t restores = run->count("put back");
+    user.up(kSpace);
+    user.up(kCtrl);
+    // The save asks for a format of the copy: the user copies anew while it waits.
+    std::optional<std::string> asked;
+    while ((asked = slow.owner->wait_for("asked ", testutil::kPatienceMs)) &&
+           (*asked == "asked TARGETS" || *asked == "asked TIMESTAMP")) {
+    }
+    ASSERT_TRUE(asked) << "the program never asked the owner for its copy\n" << run->err();
+    const std::string fresh = "nowa kopia użytkownika";
+    testutil::write_file(work / "fresh", fresh);
+    testutil::X11TestClient again({"own", "CLIPBOARD", "UTF8_STRING", (work / "fresh").string()},
+                                  peer_exe().string());
+    ASSERT_TRUE(again.wait_for("owned ", testutil::kPatienceMs));
+    auto line = window.wait_for("paste ", testutil::kPatienceMs);
+    ASSERT_TRUE(line) << run->err();
+    EXPECT_EQ(unhex(line->substr(6)), "hello world");
+    ASSERT_TRUE(poll_until([&] { return run->count("put back") > restores; }, testutil::kPatience))
+        << "no restore step\n"
+        << run->err();
+    EXPECT_EQ(selutil::xclip_out(), fresh) << run->err();
+
+    run->send(SIGTERM);
+    ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
+    EXPECT_EQ(selutil::xclip_out(), fresh) << run->err();
+    end_keeper(keeper_of(*run));
+}
+
+// The clipboard's owner is stopped (SIGSTOP) and answers nothing. The program gives it a second,
+// pastes, says so in the pill, answers the window manager's pings all the while, and leaves the
+// dictation on the clipboard rather than nothing.
+TEST_F(ProgramClipboard, AHungOwnerCostsASecondAndNeitherTheWindowNorTheClipboard) {
+    auto run = start();
+    testutil::X11TestClient window;
+    ASSERT_TRUE(window.wait_for("ready", testutil::kPatienceMs));
+    UserCopy hung(text, png);
+    ASSERT_TRUE(hung.owner->wait_for("owned ", testutil::kPatienceMs));
+    ASSERT_EQ(kill(hung.owner->pid(), SIGSTOP), 0);
+    struct Resume {
+        pid_t pid;
+        ~Resume() { kill(pid, SIGCONT); }
+    } resume{hung.owner->pid()};
+    testutil::XTestTyper user;
+    ASSERT_TRUE(speak_holding(*run, user, speech));
+    const unsigned long pill = pill_window(run->pid());
+    ASSERT_NE(pill, 0u) << "no pill while recording";
+    testutil::X11TestClient pinger({"ping", std::to_string(pill)}, peer_exe().string());
+    ASSERT_TRUE(pinger.wait_for("pong ", testutil::kPatienceMs)) << "the pill never answered a ping";
+    user.up(kSpace);
+    user.up(kCtrl);
+    const auto released = std::chrono::steady_clock::now();
+    auto line = window.wait_for("paste ", testutil::kPatienceMs);
+    const auto took = std::chrono::steady_clock::now() - released;
+    ASSERT_TRUE(line) << run->err();
+    EXPECT_EQ(unhex(line->substr(6)), "hello world");
+    // A second for the owner, and the recognition: far from the toolkit's five seconds.
+    EXPECT_LT(took, 3s) << run->err();
+    EXPECT_TRUE(run->wait_for_log("notice: Schowek nie odpowiada", testutil::kPatience)) << run->err();
+    EXPECT_TRUE(run->wait_for_log("the pill keeps the paste's notice", testutil::kPatience)) << run->err();
+    EXPECT_FALSE(run->logged("pill: Wklejone")) << "the notice was drawn over\n" << run->err();
+    EXPECT_LT(longest_ping(pinger, 10s), 1s) << ::testing::PrintToString(pinger.seen);
+    EXPECT_EQ(selutil::xclip_out(), "hello world");
+}
+
+// A window slow to ask for the pasted text gets it, and the pill says "Wklejone"; one that never
+// asks gets the user's clipboard back and the pill says the text was not pasted.
+TEST_F(ProgramClipboard, OnlyAWindowThatAsksForTheTextIsPastedInto) {
+    struct Row {
+        const char* name;
+        std::vector<std::string> window;
+        bool asks;
+    };
+    for (const Row& row : {Row{"asks 3.5 s after the keys", {"--fetch-after", "3500"}, true},
+                           Row{"never asks", {"--never-fetch"}, false}}) {
+        SCOPED_TRACE(row.name);
+        auto run = start();
+        testutil::X11TestClient window(row.window);
+        ASSERT_TRUE(window.wait_for("ready", testutil::kPatienceMs));
+        UserCopy copy(text, png);
+        ASSERT_TRUE(copy.owner->wait_for("owned ", testutil::kPatienceMs));
+        testutil::XTestTyper user;
+        ASSERT_TRUE(speak_holding(*run, user, speech));
+        user.up(kSpace);
+        user.up(kCtrl);
+        if (row.asks) {
+            auto line = window.wait_for("paste ", testutil::kPatienceMs);
+            ASSERT_TRUE(line) << run->err();
+            EXPECT_EQ(unhex(line->substr(6)), "hello world");
+            EXPECT_TRUE(run->wait_for_log("pill: Wklejone · 2 słowa", testutil::kPatience)) << run->err();
+        } else {
+            EXPECT_TRUE(
+                run->wait_for_log("notice: Nie udało się wkleić · tekst jest w Historii", testutil::kPatience))
+                << run->err();
+            EXPECT_FALSE(run->logged("pill: Wklejone")) << run->err();
+            EXPECT_FALSE(window.wait_for("paste ", 0));
+        }
+        EXPECT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; }, testutil::kPatience))
+            << run->err();
+        expect_user_copy(text, png);
+        const auto entries = history(1);
+        ASSERT_EQ(entries.size(), 1u);
+        EXPECT_EQ(entries[0].text, "hello world");
+        run->send(SIGTERM);
+        ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
+        end_keeper(keeper_of(*run));
+        fs::remove(p.data / "history.json");
+    }
 }
 
 }  // namespace

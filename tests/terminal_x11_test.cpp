@@ -4,9 +4,10 @@
 // client holding its job's pty, with a class of its own). Each terminal runs tty_reader, which
 // records every byte the terminal hands to its job and every signal the terminal's keys raise: a
 // dictation must arrive as exactly its text with both selections restored, the read key must take
-// the terminal's selection without a Ctrl+C, and no Ctrl+Z may reach the job. A window of a class
-// no table names whose process holds no pty still takes Ctrl+V and the undo. The focused window's
-// class and process are read from real windows.
+// the terminal's selection without a Ctrl+C, and no Ctrl+Z may reach the job; an xterm under a
+// class of its own whose window names no process is known by the process the X server names. A
+// window of a class no table names whose process holds no pty still takes Ctrl+V and the undo.
+// The focused window's class and process are read from real windows.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -149,6 +150,8 @@ struct TerminalKind {
     std::vector<std::string> (*argv)(const std::string& title, const Job& job);
     // The window that takes the focus: xterm's inner one, so the class is found by walking up.
     bool focus_inner;
+    // Its window names no process: _NET_WM_PID is taken off it once it is up.
+    bool names_no_process = false;
 };
 
 const TerminalKind kXterm{
@@ -183,6 +186,16 @@ const TerminalKind kTermit{
         return std::vector<std::string>{"/usr/bin/termit", "--title=" + title, "-e", one_line(job)};
     },
     false};
+// An xterm under a class no table names, whose window does not say which process made it (as
+// over ssh -X or in some sandboxes): only the X server knows its client's process.
+const TerminalKind kXtermNamingNoProcess{
+    "xterm_naming_no_process",
+    [](const std::string& title, const Job& job) {
+        return then_job({"/usr/bin/xterm", "-name", "qorvxterm", "-class", "Qorvxterm", "-T", title,
+                         "-geometry", "80x24+700+0", "-e"},
+                        job);
+    },
+    true, true};
 const TerminalKind kUnlistedPastingPrimary{
     "unlisted_pasting_primary",
     [](const std::string& title, const Job& job) {
@@ -233,12 +246,13 @@ public:
 
     // Waits for the window and for the job to have set up its terminal.
     bool start(std::chrono::milliseconds limit = 15s) {
-        return serve_until(
+        const bool up = serve_until(
             [&] {
                 if (!window_) window_ = desk_.find(title_);
                 return window_ != 0 && std::filesystem::exists(dir_ / "ready");
             },
             limit);
+        return up && (!kind_.names_no_process || forget_process());
     }
     Window window() const { return window_; }
     pid_t pid() const { return pid_; }
@@ -257,6 +271,14 @@ public:
     }
 
 private:
+    // Takes _NET_WM_PID off the window, as another user of the display could; true once it is gone.
+    bool forget_process() {
+        const std::string id = std::to_string(window_);
+        testutil::run_process({"/usr/bin/xprop", "-id", id, "-remove", "_NET_WM_PID"});
+        testutil::run_process({"/usr/bin/xprop", "-id", id, "_NET_WM_PID"}, {}, dir_ / "pid");
+        return testutil::read_file(dir_ / "pid").find("not found") != std::string::npos;
+    }
+
     Desk& desk_;
     TerminalKind kind_;
     testutil::TempDir dir_;
@@ -368,7 +390,8 @@ TEST_P(TerminalX11, ReadKeyTakesTheSelectionAndTheJobGetsNoSignal) {
 
 INSTANTIATE_TEST_SUITE_P(Terminals, TerminalX11,
                          ::testing::Values(kXterm, kLxterminal, kPterm, kZutty, kTermit,
-                                           kUnlistedPastingPrimary, kUnlistedPastingClipboard),
+                                           kXtermNamingNoProcess, kUnlistedPastingPrimary,
+                                           kUnlistedPastingClipboard),
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(DeskX11, AnUnlistedWindowWithoutAPtyTakesCtrlVAndTheUndo) {
@@ -418,38 +441,42 @@ TEST_F(DeskX11, FocusedWindowClass) {
         std::optional<std::string> instance;
         const char* found_by;
         int pid;              // of the window's process, 0 when not taken
-        const char* no_pid;  // why not
+        const char* no_pid;   // why the window's own word was not taken
+        const char* pid_from;  // who named the process
     };
+    constexpr const char* kOwnWord = "_NET_WM_PID";
+    constexpr const char* kServersWord = "X-Resource";
     const Row rows[] = {
         {"input focus inside xterm, walked up", [&] { desk.focus(xterm.focus_window()); },
-         "xterm", " in window ", xterm.pid(), ""},
+         "xterm", " in window ", xterm.pid(), "", kOwnWord},
         {"input focus on lxterminal", [&] { desk.focus(lxterminal.window()); }, "lxterminal",
-         "input focus ", lxterminal.pid(), ""},
-        {"window without a class", [&] { desk.focus(plain); }, std::nullopt, "", 0, ""},
+         "input focus ", lxterminal.pid(), "", kOwnWord},
+        {"window without a class", [&] { desk.focus(plain); }, std::nullopt, "", 0, "", ""},
         {"focus following the pointer over xterm",
          [&] {
              desk.focus(PointerRoot);
              desk.move_pointer(desk.centre(xterm.window()));
          },
-         "xterm", "input focus ", xterm.pid(), ""},
+         "xterm", "input focus ", xterm.pid(), "", kOwnWord},
         {"active window before the input focus",
          [&] {
              desk.focus(plain);
              desk.set_active(xterm.window());
          },
-         "xterm", "active window ", xterm.pid(), ""},
+         "xterm", "active window ", xterm.pid(), "", kOwnWord},
         {"no active window: the input focus",
          [&] {
              desk.set_active(0);
              desk.focus(lxterminal.window());
          },
-         "lxterminal", "input focus ", lxterminal.pid(), ""},
+         "lxterminal", "input focus ", lxterminal.pid(), "", kOwnWord},
         {"a process on this host", [&] { desk.focus(here_w); }, "qorvterm", "input focus ",
-         int(here.pid()), ""},
-        {"a process on another host", [&] { desk.focus(far_w); }, "qorvterm", "input focus ", 0,
-         "made on host \"far\""},
+         int(here.pid()), "", kOwnWord},
+        // The X server runs here and knows the client that made the window.
+        {"a process that says it is on another host", [&] { desk.focus(far_w); }, "qorvterm",
+         "input focus ", int(far.pid()), "made on host \"far\"", kServersWord},
         {"a window that names no process", [&] { desk.focus(silent_w); }, "qorvterm",
-         "input focus ", 0, "no _NET_WM_PID"},
+         "input focus ", int(silent.pid()), "no _NET_WM_PID", kServersWord},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -462,6 +489,7 @@ TEST_F(DeskX11, FocusedWindowClass) {
         EXPECT_NE(cls->found_by.find(r.found_by), std::string::npos) << cls->found_by;
         EXPECT_EQ(cls->pid, r.pid);
         EXPECT_EQ(cls->no_pid, r.no_pid);
+        EXPECT_EQ(cls->pid_from, r.pid_from);
     }
 }
 

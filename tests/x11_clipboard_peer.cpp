@@ -1,14 +1,20 @@
-// Two other programs of the user's desktop for the clipboard tests, as small X clients that write
+// Other programs of the user's desktop for the clipboard tests, as small X clients that write
 // one line per thing they do on standard output:
-//   own SELECTION TARGET FILE [TARGET FILE...]
+//   own [--answer-after MS] SELECTION TARGET FILE [TARGET FILE...]
 //       a program that copied: owns SELECTION offering each TARGET with the bytes of its FILE
 //       (and TARGETS, TIMESTAMP), says "owned <window>", and ends with "cleared" once another
-//       client takes the selection, as most programs' copies do when they exit.
-//   manager
+//       client takes the selection, as most programs' copies do when they exit. Each request is
+//       told as "asked <target>"; with --answer-after, a slow program (an image editor rendering
+//       its image), it answers a request for one of its TARGETs only that long after.
+//   manager [--silent]
 //       a clipboard manager: owns CLIPBOARD_MANAGER ("manager <window>"); asked to convert it to
 //       SAVE_TARGETS, it fetches TARGETS and every target from the CLIPBOARD's owner (INCR
 //       transfers included), says "saved TARGET SIZE" for each, answers the request, then owns
-//       the CLIPBOARD itself and serves what it saved ("took CLIPBOARD").
+//       the CLIPBOARD itself and serves what it saved ("took CLIPBOARD"). With --silent it only
+//       says "asked SAVE_TARGETS" and never answers, as a hung manager.
+//   ping WINDOW
+//       a window manager's check that a program is alive: sends WINDOW a _NET_WM_PING every
+//       50 ms, saying "ping <n>", and "pong <n> <ms>" for each answer with how long it took.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <sys/select.h>
@@ -16,11 +22,13 @@
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -35,6 +43,8 @@ struct Peer {
     Window win = 0;
     Atom targets = 0, timestamp = 0, multiple = 0, save_targets = 0, incr = 0, prop = 0;
     Time owned_at = CurrentTime;
+    int answer_after_ms = 0;
+    bool silent = false;
     // What it serves: target -> (type, bytes), all of format 8 except ATOM lists.
     std::map<Atom, std::pair<Atom, std::string>> content;
 
@@ -63,6 +73,11 @@ struct Peer {
 
     void answer(const XSelectionRequestEvent& r) {
         const Atom into = r.property == None ? r.target : r.property;
+        char* asked = XGetAtomName(dpy, r.target);
+        say(std::string("asked ") + (asked ? asked : "?"));
+        if (asked) XFree(asked);
+        if (answer_after_ms > 0 && content.count(r.target))
+            std::this_thread::sleep_for(std::chrono::milliseconds(answer_after_ms));
         if (r.target == targets) {
             std::vector<Atom> list{targets, timestamp};
             for (const auto& [t, value] : content) list.push_back(t);
@@ -152,7 +167,10 @@ struct Peer {
             XNextEvent(dpy, &e);
             if (e.type == SelectionRequest) {
                 if (e.xselectionrequest.target == save_targets) {
-                    save_clipboard(e.xselectionrequest);
+                    if (silent)
+                        say("asked SAVE_TARGETS");
+                    else
+                        save_clipboard(e.xselectionrequest);
                     continue;
                 }
                 answer(e.xselectionrequest);
@@ -199,11 +217,70 @@ std::string read_whole(const char* path) {
     return s.str();
 }
 
+// A requestor window that has gone (a reader that gave up waiting) is not fatal, as in any
+// program; the ping says so.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+int say_x_error(Display*, XErrorEvent* e) {
+    say("error " + std::to_string(int(e->error_code)) + " " + std::to_string(e->resourceid));
+    return 0;
+}
+
+// Pings `target` as a window manager does and reports each answer; runs until it is ended.
+int ping(Peer& peer, Window target) {
+    Display* dpy = peer.dpy;
+    XSetErrorHandler(say_x_error);
+    const Window root = DefaultRootWindow(dpy);
+    const Atom protocols = peer.atom("WM_PROTOCOLS"), net_wm_ping = peer.atom("_NET_WM_PING");
+    // The answer goes to the root window, as the window manager's own.
+    XSelectInput(dpy, root, StructureNotifyMask | SubstructureNotifyMask);
+    using Clock = std::chrono::steady_clock;
+    std::map<long, std::pair<long, Clock::time_point>> sent;  // by timestamp: number, time
+    long next = 1;
+    auto next_ping = Clock::now();
+    for (;;) {
+        if (Clock::now() >= next_ping) {
+            XEvent e{};
+            e.xclient.type = ClientMessage;
+            e.xclient.window = target;
+            e.xclient.message_type = protocols;
+            e.xclient.format = 32;
+            e.xclient.data.l[0] = long(net_wm_ping);
+            const long stamp = long(peer.now());  // comes back unchanged with the answer
+            e.xclient.data.l[1] = stamp;
+            e.xclient.data.l[2] = long(target);
+            XSendEvent(dpy, target, False, NoEventMask, &e);
+            XFlush(dpy);
+            sent[stamp] = {next, Clock::now()};
+            say("ping " + std::to_string(next++));
+            next_ping += std::chrono::milliseconds(50);
+        }
+        while (XPending(dpy)) {
+            XEvent e;
+            XNextEvent(dpy, &e);
+            if (e.type != ClientMessage || e.xclient.message_type != protocols ||
+                Atom(e.xclient.data.l[0]) != net_wm_ping || Window(e.xclient.data.l[2]) != target)
+                continue;
+            auto it = sent.find(e.xclient.data.l[1]);
+            if (it == sent.end()) continue;
+            const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(
+                Clock::now() - it->second.second);
+            say("pong " + std::to_string(it->second.first) + " " + std::to_string(took.count()));
+            sent.erase(it);
+        }
+        fd_set fds;
+        FD_ZERO(&fds);
+        FD_SET(ConnectionNumber(dpy), &fds);
+        timeval tv{0, 10000};
+        select(ConnectionNumber(dpy) + 1, &fds, nullptr, nullptr, &tv);
+    }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) return 2;
     Peer peer;
+    XSetErrorHandler(ignore_x_error);
     peer.dpy = XOpenDisplay(nullptr);
     if (!peer.dpy) {
         say("no-display");
@@ -218,9 +295,19 @@ int main(int argc, char** argv) {
     peer.incr = peer.atom("INCR");
     peer.prop = peer.atom("QORV_TEST_PEER");
     const std::string mode = argv[1];
-    if (mode == "own" && argc >= 5 && argc % 2 == 1) {
-        const Atom selection = peer.atom(argv[2]);
-        for (int i = 3; i + 1 < argc; i += 2) {
+    int first = 2;  // the first argument after the options
+    for (; first < argc && std::string(argv[first]).starts_with("--"); ++first) {
+        const std::string option = argv[first];
+        if (option == "--answer-after" && first + 1 < argc)
+            peer.answer_after_ms = std::atoi(argv[++first]);
+        else if (option == "--silent")
+            peer.silent = true;
+        else
+            return 2;
+    }
+    if (mode == "own" && argc - first >= 3 && (argc - first) % 2 == 1) {
+        const Atom selection = peer.atom(argv[first]);
+        for (int i = first + 1; i + 1 < argc; i += 2) {
             const Atom t = peer.atom(argv[i]);
             peer.content[t] = {t, read_whole(argv[i + 1])};
         }
@@ -235,6 +322,8 @@ int main(int argc, char** argv) {
         peer.serve_forever(selection, true);
         return 0;
     }
+    if (mode == "ping" && first < argc)
+        return ping(peer, Window(std::strtoul(argv[first], nullptr, 0)));
     if (mode == "manager") {
         const Atom manager = peer.atom("CLIPBOARD_MANAGER");
         XSetSelectionOwner(peer.dpy, manager, peer.win, peer.now());

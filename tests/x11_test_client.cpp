@@ -9,7 +9,8 @@
 // Options: --selection TEXT (what Ctrl+C copies), --hang-owner (own CLIPBOARD at start and never
 // answer a request for it), --title TEXT, --class INSTANCE CLASS (its WM_CLASS), --pid (its
 // _NET_WM_PID and this host as WM_CLIENT_MACHINE), --machine NAME (another WM_CLIENT_MACHINE),
-// --fetch-after MS (a slow application: it asks for the pasted text that long after Ctrl+V).
+// --fetch-after MS (a slow application: it asks for the pasted text that long after Ctrl+V),
+// --never-fetch (a window that takes Ctrl+V and asks for nothing).
 // Last, --pty PROGRAM ARGS... makes it a terminal no table knows: PROGRAM runs on a pty whose
 // master the client holds; keys go there as a terminal sends them (Ctrl+V a ^V byte, Ctrl+C a ^C),
 // Shift+Insert pastes the selection named by --paste-from (primary or clipboard) into it, and a
@@ -91,6 +92,7 @@ int main(int argc, char** argv) {
     std::string machine;
     std::string paste_from = "primary";
     int fetch_after_ms = 0;
+    bool never_fetch = false;
     std::vector<char*> job;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--selection") == 0 && i + 1 < argc) {
@@ -109,6 +111,8 @@ int main(int argc, char** argv) {
             machine = argv[++i];
         } else if (std::strcmp(argv[i], "--fetch-after") == 0 && i + 1 < argc) {
             fetch_after_ms = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--never-fetch") == 0) {
+            never_fetch = true;
         } else if (std::strcmp(argv[i], "--paste-from") == 0 && i + 1 < argc) {
             paste_from = argv[++i];
         } else if (std::strcmp(argv[i], "--pty") == 0) {
@@ -206,7 +210,7 @@ int main(int argc, char** argv) {
             const char* name = XKeysymToString(sym);
             say(std::string(e.type == KeyPress ? "press " : "release ") + (name ? name : "?"));
             if (e.type != KeyPress || !(e.xkey.state & ControlMask)) continue;
-            if (sym == XK_v) {
+            if (sym == XK_v && !never_fetch) {
                 if (fetch_after_ms > 0) usleep(useconds_t(fetch_after_ms) * 1000);
                 XConvertSelection(dpy, clipboard, utf8, prop, win, e.xkey.time);
                 XFlush(dpy);

@@ -1,9 +1,12 @@
 // The focused window's class and process on X11, through XCB on a connection of its own: a
 // question about a window that has just gone comes back as an error value here, where Xlib would
-// call the process-wide error handler.
+// call the process-wide error handler. The process is the window's own word (_NET_WM_PID), or
+// what the X server knows of the client that made it (X-Resource) when the window says nothing
+// or names another host.
 #include "platform/focused_window.h"
 
 #include <unistd.h>
+#include <xcb/res.h>
 #include <xcb/xcb.h>
 
 #include <climits>
@@ -86,33 +89,78 @@ std::string this_host() {
     return name;
 }
 
-// The process that made `w`, from the window's own word: its _NET_WM_PID, taken only when its
-// WM_CLIENT_MACHINE is this host.
-void add_owner(xcb_connection_t* c, xcb_window_t w, WindowClass& cls) {
+// The process that made `w` by the window's own word: its _NET_WM_PID, taken only when its
+// WM_CLIENT_MACHINE is this host. Why it is not taken, or empty with `pid` set.
+std::string window_pid(xcb_connection_t* c, xcb_window_t w, int& pid) {
+    pid = 0;
     const xcb_atom_t pid_atom = existing_atom(c, "_NET_WM_PID");
-    auto pid = pid_atom == XCB_ATOM_NONE ? nullptr
-                                         : property(c, w, pid_atom, XCB_ATOM_CARDINAL, 32);
-    if (!pid) {
-        cls.no_pid = "no _NET_WM_PID";
-        return;
-    }
+    auto id = pid_atom == XCB_ATOM_NONE ? nullptr
+                                        : property(c, w, pid_atom, XCB_ATOM_CARDINAL, 32);
+    if (!id) return "no _NET_WM_PID";
     auto machine = property(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 8);
-    if (!machine) {
-        cls.no_pid = "no WM_CLIENT_MACHINE";
-        return;
-    }
+    if (!machine) return "no WM_CLIENT_MACHINE";
     const std::string host(static_cast<const char*>(xcb_get_property_value(machine.get())),
                            std::size_t(xcb_get_property_value_length(machine.get())));
-    if (host.c_str() != this_host()) {
-        cls.no_pid = "made on host \"" + std::string(host.c_str()) + "\"";
+    if (host.c_str() != this_host()) return "made on host \"" + std::string(host.c_str()) + "\"";
+    const std::uint32_t n = *static_cast<const std::uint32_t*>(xcb_get_property_value(id.get()));
+    if (n == 0 || n > std::uint32_t(INT_MAX)) return "_NET_WM_PID " + std::to_string(n);
+    pid = int(n);
+    return {};
+}
+
+// The process of the client that made `w`, as the X server knows it (X-Resource 1.2), when the
+// server runs on this host: it names our own process as ours. 0 with `why` otherwise.
+int client_pid(xcb_connection_t* c, xcb_window_t w, std::string& why) {
+    xcb_generic_error_t* err = nullptr;
+    Reply<xcb_res_query_version_reply_t> version(
+        xcb_res_query_version_reply(c, xcb_res_query_version(c, 1, 2), &err));
+    std::free(err);
+    if (!version || version->server_major < 1 ||
+        (version->server_major == 1 && version->server_minor < 2)) {
+        why = "the X server cannot name a client's process";
+        return 0;
+    }
+    auto pid_of = [c](std::uint32_t xid) -> int {
+        xcb_res_client_id_spec_t spec{xid, XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID};
+        xcb_generic_error_t* e = nullptr;
+        Reply<xcb_res_query_client_ids_reply_t> r(
+            xcb_res_query_client_ids_reply(c, xcb_res_query_client_ids(c, 1, &spec), &e));
+        std::free(e);
+        if (!r) return 0;
+        for (auto it = xcb_res_query_client_ids_ids_iterator(r.get()); it.rem;
+             xcb_res_client_id_value_next(&it)) {
+            if (!(it.data->spec.mask & XCB_RES_CLIENT_ID_MASK_LOCAL_CLIENT_PID) ||
+                xcb_res_client_id_value_value_length(it.data) < 1)
+                continue;
+            const std::uint32_t pid = *xcb_res_client_id_value_value(it.data);
+            return pid > 0 && pid <= std::uint32_t(INT_MAX) ? int(pid) : 0;
+        }
+        return 0;
+    };
+    // Any id in a client's range names that client; our own range starts at our base.
+    if (pid_of(xcb_get_setup(c)->resource_id_base) != int(getpid())) {
+        why = "the X server runs on another host";
+        return 0;
+    }
+    const int pid = pid_of(w);
+    if (pid == 0) why = "the X server names no process for its client";
+    return pid;
+}
+
+// The process that made `w`: the window's own word, its _NET_WM_PID, taken only when its
+// WM_CLIENT_MACHINE is this host; else the X server's word for the window's client.
+void add_owner(xcb_connection_t* c, xcb_window_t w, WindowClass& cls) {
+    cls.no_pid = window_pid(c, w, cls.pid);
+    if (cls.pid) {
+        cls.pid_from = "_NET_WM_PID";
         return;
     }
-    const std::uint32_t id = *static_cast<const std::uint32_t*>(xcb_get_property_value(pid.get()));
-    if (id == 0 || id > std::uint32_t(INT_MAX)) {
-        cls.no_pid = "_NET_WM_PID " + std::to_string(id);
-        return;
-    }
-    cls.pid = int(id);
+    std::string why;
+    cls.pid = client_pid(c, w, why);
+    if (cls.pid)
+        cls.pid_from = "X-Resource";
+    else
+        cls.no_pid += ", and " + why;
 }
 
 // With the focus following the pointer, the deepest window under the pointer has it.

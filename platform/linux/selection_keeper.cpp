@@ -500,6 +500,26 @@ bool clipboard_manager_running() {
     return conn.ok() && conn.selection_owner(conn.atom("CLIPBOARD_MANAGER")) != XCB_NONE;
 }
 
+ManagerHandOver hand_clipboard_to_manager(std::chrono::milliseconds limit) {
+    xcb::Connection conn;
+    if (!conn.ok()) return ManagerHandOver::NoManager;
+    const xcb_atom_t manager = conn.atom("CLIPBOARD_MANAGER");
+    if (conn.selection_owner(manager) == XCB_NONE) return ManagerHandOver::NoManager;
+    const xcb_window_t window = conn.make_window();
+    const xcb_atom_t property = conn.atom("QORV_CLIPBOARD_SAVED");
+    xcb_convert_selection(conn.get(), window, manager, conn.atom("SAVE_TARGETS"), property,
+                          XCB_CURRENT_TIME);
+    xcb_flush(conn.get());
+    const auto until = Clock::now() + limit;
+    while (Event e = conn.next_event(until)) {
+        if (xcb::event_type(e.get()) != XCB_SELECTION_NOTIFY) continue;
+        auto* n = reinterpret_cast<xcb_selection_notify_event_t*>(e.get());
+        if (n->requestor != window || n->selection != manager) continue;
+        return n->property == XCB_NONE ? ManagerHandOver::Refused : ManagerHandOver::Saved;
+    }
+    return ManagerHandOver::NoAnswer;
+}
+
 KeptSelections keep_selections(std::span<const Selection> which, std::chrono::milliseconds limit) {
     KeptSelections out;
     const auto until = Clock::now() + limit;

@@ -734,10 +734,14 @@ private:
     bool send(KeyCode kc, bool down) {
         if (conn_.lost()) return false;
         // The server drops the release of a key no keyboard holds, and may drop one that another
-        // keyboard holds, or the press of a key already down: such keys never come back.
+        // keyboard holds, or the press of a key already down: such keys never come back. Our own
+        // press is always released: while a grab freezes the keyboard it is still queued and the
+        // key does not show as down, and skipping its release would leave it stuck down, so the
+        // next press of it (the next paste's V) would be lost.
+        const bool ours = down_.contains(kc);
         const bool is_down = key_is_down(kc);
-        if (!down && !is_down) return !conn_.lost();
-        const bool may_drop = down ? is_down : !down_.contains(kc);
+        if (!down && !is_down && !ours) return !conn_.lost();
+        const bool may_drop = down ? is_down : !ours;
         std::lock_guard lock(sent_keys().send_mutex());
         const std::uint64_t serial = sent_keys().push(kc, !down, may_drop);
         if (!first_) first_ = serial;

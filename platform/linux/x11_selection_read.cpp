@@ -1,5 +1,6 @@
 // Reading a selection whole: TARGETS, then every target with its type and bytes, as a new
-// client would paste it, large ones through INCR. The keeper serves exactly what this read.
+// client would paste it, large ones through INCR. The keeper serves exactly what this read; the
+// paste saves the user's clipboard with it, off the UI thread and within a bound.
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -32,7 +33,7 @@ class Reader {
     Reader(const xcb::Connection& c, xcb_atom_t selection, std::chrono::milliseconds limit)
         : c_(c),
           selection_(selection),
-          limit_(limit),
+          until_(Clock::now() + limit),
           window_(c.make_window()),
           property_(c.atom("QORV_SELECTION_COPY")),
           incr_(c.atom("INCR")) {}
@@ -73,13 +74,16 @@ class Reader {
         }
     }
 
+    // True once a wait ran into the end of the read's time.
+    bool late() const { return late_; }
+
   private:
     template <typename Match>
     Event wait(Match match) {
-        const auto until = Clock::now() + limit_;
-        while (Event e = c_.next_event(until)) {
+        while (Event e = c_.next_event(until_)) {
             if (match(e.get())) return e;
         }
+        late_ = Clock::now() >= until_;
         return nullptr;
     }
 
@@ -112,7 +116,8 @@ class Reader {
 
     const xcb::Connection& c_;
     xcb_atom_t selection_;
-    std::chrono::milliseconds limit_;
+    Clock::time_point until_;  // of the whole read
+    bool late_ = false;
     xcb_window_t window_;
     xcb_atom_t property_;
     xcb_atom_t incr_;
@@ -133,7 +138,9 @@ SelectionRead read_selection(const std::string& selection, std::chrono::millisec
     const xcb_window_t owner = conn.selection_owner(sel);
     if (owner == XCB_NONE) return {std::nullopt, "the selection has no owner"};
     Reader reader(conn, sel, limit);
+    constexpr const char* kLate = "the owner did not answer in time";
     std::optional<Property> list = reader.convert(conn.atom("TARGETS"));
+    if (reader.late()) return {std::nullopt, kLate};
     if (!list || list->type != XCB_ATOM_ATOM || list->format != 32)
         return {std::nullopt, "the owner did not list its targets"};
     SelectionContent content{.selection = selection, .owner = owner, .targets = {}};
@@ -153,7 +160,32 @@ SelectionRead read_selection(const std::string& selection, std::chrono::millisec
                                    .format = got->format,
                                    .data = std::move(got->data)});
     }
+    if (reader.late()) return {std::nullopt, kLate};
     return {std::move(content), {}};
+}
+
+SelectionText read_selection_text(const std::string& selection, std::chrono::milliseconds limit) {
+    xcb::Connection conn;
+    if (!conn.ok()) return {};
+    const xcb_atom_t sel = conn.atom(selection);
+    SelectionText out{.text = std::nullopt, .owner = conn.selection_owner(sel)};
+    if (out.owner == XCB_NONE) return out;
+    Reader reader(conn, sel, limit);
+    if (auto utf8 = reader.convert(conn.atom("UTF8_STRING")); utf8 && utf8->format == 8) {
+        out.text = std::move(utf8->data);
+    } else if (auto latin1 = reader.convert(XCB_ATOM_STRING); latin1 && latin1->format == 8) {
+        std::string text;
+        for (unsigned char ch : latin1->data) {
+            if (ch < 0x80) {
+                text += char(ch);
+            } else {
+                text += char(0xC0 | (ch >> 6));
+                text += char(0x80 | (ch & 0x3F));
+            }
+        }
+        out.text = std::move(text);
+    }
+    return out;
 }
 
 }  // namespace platform

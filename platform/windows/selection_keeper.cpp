@@ -11,6 +11,10 @@ std::string_view selection_name(Selection which) {
 
 bool clipboard_manager_running() { return false; }
 
+ManagerHandOver hand_clipboard_to_manager(std::chrono::milliseconds) {
+    return ManagerHandOver::NoManager;
+}
+
 KeptSelections keep_selections(std::span<const Selection> which, std::chrono::milliseconds) {
     KeptSelections out;
     for (Selection s : which) {

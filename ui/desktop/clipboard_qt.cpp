@@ -1,14 +1,22 @@
+// The clipboard and PRIMARY through QClipboard for what the program itself holds, and through the
+// X11 selection reader, on the caller's thread, for what another program holds.
 #include "desktop/clipboard_qt.h"
+
+#include <QtGui/qguiapplication_platform.h>
+#include <xcb/xcb.h>
 
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QMimeData>
 #include <QThread>
-
 #include <atomic>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <mutex>
+
+#include "platform/x11_selections.h"
 
 namespace qorv_ui {
 namespace {
@@ -17,116 +25,232 @@ namespace {
 // program's fetch counts as taking our text.
 thread_local bool g_own_call = false;
 
-// Our text on a selection, telling when someone else fetched it.
+// Our text on a selection, counting the fetches of other programs.
 class OurText final : public QMimeData {
 public:
-    explicit OurText(std::shared_ptr<std::atomic<bool>> taken) : taken_(std::move(taken)) {}
+    explicit OurText(std::shared_ptr<std::atomic<std::uint64_t>> fetches)
+        : fetches_(std::move(fetches)) {}
 
 protected:
     QVariant retrieveData(const QString& mime, QMetaType type) const override {
-        if (!g_own_call) taken_->store(true);
+        if (!g_own_call) fetches_->fetch_add(1);
         return QMimeData::retrieveData(mime, type);
     }
 
 private:
-    std::shared_ptr<std::atomic<bool>> taken_;
+    std::shared_ptr<std::atomic<std::uint64_t>> fetches_;
 };
+
+// The toolkit's own X connection, where it has one: asked for the selection's owner from any
+// thread (a round trip to the X server, never to the owner), so that another program's content is
+// read on the caller's thread and the toolkit's own on the UI thread.
+struct X11Side {
+    xcb_connection_t* c = nullptr;
+    std::uint32_t base = 0, mask = 0;  // the range of the toolkit's own window ids
+
+    static const X11Side& get() {
+        static const X11Side side = [] {
+            X11Side s;
+            auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance());
+            auto* x11 = app ? app->nativeInterface<QNativeInterface::QX11Application>() : nullptr;
+            s.c = x11 ? x11->connection() : nullptr;
+            if (s.c) {
+                s.base = xcb_get_setup(s.c)->resource_id_base;
+                s.mask = xcb_get_setup(s.c)->resource_id_mask;
+            }
+            return s;
+        }();
+        return side;
+    }
+
+    xcb_atom_t atom(const char* name) const {
+        auto* r = xcb_intern_atom_reply(
+            c, xcb_intern_atom(c, 0, std::uint16_t(std::strlen(name)), name), nullptr);
+        const xcb_atom_t a = r ? r->atom : xcb_atom_t(XCB_NONE);
+        std::free(r);
+        return a;
+    }
+
+    std::uint32_t owner(const char* selection) const {
+        const xcb_atom_t sel = atom(selection);
+        auto* r = xcb_get_selection_owner_reply(c, xcb_get_selection_owner(c, sel), nullptr);
+        const std::uint32_t w = r ? r->owner : 0;
+        std::free(r);
+        return w;
+    }
+
+    bool is_ours(std::uint32_t window) const { return window && (window & ~mask) == base; }
+};
+
+// Another program's formats as the toolkit names them, so that setting them again offers what
+// the owner offered: the text under "text/plain" (the toolkit derives UTF8_STRING, STRING and
+// TEXT from it), everything else under its own name.
+qorv::ClipboardSnapshot snapshot_of(const platform::SelectionContent& content) {
+    qorv::ClipboardSnapshot out;
+    std::optional<std::string> text, latin1;
+    for (const auto& t : content.targets) {
+        if (t.format != 8 || t.target.starts_with("application/x-qt-")) continue;
+        if (t.target == "UTF8_STRING") {
+            text = t.data;
+        } else if (t.target == "STRING") {
+            latin1 = QString::fromLatin1(t.data.data(), qsizetype(t.data.size())).toStdString();
+        } else if (t.target != "TEXT" && t.target != "COMPOUND_TEXT" && t.target != "text/plain") {
+            out.formats.push_back({t.target, t.data});
+        }
+    }
+    if (!text) text = latin1;
+    if (text) out.formats.insert(out.formats.begin(), {"text/plain", *text});
+    return out;
+}
 
 class QtClipboard final : public qorv::Clipboard {
 public:
     QtClipboard(std::chrono::milliseconds timeout, QClipboard::Mode mode)
-        : timeout_(timeout), mode_(mode) {}
+        : timeout_(timeout),
+          mode_(mode),
+          name_(mode == QClipboard::Clipboard ? "CLIPBOARD" : "PRIMARY") {}
 
-    qorv::ClipboardRead save() override {
-        auto r = on_ui<qorv::ClipboardRead>([mode = mode_] {
-            qorv::ClipboardRead out;
-            if (!available(mode)) {
-                out.error = "the desktop has no primary selection";
-                return out;
-            }
-            const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
-            out.snapshot.emplace();
-            if (!md) return out;
-            for (const QString& f : md->formats()) {
-                // Qt's own internal formats are derived from the others when set again.
-                if (f.startsWith(QLatin1String("application/x-qt-"))) continue;
-                const QByteArray data = md->data(f);
-                out.snapshot->formats.push_back({f.toStdString(), data.toStdString()});
-            }
-            return out;
-        });
-        if (!r) return {std::nullopt, "the clipboard did not answer in time"};
-        return *r;
+    qorv::ClipboardRead save(std::chrono::milliseconds limit) override {
+        const X11Side& x = X11Side::get();
+        if (!x.c) return own_snapshot(0, false).value_or(qorv::ClipboardRead{});
+        const std::uint32_t owner = x.owner(name_);
+        if (owner == 0) return {qorv::ClipboardSnapshot{}, {}, 0};
+        if (x.is_ours(owner)) {
+            if (auto own = own_snapshot(owner, true)) return *own;
+            // Another program has copied since: it is asked off the UI thread like any other.
+        }
+        platform::SelectionRead read = platform::read_selection(name_, limit);
+        if (!read.content) return {std::nullopt, read.error, owner};
+        return {snapshot_of(*read.content), {}, read.content->owner};
     }
 
-    std::optional<std::string> text() override {
-        auto r = on_ui<std::optional<std::string>>([mode = mode_]() -> std::optional<std::string> {
-            if (!available(mode)) return std::nullopt;
-            const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
-            if (!md || !md->hasText()) return std::nullopt;
-            return md->text().toStdString();
-        });
+    std::optional<std::string> text(std::chrono::milliseconds limit) override {
+        const X11Side& x = X11Side::get();
+        if (x.c) {
+            const std::uint32_t owner = x.owner(name_);
+            if (owner == 0) return std::nullopt;
+            if (!x.is_ours(owner)) return platform::read_selection_text(name_, limit).text;
+        }
+        const bool only_own = x.c != nullptr;
+        auto r = on_ui<std::optional<std::string>>(
+            [mode = mode_, only_own]() -> std::optional<std::string> {
+                // Another program's copy since the owner was asked: not read here.
+                if (!available(mode) || (only_own && !owns(mode))) return std::nullopt;
+                const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
+                if (!md || !md->hasText()) return std::nullopt;
+                return md->text().toStdString();
+            });
         return r ? *r : std::nullopt;
     }
 
     std::optional<std::string> set_text(const std::string& text) override {
-        auto taken = std::make_shared<std::atomic<bool>>(false);
+        auto fetches = std::make_shared<std::atomic<std::uint64_t>>(0);
         {
-            std::lock_guard lock(taken_mutex_);
-            taken_ = taken;
+            std::lock_guard lock(fetches_mutex_);
+            fetches_ = fetches;
         }
-        auto r = on_ui<bool>([text, mode = mode_, taken] {
+        auto r = on_ui<bool>([text, mode = mode_, fetches, name = name_] {
             if (!available(mode)) return false;
-            auto* md = new OurText(taken);
+            auto* md = new OurText(fetches);
             md->setText(QString::fromStdString(text));
             QGuiApplication::clipboard()->setMimeData(md, mode);
-            return true;
+            const X11Side& x = X11Side::get();
+            return !x.c || x.is_ours(x.owner(name));
         });
         if (!r) return std::string("the clipboard did not answer in time");
-        if (!*r) return std::string("the desktop has no primary selection");
+        if (!*r) {
+            return std::string(available(mode_) ? "the X server did not give us the selection"
+                                                : "the desktop has no primary selection");
+        }
         return std::nullopt;
     }
 
     std::optional<std::string> restore(const qorv::ClipboardSnapshot& saved) override {
         auto r = on_ui<bool>([saved, mode = mode_] {
-            QClipboard* cb = QGuiApplication::clipboard();
-            if (!available(mode)) return true;
-            if (saved.formats.empty()) {
-                cb->clear(mode);
-                return true;
-            }
-            auto* md = new QMimeData;
-            for (const auto& f : saved.formats) {
-                md->setData(QString::fromStdString(f.mime), QByteArray::fromStdString(f.data));
-            }
-            cb->setMimeData(md, mode);
+            if (available(mode)) put(saved, mode);
             return true;
         });
         if (!r) return std::string("the clipboard did not answer in time");
         return std::nullopt;
     }
 
-    bool taken() override {
-        std::lock_guard lock(taken_mutex_);
-        return !taken_ || taken_->load();
-    }
-
-    bool holds_our_text(const std::string& text) override {
-        auto r = on_ui<bool>([text, mode = mode_] {
-            QClipboard* cb = QGuiApplication::clipboard();
-            if (!available(mode)) return false;
-            if (!(mode == QClipboard::Clipboard ? cb->ownsClipboard() : cb->ownsSelection()))
-                return false;
-            const QMimeData* md = cb->mimeData(mode);
-            return md && md->hasText() && md->text().toStdString() == text;
+    bool put_back_if_ours(const qorv::ClipboardSnapshot& saved, const std::string& ours) override {
+        auto r = on_ui<bool>([saved, ours, mode = mode_, name = name_] {
+            if (!available(mode) || !owns(mode)) return false;
+            // The X server's word, not the toolkit's: the news of another program's copy may
+            // still wait in the toolkit's queue.
+            const X11Side& x = X11Side::get();
+            if (x.c && !x.is_ours(x.owner(name))) return false;
+            const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
+            if (!md || !md->hasText() || md->text().toStdString() != ours) return false;
+            put(saved, mode);
+            return true;
         });
         return r && *r;
+    }
+
+    std::uint64_t owner() override {
+        const X11Side& x = X11Side::get();
+        return x.c ? x.owner(name_) : 0;
+    }
+
+    std::optional<std::uint64_t> fetches() override {
+        std::lock_guard lock(fetches_mutex_);
+        if (!fetches_) return std::nullopt;
+        return fetches_->load();
     }
 
 private:
     // X11 has a PRIMARY selection beside the clipboard; other desktops may not.
     static bool available(QClipboard::Mode mode) {
         return mode == QClipboard::Clipboard || QGuiApplication::clipboard()->supportsSelection();
+    }
+    static bool owns(QClipboard::Mode mode) {
+        QClipboard* cb = QGuiApplication::clipboard();
+        return mode == QClipboard::Clipboard ? cb->ownsClipboard() : cb->ownsSelection();
+    }
+
+    // `saved` on the selection; nothing saved empties it.
+    static void put(const qorv::ClipboardSnapshot& saved, QClipboard::Mode mode) {
+        QClipboard* cb = QGuiApplication::clipboard();
+        if (saved.formats.empty()) {
+            cb->clear(mode);
+            return;
+        }
+        auto* md = new QMimeData;
+        for (const auto& f : saved.formats) {
+            md->setData(QString::fromStdString(f.mime), QByteArray::fromStdString(f.data));
+        }
+        cb->setMimeData(md, mode);
+    }
+
+    // What the toolkit holds itself (no other program is asked): on the UI thread; nothing when
+    // `only_own` and the toolkit has heard meanwhile that another program took the selection.
+    // Without an X connection of the toolkit's (another platform) it reads whatever owns it.
+    std::optional<qorv::ClipboardRead> own_snapshot(std::uint32_t owner, bool only_own) {
+        auto r = on_ui<std::optional<qorv::ClipboardRead>>(
+            [mode = mode_, owner, only_own]() -> std::optional<qorv::ClipboardRead> {
+                qorv::ClipboardRead out;
+                out.owner = owner;
+                if (!available(mode)) {
+                    out.error = "the desktop has no primary selection";
+                    return out;
+                }
+                if (only_own && !owns(mode)) return std::nullopt;
+                const QMimeData* md = QGuiApplication::clipboard()->mimeData(mode);
+                out.snapshot.emplace();
+                if (!md) return out;
+                for (const QString& f : md->formats()) {
+                    // Qt's own internal formats are derived from the others when set again.
+                    if (f.startsWith(QLatin1String("application/x-qt-"))) continue;
+                    const QByteArray data = md->data(f);
+                    out.snapshot->formats.push_back({f.toStdString(), data.toStdString()});
+                }
+                return out;
+            });
+        if (!r)
+            return qorv::ClipboardRead{std::nullopt, "the clipboard did not answer in time", owner};
+        return *r;
     }
 
     template <typename T, typename F>
@@ -147,8 +271,8 @@ private:
         };
         auto call = std::make_shared<Call>();
         auto future = call->promise.get_future();
-        // A call that comes too late (the UI thread was stuck on a clipboard owner that does not
-        // answer) must not change the clipboard behind its caller's back.
+        // A call that comes too late (the UI thread was busy) must not change the clipboard
+        // behind its caller's back.
         QMetaObject::invokeMethod(
             app,
             [call, own] {
@@ -165,8 +289,9 @@ private:
 
     std::chrono::milliseconds timeout_;
     QClipboard::Mode mode_;
-    std::mutex taken_mutex_;
-    std::shared_ptr<std::atomic<bool>> taken_;  // of the text set last
+    const char* name_;  // the X selection
+    std::mutex fetches_mutex_;
+    std::shared_ptr<std::atomic<std::uint64_t>> fetches_;  // of the text set last
 };
 
 }  // namespace

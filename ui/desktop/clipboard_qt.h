@@ -1,7 +1,9 @@
 #pragma once
-// The system clipboard through QClipboard. Every call runs on the UI thread: from another thread
-// it is posted there and waited for, at most `timeout`, so a clipboard owner that never answers
-// (or a busy UI thread) gives an error instead of a hang.
+// The system clipboard. What the program holds itself is read and set through QClipboard on the
+// UI thread: from another thread a call is posted there and waited for, at most `timeout`, so a
+// busy UI thread gives an error instead of a hang. What another program holds is read on the
+// calling thread from that program, within the caller's bound: a clipboard owner that never
+// answers costs the caller that bound and never blocks the UI thread.
 #include <chrono>
 #include <memory>
 

@@ -12,11 +12,15 @@ struct WindowClass {
     std::string name;
     // How the window was found, for the log ("active window 0x400003").
     std::string found_by;
-    // The process that made the window (its _NET_WM_PID) when it runs on this host, else 0: a
-    // process id from another host means nothing here.
+    // The process that made the window, on this host, else 0: its _NET_WM_PID when the window
+    // says it runs here, else the one the X server knows for the window's client (X-Resource),
+    // taken only when the server runs here too. A process id from another host means nothing.
     int pid = 0;
-    // Why `pid` is 0, for the log ("no _NET_WM_PID", "made on host \"build\"").
+    // Why the window's own word was not taken ("no _NET_WM_PID", "made on host \"build\""),
+    // and, when `pid` is still 0, why the X server could not tell either. For the log.
     std::string no_pid{};
+    // How `pid` was found, for the log: "_NET_WM_PID" or "X-Resource".
+    std::string pid_from{};
 };
 
 // The class of the focused top-level window: the window manager's active window when it names

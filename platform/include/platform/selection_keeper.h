@@ -26,6 +26,18 @@ inline constexpr std::string_view kSwitchKeepSelections = "--keep-selections";
 // Whether a clipboard manager runs (an owner of the CLIPBOARD_MANAGER selection).
 bool clipboard_manager_running();
 
+enum class ManagerHandOver {
+    NoManager,  // none runs
+    Saved,      // it fetched the CLIPBOARD and said so
+    Refused,    // it answered that it saved nothing
+    NoAnswer,   // it did not answer within the limit
+};
+
+// Blocking, from any thread but one that must answer for the CLIPBOARD: asks a running clipboard
+// manager to save the CLIPBOARD's content (SAVE_TARGETS), as the toolkit does when it ends, but
+// waits at most `limit` for its answer, where the toolkit waits five seconds.
+ManagerHandOver hand_clipboard_to_manager(std::chrono::milliseconds limit);
+
 struct KeptSelections {
     std::vector<Selection> kept;        // owned by the keeper now (or kept by the system)
     std::vector<std::string> problems;  // why something was not kept, one text per selection

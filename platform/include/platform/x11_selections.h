@@ -35,8 +35,17 @@ struct SelectionRead {
 
 // Asks the owner of `selection` for TARGETS and then for each target it lists (but the ones the
 // keeper answers itself, such as TARGETS, TIMESTAMP and MULTIPLE), large ones by INCR. A target
-// the owner refuses is left out. Each answer is waited for at most `limit`.
+// the owner refuses is left out. The whole read is over after `limit`: an owner that stops
+// answering (a hung program) costs no more, and what it gave by then is not used.
 SelectionRead read_selection(const std::string& selection, std::chrono::milliseconds limit);
+
+struct SelectionText {
+    std::optional<std::string> text;  // UTF-8; none when it holds no text or gave none in time
+    std::uint32_t owner = 0;          // the window that owned it, 0 for none
+};
+
+// The selection as text (UTF8_STRING, else Latin-1 STRING made UTF-8), waited for at most `limit`.
+SelectionText read_selection_text(const std::string& selection, std::chrono::milliseconds limit);
 
 // The keeper's input and its reading back; nothing for a damaged message.
 std::string encode_selections(const std::vector<SelectionContent>& contents);

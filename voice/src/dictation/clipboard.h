@@ -1,7 +1,10 @@
 #pragma once
 // The system clipboard as the paste and the selection copy need it. The implementation lives in
-// the UI layer (the clipboard belongs to the UI thread); every call may come from any thread and
-// gives up after a bounded wait, so a clipboard owner that never answers cannot hang the caller.
+// the UI layer (our own content is served from the UI thread); another program's content is read
+// on the calling thread, within the caller's bound, so an owner that never answers can neither
+// hang the caller nor freeze the UI.
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,25 +23,32 @@ struct ClipboardSnapshot {
 
 struct ClipboardRead {
     std::optional<ClipboardSnapshot> snapshot;
-    std::string error;  // when `snapshot` is empty
+    std::string error;        // when `snapshot` is empty
+    std::uint64_t owner = 0;  // who held it as it was read, as `Clipboard::owner` tells it
 };
 
 class Clipboard {
 public:
     virtual ~Clipboard() = default;
-    // Every format with its data.
-    virtual ClipboardRead save() = 0;
-    // The clipboard as Unicode text; empty when it holds no text or cannot be read.
-    virtual std::optional<std::string> text() = 0;
+    // Every format with its data. Another program that owns it is given at most `limit` to
+    // answer; call from a worker, never from the UI thread.
+    virtual ClipboardRead save(std::chrono::milliseconds limit) = 0;
+    // The clipboard as Unicode text; empty when it holds no text or gave none within `limit`.
+    virtual std::optional<std::string> text(std::chrono::milliseconds limit) = 0;
     // Plain Unicode text only; every other format is gone afterwards. The error, if any.
     virtual std::optional<std::string> set_text(const std::string& text) = 0;
     // Puts every saved format back; an empty snapshot empties the clipboard.
     virtual std::optional<std::string> restore(const ClipboardSnapshot& saved) = 0;
-    // True while the clipboard is still ours and holds `text` (nobody copied meanwhile).
-    virtual bool holds_our_text(const std::string& text) = 0;
-    // True once another program has fetched what `set_text` put there last (a paste took it);
-    // true where that cannot be told.
-    virtual bool taken() { return true; }
+    // Puts `saved` back only while the clipboard is still ours and holds `ours`, in one step on
+    // the thread that serves it: a copy anyone made since (another program's, or ours) wins.
+    // True when it was put back.
+    virtual bool put_back_if_ours(const ClipboardSnapshot& saved, const std::string& ours) = 0;
+    // Who owns the clipboard now (another copy there, another owner); 0 for nobody, or where
+    // that cannot be told.
+    virtual std::uint64_t owner() { return 0; }
+    // How many times another program fetched what `set_text` put there last; none where that
+    // cannot be told.
+    virtual std::optional<std::uint64_t> fetches() { return std::nullopt; }
 };
 
 }  // namespace qorv

@@ -315,10 +315,15 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         notice(notice_paste_failed());
     } else if (ai_failure) {
         notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
+    } else if (pasted.told) {
+        // The notice shown during the paste (the clipboard did not answer) stays readable.
+        qlog::info(kLog, "pasted; the pill keeps the paste's notice");
     } else {
         // No undo where Ctrl+Z would suspend the job instead (a terminal).
+        const std::string shown = pasted_text(count_words(to_paste));
+        qlog::info(kLog, "pill: {}", shown);
         action.set(pasted.undoable ? "undo" : "");
-        post(kPillPasted, pasted_text(count_words(to_paste)), "", pasted.undoable ? "Cofnij" : "");
+        post(kPillPasted, shown, "", pasted.undoable ? "Cofnij" : "");
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();

@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
@@ -31,25 +32,39 @@ WindowKind kind_of_focus(const PasteEnv& env) {
     return env.window_kind ? env.window_kind() : focused_window_kind();
 }
 
-void put_back(Clipboard& cb, const std::optional<ClipboardSnapshot>& saved) {
-    if (auto err = cb.restore(saved ? *saved : ClipboardSnapshot{})) {
-        qlog::warn(kTarget, "clipboard restore: {}", *err);
-    }
+void put_back(Clipboard& cb, const ClipboardSnapshot& saved) {
+    if (auto err = cb.restore(saved)) qlog::warn(kTarget, "clipboard restore: {}", *err);
 }
 
-std::optional<ClipboardSnapshot> save_clipboard(const PasteEnv& env, Clipboard& cb) {
-    ClipboardRead r = cb.save();
+// What the selection holds, from an owner given `save_limit` to answer. A copy made while a slow
+// owner was asked is the user's newest: that one is saved instead, so the restore never brings
+// the older one back over it. Nothing when the owner did not answer: the user is told at once.
+std::optional<ClipboardSnapshot> save_clipboard(const PasteEnv& env, Clipboard& cb, bool& told) {
+    ClipboardRead r = cb.save(env.timing.save_limit);
+    for (int again = 0; again < 2; ++again) {
+        const std::uint64_t now = cb.owner();
+        if (now == r.owner) break;
+        qlog::info(kTarget, "clipboard: copied to while it was saved (owner {:#x}, now {:#x})",
+                   r.owner, now);
+        r = cb.save(env.timing.save_limit);
+    }
     if (!r.snapshot) {
         qlog::error(kTarget, "clipboard: {}", r.error);
         if (env.notify) env.notify({"Schowek nie odpowiada", "", "", 3000});
+        told = true;
     }
     return r.snapshot;
 }
 
-// A copy the user made meanwhile wins over the saved selection.
+// A copy anyone made meanwhile wins over the saved selection; with nothing saved (its owner did
+// not answer) our text stays, so the selection is never left empty.
 void put_back_if_ours(Clipboard& cb, const std::optional<ClipboardSnapshot>& saved,
                       const std::string& text) {
-    if (cb.holds_our_text(text)) put_back(cb, saved);
+    if (!saved) return;
+    if (cb.put_back_if_ours(*saved, text))
+        qlog::debug(kTarget, "clipboard: put back");
+    else
+        qlog::info(kTarget, "clipboard: not put back, it holds another copy now");
 }
 
 // What a paste or a selection copy changed and has still to put back: one at a time, as the
@@ -80,7 +95,11 @@ RestoreSlot& restore_slot() {
 
 void run_restore(const PendingRestore& job) {
     if (!job.only_if_ours) {
-        put_back(*job.clipboard, job.saved);
+        // A copy's: whatever the window copied goes. With nothing saved only the marker goes.
+        if (job.saved)
+            put_back(*job.clipboard, *job.saved);
+        else
+            job.clipboard->put_back_if_ours(ClipboardSnapshot{}, job.text);
         return;
     }
     put_back_if_ours(*job.clipboard, job.saved, job.text);
@@ -140,36 +159,89 @@ bool is_blank(const std::string& s) {
 
 }  // namespace
 
-std::string selection_marker() {
-    return "\u200Bqorv-voice-" + std::to_string(getpid());
+std::string selection_marker() { return "\u200Bqorv-voice-" + std::to_string(getpid()); }
+
+namespace {
+
+// The clipboard turn of one paste: given back when the paste ends, unless its restore worker
+// takes it over.
+class Turn {
+public:
+    explicit Turn(std::chrono::milliseconds wait) : held_(clipboard_turn().try_acquire_for(wait)) {}
+    ~Turn() {
+        if (held_) clipboard_turn().release();
+    }
+    Turn(const Turn&) = delete;
+    Turn& operator=(const Turn&) = delete;
+    explicit operator bool() const { return held_; }
+    void hand_over() { held_ = false; }
+
+private:
+    bool held_;
+};
+
+// Waits until `until`, or the quit; true for the quit.
+bool quit_comes_before(std::chrono::steady_clock::time_point until) {
+    RestoreSlot& s = restore_slot();
+    std::unique_lock g(s.lock);
+    return s.changed.wait_until(g, until, [&] { return s.quitting; });
 }
+
+// The fetches of what we put on a selection, so that only the window's own request, after the
+// keys, counts as taking it.
+struct FetchMark {
+    Clipboard* selection = nullptr;
+    bool counted = false;  // false: the fetches cannot be told, and the text counts as taken
+    std::uint64_t before = 0;
+    static FetchMark of(Clipboard* selection) {
+        FetchMark m;
+        m.selection = selection;
+        if (auto n = selection ? selection->fetches() : std::nullopt) {
+            m.counted = true;
+            m.before = *n;
+        }
+        return m;
+    }
+    bool taken() const {
+        if (!counted) return true;
+        const auto now = selection->fetches();
+        return !now || *now > before;
+    }
+};
+
+enum class Fetch { Taken, NotTaken, Quit };
+
+// Until the window asks for the text on either selection, `until` passes or the quit comes.
+Fetch wait_for_fetch(const FetchMark& clipboard, const FetchMark& primary,
+                     std::chrono::steady_clock::time_point until) {
+    using namespace std::chrono_literals;
+    for (;;) {
+        if (clipboard.taken() || (primary.selection && primary.taken())) return Fetch::Taken;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= until) return Fetch::NotTaken;
+        if (quit_comes_before(std::min(until, now + 5ms))) return Fetch::Quit;
+    }
+}
+
+}  // namespace
 
 PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     if (!env.clipboard) return failed("no clipboard");
-    if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
-        return failed("the previous paste is still running");
-    }
-    if (quitting()) {
-        clipboard_turn().release();
-        return failed(kQuitting);
-    }
+    Turn turn(env.timing.queue_timeout);
+    if (!turn) return failed("the previous paste is still running");
+    if (quitting()) return failed(kQuitting);
     const WindowKind kind = kind_of_focus(env);
     qlog::debug(kTarget, "paste with {}: {}", chord_label(kind.paste), kind.why);
-    if (kind.paste_primary && !env.primary) {
-        clipboard_turn().release();
-        return failed("no primary selection");
-    }
-    std::optional<ClipboardSnapshot> saved = save_clipboard(env, *env.clipboard);
-    if (auto err = env.clipboard->set_text(text)) {
-        clipboard_turn().release();
-        return err;
-    }
+    if (kind.paste_primary && !env.primary) return failed("no primary selection");
+    PasteOutcome done;
+    done.undoable = !kind.terminal;
+    std::optional<ClipboardSnapshot> saved = save_clipboard(env, *env.clipboard, done.told);
+    if (auto err = env.clipboard->set_text(text)) return err;
     std::optional<ClipboardSnapshot> saved_primary;
     if (kind.paste_primary) {
-        saved_primary = save_clipboard(env, *env.primary);
+        saved_primary = save_clipboard(env, *env.primary, done.told);
         if (auto err = env.primary->set_text(text)) {
             put_back_if_ours(*env.clipboard, saved, text);
-            clipboard_turn().release();
             return err;
         }
     }
@@ -184,41 +256,43 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     const auto serial = hold_restore(restore);
     if (!serial) {
         run_restore(restore);  // the quit has run the restores already
-        clipboard_turn().release();
         return failed(kQuitting);
     }
     std::this_thread::sleep_for(env.timing.before_keys);
-    if (quitting()) {
-        clipboard_turn().release();  // the quit puts the user's selections back
-        return failed(kQuitting);
-    }
+    if (quitting()) return failed(kQuitting);  // the quit puts the user's selections back
+    const FetchMark clipboard_mark = FetchMark::of(env.clipboard.get());
+    const FetchMark primary_mark = FetchMark::of(kind.paste_primary ? env.primary.get() : nullptr);
     if (auto err = press(env, kind.paste)) {
         drop_restore(*serial);
-        clipboard_turn().release();
         return err;
     }
-    std::thread([serial = *serial, timing = env.timing, clipboard = env.clipboard,
-                 primary = kind.paste_primary ? env.primary : nullptr] {
-        RestoreSlot& s = restore_slot();
-        {
-            std::unique_lock g(s.lock);
-            s.changed.wait_for(g, timing.restore_after, [&] { return s.quitting; });
+    const auto keys_sent = std::chrono::steady_clock::now();
+    // A window slow to ask (a busy machine, a slow application) still finds our text.
+    switch (wait_for_fetch(clipboard_mark, primary_mark, keys_sent + env.timing.fetch_limit)) {
+    case Fetch::Quit:
+        return failed(kQuitting);
+    case Fetch::NotTaken:
+        if (auto job = claim_restore(*serial)) {
+            run_restore(*job);
+            restore_settled();
         }
-        // A window slow to ask (a busy machine, our own busy UI thread) still finds our text.
-        const auto until = std::chrono::steady_clock::now() + timing.fetch_limit;
-        while (!clipboard->taken() && !(primary && primary->taken()) &&
-               std::chrono::steady_clock::now() < until) {
-            std::unique_lock g(s.lock);
-            if (s.changed.wait_for(g, timing.poll_every, [&] { return s.quitting; })) break;
-        }
+        return failed("the window did not ask for the text");
+    case Fetch::Taken:
+        break;
+    }
+    // Our text stays a moment longer: a window may ask for more than one of its formats.
+    constexpr std::chrono::milliseconds kAfterFetch{100};
+    const auto until = std::max(keys_sent + env.timing.restore_after,
+                                std::chrono::steady_clock::now() + kAfterFetch);
+    turn.hand_over();
+    std::thread([serial = *serial, until] {
+        quit_comes_before(until);
         if (auto job = claim_restore(serial)) {
             run_restore(*job);
             restore_settled();
         }
         clipboard_turn().release();
     }).detach();
-    PasteOutcome done;
-    done.undoable = !kind.terminal;
     return done;
 }
 
@@ -233,7 +307,7 @@ CopyResult copy_primary(const PasteEnv& env, const WindowKind& kind) {
     if (!clipboard_turn().try_acquire_for(env.timing.queue_timeout)) {
         return {std::nullopt, "the previous paste is still running"};
     }
-    std::optional<std::string> selected = env.primary->text();
+    std::optional<std::string> selected = env.primary->text(env.timing.save_limit);
     clipboard_turn().release();
     if (!selected || is_blank(*selected)) return {std::nullopt, "nothing selected"};
     return {std::move(selected), {}};
@@ -250,7 +324,8 @@ CopyResult copy_selection(const PasteEnv& env) {
         return {std::nullopt, "the previous paste is still running"};
     }
     Clipboard& cb = *env.clipboard;
-    std::optional<ClipboardSnapshot> saved = save_clipboard(env, cb);
+    bool told = false;
+    std::optional<ClipboardSnapshot> saved = save_clipboard(env, cb, told);
     const std::string marker = selection_marker();
     PendingRestore restore{.serial = 0,
                            .clipboard = env.clipboard,
@@ -288,7 +363,7 @@ CopyResult copy_selection(const PasteEnv& env) {
             clipboard_turn().release();
             return {std::nullopt, kQuitting};
         }
-        auto t = cb.text();
+        auto t = cb.text(env.timing.copy_timeout);
         if (t && *t != marker) {
             copied = std::move(*t);
             break;

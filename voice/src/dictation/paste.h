@@ -19,14 +19,18 @@ namespace qorv {
 
 struct PasteTiming {
     std::chrono::milliseconds before_keys{30};
+    // The least time our text stays after the keys, once the window has asked for it.
     std::chrono::milliseconds restore_after{400};
     std::chrono::milliseconds poll_every{40};
     std::chrono::milliseconds copy_timeout{400};
-    // How long a paste waits for the one before it to finish restoring.
-    std::chrono::milliseconds queue_timeout{3000};
-    // How long past `restore_after` our text stays while the window has not fetched it yet
-    // (with `restore_after`, less than `queue_timeout`: the next paste still gets its turn).
-    std::chrono::milliseconds fetch_limit{2000};
+    // How long another program that owns a selection may take to give its content: one that
+    // takes longer is taken for hung, and the paste goes on without saving what it holds.
+    std::chrono::milliseconds save_limit{1000};
+    // How long after the keys the window may take to ask for the text (a busy machine, a slow
+    // application): a paste it never asked for did not happen, and the user's clipboard is back.
+    std::chrono::milliseconds fetch_limit{6000};
+    // How long a paste waits for the one before it to finish: longer than a whole paste.
+    std::chrono::milliseconds queue_timeout{15000};
 };
 
 struct PasteEnv {
@@ -44,18 +48,25 @@ struct PasteEnv {
 };
 
 struct PasteOutcome {
-    // Set when the text could not be set or the keys not sent: nothing was pasted then.
+    // Set when nothing was pasted: the text could not be set, the keys not sent, or the window
+    // never asked for the text.
     std::optional<std::string> error;
     // Ctrl+Z may take the paste back; never in a terminal, where it suspends the running job.
     bool undoable = true;
+    // A notice was shown meanwhile (the clipboard did not answer), which the result must leave
+    // readable.
+    bool told = false;
     PasteOutcome() = default;
     PasteOutcome(std::optional<std::string> e) : error(std::move(e)) {}  // an ordinary window's
 };
 
-// Pastes `text` into the focused window: the clipboard set (and PRIMARY for a terminal that
-// pastes it), the window's paste chord, and 400 ms later, on a worker, each selection we set back
-// to what it held while it still holds our text; a window that has not fetched the text by then
-// gets up to `fetch_limit` more. One paste at a time.
+// Pastes `text` into the focused window: the user's selections saved (each owner given
+// `save_limit`; a copy the user makes meanwhile is saved instead), the clipboard set (and
+// PRIMARY for a terminal that pastes it), the window's paste chord, and the window's own request
+// for the text waited for, at most `fetch_limit`. Asked for, it is a paste, and at least
+// `restore_after` later, on a worker, each selection we set goes back to what it held while it
+// still holds our text; never asked for, it is an error and the selections go back at once.
+// One paste at a time.
 PasteOutcome paste_text(const PasteEnv& env, const std::string& text);
 
 struct CopyResult {

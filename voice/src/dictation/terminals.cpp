@@ -96,7 +96,9 @@ WindowKind window_kind(const std::optional<platform::WindowClass>& cls) {
         return kind;
     }
     const std::string window = "window class " + quoted(*cls);
-    const std::string process = "process " + std::to_string(cls->pid);
+    const std::string process =
+        "process " + std::to_string(cls->pid) +
+        (cls->pid_from.empty() || cls->pid_from == "_NET_WM_PID" ? "" : " (by " + cls->pid_from + ")");
     if (cls->pid <= 0) {
         kind.why = window + " is no terminal: " +
                    (cls->no_pid.empty() ? "its process is not known" : cls->no_pid) + where;
