@@ -217,7 +217,7 @@ def handle(req):
         ext = at(req).get_extents(Atspi.CoordType.SCREEN)
         return {"extents": [ext.x, ext.y, ext.width, ext.height]}
     if cmd == "caret_extents":
-        acc = at(req)
+        acc = at_with(req, "Text")
         caret = Atspi.Text.get_caret_offset(acc)
         ext = Atspi.Text.get_character_extents(acc, caret, Atspi.CoordType.SCREEN)
         return {"extents": [ext.x, ext.y, ext.width, ext.height]}

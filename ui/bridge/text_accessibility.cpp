@@ -62,7 +62,7 @@ bool shown_in_window(const QQuickItem* item) {
 }
 
 // Whether `after` is `before` with the expected run replaced.
-bool fits(const QString& before, const QString& after, const TextChangeReporter::Expected& e) {
+bool fits(const QString& before, const QString& after, const TextChange& e) {
     const qsizetype rest = before.size() - e.start - e.removed;
     return e.start >= 0 && e.removed >= 0 && e.inserted >= 0 && rest >= 0 &&
            after.size() == e.start + e.inserted + rest &&
@@ -164,20 +164,20 @@ QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(
 
 void TextChangeReporter::remember() { last_ = shown_text_of(input()); }
 
-void TextChangeReporter::expect(int start, int removed, int inserted) {
-    expected_ = Expected{start, removed, inserted};
+void TextChangeReporter::expect(const TextChange& change) {
+    expected_ = change;
 }
 
 void TextChangeReporter::report() {
     const QString before = last_;
     remember();
-    const std::optional<Expected> expected = std::exchange(expected_, std::nullopt);
+    const std::optional<TextChange> expected = std::exchange(expected_, std::nullopt);
     if (before == last_ || !QAccessible::isActive()) return;
     reported_ = true;
     reported_caret_ = input()->property("cursorPosition").toInt();
     schedule();
     const TextChange c = expected && fits(before, last_, *expected)
-                             ? TextChange{expected->start, expected->removed, expected->inserted}
+                             ? *expected
                              : text_change(before, last_, reported_caret_);
     QAccessibleTextUpdateEvent event(input(), c.start, before.mid(c.start, c.removed),
                                      last_.mid(c.start, c.inserted));
@@ -358,7 +358,7 @@ void TextInputAccessible::replaceText(int start, int end, const QString& text) {
     // Told as this very change: found by comparing, an edit beside the same letters (or any
     // edit of a mask) could be told at another offset.
     if (auto* reporter = input()->findChild<TextChangeReporter*>(kReporterName, Qt::FindDirectChildrenOnly))
-        reporter->expect(start, end - start, static_cast<int>(text.size()));
+        reporter->expect({start, end - start, static_cast<int>(text.size())});
     set_value(s.left(start) + text + s.mid(end));
     // The caret after what went in, as after typing it there.
     if (item) item->setProperty("cursorPosition", start + static_cast<int>(text.size()));

@@ -44,10 +44,7 @@ public:
 
     // The next change is this edit (one asked for through the accessible interface), not the
     // one a comparison would find.
-    struct Expected {
-        int start = 0, removed = 0, inserted = 0;
-    };
-    void expect(int start, int removed, int inserted);
+    void expect(const TextChange& change);
 
 private slots:
     // Every change of the text.
@@ -65,7 +62,7 @@ private:
     QQuickItem* input() const;
     void schedule();
     QString last_;
-    std::optional<Expected> expected_;
+    std::optional<TextChange> expected_;
     bool queued_ = false, reported_ = false, caret_ = false, selection_ = false;
     int reported_caret_ = 0;  // the caret a text report told
     int sel_start_ = 0, sel_end_ = 0;
