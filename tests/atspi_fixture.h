@@ -397,10 +397,13 @@ struct Event {
     int detail1 = 0;
     std::string role, name;
     std::string data;  // what a text event carries: the inserted or deleted text
-    // For "object:children-changed:add": the node added, as a listening reader reads it.
+    // For "object:children-changed:add": the node added, as a listening reader reads it; for
+    // ":remove", the node removed as the reader last saw it.
     struct Child {
         bool in_parent = false;  // its parent lists it at the index it reports
         std::vector<Row> nodes;  // its subtree, itself first
+        int index = -1;          // its index in the parent (for a removed node: then)
+        std::vector<std::string> states;  // an added node's states as it was added
     };
     std::optional<Child> child;
 };
@@ -415,6 +418,45 @@ inline bool added_to_tree(const std::vector<Event>& events, const Row& row) {
         return e.type.rfind("object:children-changed:add", 0) == 0 && e.child && e.child->in_parent &&
                std::find(e.child->nodes.begin(), e.child->nodes.end(), row) != e.child->nodes.end();
     });
+}
+// The events of `kind` ("object:children-changed:add", ":remove") whose node is `row`.
+inline std::vector<Event> children_changed(const std::vector<Event>& events, const std::string& kind,
+                                           const Row& row) {
+    std::vector<Event> out;
+    for (const Event& e : events)
+        if (e.type.rfind(kind, 0) == 0 && e.child && !e.child->nodes.empty() && e.child->nodes.front() == row)
+            out.push_back(e);
+    return out;
+}
+// The showing and visible states that a reader which keeps what it read (as Orca does) holds
+// for the node `row`: those it read first (`read`, from a walk of the tree, or those of the event
+// that added it), changed by each state event on it after that. Nothing when it never read it.
+inline std::optional<std::vector<std::string>> held_states(
+    const std::vector<Event>& events, const Row& row,
+    const std::optional<std::vector<std::string>>& read = std::nullopt) {
+    std::optional<std::vector<std::string>> held;
+    if (read) {
+        held.emplace();
+        for (const std::string& s : *read)
+            if (s == "showing" || s == "visible") held->push_back(s);
+    }
+    for (const Event& e : events) {
+        if (e.type.rfind("object:children-changed:add", 0) == 0 && e.child && !e.child->nodes.empty() &&
+            e.child->nodes.front() == row) {
+            held.emplace();
+            for (const std::string& s : e.child->states)
+                if (s == "showing" || s == "visible") held->push_back(s);
+        }
+        for (const char* state : {"showing", "visible"}) {
+            if (!held || e.role != row.role || e.name != row.name ||
+                e.type != std::string("object:state-changed:") + state)
+                continue;
+            std::erase(*held, state);
+            if (e.detail1) held->push_back(state);
+        }
+    }
+    if (held) std::sort(held->begin(), held->end());
+    return held;
 }
 // Whether one of `events` tells that the node (role, name) took the focus.
 inline bool focus_moved_to(const std::vector<Event>& events, const std::string& role,
@@ -528,12 +570,43 @@ public:
     bool listen(const std::string& kind) {
         return ask({{"cmd", "listen"}, {"kind", kind}}).value("ok", false);
     }
+    // Text's caret request.
+    bool set_caret(const Node& n, int at) {
+        return ask(request("caret", n, {{"at", at}})).value("done", false);
+    }
     // Text's selection request.
     bool select(const Node& n, int start, int end) {
         return ask(request("select", n, {{"start", start}, {"end", end}})).value("done", false);
     }
+    // The text's attribute runs as a screen reader walks them from offset 0 to its end (each
+    // [start, end)), and the text itself.
+    struct Runs {
+        std::vector<std::pair<int, int>> runs;
+        std::string text;
+    };
+    Runs runs(const Node& n) {
+        const nlohmann::json j = ask(request("runs", n, {}));
+        Runs out{{}, j.value("text", std::string())};
+        for (const auto& r : j.value("runs", nlohmann::json::array())) out.runs.emplace_back(r[0], r[1]);
+        return out;
+    }
+    // Where the node is on the screen: x, y, width, height.
+    std::vector<int> extents(const Node& n) {
+        return ask(request("extents", n, {})).value("extents", std::vector<int>{});
+    }
+    // Where the character at the caret is on the screen: x, y, width, height.
+    std::vector<int> caret_extents(const Node& n) {
+        return ask(request("caret_extents", n, {})).value("extents", std::vector<int>{});
+    }
     // A left click at the node's centre, through XTest as the user's pointer.
     bool click(const Node& n) { return ask(request("click", n, {})).value("ok", false); }
+    // Wheel steps over the node's centre (or the point `at` of it), through XTest: down for
+    // `steps` > 0, up below 0.
+    bool wheel(const Node& n, int steps, std::optional<std::pair<int, int>> at = std::nullopt) {
+        nlohmann::json more = {{"steps", steps}};
+        if (at) more["at"] = {at->first, at->second};
+        return ask(request("wheel", n, more)).value("ok", false);
+    }
     // Keys typed through XTest into the window that has the keyboard.
     bool type(const std::string& text) {
         return ask({{"cmd", "type"}, {"text", text}}).value("ok", false);
@@ -548,7 +621,8 @@ public:
         for (const auto& j : ask({{"cmd", "events"}}).value("events", nlohmann::json::array())) {
             Event e{j["type"], j["detail1"], j["role"], j["name"], j["data"], std::nullopt};
             if (const auto c = j.value("child", nlohmann::json()); c.is_object()) {
-                Event::Child child{c["in_parent"], {}};
+                Event::Child child{c["in_parent"], {}, c.value("index", -1),
+                                   c.value("states", std::vector<std::string>{})};
                 for (const auto& r : c["nodes"]) child.nodes.push_back({r[0], r[1]});
                 e.child = std::move(child);
             }

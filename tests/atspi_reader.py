@@ -12,7 +12,17 @@
 #   {"cmd": "insert", NODE, "at": O, "text": T}  EditableText: T inserted at offset O
 #   {"cmd": "delete", NODE, "start": S, "end": E}   EditableText: the range deleted
 #   {"cmd": "select", NODE, "start": S, "end": E}   Text: the range selected
+#   {"cmd": "caret", NODE, "at": O}             Text: the caret moved to offset O
+#   {"cmd": "runs", NODE}                        -> "runs": [[start, end], ...]: the text's
+#                                                   attribute runs as a screen reader walks them
+#                                                   from offset 0 to the end; "text": the text
+#   {"cmd": "extents", NODE}                     -> "extents": [x, y, w, h] of the node on the screen
+#   {"cmd": "caret_extents", NODE}               -> "extents": [x, y, w, h] on the screen of the
+#                                                   character at the caret
 #   {"cmd": "click", NODE}                       a left click at the node's centre (XTest)
+#   {"cmd": "wheel", NODE, "steps": N}           N wheel steps over the node's centre (XTest):
+#                                                   down when N > 0, up when N < 0; with
+#                                                   "at": [X, Y], over that point of the node
 #   {"cmd": "type", "text": T}                   keys typed into the focused window (XTest)
 #   {"cmd": "key", "keys": K}                    xdotool key names pressed in turn ("Left", "shift+Home")
 #   {"cmd": "listen", "kind": K}                 also hear events of kind K from now on, e.g.
@@ -20,10 +30,14 @@
 #   {"cmd": "events"}                            -> "events": focus, text, caret, selection and
 #                                                   children events since last, each {"type",
 #                                                   "detail1", "role", "name", "data", "child"}
-#                                                   ("child": for children-changed, the node
+#                                                   ("child": for children-changed:add, the node
 #                                                   added, with its subtree: {"in_parent": bool
 #                                                   (the parent it reports lists it at its index),
-#                                                   "nodes": [[role, name], ...]}, itself first)
+#                                                   "index": the index it reports, "states": its
+#                                                   states then, "nodes": [[role, name], ...]},
+#                                                   itself first; for children-changed:remove,
+#                                                   the node removed as it was last seen, with
+#                                                   "index" its index then)
 # NODE is "path": P, "role": R, "name": N: the node at P, or the first one with R and N once
 # the tree has changed. A node is {"path": [child indices from the application],
 #            "role": "label", "name": "...",
@@ -43,6 +57,9 @@ from gi.repository import Atspi, GLib  # noqa: E402
 
 PID = int(sys.argv[1])
 events = []
+# Every node seen, by its accessible: [role, name, index in its parent]. A removed node can no
+# longer be asked; this is what a reader knew of it.
+known = {}
 
 
 def application():
@@ -81,6 +98,7 @@ def node(acc, path, parent=None):
     # A label's text is its name; the inputs' texts are what the tests read. Every call here
     # is a round trip to the program, so a walk asks for nothing more.
     text = Atspi.Text.get_text(acc, 0, -1) if "Text" in ifaces and role != "label" else None
+    known[acc] = [role, acc.get_name() or "", path[-1] if path else -1]
     return {
         "path": path,
         "role": role,
@@ -141,6 +159,15 @@ def at(req):
     return acc
 
 
+def at_with(req, interface):
+    """The node a request names, which must offer `interface` ("Text", "EditableText")."""
+    acc = at(req)
+    if interface not in acc.get_interfaces():
+        what = "editable text" if interface == "EditableText" else "text"
+        raise LookupError("no %s at %s" % (what, req["path"]))
+    return acc
+
+
 def xdotool(*args):
     subprocess.run(["xdotool", *args], check=True, timeout=20)
 
@@ -156,35 +183,56 @@ def handle(req):
             walk(app, [], out)
         return {"nodes": out}
     if cmd == "set_text":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         return {"done": bool(Atspi.EditableText.set_text_contents(acc, req["text"]))}
     if cmd == "insert":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         text = req["text"]
         return {"done": bool(Atspi.EditableText.insert_text(acc, req["at"], text, len(text)))}
     if cmd == "delete":
-        acc = at(req)
-        if "EditableText" not in acc.get_interfaces():
-            raise LookupError("no editable text at %s" % req["path"])
+        acc = at_with(req, "EditableText")
         return {"done": bool(Atspi.EditableText.delete_text(acc, req["start"], req["end"]))}
     if cmd == "select":
-        acc = at(req)
-        if "Text" not in acc.get_interfaces():
-            raise LookupError("no text at %s" % req["path"])
+        acc = at_with(req, "Text")
         if Atspi.Text.get_n_selections(acc) > 0:
             done = Atspi.Text.set_selection(acc, 0, req["start"], req["end"])
         else:
             done = Atspi.Text.add_selection(acc, req["start"], req["end"])
         return {"done": bool(done)}
+    if cmd == "caret":
+        acc = at_with(req, "Text")
+        return {"done": bool(Atspi.Text.set_caret_offset(acc, req["at"]))}
+    if cmd == "runs":
+        acc = at_with(req, "Text")
+        count = Atspi.Text.get_character_count(acc)
+        runs = []
+        offset = 0
+        # As Orca walks them: each run from where it was asked, the next asked at its end.
+        while offset < count:
+            _, start, end = Atspi.Text.get_attribute_run(acc, offset, False)
+            runs.append([max(start, offset), end])
+            offset = max(end, offset + 1)
+        return {"runs": runs, "text": Atspi.Text.get_text(acc, 0, -1)}
+    if cmd == "extents":
+        ext = at(req).get_extents(Atspi.CoordType.SCREEN)
+        return {"extents": [ext.x, ext.y, ext.width, ext.height]}
+    if cmd == "caret_extents":
+        acc = at_with(req, "Text")
+        caret = Atspi.Text.get_caret_offset(acc)
+        ext = Atspi.Text.get_character_extents(acc, caret, Atspi.CoordType.SCREEN)
+        return {"extents": [ext.x, ext.y, ext.width, ext.height]}
     if cmd == "click":
         ext = at(req).get_extents(Atspi.CoordType.SCREEN)
         # One connection for both, so the press comes after the move; no "--sync", which waits
         # for a motion that never comes when the pointer is already there.
         xdotool("mousemove", str(ext.x + ext.width // 2), str(ext.y + ext.height // 2), "click", "1")
+        return {}
+    if cmd == "wheel":
+        ext = at(req).get_extents(Atspi.CoordType.SCREEN)
+        steps = int(req["steps"])
+        x, y = req.get("at") or [ext.width // 2, ext.height // 2]
+        xdotool("mousemove", str(ext.x + x), str(ext.y + y),
+                "click", "--repeat", str(abs(steps)), "--delay", "30", "5" if steps > 0 else "4")
         return {}
     if cmd == "key":
         xdotool("key", "--delay", "20", *req["keys"].split())
@@ -222,11 +270,20 @@ def added_child(parent, ev):
                 under(c)
 
     under(child)
-    # Qt 6.4's bridge gives the parent's child count as the index, not the child's own: the
-    # reader asks the child where it is and checks that the parent has it there.
+    # The reader asks the child where it is and checks that the parent has it there.
     index = child.get_index_in_parent()
     in_parent = child.get_parent() == parent and index >= 0 and parent.get_child_at_index(index) == child
-    return {"in_parent": in_parent, "nodes": nodes}
+    known[child] = [nodes[0][0], nodes[0][1], index]
+    return {"in_parent": in_parent, "index": index, "states": states_of(child), "nodes": nodes}
+
+
+def removed_child(ev):
+    """The node a children-changed:remove event names, as the reader last saw it."""
+    child = ev.any_data
+    seen = known.get(child) if isinstance(child, Atspi.Accessible) else None
+    if seen is None:
+        return None
+    return {"in_parent": False, "index": seen[2], "states": [], "nodes": [seen[:2]]}
 
 
 def on_event(ev):
@@ -235,7 +292,11 @@ def on_event(ev):
         if src is None or src.get_process_id() != PID:
             return
         data = ev.any_data if isinstance(ev.any_data, str) else ""
-        child = added_child(src, ev) if ev.type.startswith("object:children-changed:add") else None
+        child = None
+        if ev.type.startswith("object:children-changed:add"):
+            child = added_child(src, ev)
+        elif ev.type.startswith("object:children-changed:remove"):
+            child = removed_child(ev)
         events.append({"type": ev.type, "detail1": ev.detail1, "role": src.get_role_name(),
                        "name": src.get_name() or "", "data": data, "child": child})
     except GLib.Error:

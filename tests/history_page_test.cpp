@@ -16,6 +16,7 @@
 #include "base/data_dir.h"
 #include "audio/test_output.h"
 #include "bridge/list_models.h"
+#include "dictation/dictation.h"
 #include "audio/wav.h"
 #include "actions/page_actions.h"
 #include "fetch_probe.h"
@@ -595,6 +596,103 @@ TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
     QQuickItem* first = row(f, 0);
     ASSERT_NE(first, nullptr);
     EXPECT_EQ(text_of(find_item(first, "history_row_extra_text")), "DZIŚ");
+}
+
+// A dictation as the program keeps it: the newest entry first, the oldest gone past the cap.
+void dictate_at_cap(pagetest::PageFixture& f, std::uint64_t when, const std::string& text) {
+    {
+        auto h = f.state->history.lock();
+        qorv::add_history_entry(*h, {.at = when, .raw = text, .text = text},
+                                qorv::recordings_dir(f.dir.path()));
+    }
+    f.refresh();
+}
+
+// A regular user's history is at its cap of 300 entries, so each dictation brings the newest
+// entry and takes the oldest. With the list scrolled down, the same entry stays at its top,
+// where it was, and an editor open on a row in view keeps its text and the keyboard; with the
+// list at its top, the new entry shows there.
+TEST(HistoryPage, AtTheCapADictationKeepsThePlaceAndTheOpenEditor) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
+                             .inputs = [&](qorv::AppStateInputs& in) {
+                                 for (std::size_t i = 0; i < qorv::kHistoryLimit; ++i) {
+                                     const std::string t = "wpis numer " + std::to_string(i);
+                                     in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
+                                 }
+                             }});
+    ASSERT_TRUE(f.ready());
+    qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
+    QSignalSpy rebuilds(model, &qorv_ui::HistoryListModel::replaced);
+    QQuickItem* list = f.item("history_list");
+    ASSERT_NE(list, nullptr);
+    list->setProperty("contentY", 6000);
+    f.settle(50);
+    ASSERT_GT(list->property("contentY").toDouble(), 5000) << "the list scrolled down";
+    // The editor opened on the first row wholly in view, something typed into it.
+    int open = -1;
+    for (auto [i, r] : rows(f))
+        if (open < 0 && r->y() >= list->property("contentY").toDouble() + 1) open = i;
+    ASSERT_GE(open, 0);
+    f.click(part(f, open, "history_editor_part5"));
+    retype(f, part(f, open, "history_editor_part9"), "poprawka w toku");
+    QPointer<QQuickItem> editor = find_item(part(f, open, "history_editor_part9"), "text_editor_input");
+    ASSERT_TRUE(editor && editor->hasActiveFocus());
+
+    for (int n = 1; n <= 2; ++n) {
+        SCOPED_TRACE(n);
+        const Place before = top_place(f);
+        ASSERT_EQ(before.key.rfind("<none", 0), std::string::npos);
+        const auto seen = rebuilds.count();
+        dictate_at_cap(f, now + std::uint64_t(n), "nowe dyktowanie " + std::to_string(n));
+        ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; })) << "no rebuild came";
+        f.settle(50);
+        EXPECT_EQ(model->count(), int(qorv::kHistoryLimit));
+        const Place after = top_place(f);
+        EXPECT_EQ(after.key, before.key);
+        EXPECT_NEAR(after.offset, before.offset, 1);
+        ASSERT_TRUE(editor) << "the open editor was made anew";
+        EXPECT_EQ(editor->property("text").toString().toStdString(), "poprawka w toku");
+        EXPECT_TRUE(editor->hasActiveFocus()) << "the keyboard left the editor";
+    }
+
+    list->setProperty("contentY", list->property("originY").toDouble());
+    f.settle();
+    const auto seen = rebuilds.count();
+    dictate_at_cap(f, now + 10, "na samej górze");
+    ASSERT_TRUE(f.wait_until([&] { return rebuilds.count() > seen; }));
+    f.settle(50);
+    EXPECT_EQ(top_place(f).key, key_of(now + 10, "na samej górze"));
+}
+
+// Dictated into the history's own search field with the list at its top: the text searches the
+// list while its entry arrives, and once the search is cleared that newest entry is at the top,
+// in view, not just above it.
+TEST(HistoryPage, ASearchClearedAfterADictationShowsTheNewestEntry) {
+    const auto now = now_secs();
+    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
+                             .inputs = [&](qorv::AppStateInputs& in) {
+                                 for (std::uint64_t i = 0; i < 40; ++i) {
+                                     const std::string t = "wpis numer " + std::to_string(i);
+                                     in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
+                                 }
+                             }});
+    ASSERT_TRUE(f.ready());
+    qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
+    f.click(f.item("history_search_field"));
+    f.type("kot");
+    ASSERT_TRUE(f.wait_until([&] { return model->count() == 0; })) << "the search never applied";
+    dictate_at_cap(f, now + 5, "kot");
+    ASSERT_TRUE(f.wait_until([&] { return model->count() == 1; })) << "the new entry never came";
+    f.key(Qt::Key_A, Qt::ControlModifier);
+    f.key(Qt::Key_Backspace);
+    ASSERT_TRUE(f.wait_until([&] { return model->count() == 41; }));
+    f.settle(50);
+    EXPECT_EQ(top_place(f).key, key_of(now + 5, "kot"));
+    QQuickItem* first = row(f, 0);
+    ASSERT_NE(first, nullptr);
+    EXPECT_GE(first->y(), f.item("history_list")->property("contentY").toDouble() - 0.5)
+        << "the newest entry lies above the view";
 }
 
 TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {

@@ -890,21 +890,9 @@ TEST(ModesPageAccessibility, AListeningReaderHearsOfTheFieldsAndLabelsMadeLater)
     ASSERT_NE(atspi::find(tree, "label", "Zapisz tryb"), nullptr);
     for (const atspi::Row& row : later) EXPECT_EQ(atspi::find(tree, row.role, row.name), nullptr) << row;
     // Listening from now on: the program hears of it over the bus, and then a notice line that
-    // a Loader makes reaches the reader (made again until then, a bounded wait).
+    // a Loader makes reaches the reader.
     ASSERT_TRUE(reader->listen("object:children-changed"));
-    const atspi::Row notice{"label", "Skrót zajęty"};
-    bool heard = false;
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (!heard && std::chrono::steady_clock::now() < until) {
-        f.main->setProperty("capture_notice", "");
-        f.settle();
-        f.main->setProperty("capture_notice", QString::fromStdString(notice.name));
-        f.settle();
-        heard = atspi::added_to_tree(reader->events_until([&](const std::vector<atspi::Event>& e) {
-            return atspi::added_to_tree(e, notice);
-        }, std::chrono::seconds(5)), notice);
-    }
-    ASSERT_TRUE(heard) << "a line made later never reached the listening reader";
+    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader)) << "a line made later never reached the listening reader";
     reader->events();
 
     f.main->setProperty("editor_mode_index", 2);

@@ -310,6 +310,26 @@ class PageFixture {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         });
     }
+    // Whether `reader`, listening for children added, hears of a line made later by a Loader:
+    // the notice line is made again until it does (the program learns of the listener over the
+    // bus first), a bounded wait. The notice is gone again afterwards.
+    bool reader_hears_a_line_made_later(atspi::Reader& reader) {
+        const atspi::Row notice{"label", "Skrót zajęty"};
+        bool heard = false;
+        for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+             !heard && std::chrono::steady_clock::now() < until;) {
+            main->setProperty("capture_notice", "");
+            settle();
+            main->setProperty("capture_notice", QString::fromStdString(notice.name));
+            settle();
+            heard = atspi::added_to_tree(reader.events_until([&](const std::vector<atspi::Event>& e) {
+                return atspi::added_to_tree(e, notice);
+            }, std::chrono::seconds(5)), notice);
+        }
+        main->setProperty("capture_notice", "");
+        settle();
+        return heard;
+    }
     // A ("label", its text) row for every text shown under `root` (the page by default): what a
     // screen reader must find.
     std::vector<atspi::Row> shown_texts(QQuickItem* root = nullptr) {

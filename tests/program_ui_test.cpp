@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <functional>
 #include <regex>
 
 #include "app/app_state.h"
@@ -19,6 +20,7 @@
 #include "window_shot.h"
 // Last: Xlib's macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
 namespace {
@@ -349,6 +351,122 @@ struct ScreenPos {
 // round it), with its place on the screen.
 std::optional<ScreenPos> find_pill(Display* dpy, Window w);
 
+// A viewable window that process `pid` made, with its place on the screen.
+struct Placed {
+    int x = 0, y = 0, w = 0, h = 0;
+};
+// The viewable windows below `w` that `pid` made (their _NET_WM_PID), at their place.
+std::vector<Placed> windows_of(Display* dpy, Window w, pid_t pid);
+std::optional<Placed> main_window_of(Display* dpy, pid_t pid) {
+    for (const Placed& p : windows_of(dpy, DefaultRootWindow(dpy), pid))
+        if (p.w >= 900 && p.h >= 600) return p;
+    return std::nullopt;
+}
+std::optional<Placed> tray_icon_of(Display* dpy, pid_t pid) {
+    for (const Placed& p : windows_of(dpy, DefaultRootWindow(dpy), pid))
+        if (p.w <= 64 && p.h <= 64 && p.x >= 0 && p.y >= 0) return p;
+    return std::nullopt;
+}
+
+// Pointer and keys through XTest on `display`, as the user's.
+bool xdotool(const std::string& display, std::vector<std::string> args) {
+    args.insert(args.begin(), "/usr/bin/xdotool");
+    return testutil::run_process(args, {"DISPLAY=" + display}).status == 0;
+}
+bool poll_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
+    return done();
+}
+
+// A first run under openbox, no place stored yet: the window dragged by its title bar, closed
+// by the window manager (its Alt+F4) and opened again by a click on the tray icon in a real
+// notification area opens where it was dragged to, not where the window manager would put a new
+// window.
+TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
+    if (!fs::exists("/usr/bin/openbox") || !fs::exists("/usr/bin/trayer")) {
+        ADD_FAILURE() << "openbox or trayer is not installed (scripts/setup installs them)";
+        return;
+    }
+    SmallScreen screen("1600x1000x24", true);
+    ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+    ASSERT_TRUE(poll_for([&] { return screen.managed(); }, 15s)) << "openbox never took the screen";
+    const pid_t tray = fork();
+    if (tray == 0) {
+        const int null = open("/dev/null", O_WRONLY);
+        dup2(null, 1);
+        dup2(null, 2);
+        setenv("DISPLAY", screen.display.c_str(), 1);
+        execl("/usr/bin/trayer", "trayer", "--edge", "top", "--align", "right", "--widthtype",
+              "request", "--height", "32", "--SetDockType", "true", nullptr);
+        _exit(127);
+    }
+    Display* dpy = XOpenDisplay(screen.display.c_str());
+    ASSERT_TRUE(dpy);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    PortableCopy p;
+    testutil::RunningProgram run(
+        {p.exe.string()},
+        {"DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+         "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=300000",
+         "QORV_LOG=info"},
+        p.dir / "stderr");
+    std::optional<Placed> shown;
+    ASSERT_TRUE(poll_for([&] { return (shown = main_window_of(dpy, run.pid())).has_value(); }, 30s))
+        << "the window never showed\n" << run.err();
+    // Framed by now: its place stays put.
+    ASSERT_TRUE(poll_for([&] {
+        std::this_thread::sleep_for(300ms);
+        const auto again = main_window_of(dpy, run.pid());
+        const bool still = again && again->x == shown->x && again->y == shown->y;
+        if (again) shown = again;
+        return still;
+    }, 30s));
+
+    // By the title bar, 8 px above the window, 150 px right and 100 px down, in steps.
+    const int grab_x = shown->x + shown->w / 2, grab_y = shown->y - 8;
+    ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(grab_x), std::to_string(grab_y),
+                                         "mousedown", "1"}));
+    for (int step = 1; step <= 10; ++step)
+        ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(grab_x + 15 * step),
+                                             std::to_string(grab_y + 10 * step)}));
+    ASSERT_TRUE(xdotool(screen.display, {"mouseup", "1"}));
+    std::optional<Placed> dragged;
+    ASSERT_TRUE(poll_for([&] {
+        dragged = main_window_of(dpy, run.pid());
+        return dragged && dragged->x == shown->x + 150 && dragged->y == shown->y + 100;
+    }, 15s)) << "the drag did not move the window from " << shown->x << "," << shown->y;
+
+    ASSERT_TRUE(xdotool(screen.display, {"key", "alt+F4"}));
+    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 15s)) << "the close hid nothing";
+    std::optional<Placed> icon;
+    ASSERT_TRUE(poll_for([&] { return (icon = tray_icon_of(dpy, run.pid())).has_value(); }, 15s))
+        << "no tray icon";
+    // trayer lays the icon out a moment after embedding it: a click before then may miss.
+    std::optional<Placed> reopened;
+    for (int i = 0; i < 10 && !reopened; ++i) {
+        ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(icon->x + icon->w / 2),
+                                             std::to_string(icon->y + icon->h / 2), "click", "1"}));
+        poll_for([&] { return (reopened = main_window_of(dpy, run.pid())).has_value(); }, 2s);
+    }
+    ASSERT_TRUE(reopened) << "the tray icon never showed the window\n" << run.err();
+    // Where the window manager put it once it was shown.
+    poll_for([&] {
+        std::this_thread::sleep_for(300ms);
+        const auto again = main_window_of(dpy, run.pid());
+        const bool still = again && again->x == reopened->x && again->y == reopened->y;
+        if (again) reopened = again;
+        return still;
+    }, 10s);
+    EXPECT_EQ(reopened->x, dragged->x);
+    EXPECT_EQ(reopened->y, dragged->y);
+    run.send(SIGTERM);
+    EXPECT_EQ(run.wait_exit(15s), std::optional<int>(0)) << run.err();
+    XCloseDisplay(dpy);
+    kill(tray, SIGTERM);
+    waitpid(tray, nullptr, 0);
+}
+
 TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
     struct Row {
         const char* name;
@@ -465,6 +583,34 @@ std::optional<ScreenPos> find_pill(Display* dpy, Window w) {
     }
     if (kids) XFree(kids);
     return found;
+}
+
+std::vector<Placed> windows_of(Display* dpy, Window w, pid_t pid) {
+    std::vector<Placed> out;
+    Window root = 0, parent = 0, *kids = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, w, &root, &parent, &kids, &n)) return out;
+    const Atom pid_atom = XInternAtom(dpy, "_NET_WM_PID", False);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, kids[i], &a) || a.map_state != IsViewable) continue;
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0, left = 0;
+        unsigned char* data = nullptr;
+        if (XGetWindowProperty(dpy, kids[i], pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+                               &count, &left, &data) == Success &&
+            data && count == 1 && pid_t(*reinterpret_cast<unsigned long*>(data)) == pid) {
+            Window child = 0;
+            int x = 0, y = 0;
+            if (XTranslateCoordinates(dpy, kids[i], root, 0, 0, &x, &y, &child))
+                out.push_back({x, y, a.width, a.height});
+        }
+        if (data) XFree(data);
+        for (const Placed& p : windows_of(dpy, kids[i], pid)) out.push_back(p);
+    }
+    if (kids) XFree(kids);
+    return out;
 }
 
 TEST(ProgramUi, ThemeAndRendererFromTheSettings) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <functional>
 
+#include "bridge/text_accessibility.h"
 #include "qml_util.h"
 
 namespace {
@@ -317,6 +318,41 @@ TEST(TextEditor, ReadOnlyAndFocusBorder) {
     EXPECT_EQ(border(ro), "#86ad22");
     EXPECT_EQ(rgb(ro, "color"), "#fafbf8");
     EXPECT_EQ(rgb(ro_input, "color"), "#141613");
+}
+
+// The change a screen reader is told of: the smallest run replaced, and where letters alike
+// leave it several places, the one at the caret.
+TEST(TextChange, TheRunReplacedLiesWhereTheCaretSays) {
+    struct Row {
+        const char* name;
+        const char* before;
+        const char* after;
+        int caret;
+        qorv_ui::TextChange change;
+    };
+    const Row rows[] = {
+        {"typed at the end", "abc", "abcd", 4, {3, 0, 1}},
+        {"typed inside", "abc", "axbc", 2, {1, 0, 1}},
+        {"typed after the same letter", "aab", "aaab", 2, {1, 0, 1}},
+        {"typed before the same letter", "aab", "aaab", 1, {0, 0, 1}},
+        {"a mask, typed at 2", "\u25cf\u25cf\u25cf\u25cf\u25cf", "\u25cf\u25cf\u25cf\u25cf\u25cf\u25cf", 3, {2, 0, 1}},
+        {"a mask, pasted at 0", "\u25cf\u25cf", "\u25cf\u25cf\u25cf\u25cf", 2, {0, 0, 2}},
+        {"Backspace among the same letters", "aaaa", "aaa", 1, {1, 1, 0}},
+        {"Delete at the start", "aaaa", "aaa", 0, {0, 1, 0}},
+        {"a caret outside the runs that fit", "abcc", "abccc", 0, {2, 0, 1}},
+        {"a word replaced", "ala ma kota", "ala ma psa", 10, {7, 3, 2}},
+        {"the whole text replaced", "abc", "xyz", 3, {0, 3, 3}},
+        {"an emoji typed after the same", "a\U0001F600", "a\U0001F600\U0001F600", 5, {3, 0, 2}},
+        {"a letter into an emoji's place", "a\U0001F600b", "a\U0001F601b", 3, {1, 2, 2}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const qorv_ui::TextChange c = qorv_ui::text_change(QString::fromUtf8(row.before),
+                                                           QString::fromUtf8(row.after), row.caret);
+        EXPECT_EQ(c.start, row.change.start);
+        EXPECT_EQ(c.removed, row.change.removed);
+        EXPECT_EQ(c.inserted, row.change.inserted);
+    }
 }
 
 }  // namespace

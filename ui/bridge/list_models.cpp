@@ -146,8 +146,8 @@ std::vector<RowTag> row_tags(const qorv::EntryKey* first, const qorv::EntryKey* 
 // More separate runs of rows going or coming than this, as a search gives, make a new list:
 // each run moves the rows after it, and the view has no place to keep there anyway.
 constexpr int kMaxRuns = 8;
-// Nor is a place kept when more rows than this go and others come between the rows kept at
-// both ends.
+// Nor is a place kept when more rows than this go while more than this others come. A new
+// dictation at the history's cap brings one row at the start and takes one at the end.
 constexpr std::size_t kMaxMixed = 64;
 // Up to this many rows the rows kept are compared, and only those that differ are changed.
 constexpr std::size_t kCompareRows = 2000;
@@ -175,8 +175,6 @@ bool HistoryListModel::replace_in_place(std::vector<qorv::HistoryRow>& rows,
     while (p < old_n && p < new_n && keys_[p] == keys[p]) ++p;
     std::size_t q = 0;
     while (q < old_n - p && q < new_n - p && keys_[old_n - 1 - q] == keys[new_n - 1 - q]) ++q;
-    // Both middles long: a search or a filter changed the list, which has no place to keep.
-    if (std::min(old_n - p - q, new_n - p - q) > kMaxMixed) return false;
     const std::vector<RowTag> fresh = row_tags(keys.data() + p, keys.data() + new_n - q);
     std::vector<RowTag> held = row_tags(keys_.data() + p, keys_.data() + old_n - q);
     std::unordered_map<RowTag, std::size_t> place;
@@ -202,6 +200,10 @@ bool HistoryListModel::replace_in_place(std::vector<qorv::HistoryRow>& rows,
     for (std::size_t j = 0; j < kept.size(); ++j)
         if (!kept[j] && (j == 0 || kept[j - 1])) ++runs;
     if (runs > kMaxRuns) return false;
+    // Many going and many coming: a search or a filter changed the list, which has no place
+    // to keep.
+    const auto staying = static_cast<std::size_t>(std::count(kept.begin(), kept.end(), 1));
+    if (std::min(held.size() - staying, fresh.size() - staying) > kMaxMixed) return false;
 
     const bool same_colour = diff_colour == diff_colour_;
     diff_colour_ = std::move(diff_colour);

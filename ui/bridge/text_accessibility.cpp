@@ -31,13 +31,6 @@ QQuickItem* field_of(QQuickItem* input) {
     return nullptr;
 }
 
-// The `Accessible` attached object the QML gave the input (it carries the name).
-QObject* attached_of(QQuickItem* input) {
-    for (QObject* child : input->children())
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) return child;
-    return nullptr;
-}
-
 bool is_masked(QQuickItem* input) {
     QVariant echo = input->property("echoMode");
     return echo.isValid() && echo.toInt() != 0;  // TextInput.Normal is 0
@@ -57,27 +50,66 @@ QString shown_text_of(QQuickItem* input) {
 
 constexpr const char* kReporterName = "text_change_reporter";
 
+// Whether any of the item shows: inside the window and inside every ancestor that clips (a
+// box's own view, a page's scroll view).
+bool shown_in_window(const QQuickItem* item) {
+    const QQuickWindow* window = item->window();
+    if (!window) return false;
+    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    for (const QQuickItem* p = item->parentItem(); p && !shown.isEmpty(); p = p->parentItem())
+        if (p->clip()) shown &= p->mapRectToScene(p->clipRect());
+    return !(shown & QRectF(0, 0, window->width(), window->height())).isEmpty();
+}
+
+// Whether `after` is `before` with the expected run replaced.
+bool fits(const QString& before, const QString& after, const TextChange& e) {
+    const qsizetype rest = before.size() - e.start - e.removed;
+    return e.start >= 0 && e.removed >= 0 && e.inserted >= 0 && rest >= 0 &&
+           after.size() == e.start + e.inserted + rest &&
+           QStringView(before).left(e.start) == QStringView(after).left(e.start) &&
+           QStringView(before).right(rest) == QStringView(after).right(rest);
+}
+
 }  // namespace
+
+TextChange text_change(const QString& before, const QString& after, int caret) {
+    const qsizetype most = std::min(before.size(), after.size());
+    qsizetype head = 0;
+    while (head < most && before[head] == after[head]) ++head;
+    qsizetype tail = 0;
+    while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    const qsizetype grown = after.size() - before.size();
+    if (head + tail >= most) {
+        // One run went in or out, and it may start anywhere from `first` to `head`.
+        const qsizetype first = most - tail;
+        qsizetype start = std::clamp<qsizetype>(grown > 0 ? caret - grown : caret, first, head);
+        const QString& longer = grown > 0 ? after : before;
+        if (start > 0 && start < longer.size() && longer[start - 1].isHighSurrogate() &&
+            longer[start].isLowSurrogate())
+            start = start - 1 >= first ? start - 1 : std::min(start + 1, head);
+        return {static_cast<int>(start), static_cast<int>(std::max<qsizetype>(0, -grown)),
+                static_cast<int>(std::max<qsizetype>(0, grown))};
+    }
+    qsizetype start = head;
+    if (start > 0 && before[start - 1].isHighSurrogate()) --start;
+    tail = std::min(tail, most - start);
+    if (tail > 0 && before[before.size() - tail].isLowSurrogate()) --tail;
+    return {static_cast<int>(start), static_cast<int>(before.size() - start - tail),
+            static_cast<int>(after.size() - start - tail)};
+}
 
 void install_text_accessibility() {
     static bool installed = false;
     if (installed) return;
     installed = true;
     QAccessible::installFactory(factory);
-    install_tree_announcer();
+    install_tree_watch();
 }
 
 TextChangeReporter::TextChangeReporter(QQuickItem* input) : QObject(input) {
     setObjectName(kReporterName);
     remember();
-    if (input->objectName() == "text_field_input") {
-        // Qt reports a field's text set from outside or by the host itself; typing it does not.
-        // A password field reports nothing itself (it has no text role for Qt).
-        connect(input, SIGNAL(textEdited()), this, SLOT(report()));
-        connect(input, SIGNAL(textChanged()), this, SLOT(changed()));
-    } else {
-        connect(input, SIGNAL(textChanged()), this, SLOT(report()));
-    }
+    connect(input, SIGNAL(textChanged()), this, SLOT(report()));
     connect(input, SIGNAL(cursorPositionChanged()), this, SLOT(caret_moved()));
     connect(input, SIGNAL(selectionStartChanged()), this, SLOT(selection_moved()));
     connect(input, SIGNAL(selectionEndChanged()), this, SLOT(selection_moved()));
@@ -110,7 +142,7 @@ void TextChangeReporter::flush() {
     if (!QAccessible::isActive()) return;
     if (caret) {
         QAccessibleTextCursorEvent event(input(), position);
-        QAccessible::updateAccessibility(&event);
+        tell(event);
     }
     if (!selection) return;
     const int start = input()->property("selectionStart").toInt();
@@ -125,38 +157,31 @@ void TextChangeReporter::flush() {
     sel_start_ = start;
     sel_end_ = end;
     QAccessibleTextSelectionEvent event(input(), start, end);
-    QAccessible::updateAccessibility(&event);
+    tell(event);
 }
 
 QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(parent()); }
 
 void TextChangeReporter::remember() { last_ = shown_text_of(input()); }
 
-void TextChangeReporter::changed() {
-    if (is_masked(input())) report();
-    else remember();
+void TextChangeReporter::expect(const TextChange& change) {
+    expected_ = change;
 }
 
 void TextChangeReporter::report() {
     const QString before = last_;
     remember();
+    const std::optional<TextChange> expected = std::exchange(expected_, std::nullopt);
     if (before == last_ || !QAccessible::isActive()) return;
     reported_ = true;
     reported_caret_ = input()->property("cursorPosition").toInt();
     schedule();
-    // The runs between the common start and the common end; never half a surrogate pair.
-    const qsizetype most = std::min(before.size(), last_.size());
-    qsizetype start = 0;
-    while (start < most && before[start] == last_[start]) ++start;
-    if (start > 0 && before[start - 1].isHighSurrogate()) --start;
-    qsizetype tail = 0;
-    while (tail < most - start && before[before.size() - 1 - tail] == last_[last_.size() - 1 - tail])
-        ++tail;
-    if (tail > 0 && before[before.size() - tail].isLowSurrogate()) --tail;
-    QAccessibleTextUpdateEvent event(input(), static_cast<int>(start),
-                                     before.mid(start, before.size() - start - tail),
-                                     last_.mid(start, last_.size() - start - tail));
-    QAccessible::updateAccessibility(&event);
+    const TextChange c = expected && fits(before, last_, *expected)
+                             ? *expected
+                             : text_change(before, last_, reported_caret_);
+    QAccessibleTextUpdateEvent event(input(), c.start, before.mid(c.start, c.removed),
+                                     last_.mid(c.start, c.inserted));
+    tell(event);
 }
 
 TextInputAccessible::TextInputAccessible(QQuickItem* input) : QAccessibleObject(input) {
@@ -182,7 +207,7 @@ QAccessibleInterface* TextInputAccessible::parent() const {
     QQuickWindow* window = item->window();
     QQuickItem* content = window ? window->contentItem() : nullptr;
     QQuickItem* p = item->parentItem();
-    while (p && p != content && !attached_of(p)) p = p->parentItem();
+    while (p && p != content && !accessible_attached(p)) p = p->parentItem();
     if (!p) return nullptr;
     if (p == content || !p->parentItem())
         return window ? QAccessible::queryAccessibleInterface(window) : nullptr;
@@ -192,7 +217,7 @@ QAccessibleInterface* TextInputAccessible::parent() const {
 QString TextInputAccessible::text(QAccessible::Text t) const {
     if (t == QAccessible::Value) return shown_text();
     if (t == QAccessible::Name) {
-        QObject* attached = attached_of(input());
+        QObject* attached = accessible_attached(input());
         return attached ? attached->property("name").toString() : QString();
     }
     return {};
@@ -228,7 +253,9 @@ QAccessible::State TextInputAccessible::state() const {
     s.focused = item->hasActiveFocus();
     s.readOnly = item->property("readOnly").toBool();
     s.disabled = !item->isEnabled();
-    s.invisible = !item->isVisible();
+    s.invisible = !item->isVisible() || !item->window() || !item->window()->isVisible();
+    // Scrolled out of its box, its page or the window.
+    s.offscreen = !s.invisible && !shown_in_window(item);
     s.passwordEdit = masked();
     s.multiLine = item->objectName() == "text_editor_input";
     return s;
@@ -303,9 +330,17 @@ int TextInputAccessible::offsetAtPoint(const QPoint& point) const {
     return pos;
 }
 
+// One run without attributes over the whole text, also asked at its end (where the caret sits
+// after the last character): a screen reader builds a line from the runs it is given, so a run
+// that covers nothing loses the character before it.
 QString TextInputAccessible::attributes(int offset, int* start, int* end) const {
-    *start = offset;
-    *end = offset;
+    const int n = characterCount();
+    if (offset < 0 || offset > n) {
+        *start = *end = -1;
+        return {};
+    }
+    *start = 0;
+    *end = n;
     return {};
 }
 
@@ -320,6 +355,10 @@ void TextInputAccessible::replaceText(int start, int end, const QString& text) {
     end = std::clamp(end, start, static_cast<int>(s.size()));
     if (input()->property("readOnly").toBool()) return;
     QPointer<QQuickItem> item = input();
+    // Told as this very change: found by comparing, an edit beside the same letters (or any
+    // edit of a mask) could be told at another offset.
+    if (auto* reporter = input()->findChild<TextChangeReporter*>(kReporterName, Qt::FindDirectChildrenOnly))
+        reporter->expect({start, end - start, static_cast<int>(text.size())});
     set_value(s.left(start) + text + s.mid(end));
     // The caret after what went in, as after typing it there.
     if (item) item->setProperty("cursorPosition", start + static_cast<int>(text.size()));

@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <optional>
 
 class QQuickItem;
 
@@ -16,23 +17,39 @@ namespace qorv_ui {
 // it, the announcer of items made later (accessible_tree.h).
 void install_text_accessibility();
 
+// One change of a text: `removed` characters at `start` replaced by `inserted` others.
+struct TextChange {
+    int start = 0, removed = 0, inserted = 0;
+    bool operator==(const TextChange&) const = default;
+};
+
+// The change that makes `after` of `before`: the runs both keep at their start and their end
+// are left out. Where the changed run could lie at several places (a letter typed beside the
+// same letter, any edit of a mask), it is the one that ends at `caret`, the caret after the
+// change (typing and pasting leave it after what went in), or for a deletion begins there.
+// Never half a surrogate pair.
+TextChange text_change(const QString& before, const QString& after, int caret);
+
 // Tells assistive technology what changed in an input's text, as the smallest removed and
-// inserted runs: Qt 6.4's TextInput reports a typed change only as a caret move, and its
-// TextEdit reports no change at all, so a screen reader would not echo what is typed. One per
-// input, a child of it, made with the input's accessible interface (nothing listens before
-// that). A password input reports the change of its mask. It also tells the caret moves Qt
-// does not (a box's, a password field's) and the selections of both kinds.
+// inserted runs at their real offsets: Qt 6.4's TextInput reports a typed change only as a
+// caret move and any other as "all of it deleted, all of it inserted" (the tree watch drops
+// those), and its TextEdit reports no change at all. One per input, a child of it, made with
+// the input's accessible interface (nothing listens before that). A password input reports the
+// change of its mask, whose offsets are the key's. It also tells the caret moves Qt does not (a
+// box's, a password field's) and the selections of both kinds.
 class TextChangeReporter : public QObject {
     Q_OBJECT
 public:
     explicit TextChangeReporter(QQuickItem* input);
 
+    // The next change is this edit (one asked for through the accessible interface), not the
+    // one a comparison would find.
+    void expect(const TextChange& change);
+
 private slots:
-    // A change Qt does not report itself: every change of a text box, a typed one of a field.
+    // Every change of the text.
     void report();
     void remember();
-    // Any change of a field's text: reported for a password field, else only remembered.
-    void changed();
     // The caret or the selection moved: told once the change is over (see flush).
     void caret_moved();
     void selection_moved();
@@ -45,6 +62,7 @@ private:
     QQuickItem* input() const;
     void schedule();
     QString last_;
+    std::optional<TextChange> expected_;
     bool queued_ = false, reported_ = false, caret_ = false, selection_ = false;
     int reported_caret_ = 0;  // the caret a text report told
     int sel_start_ = 0, sel_end_ = 0;

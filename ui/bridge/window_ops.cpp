@@ -108,7 +108,12 @@ void start_show_timer(QQuickWindow& main) {
         main.raise();
         return;
     }
-    if (!main.isVisible()) main.setProperty("content_visible", false);
+    if (!main.isVisible()) {
+        main.setProperty("content_visible", false);
+        // A window manager places a window shown again anew, as a new one, unless the program
+        // gives its place: the one it had, where the user may have dragged it.
+        main.setPosition(main.position());
+    }
     main.show();
     main.raise();
     WeakWindow weak(&main);

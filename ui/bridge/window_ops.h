@@ -53,7 +53,8 @@ inline constexpr int kPillParkedY = -20000;
 qorv::Status park_and_show_pill(QQuickWindow& pill);
 
 // Shows the main window. Its first showing has the content shown at once, so the first frame
-// holds the page; a window shown again after it was hidden fades its content in 20 ms later.
+// holds the page; a window shown again after it was hidden fades its content in 20 ms later and
+// opens where it was.
 void start_show_timer(QQuickWindow& main);
 
 // Stores the main window's position and size in the settings and saves them, unless the

@@ -3,30 +3,52 @@ import QtQuick
 
 // Keeps the field that takes the keyboard focus in sight: every scrolling view round it (the
 // page, a list) moves just enough to show the whole box of the field, 12 px clear of the edge.
+// While the user types, pastes or moves the caret, those views follow the caret itself.
 QtObject {
     objectName: "focus_view"
 
     readonly property real margin: 12
 
     function bring_into_view(item) {
-        if (!item) return
-        // The box of a text field or editor (its `input` is the focused item); nothing else
-        // takes the focus from the keyboard.
-        let box = null
-        for (let p = item.parent; p && !box; p = p.parent) {
-            if (p.input === item) box = p
-        }
+        const box = box_of(item)
         if (!box) return
         for (let f = box.parent; f; f = f.parent) {
-            if (f.contentY === undefined || f.flickableDirection === undefined) continue
-            const r = box.mapToItem(f.contentItem, 0, 0, box.width, box.height)
-            f.contentY = shown_at(f.contentY, f.height, r.y, r.height,
-                                  f.originY - f.topMargin,
-                                  f.originY + f.contentHeight + f.bottomMargin - f.height)
-            f.contentX = shown_at(f.contentX, f.width, r.x, r.width,
-                                  f.originX - f.leftMargin,
-                                  f.originX + f.contentWidth + f.rightMargin - f.width)
+            if (is_view(f)) show_in(f, box.mapToItem(f.contentItem, 0, 0, box.width, box.height))
         }
+    }
+
+    // The caret of the focused input: the box has shown it in its own view already; the views
+    // round the box show its line, whatever the user scrolled them to.
+    function show_caret(input) {
+        const box = box_of(input)
+        if (!box || !input.activeFocus) return
+        const c = input.cursorRectangle
+        for (let f = box.parent; f; f = f.parent) {
+            if (is_view(f))
+                show_in(f, input.mapToItem(f.contentItem, c.x, c.y, Math.max(1, c.width), c.height))
+        }
+    }
+
+    // The box of a text field or editor (its `input` is the focused item); nothing else
+    // takes the focus from the keyboard.
+    function box_of(item) {
+        if (!item) return null
+        for (let p = item.parent; p; p = p.parent) {
+            if (p.input === item) return p
+        }
+        return null
+    }
+
+    function is_view(f) {
+        return f.contentY !== undefined && f.flickableDirection !== undefined
+    }
+
+    // Scrolls the view so that `r` (in its content's coordinates) is in sight.
+    function show_in(f, r) {
+        f.contentY = shown_at(f.contentY, f.height, r.y, r.height, f.originY - f.topMargin,
+                              f.originY + f.contentHeight + f.bottomMargin - f.height)
+        f.contentX = shown_at(f.contentX, f.width, r.x, r.width, f.originX - f.leftMargin,
+                              f.originX + f.contentWidth + f.rightMargin - f.width)
     }
 
     // The view's new offset along one axis: unchanged while the box is in sight, else the least

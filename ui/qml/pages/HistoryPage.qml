@@ -23,16 +23,19 @@ Item {
 
     // The rows change in place, so the list keeps its place by itself; a search or mode filter
     // changes them wholesale. The entry at the top when the filtering began, and how far its
-    // top lay above the view's, bring the list back there once the filter is cleared.
+    // top lay above the view's, bring the list back there once the filter is cleared; a list
+    // that was at its top goes back to its top, where what was dictated meanwhile shows.
     readonly property bool filtered: search !== "" || mode_filter !== 0
     property string place_key: ""
     property real place_offset: 0
+    property bool place_at_top: false
     onFilteredChanged: {
         if (filtered) {
             const i = list.indexAt(0, list.contentY)
             const item = i >= 0 ? list.itemAtIndex(i) : null
             place_key = item ? item.entry_key : ""
             place_offset = item ? item.y - list.contentY : 0
+            place_at_top = list.atYBeginning
         }
     }
     Connections {
@@ -45,8 +48,12 @@ Item {
             const i = page.main.history_rows.row_of(page.place_key)
             if (i < 0) return
             list.forceLayout()
-            list.positionViewAtIndex(i, ListView.Beginning)
-            list.contentY -= page.place_offset
+            if (page.place_at_top) {
+                list.positionViewAtBeginning()
+            } else {
+                list.positionViewAtIndex(i, ListView.Beginning)
+                list.contentY -= page.place_offset
+            }
             page.place_key = ""
         }
     }
@@ -236,6 +243,9 @@ Item {
             clip: true
             boundsBehavior: Flickable.StopAtBounds
             model: page.main ? page.main.history_rows : null
+            // No current row: rows that come or go above one would move it, and the view gives
+            // the keyboard to its current row, away from an editor being typed in.
+            currentIndex: -1
             Accessible.role: Accessible.List
             Accessible.name: ""
             Controls.ScrollBar.vertical: ThemeScrollBar {}

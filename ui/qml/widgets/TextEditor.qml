@@ -110,6 +110,7 @@ Rectangle {
     // Scrolls the box so that the caret's line lies inside it, 6 px from its edges; on the first
     // or the last line the box shows the text's own margin too. The text's height can change with
     // the caret in one pass, so the limit is taken from it, not from the view's contentHeight.
+    // Then the page round the box shows that line as well.
     function follow_caret() {
         const r = edit.cursorRectangle
         const top = r.y < 1 ? 0 : edit.y + r.y - 6
@@ -123,5 +124,6 @@ Rectangle {
         y = Math.min(Math.max(0, y), scroll_limit())
         if (y !== view.contentY)
             view.contentY = y
+        FocusView.show_caret(edit)
     }
 }

@@ -1,7 +1,8 @@
 import QtQuick
 import QtQuick.Layouts
 
-// One line of editable text in a rounded box; scrolls sideways to keep the caret 10 px inside.
+// One line of editable text in a rounded box; scrolls sideways to keep the caret 10 px inside,
+// and the page round it follows the caret.
 Rectangle {
     id: root
     objectName: "text_field"
@@ -93,10 +94,12 @@ Rectangle {
         }
     }
 
+    // Keeps the caret 10 px inside the box, and the box's line in the page round it.
     function follow_caret(cx) {
         if (scroll_x + cx < 10)
             scroll_x = 10 - cx
         else if (scroll_x + cx > width - 10)
             scroll_x = width - 10 - cx
+        FocusView.show_caret(input)
     }
 }
