@@ -114,8 +114,9 @@ namespace {
 
 using std::chrono::milliseconds;
 
-// Steps 8 to 13: the records and the shared state, all before any window. The history is read
-// later, off the UI thread (start_history_read).
+// The settings (fixed up where the file was old or damaged), the native libraries they choose and
+// the shared state, all before any window. The history is read later, off the UI thread
+// (start_history_read).
 State build_state(const qorv::EarlyStart& early, const StartupSteps& steps) {
     // An unusable file is logged (with its kept copy) by the load itself.
     qorv::SettingsLoad load = qorv::load_settings(early.data_dir, platform::roaming_app_data());
@@ -242,15 +243,39 @@ std::optional<int> quit_hook_delay() {
     return *ms;
 }
 
-// Steps 14 to 21 and the shut-down; an error skips the shut-down.
-qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args,
-                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state,
-                    bool handed_over) {
-    // Qt would abort on its own without a display; say why instead.
-    if (auto why = platform::probe_display()) return qorv::Error(*why);
+// QORV_TEST_QUIT_AFTER: the first frame and the first idle turn of the event loop are logged,
+// and after the given milliseconds what the windows show and the callbacks left without a
+// handler; then the program quits.
+void start_quit_hook(QQuickWindow& main, const WeakWindow& weak_main, const WeakWindow& weak_pill) {
+    auto ms = quit_hook_delay();
+    if (!ms) return;
+    QObject::connect(
+        &main, &QQuickWindow::frameSwapped, &main,
+        [] { qlog::info("qorv_voice", "test hook: first frame"); }, Qt::SingleShotConnection);
+    single_shot(milliseconds(0), [] { qlog::info("qorv_voice", "test hook: idle"); });
+    single_shot(milliseconds(*ms), [weak_main, weak_pill] {
+        QQuickWindow* m = weak_main.upgrade();
+        QQuickWindow* p = weak_pill.upgrade();
+        qlog::info("qorv_voice",
+                   "test hook: current_page={} main_visible={} pill_visible={} dark={} "
+                   "software={}",
+                   m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
+                   p && p->isVisible() ? 1 : 0, m && m->property("dark").toBool() ? 1 : 0,
+                   QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? 1 : 0);
+        std::string unbound;
+        for (QQuickWindow* w : {m, p}) {
+            if (!w) continue;
+            for (const auto& name : callbacks_without_handler(w))
+                unbound += (unbound.empty() ? "" : ",") + name;
+        }
+        qlog::info("qorv_voice", "test hook: callbacks without a handler: {}",
+                   unbound.empty() ? "none" : unbound);
+        QCoreApplication::quit();
+    });
+}
 
-    // 14. Back-end and renderer, then the windows.
-    QApplication app(argc, argv);
+// The toolkit's process-wide choices, once its application object exists.
+void prepare_toolkit(QApplication& app, const State& state) {
     // Libraries the background threads want load after the first frame (or, in a hidden
     // start, once the event loop runs): a load holds the dynamic loader's lock throughout,
     // and building and drawing the window needs it too.
@@ -261,64 +286,54 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
     choose_renderer(state->settings.lock()->gpu_render);
     QApplication::setQuitOnLastWindowClosed(false);  // hidden windows keep the program running
     open_ui_context();
+}
+
+// The main window and the pill. Without its speech model the program starts on the welcome
+// screen; the window is made with that page, so the start page is never built only to be
+// replaced. A shown start builds the page with the window, so its first frame shows it; a
+// hidden start builds it when the window is first opened.
+qorv::Result<AppWindows> make_windows(const StartupSteps& steps, const State& state, bool hidden) {
     // The fonts are registered on a worker while the QML engine is made; the windows wait
     // for them.
     auto fonts = std::async(std::launch::async, register_fonts);
-    // Without its speech model the program starts on the welcome screen; the window is made
-    // with that page, so the start page is never built only to be replaced. A shown start
-    // builds the page with the window, so its first frame shows it; a hidden start builds it
-    // when the window is first opened.
-    const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);
     const std::string asr_model = state->settings.lock()->asr_model;
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
     QVariantMap main_initial{{QStringLiteral("content_visible"), !hidden}};
     if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
-    auto made = create_windows(main_initial,
-                               [&fonts] { return use_registered_fonts(fonts.get()); });
-    if (!made) return made.error();
-    AppWindows& windows = *made;
-    QQuickWindow& main = *windows.main;
-    QQuickWindow& pill = *windows.pill;
-    WeakWindow weak_main(&main);
-    WeakWindow weak_pill(&pill);
-    qorv::fs::path data = early.data_dir;
-    SettingsSaver save = [data](const qorv::Settings& s) -> qorv::Status {
+    return create_windows(main_initial, [&fonts] { return use_registered_fonts(fonts.get()); });
+}
+
+SettingsSaver settings_saver(const qorv::fs::path& data) {
+    return [data](const qorv::Settings& s) -> qorv::Status {
         if (auto r = qorv::save_settings(s, data); !r) return qorv::Error(r.error);
         return qorv::ok_status();
     };
+}
 
+// The main window's values from the settings, the hotkeys they bind, and the pages' models.
+void fill_main_window(QQuickWindow& main, const Wiring& w) {
     {
-        auto settings = state->settings.lock();
+        auto settings = w.state->settings.lock();
         main.setProperty("dark", settings->dark);  // linked with the theme, which both windows use
     }
     main.setProperty("app_version", QString::fromUtf8(qorv::program_version()));
     {
-        auto settings = state->settings.lock();
-        set_start_values(main, *settings, steps, *state);
-        steps.install_hotkey_bindings(*settings);
+        auto settings = w.state->settings.lock();
+        set_start_values(main, *settings, w.steps, *w.state);
+        w.steps.install_hotkey_bindings(*settings);
     }
-    main.setProperty("autostart", steps.autostart_query());
+    main.setProperty("autostart", w.steps.autostart_query());
 
-    steps.refresh_dashboard(weak_main, state);
-    steps.refresh_model_choices(weak_main, state);
-    steps.scan_installed_models(weak_main, state);
-    steps.load_mode_into_editor(weak_main, state, 0);
+    w.steps.refresh_dashboard(w.main, w.state);
+    w.steps.refresh_model_choices(w.main, w.state);
+    w.steps.scan_installed_models(w.main, w.state);
+    w.steps.load_mode_into_editor(w.main, w.state, 0);
+}
 
-    Wiring wiring{.main = weak_main,
-                  .pill = weak_pill,
-                  .state = state,
-                  .port = {},
-                  .save = save,
-                  .data_dir = data,
-                  .steps = steps,
-                  .pick_dictionary_file = pick_dictionary_file,
-                  .credentials = {}};
-
-    // 15. Background threads.
-    install_callbacks(wiring, CallbackBatch::Welcome);
-    // Whether each provider's key is stored: the key store can be slow or wait for an unlock,
-    // so it is asked off the UI thread and the modes page is built again with the answer.
-    qorv::spawn_worker([state, weak_main, refresh = steps.refresh_modes_page] {
+// Whether each provider's key is stored: the key store can be slow or wait for an unlock,
+// so it is asked off the UI thread and the modes page is built again with the answer.
+void ask_key_status(const Wiring& w) {
+    qorv::spawn_worker([state = w.state, weak_main = w.main, refresh = w.steps.refresh_modes_page] {
         const auto providers = state->settings.lock()->providers;
         const auto stored = qorv::read_key_status(providers);
         {
@@ -327,32 +342,36 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         }
         refresh(weak_main, state);
     });
+}
+
+// Unless offline: the voice-activity model's download when it is missing, and the catalog's
+// scan.
+void start_downloads(const Wiring& w) {
+    const State& state = w.state;
     bool offline = state->settings.lock()->offline;
     std::error_code ec;
     if (!qorv::fs::is_regular_file(state->vad_model_path, ec) && !offline) {
         qorv::spawn_worker(
-            [vad = state->vad_model_path, download = steps.vad_download] { download(vad); });
+            [vad = state->vad_model_path, download = w.steps.vad_download] { download(vad); });
     }
     if (!state->settings.lock()->offline)
         qorv::spawn_worker(
-            [state, weak_main, scan = steps.catalog_scan] { scan(state, weak_main); });
-    const UpWhenRunning up(handed_over);
-    qorv::when_hotkeys_settled([part = up.part()] { post_to_ui(part); });
-    auto port = steps.start_hotkey_path(state, weak_pill, weak_main);
-    if (!port) return port.error();
+            [state, weak_main = w.main, scan = w.steps.catalog_scan] { scan(state, weak_main); });
+}
 
-    // 16. UI callbacks.
-    wiring.port = *port;
-    install_callbacks(wiring, CallbackBatch::Ui);
-    start_catalog_category_watch(wiring);
-
-    // 17. Placement, start-up timers and the developer switches.
-    restore_geometry(main, state->settings.lock()->window);
-    keep_on_screen_when_framed(main);
-    if (auto shown = park_and_show_pill(pill); !shown) return shown.error();
-    single_shot(milliseconds(50), [weak_pill, f = steps.prepare_pill_window] { f(weak_pill); });
-    single_shot(milliseconds(100), [weak_main, weak_pill, state, p = *port, save,
-                                    refresh = steps.refresh_dashboard,
+// The main window's stored place, the pill parked and shown; a moment later the pill's style
+// and the tray (whose making counts as the hidden start's being up).
+qorv::Status place_windows(AppWindows& windows, const Wiring& w, bool hidden,
+                           const UpWhenRunning& up) {
+    restore_geometry(*windows.main, w.state->settings.lock()->window);
+    keep_on_screen_when_framed(*windows.main);
+    if (auto shown = park_and_show_pill(*windows.pill); !shown) return shown.error();
+    single_shot(milliseconds(50), [weak_pill = w.pill, f = w.steps.prepare_pill_window] {
+        f(weak_pill);
+    });
+    single_shot(milliseconds(100), [weak_main = w.main, weak_pill = w.pill, state = w.state,
+                                    p = w.port, save = w.save,
+                                    refresh = w.steps.refresh_dashboard,
                                     tray_up = hidden ? up.part() : std::function<void()>([] {})] {
         build_tray(TrayContext{.main = weak_main,
                                .pill = weak_pill,
@@ -362,27 +381,35 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
                                .refresh_dashboard = refresh});
         tray_up();
     });
+    return qorv::ok_status();
+}
+
+// The developer switches: the page to open, the pill's demo, its animation.
+void apply_dev_switches(QQuickWindow& main, const Wiring& w) {
     qorv::DevSwitches dev = qorv::read_dev_switches();
     if (dev.page) main.setProperty("current_page", *dev.page);
     if (dev.pill_demo)
         single_shot(milliseconds(300),
-                    [weak_pill, n = *dev.pill_demo] { show_pill_demo(weak_pill, n); });
+                    [weak_pill = w.pill, n = *dev.pill_demo] { show_pill_demo(weak_pill, n); });
     if (dev.pill_anim) {
-        qorv::spawn_worker([weak_pill, post = steps.post_pill_state] {
+        qorv::spawn_worker([weak_pill = w.pill, post = w.steps.post_pill_state] {
             std::this_thread::sleep_for(milliseconds(800));
             post(weak_pill, 3, "Wklejone · 23 słowa", "", "Cofnij");
             std::this_thread::sleep_for(milliseconds(1500));
             post(weak_pill, 0, "", "", "");
         });
     }
+}
 
-    // 18. Visibility. The speech model's load, the held library loads and the history read
-    // wait for the first frame, which shows the page: the page needs none of them, and a load
-    // takes the processor and the dynamic loader's lock the window needs. In a hidden start
-    // they go once the event loop runs; a window that never draws gets them after two seconds.
-    // The window icon too: the page does not need it, and its nine sizes are not free.
+// Shows the window. The speech model's load, the held library loads and the history read
+// wait for the first frame, which shows the page: the page needs none of them, and a load
+// takes the processor and the dynamic loader's lock the window needs. In a hidden start
+// they go once the event loop runs; a window that never draws gets them after two seconds.
+// The window icon too: the page does not need it, and its nine sizes are not free.
+void show_then_load(QQuickWindow& main, const Wiring& w, bool hidden, const UpWhenRunning& up) {
     auto history_started = std::make_shared<bool>(false);  // UI thread only
-    auto read_history = [state, data, weak_main, steps, history_started] {
+    auto read_history = [state = w.state, data = w.data_dir, weak_main = w.main, steps = w.steps,
+                         history_started] {
         if (std::exchange(*history_started, true)) return;
         steps.spawn_asr_load(weak_main, state);
         start_history_read(state, data, weak_main, steps);
@@ -392,7 +419,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
         auto page_frame = std::make_shared<QMetaObject::Connection>();
         *page_frame =
             QObject::connect(&main, &QQuickWindow::frameSwapped, &main,
-                             [page_frame, read_history, weak_main, window_up = up.part()] {
+                             [page_frame, read_history, weak_main = w.main, window_up = up.part()] {
                                  QQuickWindow* m = weak_main.upgrade();
                                  if (m && !m->property("pages_built").toBool()) return;
                                  QObject::disconnect(*page_frame);
@@ -408,11 +435,14 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
             read_history();
         });
     }
+}
 
-    // 19. Local server pre-start for the first AI mode on the built-in provider.
+// The local language-model server starts at once for the first AI mode on the built-in
+// provider.
+void prestart_first_ai_mode(const Wiring& w) {
     std::optional<std::string> prestart;
     {
-        auto settings = state->settings.lock();
+        auto settings = w.state->settings.lock();
         for (const auto& m : settings->modes)
             if (m.ai && m.provider == "builtin") {
                 prestart = m.model;
@@ -420,88 +450,118 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
             }
     }
     if (prestart)
-        qorv::spawn_worker(
-            [model = *prestart, state, f = steps.local_server_prestart] { f(model, state); });
+        qorv::spawn_worker([model = *prestart, state = w.state, f = w.steps.local_server_prestart] {
+            f(model, state);
+        });
+}
 
-    // 20. Updates.
+// A development build looks for no update; a release gets the update's callbacks, the notice
+// of a restart into an update that failed, and a check 8 s after the start and every 12 hours.
+void start_update_checks(QQuickWindow& main, const Wiring& w, const qorv::EarlyStart& early,
+                         bool handed_over) {
+    const WeakWindow& weak_main = w.main;
     if (early.root.mode == qorv::RunMode::Development) {
         main.setProperty("update_state", 7);
         main.setProperty("update_message",
                          QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
     } else {
-        install_callbacks(wiring, CallbackBatch::Updates);
-        show_restart_failure(weak_main, data, handed_over);
+        install_callbacks(w, CallbackBatch::Updates);
+        show_restart_failure(weak_main, w.data_dir, handed_over);
         single_shot(std::chrono::seconds(8),
-                    [weak_main, f = steps.start_update_check] { f(weak_main); });
+                    [weak_main, f = w.steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,
-                     [weak_main, f = steps.start_update_check] { f(weak_main); });
+                     [weak_main, f = w.steps.start_update_check] { f(weak_main); });
     }
+}
 
-    single_shot(milliseconds(0), up.part());  // the event loop turns
-    start_test_calls(main);
-    stop_at_first_frame(main);
-    if (auto ms = quit_hook_delay()) {
-        QObject::connect(
-            &main, &QQuickWindow::frameSwapped, &main,
-            [] { qlog::info("qorv_voice", "test hook: first frame"); }, Qt::SingleShotConnection);
-        single_shot(milliseconds(0), [] { qlog::info("qorv_voice", "test hook: idle"); });
-        single_shot(milliseconds(*ms), [weak_main, weak_pill] {
-            QQuickWindow* m = weak_main.upgrade();
-            QQuickWindow* p = weak_pill.upgrade();
-            qlog::info("qorv_voice",
-                       "test hook: current_page={} main_visible={} pill_visible={} dark={} "
-                       "software={}",
-                       m ? m->property("current_page").toInt() : -1, m && m->isVisible() ? 1 : 0,
-                       p && p->isVisible() ? 1 : 0, m && m->property("dark").toBool() ? 1 : 0,
-                       QQuickWindow::sceneGraphBackend() == QLatin1String("software") ? 1 : 0);
-            std::string unbound;
-            for (QQuickWindow* w : {m, p}) {
-                if (!w) continue;
-                for (const auto& name : callbacks_without_handler(w))
-                    unbound += (unbound.empty() ? "" : ",") + name;
-            }
-            qlog::info("qorv_voice", "test hook: callbacks without a handler: {}",
-                       unbound.empty() ? "none" : unbound);
-            QCoreApplication::quit();
-        });
-    }
+// Everything the new version takes is let go by now: the hotkeys, the local server, the
+// microphone, the tray. The path taken at start: the running file is "<program>.old".
+void restart_into_new_version(const qorv::fs::path& data) {
+    const std::string& version = qorv::restart_version;
+    qlog::info("qorv_voice", "update: starting version {} and waiting for it to come up", version);
+    auto program = platform::program_path();
+    auto started = program ? qorv::restart_into_update(*program, data, version, platform::hand_over)
+                           : qorv::Status(qorv::Error("the program's own path is unknown"));
+    if (started)
+        qlog::info("qorv_voice", "update: version {} is up", version);
+    else
+        qlog::error("qorv_voice", "update: {}", started.error().chain());
+}
 
-    // 21. The event loop; closing the main window only hides it.
-    int status = QApplication::exec();
-    if (status != 0)
-        return qorv::Error("the event loop ended with status " + std::to_string(status));
-
-    // Shut-down. A history still unread is read now, so that a dictation in flight, which waits
-    // for it, can be stored first (its AI mode may need the local server).
+// A history still unread is read now, so that a dictation in flight, which waits for it, can
+// be stored first (its AI mode may need the local server).
+void shut_down(AppWindows& windows, const Wiring& w, const ControllerPort& port) {
+    const State& state = w.state;
     const bool restart = qorv::restart_after_update.load();
     if (restart) {  // the new version's window comes in their place
-        main.hide();
-        pill.hide();
+        windows.main->hide();
+        windows.pill->hide();
     }
-    qorv::read_history_into(*state, data);
-    if (port->finish_dictations) port->finish_dictations(qorv::kQuitWaitForDictations);
-    steps.stop_local_server(state);
-    if (main.handle()) on_main_window_closed(main, *state, save);
-    steps.stop_reading(state);
+    qorv::read_history_into(*state, w.data_dir);
+    if (port.finish_dictations) port.finish_dictations(qorv::kQuitWaitForDictations);
+    w.steps.stop_local_server(state);
+    if (windows.main->handle()) on_main_window_closed(*windows.main, *state, w.save);
+    w.steps.stop_reading(state);
     qorv::stop_keyboard_hook();  // its thread must not outlive the process's teardown
     remove_tray();
     close_ui_context();
     keep_selections_at_quit();  // the user's copy outlives us; the toolkit must still be there
-    if (restart) {
-        // Everything the new version takes is let go by now: the hotkeys, the local server, the
-        // microphone, the tray. The path taken at start: the running file is "<program>.old".
-        const std::string& version = qorv::restart_version;
-        qlog::info("qorv_voice", "update: starting version {} and waiting for it to come up",
-                   version);
-        auto program = platform::program_path();
-        auto started = program
-                           ? qorv::restart_into_update(*program, data, version, platform::hand_over)
-                           : qorv::Status(qorv::Error("the program's own path is unknown"));
-        if (started)
-            qlog::info("qorv_voice", "update: version {} is up", version);
-        else
-            qlog::error("qorv_voice", "update: {}", started.error().chain());
-    }
+    if (restart) restart_into_new_version(w.data_dir);
+}
+
+// The windows, the work that starts with them, the event loop and the shut-down; an error
+// skips the shut-down.
+qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args,
+                    const qorv::EarlyStart& early, const StartupSteps& steps, const State& state,
+                    bool handed_over) {
+    // Qt would abort on its own without a display; say why instead.
+    if (auto why = platform::probe_display()) return qorv::Error(*why);
+    QApplication app(argc, argv);
+    prepare_toolkit(app, state);
+    const bool hidden = qorv::has_switch(args, qorv::kSwitchHidden);
+    auto made = make_windows(steps, state, hidden);
+    if (!made) return made.error();
+    AppWindows& windows = *made;
+    QQuickWindow& main = *windows.main;
+    Wiring wiring{.main = WeakWindow(&main),
+                  .pill = WeakWindow(windows.pill.get()),
+                  .state = state,
+                  .port = {},
+                  .save = settings_saver(early.data_dir),
+                  .data_dir = early.data_dir,
+                  .steps = steps,
+                  .pick_dictionary_file = pick_dictionary_file,
+                  .credentials = {}};
+    fill_main_window(main, wiring);
+
+    // The work behind the windows, then the hotkeys, whose port the page callbacks need.
+    install_callbacks(wiring, CallbackBatch::Welcome);
+    ask_key_status(wiring);
+    start_downloads(wiring);
+    const UpWhenRunning up(handed_over);
+    qorv::when_hotkeys_settled([part = up.part()] { post_to_ui(part); });
+    auto port = steps.start_hotkey_path(state, wiring.pill, wiring.main);
+    if (!port) return port.error();
+    wiring.port = *port;
+    install_callbacks(wiring, CallbackBatch::Ui);
+    start_catalog_category_watch(wiring);
+
+    if (auto placed = place_windows(windows, wiring, hidden, up); !placed) return placed.error();
+    apply_dev_switches(main, wiring);
+    show_then_load(main, wiring, hidden, up);
+    prestart_first_ai_mode(wiring);
+    start_update_checks(main, wiring, early, handed_over);
+
+    single_shot(milliseconds(0), up.part());  // the event loop turns
+    start_test_calls(main);
+    stop_at_first_frame(main);
+    start_quit_hook(main, wiring.main, wiring.pill);
+
+    // Closing the main window only hides it.
+    int status = QApplication::exec();
+    if (status != 0)
+        return qorv::Error("the event loop ended with status " + std::to_string(status));
+    shut_down(windows, wiring, *port);
     return qorv::ok_status();
 }
 

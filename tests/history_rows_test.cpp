@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "pages/activity_grid.h"
+#include "pages/dashboard.h"
 #include "pages/dictionary_edit.h"
 #include "pages/history_page.h"
 #include "test_util.h"

@@ -276,6 +276,457 @@ KeyboardHeld& keyboard_held() {
     return *held;
 }
 
+bool has(const std::vector<KeyCombo>& list, const KeyCombo& c) {
+    return std::find(list.begin(), list.end(), c) != list.end();
+}
+
+std::string hex(std::uint32_t v) {
+    char buf[16];
+    std::snprintf(buf, sizeof buf, "0x%02x", v);
+    return buf;
+}
+
+// From its start on our sent keys come back to the hook, until the hook ends.
+struct Listening {
+    Listening() { sent_keys().set_listening(true); }
+    ~Listening() {
+        sent_keys().set_listening(false);
+        keyboard_held().set(false);
+    }
+};
+
+// One run of the hook, on the thread that runs it: its own X connection, the keymap, the grabs
+// it holds and the verdicts of the presses they froze.
+class HookThread {
+public:
+    HookThread(HookCallbacks cb, int wake_fd, const std::atomic<bool>& stop)
+        : cb_(std::move(cb)), wake_fd_(wake_fd), stop_(stop) {}
+
+    // Until `stop` or the display is lost: the error, none after a stop.
+    std::optional<std::string> run() {
+        if (auto error = open()) return error;
+        Listening listening;
+        sync_grabs(false);
+        if (cb_.on_ready) cb_.on_ready();
+        // Nothing but the X connection and the wake-up wakes this loop, and the back-off while
+        // a grab is refused: an idle desktop costs it nothing.
+        while (!stop_.load() && !conn_.lost()) {
+            handle_pending_events();
+            if (conn_.lost() || stop_.load()) break;
+            if (mapping_changed_) {
+                mapping_changed_ = false;
+                read_keyboard();
+                sync_grabs(false);
+                continue;  // events that came during the reads wait in the queue
+            }
+            wait_and_resync();
+        }
+        if (conn_.lost()) return "the X display \"" + display_name() + "\" went away";
+        release_grabs();
+        return std::nullopt;
+    }
+
+private:
+    // The connection, the XInput raw key events of every keyboard and the keymap.
+    std::optional<std::string> open() {
+        if (!conn_.open()) return "cannot open display \"" + display_name() + "\"";
+        dpy_ = conn_.dpy;
+        root_ = DefaultRootWindow(dpy_);
+
+        int ev = 0, err = 0;
+        if (!XQueryExtension(dpy_, "XInputExtension", &xi_opcode_, &ev, &err)) {
+            return std::string("the X server has no XInput extension");
+        }
+        int major = 2, minor = 2;
+        if (XIQueryVersion(dpy_, &major, &minor) != Success) {
+            return std::string("the X server has no XInput 2.2");
+        }
+        find_xtest_devices();
+        // Held keys repeat as presses only, without a release before each.
+        Bool detectable = False;
+        XkbSetDetectableAutoRepeat(dpy_, True, &detectable);
+        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(bits, XI_RawKeyPress);
+        XISetMask(bits, XI_RawKeyRelease);
+        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
+        XISelectEvents(dpy_, root_, &mask, 1);
+        // Hierarchy changes are only reported to XIAllDevices.
+        unsigned char hbits[XIMaskLen(XI_LASTEVENT)] = {};
+        XISetMask(hbits, XI_HierarchyChanged);
+        XIEventMask hmask{XIAllDevices, int(sizeof(hbits)), hbits};
+        XISelectEvents(dpy_, root_, &hmask, 1);
+
+        read_keyboard();
+        XSync(dpy_, False);
+        if (conn_.lost()) return std::string("display lost");
+        return std::nullopt;
+    }
+
+    // What each key is: read at the start and after each mapping change, never in between.
+    void read_keyboard() {
+        keymap_.read(dpy_);
+        alt_mask_ = mask_of_keysym(dpy_, XK_Alt_L);
+        if (!alt_mask_) alt_mask_ = Mod1Mask;
+        win_mask_ = mask_of_keysym(dpy_, XK_Super_L);
+        if (!win_mask_) win_mask_ = Mod4Mask;
+        numlock_mask_ = mask_of_keysym(dpy_, XK_Num_Lock);
+    }
+
+    // --- The grabs ---------------------------------------------------------------------------
+
+    // The variants of a grab that takes whatever modifiers are held, each asked for on its
+    // own: a window manager's Alt+Escape must not cost the plain Escape, as one AnyModifier
+    // grab would. Only the modifiers the hotkeys know count; the locks come with each.
+    std::vector<unsigned int> modifier_sets() const {
+        std::vector<unsigned int> out;
+        for (unsigned bits = 0; bits < 16; ++bits) {
+            out.push_back(((bits & 1) ? ctrl_mask_ : 0) | ((bits & 2) ? shift_mask_ : 0) |
+                          ((bits & 4) ? alt_mask_ : 0) | ((bits & 8) ? win_mask_ : 0));
+        }
+        return out;
+    }
+
+    unsigned int without_locks(unsigned int modifiers) const {
+        return modifiers & ~(unsigned(LockMask) | numlock_mask_);
+    }
+
+    struct Wanted {
+        std::map<Grab, KeyCombo> grabs;  // each with the combination it is for
+        std::vector<KeyCombo> combos;    // those with a key on this keyboard
+    };
+
+    // The grabs the callbacks ask for now; a combination with no key here is reported once.
+    Wanted wanted_grabs() {
+        Wanted want;
+        for (const KeyCombo& c : cb_.grabs ? cb_.grabs() : std::vector<KeyCombo>{}) {
+            const KeyCode kc = keymap_.keycode_for_vk(c.vk);
+            if (!kc) {
+                if (reported_missing_.insert(c.vk).second && cb_.on_problem) {
+                    cb_.on_problem(HookProblem::NoKey, c,
+                                   "no key on this keyboard for virtual-key code " + hex(c.vk));
+                }
+                continue;
+            }
+            want.combos.push_back(c);
+            const std::vector<unsigned int> sets =
+                c.any_modifiers
+                    ? modifier_sets()
+                    : std::vector<unsigned int>{
+                          (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
+                          (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0)};
+            for (unsigned int mods : sets) {
+                for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
+                                          unsigned(LockMask) | numlock_mask_}) {
+                    want.grabs.emplace(Grab{kc, mods | lock}, c);
+                }
+            }
+        }
+        return want;
+    }
+
+    void ungrab_unwanted(const std::map<Grab, KeyCombo>& want) {
+        for (auto it = grabbed_.begin(); it != grabbed_.end();) {
+            if (!want.contains(*it)) {
+                XUngrabKey(dpy_, it->keycode, it->modifiers, root_);
+                it = grabbed_.erase(it);
+            } else {
+                ++it;
+            }
+        }
+    }
+
+    // Asks for every missing grab at once; the server's refusals come back by serial. The
+    // combinations refused (each reported once until it is ours); a refused variant of an
+    // any-modifier grab is only logged.
+    std::vector<KeyCombo> grab_missing(const std::map<Grab, KeyCombo>& want) {
+        std::vector<std::pair<unsigned long, std::map<Grab, KeyCombo>::const_iterator>> asked;
+        std::set<unsigned long> failed;
+        g_failed_serials = &failed;
+        for (auto it = want.cbegin(); it != want.cend(); ++it) {
+            if (grabbed_.contains(it->first)) continue;
+            asked.emplace_back(NextRequest(dpy_), it);
+            XGrabKey(dpy_, it->first.keycode, it->first.modifiers, root_, False, GrabModeAsync,
+                     GrabModeSync);
+        }
+        XSync(dpy_, False);
+        g_failed_serials = nullptr;
+        std::vector<KeyCombo> refused;
+        for (const auto& [serial, it] : asked) {
+            const auto& [g, combo] = *it;
+            if (!failed.contains(serial)) {
+                grabbed_.insert(g);
+                continue;
+            }
+            if (combo.any_modifiers) {
+                // Another client's binding with these modifiers stays that client's.
+                const Grab shown{g.keycode, without_locks(g.modifiers)};
+                if (logged_skipped_.insert(shown).second && cb_.on_note) {
+                    cb_.on_note("left to the program that holds it: keycode " +
+                                std::to_string(g.keycode) + " with modifiers " +
+                                hex(shown.modifiers));
+                }
+                continue;
+            }
+            if (has(refused, combo)) continue;
+            refused.push_back(combo);
+            if (has(reported_taken_, combo)) continue;
+            reported_taken_.push_back(combo);
+            if (cb_.on_problem) {
+                cb_.on_problem(HookProblem::KeyTaken, combo,
+                               "another program holds the combination (keycode " +
+                                   std::to_string(g.keycode) + ")");
+            }
+        }
+        return refused;
+    }
+
+    void note_skipped(const std::map<Grab, KeyCombo>& want) {
+        skipped_now_.clear();
+        for (const auto& [g, combo] : want) {
+            if (combo.any_modifiers && !grabbed_.contains(g))
+                skipped_now_.insert(Grab{g.keycode, without_locks(g.modifiers)});
+        }
+    }
+
+    // A combination reported as held elsewhere and now grabbed in full is ours.
+    void report_taken_back(const std::vector<KeyCombo>& refused,
+                           const std::vector<KeyCombo>& wanted) {
+        for (auto it = reported_taken_.begin(); it != reported_taken_.end();) {
+            if (has(refused, *it)) {
+                ++it;
+                continue;
+            }
+            if (has(wanted, *it) && cb_.on_problem_solved) {
+                cb_.on_problem_solved(HookProblem::KeyTaken, *it);
+            }
+            it = reported_taken_.erase(it);
+        }
+    }
+
+    // The keyboard grab while a shortcut is captured. Whether a capture is armed.
+    bool sync_keyboard_grab() {
+        const bool capture = cb_.capture_armed && cb_.capture_armed();
+        if (capture && !keyboard_grabbed_) {
+            keyboard_grabbed_ = XGrabKeyboard(dpy_, root_, False, GrabModeAsync, GrabModeAsync,
+                                              CurrentTime) == GrabSuccess;
+        } else if (!capture && keyboard_grabbed_) {
+            XUngrabKeyboard(dpy_, CurrentTime);
+            keyboard_grabbed_ = false;
+        }
+        return capture;
+    }
+
+    // A variant left to another client is asked for again on the back-off too: one that held
+    // it only for a moment (a client checking whether it is free) must not cost the plain
+    // Escape for the rest of the recording.
+    void schedule_retry(bool all_held, bool retry) {
+        const auto now = std::chrono::steady_clock::now();
+        if (all_held) {
+            retry_at_.reset();
+        } else if (!retry_at_) {
+            failed_retries_ = 0;
+            retry_at_ = now + grab_retry_delay(0);
+        } else if (retry) {
+            retry_at_ = now + grab_retry_delay(++failed_retries_);
+        }
+    }
+
+    // Makes the grabs what the callbacks ask for now; `retry` when the back-off asks.
+    void sync_grabs(bool retry) {
+        const Wanted want = wanted_grabs();
+        ungrab_unwanted(want.grabs);
+        const std::vector<KeyCombo> refused = grab_missing(want.grabs);
+        note_skipped(want.grabs);
+        report_taken_back(refused, want.combos);
+        const bool capture = sync_keyboard_grab();
+        XFlush(dpy_);
+        schedule_retry(refused.empty() && skipped_now_.empty() && (keyboard_grabbed_ || !capture),
+                       retry);
+    }
+
+    void release_grabs() {
+        for (const Grab& g : grabbed_) XUngrabKey(dpy_, g.keycode, g.modifiers, root_);
+        if (keyboard_grabbed_) XUngrabKeyboard(dpy_, CurrentTime);
+        XSync(dpy_, False);
+    }
+
+    // --- The events --------------------------------------------------------------------------
+
+    // Every event the queue holds now, then whether a grab of ours holds the keyboard.
+    void handle_pending_events() {
+        while (!conn_.lost() && XPending(dpy_) > 0) {
+            XEvent e;
+            XNextEvent(dpy_, &e);
+            if (!handle_event(e)) continue;
+            // A capture may have ended with this key; leave the keyboard grab at once.
+            if (keyboard_grabbed_ && cb_.capture_armed && !cb_.capture_armed()) sync_grabs(false);
+            tell_keyboard_held();
+        }
+        tell_keyboard_held();
+    }
+
+    // False for a press another client's grab took, which changes nothing of ours.
+    bool handle_event(XEvent& e) {
+        if (e.type == GenericEvent && e.xcookie.extension == xi_opcode_ &&
+            XGetEventData(dpy_, &e.xcookie)) {
+            bool ours = true;
+            if ((e.xcookie.evtype == XI_RawKeyPress || e.xcookie.evtype == XI_RawKeyRelease) &&
+                !keyboard_grabbed_ && active_grab_ == 0) {
+                ours = on_raw_key(*static_cast<XIRawEvent*>(e.xcookie.data),
+                                  e.xcookie.evtype == XI_RawKeyRelease);
+            } else if (e.xcookie.evtype == XI_HierarchyChanged) {
+                find_xtest_devices();
+            }
+            XFreeEventData(dpy_, &e.xcookie);
+            return ours;
+        }
+        if (e.type == KeyPress || e.type == KeyRelease) {
+            on_core_key(e.xkey);
+        } else if (e.type == MappingNotify) {
+            on_mapping(e.xmapping);
+        }
+        return true;
+    }
+
+    // A key of any keyboard while no grab of ours is active: the state machine's verdict on a
+    // press, kept for the passive grab that may have frozen the keyboard on it.
+    bool on_raw_key(const XIRawEvent& raw, bool up) {
+        const KeyCode kc = KeyCode(raw.detail);
+        const bool injected =
+            xtest_devices_.contains(raw.sourceid) && sent_keys().take(kc, up, false);
+        // A press that another client's grab took (the window manager's Alt+Escape) is that
+        // client's: the hotkeys do not see it.
+        if (!up && !injected && held_elsewhere(kc)) return false;
+        // Held before the verdict goes out: whoever acts on a hotkey press and then types finds
+        // the keyboard taken until the key is up.
+        if (!up && !injected) keyboard_held().set(true);
+        const bool swallow = feed(kc, up, injected, std::uint32_t(raw.time));
+        if (!up) press_verdict_[kc] = swallow;
+        if (!up && swallow) swallowed_down_.insert(kc);
+        if (up) swallowed_down_.erase(kc);
+        return true;
+    }
+
+    void on_core_key(const XKeyEvent& key) {
+        const KeyCode kc = KeyCode(key.keycode);
+        const bool up = key.type == KeyRelease;
+        if (keyboard_grabbed_ || active_grab_ != 0) {
+            // While our grab is active the server sends no raw events to us: the keys come as
+            // core events, all of them taken from the focused window; they carry no device, but
+            // our own sent keys are known by their order.
+            feed(kc, up, sent_keys().take(kc, up, true), std::uint32_t(key.time));
+            if (up && kc == active_grab_) active_grab_ = 0;
+            if (up) swallowed_down_.erase(kc);
+        } else if (!up) {
+            // A passive grab froze the keyboard on this press: keep it (the grab stays until the
+            // key is released) or hand it on.
+            auto it = press_verdict_.find(kc);
+            const bool swallow = it != press_verdict_.end() && it->second;
+            XAllowEvents(dpy_, swallow ? AsyncKeyboard : ReplayKeyboard, key.time);
+            XFlush(dpy_);
+            if (swallow) {
+                active_grab_ = kc;
+                swallowed_down_.insert(kc);
+            }
+        }
+    }
+
+    // A new layout comes as several notices (setxkbmap sends three): the keyboard is read again
+    // once the queue holds no more of them.
+    void on_mapping(XMappingEvent& mapping) {
+        XRefreshKeyboardMapping(&mapping);
+        if (mapping.request != MappingPointer) mapping_changed_ = true;
+    }
+
+    void tell_keyboard_held() { keyboard_held().set(keyboard_grabbed_ || !swallowed_down_.empty()); }
+
+    // Sleeps until the X connection or the wake-up has something, or the back-off is due; then
+    // the grabs are made again when asked for or due.
+    void wait_and_resync() {
+        int timeout = -1;
+        if (retry_at_) {
+            const auto left = std::chrono::ceil<std::chrono::milliseconds>(
+                *retry_at_ - std::chrono::steady_clock::now());
+            timeout = int(std::max<std::int64_t>(left.count(), 0));
+        }
+        pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
+        const int n = poll(fds, 2, timeout);
+        if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
+            XNoOp(dpy_);
+            XFlush(dpy_);
+            if (conn_.lost()) return;
+        }
+        bool asked = false;
+        if (n > 0 && (fds[1].revents & POLLIN)) {
+            eventfd_t v;
+            eventfd_read(wake_fd_, &v);
+            asked = true;
+        }
+        const bool due = retry_at_ && std::chrono::steady_clock::now() >= *retry_at_;
+        if (asked || due) sync_grabs(due);
+    }
+
+    // Whether the key, pressed with the modifiers held now, is one of the grabs left to another
+    // client. Asked only for the keys of such grabs.
+    bool held_elsewhere(KeyCode kc) const {
+        const auto first = skipped_now_.lower_bound(Grab{kc, 0});
+        if (first == skipped_now_.end() || first->keycode != kc) return false;
+        XkbStateRec state{};
+        if (XkbGetState(dpy_, XkbUseCoreKbd, &state) != Success) return false;
+        const unsigned int known = ctrl_mask_ | shift_mask_ | alt_mask_ | win_mask_;
+        return skipped_now_.contains(Grab{kc, unsigned(state.mods) & known});
+    }
+
+    bool feed(KeyCode kc, bool up, bool injected, std::uint32_t time) {
+        const std::uint32_t vk =
+            vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy_, kc, 0, 0)));
+        if (vk == 0 || !cb_.on_key) return false;
+        return cb_.on_key(KeyEvent{vk, up, injected, time});
+    }
+
+    void find_xtest_devices() {
+        xtest_devices_.clear();
+        int n = 0;
+        XIDeviceInfo* info = XIQueryDevice(dpy_, XIAllDevices, &n);
+        for (int i = 0; i < n; ++i) {
+            if (info[i].use == XISlaveKeyboard && std::strstr(info[i].name, "XTEST")) {
+                xtest_devices_.insert(info[i].deviceid);
+            }
+        }
+        if (info) XIFreeDeviceInfo(info);
+    }
+
+    DisplayConn conn_;  // first, so it closes after everything that uses it
+    Display* dpy_ = nullptr;
+    Window root_ = 0;
+    int xi_opcode_ = 0;
+    const HookCallbacks cb_;
+    const int wake_fd_;
+    const std::atomic<bool>& stop_;
+
+    Keymap keymap_;
+    unsigned int ctrl_mask_ = ControlMask, shift_mask_ = ShiftMask, alt_mask_ = 0, win_mask_ = 0,
+                 numlock_mask_ = 0;
+    std::set<int> xtest_devices_;  // the slave keyboards through which XTest keys arrive
+    bool mapping_changed_ = false;
+
+    std::map<KeyCode, bool> press_verdict_;
+    std::set<KeyCode> swallowed_down_;  // swallowed presses not yet released
+    std::set<Grab> grabbed_;
+    bool keyboard_grabbed_ = false;
+    KeyCode active_grab_ = 0;  // the key whose passive grab we kept
+    std::set<std::uint32_t> reported_missing_;
+    // The combinations reported as held by another program, until they are ours.
+    std::vector<KeyCombo> reported_taken_;
+    // The modifier sets of an any-modifier grab that another client held, each logged once.
+    std::set<Grab> logged_skipped_;
+    // Those left to another client now (without the locks): a press of one is that client's.
+    std::set<Grab> skipped_now_;
+    // While a grab is refused: when it is tried again, and how many tries failed so far.
+    std::optional<std::chrono::steady_clock::time_point> retry_at_;
+    unsigned failed_retries_ = 0;
+};
+
 class X11Hook final : public KeyboardHook {
 public:
     X11Hook() { wake_fd_ = eventfd(0, EFD_NONBLOCK); }
@@ -284,308 +735,7 @@ public:
     }
 
     std::optional<std::string> run(HookCallbacks cb) override {
-        DisplayConn conn;
-        if (!conn.open()) return "cannot open display \"" + display_name() + "\"";
-        Display* dpy = conn.dpy;
-        const Window root = DefaultRootWindow(dpy);
-
-        int xi_opcode = 0, ev = 0, err = 0;
-        if (!XQueryExtension(dpy, "XInputExtension", &xi_opcode, &ev, &err)) {
-            return std::string("the X server has no XInput extension");
-        }
-        int major = 2, minor = 2;
-        if (XIQueryVersion(dpy, &major, &minor) != Success) {
-            return std::string("the X server has no XInput 2.2");
-        }
-        find_xtest_devices(dpy);
-        // Held keys repeat as presses only, without a release before each.
-        Bool detectable = False;
-        XkbSetDetectableAutoRepeat(dpy, True, &detectable);
-        unsigned char bits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(bits, XI_RawKeyPress);
-        XISetMask(bits, XI_RawKeyRelease);
-        XIEventMask mask{XIAllMasterDevices, int(sizeof(bits)), bits};
-        XISelectEvents(dpy, root, &mask, 1);
-        // Hierarchy changes are only reported to XIAllDevices.
-        unsigned char hbits[XIMaskLen(XI_LASTEVENT)] = {};
-        XISetMask(hbits, XI_HierarchyChanged);
-        XIEventMask hmask{XIAllDevices, int(sizeof(hbits)), hbits};
-        XISelectEvents(dpy, root, &hmask, 1);
-
-        ctrl_mask_ = ControlMask;
-        shift_mask_ = ShiftMask;
-        // What each key is: read now and after each mapping change, never in between.
-        Keymap keymap;
-        auto read_keyboard = [&] {
-            keymap.read(dpy);
-            alt_mask_ = mask_of_keysym(dpy, XK_Alt_L);
-            if (!alt_mask_) alt_mask_ = Mod1Mask;
-            win_mask_ = mask_of_keysym(dpy, XK_Super_L);
-            if (!win_mask_) win_mask_ = Mod4Mask;
-            numlock_mask_ = mask_of_keysym(dpy, XK_Num_Lock);
-        };
-        read_keyboard();
-        XSync(dpy, False);
-        if (conn.lost()) return std::string("display lost");
-        // From here on our sent keys come back to us, until the hook ends.
-        struct Listening {
-            Listening() { sent_keys().set_listening(true); }
-            ~Listening() {
-                sent_keys().set_listening(false);
-                keyboard_held().set(false);
-            }
-        } listening;
-
-        std::map<KeyCode, bool> press_verdict;
-        std::set<KeyCode> swallowed_down;  // swallowed presses not yet released
-        std::set<Grab> grabbed;
-        bool keyboard_grabbed = false;
-        KeyCode active_grab = 0;  // the key whose passive grab we kept
-        std::set<std::uint32_t> reported_missing;
-        // The combinations reported as held by another program, until they are ours.
-        std::vector<KeyCombo> reported_taken;
-        // The modifier sets of an any-modifier grab that another client held, each logged once.
-        std::set<Grab> logged_skipped;
-        // Those left to another client now (without the locks): a press of one is that client's.
-        std::set<Grab> skipped_now;
-        // While a grab is refused: when it is tried again, and how many tries failed so far.
-        std::optional<std::chrono::steady_clock::time_point> retry_at;
-        unsigned failed_retries = 0;
-        auto has = [](const std::vector<KeyCombo>& list, const KeyCombo& c) {
-            return std::find(list.begin(), list.end(), c) != list.end();
-        };
-
-        // The variants of a grab that takes whatever modifiers are held, each asked for on its
-        // own: a window manager's Alt+Escape must not cost the plain Escape, as one AnyModifier
-        // grab would. Only the modifiers the hotkeys know count; the locks come with each.
-        auto modifier_sets = [&] {
-            std::vector<unsigned int> out;
-            for (unsigned bits = 0; bits < 16; ++bits) {
-                out.push_back(((bits & 1) ? ctrl_mask_ : 0) | ((bits & 2) ? shift_mask_ : 0) |
-                              ((bits & 4) ? alt_mask_ : 0) | ((bits & 8) ? win_mask_ : 0));
-            }
-            return out;
-        };
-        // Makes the grabs what the callbacks ask for now; `retry` when the back-off asks.
-        auto sync_grabs = [&](bool retry) {
-            std::map<Grab, KeyCombo> want;
-            std::vector<KeyCombo> wanted;
-            for (const KeyCombo& c : cb.grabs ? cb.grabs() : std::vector<KeyCombo>{}) {
-                const KeyCode kc = keymap.keycode_for_vk(c.vk);
-                if (!kc) {
-                    if (reported_missing.insert(c.vk).second && cb.on_problem) {
-                        cb.on_problem(HookProblem::NoKey, c,
-                                      "no key on this keyboard for virtual-key code " + hex(c.vk));
-                    }
-                    continue;
-                }
-                wanted.push_back(c);
-                const std::vector<unsigned int> sets =
-                    c.any_modifiers
-                        ? modifier_sets()
-                        : std::vector<unsigned int>{
-                              (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
-                              (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0)};
-                for (unsigned int mods : sets) {
-                    for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
-                                              unsigned(LockMask) | numlock_mask_}) {
-                        want.emplace(Grab{kc, mods | lock}, c);
-                    }
-                }
-            }
-            for (auto it = grabbed.begin(); it != grabbed.end();) {
-                if (!want.contains(*it)) {
-                    XUngrabKey(dpy, it->keycode, it->modifiers, root);
-                    it = grabbed.erase(it);
-                } else {
-                    ++it;
-                }
-            }
-            // Every missing grab asked for at once; the server's refusals come back by serial.
-            std::vector<std::pair<unsigned long, std::map<Grab, KeyCombo>::const_iterator>> asked;
-            std::set<unsigned long> failed;
-            g_failed_serials = &failed;
-            for (auto it = want.cbegin(); it != want.cend(); ++it) {
-                if (grabbed.contains(it->first)) continue;
-                asked.emplace_back(NextRequest(dpy), it);
-                XGrabKey(dpy, it->first.keycode, it->first.modifiers, root, False, GrabModeAsync,
-                         GrabModeSync);
-            }
-            XSync(dpy, False);
-            g_failed_serials = nullptr;
-            std::vector<KeyCombo> refused;
-            for (const auto& [serial, it] : asked) {
-                const auto& [g, combo] = *it;
-                if (!failed.contains(serial)) {
-                    grabbed.insert(g);
-                    continue;
-                }
-                if (combo.any_modifiers) {
-                    // Another client's binding with these modifiers stays that client's.
-                    const Grab shown{g.keycode,
-                                     g.modifiers & ~(unsigned(LockMask) | numlock_mask_)};
-                    if (logged_skipped.insert(shown).second && cb.on_note) {
-                        cb.on_note("left to the program that holds it: keycode " +
-                                   std::to_string(g.keycode) + " with modifiers " +
-                                   hex(shown.modifiers));
-                    }
-                    continue;
-                }
-                if (has(refused, combo)) continue;
-                refused.push_back(combo);
-                if (has(reported_taken, combo)) continue;
-                reported_taken.push_back(combo);
-                if (cb.on_problem) {
-                    cb.on_problem(HookProblem::KeyTaken, combo,
-                                  "another program holds the combination (keycode " +
-                                      std::to_string(g.keycode) + ")");
-                }
-            }
-            skipped_now.clear();
-            for (const auto& [g, combo] : want) {
-                if (combo.any_modifiers && !grabbed.contains(g))
-                    skipped_now.insert(
-                        Grab{g.keycode, g.modifiers & ~(unsigned(LockMask) | numlock_mask_)});
-            }
-            // A combination reported as held elsewhere and now grabbed in full is ours.
-            for (auto it = reported_taken.begin(); it != reported_taken.end();) {
-                if (has(refused, *it)) {
-                    ++it;
-                    continue;
-                }
-                if (has(wanted, *it) && cb.on_problem_solved) {
-                    cb.on_problem_solved(HookProblem::KeyTaken, *it);
-                }
-                it = reported_taken.erase(it);
-            }
-            const bool capture = cb.capture_armed && cb.capture_armed();
-            if (capture && !keyboard_grabbed) {
-                keyboard_grabbed = XGrabKeyboard(dpy, root, False, GrabModeAsync, GrabModeAsync,
-                                                 CurrentTime) == GrabSuccess;
-            } else if (!capture && keyboard_grabbed) {
-                XUngrabKeyboard(dpy, CurrentTime);
-                keyboard_grabbed = false;
-            }
-            XFlush(dpy);
-            const auto now = std::chrono::steady_clock::now();
-            // A variant left to another client is asked for again on the back-off too: one
-            // that held it only for a moment (a client checking whether it is free) must not
-            // cost the plain Escape for the rest of the recording.
-            if (refused.empty() && skipped_now.empty() && (keyboard_grabbed || !capture)) {
-                retry_at.reset();
-            } else if (!retry_at) {
-                failed_retries = 0;
-                retry_at = now + grab_retry_delay(0);
-            } else if (retry) {
-                retry_at = now + grab_retry_delay(++failed_retries);
-            }
-        };
-
-        sync_grabs(false);
-        if (cb.on_ready) cb.on_ready();
-        bool mapping_changed = false;
-        // Nothing but the X connection and the wake-up wakes this loop, and the back-off while
-        // a grab is refused: an idle desktop costs it nothing.
-        while (!stop_.load() && !conn.lost()) {
-            while (!conn.lost() && XPending(dpy) > 0) {
-                XEvent e;
-                XNextEvent(dpy, &e);
-                if (e.type == GenericEvent && e.xcookie.extension == xi_opcode &&
-                    XGetEventData(dpy, &e.xcookie)) {
-                    if ((e.xcookie.evtype == XI_RawKeyPress ||
-                         e.xcookie.evtype == XI_RawKeyRelease) &&
-                        !keyboard_grabbed && active_grab == 0) {
-                        auto* raw = static_cast<XIRawEvent*>(e.xcookie.data);
-                        const bool up = e.xcookie.evtype == XI_RawKeyRelease;
-                        const KeyCode kc = KeyCode(raw->detail);
-                        const bool injected = xtest_devices_.contains(raw->sourceid) &&
-                                              sent_keys().take(kc, up, false);
-                        // A press that another client's grab took (the window manager's
-                        // Alt+Escape) is that client's: the hotkeys do not see it.
-                        if (!up && !injected && held_elsewhere(dpy, skipped_now, kc)) {
-                            XFreeEventData(dpy, &e.xcookie);
-                            continue;
-                        }
-                        // Held before the verdict goes out: whoever acts on a hotkey press and
-                        // then types finds the keyboard taken until the key is up.
-                        if (!up && !injected) keyboard_held().set(true);
-                        const bool swallow =
-                            feed(dpy, cb, kc, up, injected, std::uint32_t(raw->time));
-                        if (!up) press_verdict[kc] = swallow;
-                        if (!up && swallow) swallowed_down.insert(kc);
-                        if (up) swallowed_down.erase(kc);
-                    } else if (e.xcookie.evtype == XI_HierarchyChanged) {
-                        find_xtest_devices(dpy);
-                    }
-                    XFreeEventData(dpy, &e.xcookie);
-                } else if (e.type == KeyPress || e.type == KeyRelease) {
-                    const KeyCode kc = KeyCode(e.xkey.keycode);
-                    const bool up = e.type == KeyRelease;
-                    if (keyboard_grabbed || active_grab != 0) {
-                        // While our grab is active the server sends no raw events to us: the
-                        // keys come as core events, all of them taken from the focused window;
-                        // they carry no device, but our own sent keys are known by their order.
-                        feed(dpy, cb, kc, up, sent_keys().take(kc, up, true),
-                             std::uint32_t(e.xkey.time));
-                        if (up && kc == active_grab) active_grab = 0;
-                        if (up) swallowed_down.erase(kc);
-                    } else if (!up) {
-                        // A passive grab froze the keyboard on this press: keep it (the grab
-                        // stays until the key is released) or hand it on.
-                        auto it = press_verdict.find(kc);
-                        const bool swallow = it != press_verdict.end() && it->second;
-                        XAllowEvents(dpy, swallow ? AsyncKeyboard : ReplayKeyboard, e.xkey.time);
-                        XFlush(dpy);
-                        if (swallow) {
-                            active_grab = kc;
-                            swallowed_down.insert(kc);
-                        }
-                    }
-                } else if (e.type == MappingNotify) {
-                    // A new layout comes as several notices (setxkbmap sends three): the
-                    // keyboard is read again once the queue holds no more of them.
-                    XRefreshKeyboardMapping(&e.xmapping);
-                    if (e.xmapping.request != MappingPointer) mapping_changed = true;
-                }
-                // A capture may have ended with this key; leave the keyboard grab at once.
-                if (keyboard_grabbed && cb.capture_armed && !cb.capture_armed()) sync_grabs(false);
-                keyboard_held().set(keyboard_grabbed || !swallowed_down.empty());
-            }
-            keyboard_held().set(keyboard_grabbed || !swallowed_down.empty());
-            if (conn.lost() || stop_.load()) break;
-            if (mapping_changed) {
-                mapping_changed = false;
-                read_keyboard();
-                sync_grabs(false);
-                continue;  // events that came during the reads wait in the queue
-            }
-            int timeout = -1;
-            if (retry_at) {
-                const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-                    *retry_at - std::chrono::steady_clock::now());
-                timeout = int(std::max<std::int64_t>(left.count(), 0));
-            }
-            pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wake_fd_, POLLIN, 0}};
-            const int n = poll(fds, 2, timeout);
-            if (n > 0 && (fds[0].revents & (POLLHUP | POLLERR))) {
-                XNoOp(dpy);
-                XFlush(dpy);
-                if (conn.lost()) break;
-            }
-            bool asked = false;
-            if (n > 0 && (fds[1].revents & POLLIN)) {
-                eventfd_t v;
-                eventfd_read(wake_fd_, &v);
-                asked = true;
-            }
-            const bool due = retry_at && std::chrono::steady_clock::now() >= *retry_at;
-            if (asked || due) sync_grabs(due);
-        }
-        if (conn.lost()) return "the X display \"" + display_name() + "\" went away";
-        for (const Grab& g : grabbed) XUngrabKey(dpy, g.keycode, g.modifiers, root);
-        if (keyboard_grabbed) XUngrabKeyboard(dpy, CurrentTime);
-        XSync(dpy, False);
-        return std::nullopt;
+        return HookThread(std::move(cb), wake_fd_, stop_).run();
     }
 
     void refresh() override {
@@ -598,46 +748,8 @@ public:
     }
 
 private:
-    static std::string hex(std::uint32_t v) {
-        char buf[16];
-        std::snprintf(buf, sizeof buf, "0x%02x", v);
-        return buf;
-    }
-
-    // Whether the key, pressed with the modifiers held now, is one of the grabs left to another
-    // client. Asked only for the keys of such grabs.
-    bool held_elsewhere(Display* dpy, const std::set<Grab>& skipped, KeyCode kc) const {
-        const auto first = skipped.lower_bound(Grab{kc, 0});
-        if (first == skipped.end() || first->keycode != kc) return false;
-        XkbStateRec state{};
-        if (XkbGetState(dpy, XkbUseCoreKbd, &state) != Success) return false;
-        const unsigned int known = ctrl_mask_ | shift_mask_ | alt_mask_ | win_mask_;
-        return skipped.contains(Grab{kc, unsigned(state.mods) & known});
-    }
-
-    bool feed(Display* dpy, const HookCallbacks& cb, KeyCode kc, bool up, bool injected,
-              std::uint32_t time) {
-        const std::uint32_t vk = vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy, kc, 0, 0)));
-        if (vk == 0 || !cb.on_key) return false;
-        return cb.on_key(KeyEvent{vk, up, injected, time});
-    }
-
-    void find_xtest_devices(Display* dpy) {
-        xtest_devices_.clear();
-        int n = 0;
-        XIDeviceInfo* info = XIQueryDevice(dpy, XIAllDevices, &n);
-        for (int i = 0; i < n; ++i) {
-            if (info[i].use == XISlaveKeyboard && std::strstr(info[i].name, "XTEST")) {
-                xtest_devices_.insert(info[i].deviceid);
-            }
-        }
-        if (info) XIFreeDeviceInfo(info);
-    }
-
     int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
-    std::set<int> xtest_devices_;  // the slave keyboards through which XTest keys arrive
-    unsigned int ctrl_mask_ = 0, shift_mask_ = 0, alt_mask_ = 0, win_mask_ = 0, numlock_mask_ = 0;
 };
 
 class XTestInput final : public KeyInput {

@@ -6,6 +6,8 @@
 
 #include "base/data_dir.h"
 #include "pages/dictionary_edit.h"
+#include "pages/activity_grid.h"
+#include "pages/dashboard.h"
 #include "pages/history_page.h"
 #include "bridge/list_models.h"
 #include "base/threads.h"

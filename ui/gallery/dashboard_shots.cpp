@@ -11,7 +11,7 @@
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "page_shots.h"
-#include "pages/history_page.h"
+#include "pages/calendar.h"
 #include "records/settings.h"
 
 namespace {

@@ -1,5 +1,6 @@
 pragma Singleton
 import QtQuick
+import Qorv
 
 // The palette of the whole UI. Every colour is a dark/light pair picked by `dark`;
 // a switch of `dark` repaints every window at once.
@@ -12,7 +13,8 @@ QtObject {
     readonly property color accent_soft: dark ? "#1a2410" : "#eef7d6"
     readonly property color accent_border: dark ? "#3a4f17" : "#cfe59a"
     readonly property color accent_faint: dark ? "#141a0e" : "#f5fbe6"
-    readonly property color accent_text: dark ? "#c9f25a" : "#3f5c06"
+    // Shared with the page models, which write it into the history's styled texts.
+    readonly property color accent_text: dark ? SharedColours.accent_text_dark : SharedColours.accent_text_light
     readonly property color chart_bar: dark ? "#2a302a" : "#dde1d8"
     readonly property color background: dark ? "#0b0c0b" : "#f4f5f1"
     readonly property color button_text: dark ? "#dfe3dc" : "#2a2e29"

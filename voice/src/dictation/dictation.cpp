@@ -143,6 +143,236 @@ std::uint64_t entry_time(const DictationPorts& ports) {
     return now < 0 ? 0 : std::uint64_t(now);
 }
 
+float audio_secs(const DictationJob& job) {
+    return float(job.samples.size()) / float(kRecordingRate);
+}
+
+void post_pill(const DictationPorts& ports, int state, const std::string& text,
+               const std::string& second = "", const std::string& label = "") {
+    if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
+}
+
+// A quit that cannot wait for the rest keeps the recording, and what was heard of it, in
+// the history: the user can listen to it after the next start.
+void keep_when_abandoned(DictationsInFlight::Ticket& ticket, AppState& app,
+                         const DictationPorts& ports, const DictationJob& job) {
+    ticket.on_abandon([&app, &ports, &job](const std::string& heard) {
+        Entry entry;
+        entry.at = entry_time(ports);
+        entry.raw = entry.text = heard;
+        entry.audio_secs = audio_secs(job);
+        if (auto s = app.settings.lock(); job.mode_index < s->modes.size())
+            entry.mode = s->modes[job.mode_index].name;
+        keep_in_history(app, ports, std::move(entry), job.samples);
+        qlog::warn(kLog, "quit: a dictation still being processed was kept with its recording");
+    });
+}
+
+struct Recognised {
+    Result<std::string> text;
+    std::uint64_t asr_ms = 0;
+};
+
+// The recording's text: the streaming worker's final text, else one offline pass.
+Recognised recognise(AppState& app, const DictationPorts& ports, DictationJob& job) {
+    const auto started = std::chrono::steady_clock::now();
+    Result<std::string> text = recognize_dictation(
+        std::move(job.stream), std::move(job.closing), job.samples, app.recognizer, ports.stream_wait);
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    const std::uint64_t asr_ms =
+        elapsed.count() < 0
+            ? 0
+            : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+    return {std::move(text), asr_ms};
+}
+
+// Counts the uses of each pair heard in the text and corrects it; a text the dictionary
+// changed saves the settings (with the counts).
+Corrected apply_dictionary(Settings& s, const std::string& text,
+                           const std::filesystem::path& data_dir) {
+    const std::string lower = unicode::to_lower(text);
+    for (Pair& p : s.dictionary.pairs) {
+        std::string heard = unicode::to_lower(unicode::trim(p.heard));
+        if (!heard.empty() && lower.find(heard) != std::string::npos) ++p.uses;
+    }
+    Corrected corrected = apply_corrections(s.dictionary, text);
+    if (corrected.fixes > 0) (void)save_settings(s, data_dir);
+    return corrected;
+}
+
+// The mode a dictation runs in, as the settings held it when the text was corrected.
+struct ModeChoice {
+    Mode mode;
+    std::optional<Provider> provider;
+    bool offline = false;
+};
+
+ModeChoice choose_mode(const Settings& s, std::uint64_t mode_index) {
+    ModeChoice choice;
+    choice.mode.verb.clear();
+    if (mode_index < s.modes.size()) choice.mode = s.modes[mode_index];
+    for (const Provider& p : s.providers) {
+        if (p.id == choice.mode.provider) {
+            choice.provider = p;
+            break;
+        }
+    }
+    choice.offline = s.offline;
+    return choice;
+}
+
+// What a heard dictation carries from step to step.
+struct Heard {
+    std::string text;  // recognised, trimmed
+    std::uint64_t asr_ms = 0;
+    Corrected corrected;
+    ModeChoice choice;
+};
+
+// The history's entry: `kept` is the text the dictation ends with, `ai` the provider whose
+// answer it is (empty: the model did not run or failed).
+Entry history_entry(const DictationPorts& ports, const DictationJob& job, const Heard& heard,
+                    const std::string& kept, const std::string& ai) {
+    Entry entry;
+    entry.at = entry_time(ports);
+    entry.raw = ai.empty() ? heard.text : heard.corrected.text;
+    entry.text = kept;
+    entry.fixes = heard.corrected.fixes;
+    entry.audio_secs = audio_secs(job);
+    entry.asr_ms = heard.asr_ms;
+    entry.mode = heard.choice.mode.name;
+    entry.ai = ai;
+    return entry;
+}
+
+// The recording's file and the history entry, then the pages that show them. False when a
+// quit kept the dictation already.
+bool store(AppState& app, const DictationPorts& ports, DictationsInFlight::Ticket& ticket,
+           const DictationJob& job, Entry entry) {
+    if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
+        return false;
+    if (ports.refresh_dashboard) ports.refresh_dashboard();
+    return true;
+}
+
+// The mode's model, else the provider's; with neither, the provider's list picks one, which
+// is saved as the provider's.
+std::string model_for(AppState& app, const DictationPorts& ports, const Mode& mode,
+                      const Provider& provider) {
+    std::string model = unicode::trim(mode.model).empty() ? provider.model : mode.model;
+    if (!unicode::trim(model).empty()) return model;
+    auto listed = list_provider_models(app.models_folder, provider, ports.keys, ports.llm_limits);
+    if (!listed.ok()) return model;
+    auto picked = pick_default_model(provider.id, listed.value());
+    if (!picked) return model;
+    auto s = app.settings.lock();
+    for (Provider& p : s->providers) {
+        if (p.id == provider.id) {
+            p.model = *picked;
+            break;
+        }
+    }
+    (void)save_settings(*s, ports.data_dir);
+    return *picked;
+}
+
+void note_provider_works(AppState& app, const std::string& provider_id) {
+    auto status = app.provider_status.lock();
+    auto it = status->find(provider_id);
+    if (it != status->end())
+        it->second.state = 1;
+    else
+        status->emplace(provider_id, ProviderStatus{"Działa", 1, {}});
+}
+
+void note_provider_failed(AppState& app, const std::string& provider_id,
+                          const std::string& failure) {
+    auto status = app.provider_status.lock();
+    std::vector<std::string> models;
+    if (auto it = status->find(provider_id); it != status->end())
+        models = std::move(it->second.models);
+    (*status)[provider_id] =
+        ProviderStatus{"Ostatnie dyktowanie: " + failure, 2, std::move(models)};
+}
+
+struct ModeRun {
+    bool stale = false;  // a newer recording or a cancel came while the model ran
+    std::string text;    // what is pasted: the model's answer, else the corrected text
+    std::string ai_name;                    // the provider's short name when its answer is pasted
+    std::optional<std::string> ai_failure;  // the model's error message
+};
+
+// The mode's language model, when the mode has one that can run; the corrected text is the
+// fallback.
+ModeRun run_mode(AppState& app, const DictationPorts& ports, const Heard& heard,
+                 std::uint64_t generation) {
+    ModeRun run;
+    run.text = heard.corrected.text;
+    const ModeChoice& choice = heard.choice;
+    const bool run_model = !choice.offline && choice.mode.ai && choice.provider &&
+                           (!choice.provider->base_url.empty() ||
+                            choice.provider->id == kBuiltinProvider);
+    if (!run_model) return run;
+    const Provider& provider = *choice.provider;
+    const std::string short_name = provider_short_name(provider.name);
+    post_pill(ports, kPillAiWorking, choice.mode.verb, short_name);
+    const std::string model = model_for(app, ports, choice.mode, provider);
+    auto server = local_server(app);
+    auto answer = run_mode_llm(*server, provider, model, choice.mode.instruction,
+                               heard.corrected.text, ports.keys, ports.llm_limits);
+    if (answer.ok()) {
+        note_provider_works(app, provider.id);
+        run.stale = stale(app, generation);
+        if (run.stale) return run;
+        run.text = std::move(answer.value());
+        run.ai_name = short_name;
+    } else {
+        qlog::error(kLog, "ai ({}): {}", provider.name, answer.error().chain());
+        run.ai_failure = answer.error().message();
+        note_provider_failed(app, provider.id, *run.ai_failure);
+        run.stale = stale(app, generation);
+    }
+    return run;
+}
+
+struct Told {
+    bool quitting = false;
+    std::optional<std::string> paste_error;
+};
+
+// Pastes the text into the focused window and tells the user how it went. Once the program
+// is quitting nothing is pasted: the window the text was for may be going away with the
+// session.
+Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const ModeRun& run) {
+    const bool quitting = ports.in_flight && ports.in_flight->quitting();
+    const PasteOutcome pasted = quitting      ? PasteOutcome()
+                                : ports.paste ? ports.paste(run.text)
+                                              : PasteOutcome("no paste");
+    const std::optional<std::string>& paste_error = pasted.error;
+    if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
+
+    if (quitting) {
+        qlog::info(kLog, "quit: the dictation is stored, not pasted");
+    } else if (paste_error) {
+        set_status_notice(action, ports.pill, notice_paste_failed());
+    } else if (run.ai_failure) {
+        set_status_notice(action, ports.pill,
+                          notice_ai_failed(std::string(ai_failure_word(*run.ai_failure))));
+    } else if (pasted.told) {
+        // The notice shown during the paste (the clipboard did not answer) stays readable.
+        qlog::info(kLog, "pasted; the pill keeps the paste's notice");
+    } else {
+        // No undo where Ctrl+Z would suspend the job instead (a terminal).
+        const std::string shown = pasted_text(count_words(run.text));
+        qlog::info(kLog, "pill: {}", shown);
+        action.set(pasted.undoable ? "undo" : "");
+        post_pill(ports, kPillPasted, shown, "", pasted.undoable ? "Cofnij" : "");
+        spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
+    }
+    if (run.ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
+    return {quitting, paste_error};
+}
+
 }  // namespace
 
 DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
@@ -151,189 +381,52 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     AppState& app = *app_ptr;
     // A local, so it ends (waiting for a keep step that runs) before the job it reads goes.
     DictationsInFlight::Ticket ticket = std::move(flight);
-    // A quit that cannot wait for the rest keeps the recording, and what was heard of it, in
-    // the history: the user can listen to it after the next start.
-    ticket.on_abandon([&app, &ports, &job](const std::string& heard) {
-        Entry entry;
-        entry.at = entry_time(ports);
-        entry.raw = entry.text = heard;
-        entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
-        if (auto s = app.settings.lock(); job.mode_index < s->modes.size())
-            entry.mode = s->modes[job.mode_index].name;
-        keep_in_history(app, ports, std::move(entry), job.samples);
-        qlog::warn(kLog, "quit: a dictation still being processed was kept with its recording");
-    });
-    auto post = [&](int state, const std::string& text, const std::string& second,
-                    const std::string& label) {
-        if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
-    };
+    keep_when_abandoned(ticket, app, ports, job);
     NoticeAction own_action;
     NoticeAction& action = ports.notice_action ? *ports.notice_action : own_action;
-    auto notice = [&](const StatusNotice& n) { set_status_notice(action, ports.pill, n); };
-
-    const bool lost = job.mic_lost;
-    if (!lost) post(kPillRecognising, "Rozpoznaję…", "", "");
-    const auto started = std::chrono::steady_clock::now();
-
-    Result<std::string> recognised = recognize_dictation(
-        std::move(job.stream), std::move(job.closing), job.samples, app.recognizer, ports.stream_wait);
-
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    const std::uint64_t asr_ms =
-        elapsed.count() < 0
-            ? 0
-            : std::uint64_t(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
-
     // What a lost microphone heard is kept whatever the user does next: nothing of it is shown.
+    const bool lost = job.mic_lost;
+
+    if (!lost) post_pill(ports, kPillRecognising, "Rozpoznaję…");
+    Recognised recognised = recognise(app, ports, job);
     if (!lost && stale(app, job.generation)) return DictationOutcome::Stale;
-    if (!recognised.ok()) {
-        qlog::error(kLog, "asr: {}", recognised.error().chain());
-        if (!lost) notice(notice_model_not_loaded());
+    if (!recognised.text.ok()) {
+        qlog::error(kLog, "asr: {}", recognised.text.error().chain());
+        if (!lost) set_status_notice(action, ports.pill, notice_model_not_loaded());
         return DictationOutcome::RecognitionFailed;
     }
-    const std::string text(unicode::trim(recognised.value()));
-    ticket.heard(text);
-    if (text.empty()) {
-        if (!lost) notice(notice_recognised_nothing());
+    Heard heard;
+    heard.text = std::string(unicode::trim(recognised.text.value()));
+    heard.asr_ms = recognised.asr_ms;
+    ticket.heard(heard.text);
+    if (heard.text.empty()) {
+        if (!lost) set_status_notice(action, ports.pill, notice_recognised_nothing());
         return DictationOutcome::NothingRecognised;
     }
 
-    Corrected corrected;
-    Mode mode;
-    mode.verb.clear();
-    std::optional<Provider> provider;
-    bool offline = false;
-    {
+    {  // one look at the settings: the mode is the one of the dictionary that corrected it
         auto s = app.settings.lock();
-        const std::string lower = unicode::to_lower(text);
-        for (Pair& p : s->dictionary.pairs) {
-            std::string heard = unicode::to_lower(unicode::trim(p.heard));
-            if (!heard.empty() && lower.find(heard) != std::string::npos) ++p.uses;
-        }
-        corrected = apply_corrections(s->dictionary, text);
-        if (corrected.fixes > 0) (void)save_settings(*s, ports.data_dir);
-        if (job.mode_index < s->modes.size()) mode = s->modes[job.mode_index];
-        for (const Provider& p : s->providers) {
-            if (p.id == mode.provider) {
-                provider = p;
-                break;
-            }
-        }
-        offline = s->offline;
+        heard.corrected = apply_dictionary(*s, heard.text, ports.data_dir);
+        heard.choice = choose_mode(*s, job.mode_index);
     }
 
-    // The entry of the history, as every dictation that was heard ends.
-    auto entry_of = [&](const std::string& kept, const std::string& ai) {
-        Entry entry;
-        entry.at = entry_time(ports);
-        entry.raw = ai.empty() ? text : corrected.text;
-        entry.text = kept;
-        entry.fixes = corrected.fixes;
-        entry.audio_secs = float(job.samples.size()) / float(kRecordingRate);
-        entry.asr_ms = asr_ms;
-        entry.mode = mode.name;
-        entry.ai = ai;
-        return entry;
-    };
     if (lost) {
         qlog::info(kLog, "the microphone was lost: the dictation is stored, not pasted");
-        Entry entry = entry_of(corrected.text, "");
-        if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
+        if (!store(app, ports, ticket, job,
+                   history_entry(ports, job, heard, heard.corrected.text, "")))
             return DictationOutcome::KeptAtQuit;
-        if (ports.refresh_dashboard) ports.refresh_dashboard();
         return DictationOutcome::KeptMicLost;
     }
 
-    std::string to_paste = corrected.text;
-    std::string ai_name;
-    std::optional<std::string> ai_failure;
-    const bool run_model = !offline && mode.ai && provider &&
-                           (!provider->base_url.empty() || provider->id == kBuiltinProvider);
-    if (run_model) {
-        std::string model = unicode::trim(mode.model).empty() ? provider->model : mode.model;
-        const std::string short_name = provider_short_name(provider->name);
-        post(kPillAiWorking, mode.verb, short_name, "");
-        if (unicode::trim(model).empty()) {
-            auto listed = list_provider_models(app.models_folder, *provider, ports.keys,
-                                               ports.llm_limits);
-            if (listed.ok()) {
-                if (auto picked = pick_default_model(provider->id, listed.value())) {
-                    auto s = app.settings.lock();
-                    for (Provider& p : s->providers) {
-                        if (p.id == provider->id) {
-                            p.model = *picked;
-                            break;
-                        }
-                    }
-                    (void)save_settings(*s, ports.data_dir);
-                    model = *picked;
-                }
-            }
-        }
-        auto server = local_server(app);
-        auto answer = run_mode_llm(*server, *provider, model, mode.instruction, corrected.text,
-                                   ports.keys, ports.llm_limits);
-        if (answer.ok()) {
-            {
-                auto status = app.provider_status.lock();
-                auto it = status->find(provider->id);
-                if (it != status->end())
-                    it->second.state = 1;
-                else
-                    status->emplace(provider->id, ProviderStatus{"Działa", 1, {}});
-            }
-            if (stale(app, job.generation)) return DictationOutcome::Stale;
-            to_paste = std::move(answer.value());
-            ai_name = short_name;
-        } else {
-            qlog::error(kLog, "ai ({}): {}", provider->name, answer.error().chain());
-            ai_failure = answer.error().message();
-            {
-                auto status = app.provider_status.lock();
-                std::vector<std::string> models;
-                if (auto it = status->find(provider->id); it != status->end())
-                    models = std::move(it->second.models);
-                (*status)[provider->id] =
-                    ProviderStatus{"Ostatnie dyktowanie: " + *ai_failure, 2, std::move(models)};
-            }
-            if (stale(app, job.generation)) return DictationOutcome::Stale;
-        }
-    }
+    const ModeRun run = run_mode(app, ports, heard, job.generation);
+    if (run.stale) return DictationOutcome::Stale;
 
-    // Once the program is quitting nothing is pasted: the window the text was for may be
-    // going away with the session. The dictation is stored as any other.
-    const bool quitting = ports.in_flight && ports.in_flight->quitting();
-    const PasteOutcome pasted = quitting      ? PasteOutcome()
-                                : ports.paste ? ports.paste(to_paste)
-                                              : PasteOutcome("no paste");
-    const std::optional<std::string>& paste_error = pasted.error;
-    if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
+    const Told told = paste_and_tell(ports, action, run);
 
-    if (quitting) {
-        qlog::info(kLog, "quit: the dictation is stored, not pasted");
-    } else if (paste_error) {
-        notice(notice_paste_failed());
-    } else if (ai_failure) {
-        notice(notice_ai_failed(std::string(ai_failure_word(*ai_failure))));
-    } else if (pasted.told) {
-        // The notice shown during the paste (the clipboard did not answer) stays readable.
-        qlog::info(kLog, "pasted; the pill keeps the paste's notice");
-    } else {
-        // No undo where Ctrl+Z would suspend the job instead (a terminal).
-        const std::string shown = pasted_text(count_words(to_paste));
-        qlog::info(kLog, "pill: {}", shown);
-        action.set(pasted.undoable ? "undo" : "");
-        post(kPillPasted, shown, "", pasted.undoable ? "Cofnij" : "");
-        spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
-    }
-    if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
-
-    Entry entry = entry_of(to_paste, ai_name);
-    if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
+    if (!store(app, ports, ticket, job, history_entry(ports, job, heard, run.text, run.ai_name)))
         return DictationOutcome::KeptAtQuit;  // the quit kept it already
-    if (ports.refresh_dashboard) ports.refresh_dashboard();
-    if (quitting) return DictationOutcome::KeptAtQuit;
-    return paste_error ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
+    if (told.quitting) return DictationOutcome::KeptAtQuit;
+    return told.paste_error ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
 }
 
 void spawn_process_dictation(std::shared_ptr<AppState> app,

@@ -1,15 +1,15 @@
 #pragma once
-// What the history page and the dashboard show of the history, without any UI type: the rows
-// (filtered, grouped by local day, with the dictionary's changes highlighted), the pairs a
-// correction proposes, and today's figures.
+// What the history page shows of the history, without any UI type: the rows (filtered,
+// grouped by local day, with the dictionary's changes highlighted) and the pairs a correction
+// proposes. The dashboard's figures are in dashboard.h, its grid in activity_grid.h.
 #include <cstdint>
-#include <ctime>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "pages/calendar.h"
 #include "records/history.h"
 #include "records/settings.h"
 
@@ -57,17 +57,6 @@ EntryKey entry_key(const Entry& e);
 // the entry is gone.
 std::optional<std::size_t> find_entry(const std::vector<Entry>& history, std::size_t hint,
                                       const EntryKey& key);
-
-// Local calendar date of a Unix instant (the process time zone).
-struct LocalDate {
-    int year = 1970, month = 1, day = 1;  // month 1..12
-    auto operator<=>(const LocalDate&) const = default;
-};
-LocalDate local_date(std::int64_t unix_secs);
-// Days since 1970-01-01 of a calendar date, and back.
-std::int64_t days_from_civil(LocalDate d);
-LocalDate civil_from_days(std::int64_t days);
-int weekday_monday0(LocalDate d);  // 0 Monday … 6 Sunday
 
 // "HH:MM" today, else "dd.mm HH:MM".
 std::string entry_time(std::int64_t at, std::int64_t now);
@@ -122,51 +111,5 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         std::int64_t now,
                                         const std::filesystem::path& recordings,
                                         RowDiffs diffs = RowDiffs::Built);
-
-// "1 dyktowanie", "2 dyktowania", "5 dyktowań".
-std::string count_phrase(std::uint64_t n);
-
-struct TodayFigures {
-    std::uint64_t words = 0;
-    std::uint64_t count = 0;
-    float audio_secs = 0.0f;
-    float minutes_saved = 0.0f;
-    float average_recognition = 0.0f;  // seconds
-    float average_recording = 0.0f;    // seconds
-};
-TodayFigures today_figures(const std::vector<Entry>& history, std::int64_t now);
-
-struct DashboardTexts {
-    std::string words_today, dictations_today, speaking_time, speaking_average, time_saved,
-        model_response;
-};
-DashboardTexts dashboard_texts(const TodayFigures& f);
-
-struct ActivityCell {
-    std::string count_text;
-    std::string date_text;
-    std::uint32_t rgba = 0;  // 0xRRGGBBAA; 0 outside the year
-};
-struct MonthLabel {
-    std::string label;
-    int week = 0;
-};
-struct WeekBar {
-    std::string label;
-    std::string count_text;
-    float value = 0.0f;
-};
-struct ActivityData {
-    std::vector<ActivityCell> cells;  // week after week, Monday first
-    std::vector<MonthLabel> months;
-    std::vector<WeekBar> bars;        // six days ago first, today last
-    std::uint64_t year_count = 0;
-    int year = 1970;
-    int week_count = 0;
-};
-// The year grid of the current year, the month labels and the last seven days.
-ActivityData activity_data(const std::vector<Entry>& history, std::int64_t now, bool dark);
-std::string year_caption(const ActivityData& a);   // "12 dyktowań w 2026 roku"
-std::string range_caption(const ActivityData& a);  // "styczeń – grudzień 2026"
 
 }  // namespace qorv
