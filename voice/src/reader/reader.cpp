@@ -37,10 +37,6 @@ int32_t reader_tts_sample_callback(const float* samples, int32_t n, float, void*
     return *ctx->cancel ? 0 : 1;
 }
 
-engine::TtsParams tts_params(const VoiceParams& p) {
-    return {p.noise_scale, p.noise_scale_w, p.sentence_pause, p.threads};
-}
-
 void post(const ReaderUi& ui, int state, const std::string& text) {
     if (ui.post_pill_state) ui.post_pill_state(state, text, "", "");
 }
@@ -173,7 +169,7 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     [&] {
         if (paragraphs.empty()) return;  // nothing to read: no voice, no sound, no error
         bool damaged = false;
-        Status ensured = ensure_voice(reader, cfg.voice_id, tts_params(cfg.params), &damaged);
+        Status ensured = ensure_voice(reader, cfg.voice_id, cfg.params, &damaged);
         if (damaged && ui.voice_damaged) ui.voice_damaged();
         if (!ensured) {
             failure = ensured.error();
