@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ascii.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
 #include "base/trial_run.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr const char* kLogTarget = "qorv_voice";
 constexpr const char* kCreateFailed = kRecognizerCreateFailed;
 constexpr const char* kProofFile = ".proven";
-
-std::string lower_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // `message` with its causes, outermost first.
 Error make_error(std::string message, std::vector<std::string> causes = {}) {
@@ -274,7 +269,7 @@ Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder) {
     auto pick = [&](std::string_view role, std::string_view ext) -> std::optional<fs::path> {
         std::vector<fs::path> hits;
         for (const auto& p : entries) {
-            std::string name = lower_ascii(p.filename().string());
+            std::string name = ascii::to_lower(p.filename().string());
             if (name.find(role) != std::string::npos && ends_with(name, ext)) hits.push_back(p);
         }
         std::stable_partition(hits.begin(), hits.end(), [](const fs::path& p) {
