@@ -80,10 +80,10 @@ Status ensure_voice(ReaderState& reader, std::string_view voice_id,
     auto chosen = std::find_if(voices.begin(), voices.end(),
                                [&](const engine::VoiceInfo& v) { return v.id == voice_id; });
     if (chosen == voices.end()) chosen = voices.begin();
-    if (auto bad = prove_voice(reader, *chosen)) {
+    if (auto proven = prove_voice(reader, *chosen); !proven) {
         if (damaged) *damaged = true;
         std::lock_guard lock(reader.engine_slot.mu);
-        if (!reader.engine_slot.value) return *bad;
+        if (!reader.engine_slot.value) return proven;
         qlog::warn(kReaderLogTarget, "reader: {} is damaged, reading with {}", chosen->id,
                    reader.engine_slot.value->voice().id);
         return ok_status();

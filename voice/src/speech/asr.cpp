@@ -359,9 +359,8 @@ void mark_asr_model_proven(const fs::path& folder) {
     if (auto sig = model_signature(folder)) write_trial_marker(folder / kProofFile, *sig);
 }
 
-std::optional<Error> check_asr_model_in_child(const fs::path& program,
-                                                    const fs::path& engine_folder,
-                                                    const fs::path& model_folder) {
+Status check_asr_model_in_child(const fs::path& program, const fs::path& engine_folder,
+                                const fs::path& model_folder) {
     return run_trial(program,
                      {std::string(kSwitchCheckAsrModel), engine_folder.string(),
                       model_folder.string()},
@@ -472,8 +471,9 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
     // process only.
     if (scanned && !job.check_program.empty() &&
         !asr_model_proven(folder)) {
-        if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
-            return fail(*bad);
+        if (auto checked = check_asr_model_in_child(job.check_program, job.engine_folder, folder);
+            !checked)
+            return fail(checked.error());
         mark_asr_model_proven(folder);
     }
 
