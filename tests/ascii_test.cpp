@@ -9,13 +9,15 @@
 
 namespace {
 
+// A text in and the text the helper must give back.
+struct TextRow {
+    const char* name;
+    std::string in;
+    std::string want;
+};
+
 TEST(Ascii, LowerTable) {
-    struct Row {
-        const char* name;
-        std::string in;
-        std::string want;
-    };
-    const Row rows[] = {
+    const TextRow rows[] = {
         {"empty", "", ""},
         {"letters", "HTTPS://Example.COM", "https://example.com"},
         {"already lower", "trace", "trace"},
@@ -60,12 +62,7 @@ TEST(Ascii, CaseBlindEqualityTable) {
 }
 
 TEST(Ascii, TrimTable) {
-    struct Row {
-        const char* name;
-        std::string in;
-        std::string want;
-    };
-    const Row rows[] = {
+    const TextRow rows[] = {
         {"empty", "", ""},
         {"all space", " \t\r\n\v\f ", ""},
         {"both ends", "  \tinfo\r\n", "info"},
