@@ -417,11 +417,11 @@ TEST(ChildCheck, WrongKindEndsOnlyTheChild) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto e = qorv::check_asr_model_in_child(program(), engine_dir(), row.folder);
-        EXPECT_EQ(!e.has_value(), row.usable) << (e ? e->chain() : "");
-        if (e) {
-            EXPECT_EQ(e->message(), "sherpa-onnx could not create the recognizer (check the model files)");
-            EXPECT_EQ(e->parts().at(1), "the model check ended with status 255");
+        auto st = qorv::check_asr_model_in_child(program(), engine_dir(), row.folder);
+        EXPECT_EQ(st.ok(), row.usable) << (st ? "" : st.error().chain());
+        if (!st) {
+            EXPECT_EQ(st.error().message(), "sherpa-onnx could not create the recognizer (check the model files)");
+            EXPECT_EQ(st.error().parts().at(1), "the model check ended with status 255");
         }
     }
 }

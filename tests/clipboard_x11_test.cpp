@@ -47,13 +47,11 @@ class WatchedClipboard final : public Clipboard {
     std::optional<std::string> text(std::chrono::milliseconds limit) override {
         return inner_->text(limit);
     }
-    std::optional<std::string> set_text(const std::string& text) override {
-        return inner_->set_text(text);
-    }
-    std::optional<std::string> restore(const ClipboardSnapshot& saved) override {
-        auto err = inner_->restore(saved);
+    Status set_text(const std::string& text) override { return inner_->set_text(text); }
+    Status restore(const ClipboardSnapshot& saved) override {
+        auto st = inner_->restore(saved);
         settled = true;
-        return err;
+        return st;
     }
     bool put_back_if_ours(const ClipboardSnapshot& saved, const std::string& ours) override {
         const bool done = inner_->put_back_if_ours(saved, ours);
@@ -186,7 +184,7 @@ TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("poprzedni");
-    env.press_chord = [](const KeyChord&) { return std::optional<std::string>("display lost"); };
+    env.press_chord = [](const KeyChord&) -> Status { return Error("display lost"); };
     std::optional<std::string> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "nie wklei się").error; }));
     ASSERT_TRUE(err);

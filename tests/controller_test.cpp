@@ -31,12 +31,12 @@ struct FakeRecorder : RecordingPort {
     std::function<void(float)> on_level;
     std::optional<Clock::time_point> pressed_at;  // the last recording's
     explicit FakeRecorder(Log& l) : log(l) {}
-    std::optional<std::string> open_microphone() override {
+    Status open_microphone() override {
         log.add("mic.open");
-        if (open_fails) return std::string("no device: busy");
+        if (open_fails) return Error("no device: busy");
         failed = false;
         open = true;
-        return std::nullopt;
+        return ok_status();
     }
     bool stream_failed() override { return failed; }
     bool is_open() override { return open; }
@@ -132,9 +132,9 @@ struct Rig {
         d.notice_action = notice;
         d.generation = &generation;
         d.start_read_selection = [this] { log.add("read_selection"); };
-        d.press_ctrl_key = [this](std::uint32_t vk) -> std::optional<std::string> {
+        d.press_ctrl_key = [this](std::uint32_t vk) -> Status {
             log.add(fmt::format("keys.ctrl({:#04x})", vk));
-            return std::nullopt;
+            return ok_status();
         };
         d.window_kind = [this] { return focused; };
         d.open_sound_settings = [this] { log.add("sound_settings"); };
@@ -743,10 +743,10 @@ TEST(Controller, LoopEndsWhenTheChannelIsGone) {
 struct QuietStream : RecordingPort {
     std::atomic<int> opens{0}, looks{0};
     std::atomic<bool> failed{false};
-    std::optional<std::string> open_microphone() override {
+    Status open_microphone() override {
         failed = false;
         ++opens;
-        return std::nullopt;
+        return ok_status();
     }
     bool stream_failed() override {
         ++looks;

@@ -164,26 +164,4 @@ TEST(WindowGeometry, ParkedOrMinimisedWindowIsNotStored) {
     }
 }
 
-TEST(Utf8, ValidityTable) {
-    struct Row {
-        const char* name;
-        std::string s;
-        bool valid;
-    };
-    const Row rows[] = {
-        {"ascii", "abc", true},
-        {"polish", "zażółć", true},
-        {"four bytes", "\xf0\x9f\x98\x80", true},
-        {"lone continuation", "\x80", false},
-        {"truncated", "\xc5", false},
-        {"overlong slash", "\xc0\xaf", false},
-        {"surrogate", "\xed\xa0\x80", false},
-        {"beyond unicode", "\xf4\x90\x80\x80", false},
-    };
-    for (const auto& row : rows) {
-        SCOPED_TRACE(row.name);
-        EXPECT_EQ(qorv::is_valid_utf8(row.s), row.valid);
-    }
-}
-
 }  // namespace

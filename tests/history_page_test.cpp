@@ -735,12 +735,12 @@ struct FailingClipboard : qorv::Clipboard {
     int writes = 0;
     qorv::ClipboardRead save(std::chrono::milliseconds) override { return {std::nullopt, "no answer"}; }
     std::optional<std::string> text(std::chrono::milliseconds) override { return std::nullopt; }
-    std::optional<std::string> set_text(const std::string&) override {
+    qorv::Status set_text(const std::string&) override {
         ++writes;
-        return std::string("the clipboard did not answer in time");
+        return qorv::Error("the clipboard did not answer in time");
     }
-    std::optional<std::string> restore(const qorv::ClipboardSnapshot&) override {
-        return std::string("no answer");
+    qorv::Status restore(const qorv::ClipboardSnapshot&) override {
+        return qorv::Error("no answer");
     }
     bool put_back_if_ours(const qorv::ClipboardSnapshot&, const std::string&) override {
         return false;

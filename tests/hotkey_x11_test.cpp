@@ -214,8 +214,8 @@ TEST_F(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         if (row.own) {
-            auto err = press_ctrl_key(row.vk);
-            ASSERT_FALSE(err) << *err;
+            auto st = press_ctrl_key(row.vk);
+            ASSERT_TRUE(st) << st.error().chain();
         } else {
             type(*user, {{'d', kCtrl}, {'d', row.vk}, {'u', row.vk}, {'u', kCtrl}});
         }
@@ -350,7 +350,9 @@ TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
         bool down = false;
         ASSERT_TRUE(wait_until([&] { return down = down || saw(run->events(50ms), "ModeKeyDown(0)"); }));
         std::optional<std::string> err;
-        std::thread paster([&] { err = press_chord(kCtrlV); });
+        std::thread paster([&] {
+            if (auto st = press_chord(kCtrlV); !st) err = st.error().message();
+        });
         std::this_thread::sleep_for(row.held);
         type(*user, {{'u', kSpace}});
         std::this_thread::sleep_for(row.ctrl_after);
@@ -495,7 +497,7 @@ TEST(HotkeyLaggingX11, KeysTakenByAGrabTheHookHasNotSeenYetAreNoPaste) {
         auto in = platform::make_key_input();
         ASSERT_TRUE(in.input) << in.error;
         TellingKeys keys(*in.input, resume);
-        err = press_chord(keys, kCtrlV);
+        if (auto st = press_chord(keys, kCtrlV); !st) err = st.error().message();
     }
     ASSERT_TRUE(user.up(kF8));
     const auto lines = typed_before_marker(user, client, {});
@@ -505,7 +507,7 @@ TEST(HotkeyLaggingX11, KeysTakenByAGrabTheHookHasNotSeenYetAreNoPaste) {
     EXPECT_EQ(*err, "a hotkey grab of this program took the keys");
     // None of those keys stays down: the next paste reaches the window whole.
     client.seen.clear();
-    EXPECT_FALSE(press_chord(kCtrlV));
+    EXPECT_TRUE(press_chord(kCtrlV));
     const auto next = typed_before_marker(user, client, {});
     EXPECT_TRUE(saw(next, "press v")) << ::testing::PrintToString(next);
 }

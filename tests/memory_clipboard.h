@@ -30,20 +30,20 @@ struct MemoryClipboard final : qorv::Clipboard {
         std::lock_guard l(m);
         return held;
     }
-    std::optional<std::string> set_text(const std::string& t) override {
+    qorv::Status set_text(const std::string& t) override {
         std::lock_guard l(m);
         held = t;
         ours = true;
         ++copies;
         ++sets;
-        return std::nullopt;
+        return qorv::ok_status();
     }
-    std::optional<std::string> restore(const qorv::ClipboardSnapshot& s) override {
+    qorv::Status restore(const qorv::ClipboardSnapshot& s) override {
         std::lock_guard l(m);
         held = s.formats.empty() ? std::nullopt : std::optional(s.formats[0].data);
         ++copies;
         ++restores;
-        return std::nullopt;
+        return qorv::ok_status();
     }
     bool put_back_if_ours(const qorv::ClipboardSnapshot& s, const std::string& t) override {
         {

@@ -56,16 +56,16 @@ struct Case {
     env.timing.poll_every = 1ms;
     env.timing.copy_timeout = 20ms;
     if (c.copy) {
-        env.press_chord = [&](const KeyChord&) -> std::optional<std::string> {
+        env.press_chord = [&](const KeyChord&) -> Status {
             check(clipboard->now() == selection_marker(), "no marker before Ctrl+C");
             c.meanwhile(*clipboard);
-            return std::nullopt;
+            return ok_status();
         };
         const CopyResult r = copy_selection(env);
         check(!r.text && r.error == "the program is quitting",
               "the copy gave " + r.text.value_or(r.error));
     } else {
-        env.press_chord = [](const KeyChord&) { return std::optional<std::string>(); };
+        env.press_chord = [](const KeyChord&) { return ok_status(); };
         const PasteOutcome out = paste_text(env, "dyktat");
         check(!out.error, "the paste failed: " + out.error.value_or(""));
         c.meanwhile(*clipboard);

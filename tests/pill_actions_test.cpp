@@ -57,10 +57,10 @@ struct Fixture {
         steps.post_pill_state = qorv_ui::post_pill_state;
         qorv_ui::HotkeyPathParts parts = qorv_ui::default_hotkey_parts(steps);
         parts.audio = std::make_shared<qorv::TestAudioHost>();
-        parts.press_ctrl_key = [this](std::uint32_t vk) -> std::optional<std::string> {
+        parts.press_ctrl_key = [this](std::uint32_t vk) -> qorv::Status {
             std::lock_guard g(lock);
             keys.push_back(vk);
-            return std::nullopt;
+            return qorv::ok_status();
         };
         parts.open_sound_settings = [this] { ++sound_settings; };
         auto started = qorv_ui::start_voice_controller(state, pill, main, steps, std::move(parts));

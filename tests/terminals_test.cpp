@@ -223,7 +223,7 @@ TEST(Terminals, ChordsReleaseTheOtherHeldModifiersFirst) {
     for (const Row& r : rows) {
         SCOPED_TRACE(chord_label(r.chord));
         RecordingKeys keys;
-        EXPECT_FALSE(press_chord(keys, r.chord));
+        EXPECT_TRUE(press_chord(keys, r.chord));
         EXPECT_EQ(keys.log, r.keys);
     }
 }
@@ -240,10 +240,10 @@ struct PasteRig {
         env.clipboard = clipboard;
         env.primary = primary;
         env.window_kind = [focused] { return window_kind(focused); };
-        env.press_chord = [this](const KeyChord& c) -> std::optional<std::string> {
+        env.press_chord = [this](const KeyChord& c) -> Status {
             keys.push_back(chord_label(c) + " with " + clipboard->now().value_or("-") + " / " +
                            primary->now().value_or("-"));
-            return std::nullopt;
+            return ok_status();
         };
         env.timing.before_keys = 1ms;
         env.timing.restore_after = 1ms;

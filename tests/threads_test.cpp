@@ -15,12 +15,12 @@ namespace {
 std::string name_inside(std::string_view name) {
     std::promise<std::string> seen;
     auto got = seen.get_future();
-    auto err = qorv::try_spawn_thread(name, [&seen] {
+    auto st = qorv::try_spawn_thread(name, [&seen] {
         char buf[32] = {};
         pthread_getname_np(pthread_self(), buf, sizeof buf);
         seen.set_value(buf);
     });
-    EXPECT_FALSE(err) << *err;
+    EXPECT_TRUE(st) << st.error().chain();
     return got.get();
 }
 

@@ -96,6 +96,40 @@ TEST(Unicode, Iteration) {
     EXPECT_EQ(out, "Łx\xEF\xBF\xBD😀");
 }
 
+// The one check every reader of outside bytes uses (JSON files, switches, archive paths).
+TEST(Unicode, Utf8ValidityTable) {
+    struct Row {
+        const char* name;
+        std::string s;
+        bool valid;
+    };
+    const Row rows[] = {
+        {"empty", "", true},
+        {"ascii", "abc", true},
+        {"nul byte inside", std::string("a\0b", 3), true},
+        {"polish", "zażółć", true},
+        {"three bytes", "\xe2\x82\xac", true},
+        {"four bytes", "\xf0\x9f\x98\x80", true},
+        {"last code point", "\xf4\x8f\xbf\xbf", true},
+        {"lone continuation", "\x80", false},
+        {"truncated", "\xc5", false},
+        {"truncated four bytes", "\xf0\x9f\x98", false},
+        {"continuation missing inside", "\xc5x", false},
+        {"overlong slash", "\xc0\xaf", false},
+        {"overlong three bytes", "\xe0\x80\xaf", false},
+        {"overlong four bytes", "\xf0\x80\x80\xaf", false},
+        {"surrogate", "\xed\xa0\x80", false},
+        {"low surrogate", "\xed\xbf\xbf", false},
+        {"beyond unicode", "\xf4\x90\x80\x80", false},
+        {"five-byte lead", "\xf8\x88\x80\x80\x80", false},
+        {"byte ff", "ok\xff", false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(unicode::is_valid_utf8(row.s), row.valid);
+    }
+}
+
 TEST(Unicode, TrimUsesWhiteSpaceProperty) {
     struct Row {
         const char* name;

@@ -18,6 +18,8 @@
 #include <shared_mutex>
 #include <vector>
 
+#include "ascii.h"
+
 namespace qlog {
 namespace {
 
@@ -63,8 +65,7 @@ const char* level_name(Level l) {
 }
 
 std::optional<Level> parse_level(std::string_view s) {
-    std::string low;
-    for (char c : s) low += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    const std::string low = ascii::to_lower(s);
     if (low == "off") return Level::Off;
     if (low == "error") return Level::Error;
     if (low == "warn") return Level::Warn;
@@ -72,12 +73,6 @@ std::optional<Level> parse_level(std::string_view s) {
     if (low == "debug") return Level::Debug;
     if (low == "trace") return Level::Trace;
     return std::nullopt;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-    while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-    return s;
 }
 
 bool valid_target(std::string_view t) {
@@ -104,7 +99,7 @@ Filter parse_filter(std::string_view spec, const LineSink& warn) {
     bool any = false;
     while (!mods.empty()) {
         auto comma = mods.find(',');
-        std::string_view part = trim(mods.substr(0, comma));
+        std::string_view part = ascii::trim(mods.substr(0, comma));
         mods = comma == std::string_view::npos ? std::string_view{} : mods.substr(comma + 1);
         if (part.empty()) continue;
         auto eq = part.find('=');
@@ -118,8 +113,8 @@ Filter parse_filter(std::string_view spec, const LineSink& warn) {
                 continue;
             }
         } else {
-            std::string_view target = trim(part.substr(0, eq));
-            std::string_view lvl = trim(part.substr(eq + 1));
+            std::string_view target = ascii::trim(part.substr(0, eq));
+            std::string_view lvl = ascii::trim(part.substr(eq + 1));
             auto l = parse_level(lvl);
             if (!l || !valid_target(target) || lvl.find('=') != std::string_view::npos) {
                 warn_spec(part);

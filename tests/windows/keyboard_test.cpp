@@ -267,8 +267,8 @@ TEST(KeyboardHook, PasteChordTypesCtrlVAfterReleasingHotkeyModifiers) {
     // The Windows layer names no focused window's class, so every paste there takes Ctrl+V:
     // consoles included, no window needs another chord.
     EXPECT_FALSE(platform::focused_window_class());
-    const auto err = qorv::press_chord(*in.input, qorv::kCtrlV);
-    ASSERT_FALSE(err) << *err;
+    const auto st = qorv::press_chord(*in.input, qorv::kCtrlV);
+    ASSERT_TRUE(st) << st.error().chain();
     EXPECT_EQ(hook.keys(7), (std::vector<Key>{{kShift, true, true},
                                               {kAlt, true, true},
                                               {kLWin, true, true},

@@ -297,8 +297,8 @@ void on_copy_entry(const PageContext& c, int row) {
         text = (*h)[*index].text;
     }
     if (!c.clipboard) return;
-    if (auto err = c.clipboard->set_text(text)) {
-        qlog::error("qorv_voice", "copy: {}", *err);
+    if (auto st = c.clipboard->set_text(text); !st) {
+        qlog::error("qorv_voice", "copy: {}", st.error().chain());
         return;
     }
     c.main.set_property(kEntryCopied, true);

@@ -141,15 +141,15 @@ void on_reader_settings_changed(const SettingsActions& c) {
 void on_reset_reader(const SettingsActions& c) {
     qorv::ReaderSettings stored;
     change_settings(c, [&stored](qorv::Settings& s) {
+        // The voice's values back to the record's defaults; the voice, its dictionary and the
+        // interrupt and keep-loaded choices stay.
+        const qorv::ReaderSettings defaults;
         auto& r = s.reader;
-        r.speed = 1.0f;
-        r.volume = 1.0f;
-        r.params.noise_scale = 0.667f;
-        r.params.noise_scale_w = 0.8f;
-        r.params.sentence_pause = 0.35f;
-        r.params.threads = 2;
-        r.paragraph_pause = 0.45f;
-        r.clean_markdown = true;
+        r.speed = defaults.speed;
+        r.volume = defaults.volume;
+        r.params = defaults.params;
+        r.paragraph_pause = defaults.paragraph_pause;
+        r.clean_markdown = defaults.clean_markdown;
         stored = r;
     });
     QQuickWindow* w = c.main.upgrade();

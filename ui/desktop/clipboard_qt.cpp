@@ -143,7 +143,7 @@ public:
         return r ? *r : std::nullopt;
     }
 
-    std::optional<std::string> set_text(const std::string& text) override {
+    qorv::Status set_text(const std::string& text) override {
         auto fetches = std::make_shared<std::atomic<std::uint64_t>>(0);
         {
             std::lock_guard lock(fetches_mutex_);
@@ -157,21 +157,21 @@ public:
             const X11Side& x = X11Side::get();
             return !x.c || x.is_ours(x.owner(name));
         });
-        if (!r) return std::string("the clipboard did not answer in time");
+        if (!r) return qorv::Error("the clipboard did not answer in time");
         if (!*r) {
-            return std::string(available(mode_) ? "the X server did not give us the selection"
+            return qorv::Error(available(mode_) ? "the X server did not give us the selection"
                                                 : "the desktop has no primary selection");
         }
-        return std::nullopt;
+        return qorv::ok_status();
     }
 
-    std::optional<std::string> restore(const qorv::ClipboardSnapshot& saved) override {
+    qorv::Status restore(const qorv::ClipboardSnapshot& saved) override {
         auto r = on_ui<bool>([saved, mode = mode_] {
             if (available(mode)) put(saved, mode);
             return true;
         });
-        if (!r) return std::string("the clipboard did not answer in time");
-        return std::nullopt;
+        if (!r) return qorv::Error("the clipboard did not answer in time");
+        return qorv::ok_status();
     }
 
     bool put_back_if_ours(const qorv::ClipboardSnapshot& saved, const std::string& ours) override {

@@ -180,10 +180,11 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
 
     auto controller_rx =
         std::make_shared<chan::Receiver<qorv::ControllerCommand>>(std::move(cmd_rx));
-    if (auto err = qorv::try_spawn_thread(qorv::kThreadController, [controller_rx, deps] {
+    if (auto st = qorv::try_spawn_thread(qorv::kThreadController, [controller_rx, deps] {
             qorv::voice_controller_thread(std::move(*controller_rx), deps);
-        })) {
-        return qorv::Error(*err).context("voice controller");
+        });
+        !st) {
+        return st.error().context("voice controller");
     }
 
     VoiceControllerLink link;
@@ -224,10 +225,11 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
     // The hook lives as long as the process, and is never destroyed: "voice-keys" is detached
     // and may still be inside it while static objects are torn down at exit.
     static platform::KeyboardHook* hook = platform::make_keyboard_hook().release();
-    if (auto err = qorv::try_spawn_thread(qorv::kThreadKeys, [notify = link->notify] {
+    if (auto st = qorv::try_spawn_thread(qorv::kThreadKeys, [notify = link->notify] {
             qorv::keyboard_hook_thread(*hook, notify);
-        })) {
-        qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", *err);
+        });
+        !st) {
+        qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", st.error().chain());
         qorv::mark_hotkeys_settled();
     }
     auto relay_rx = std::make_shared<chan::Receiver<qorv::HotkeyEvent>>(std::move(hook_rx));

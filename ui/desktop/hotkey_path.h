@@ -39,7 +39,7 @@ struct HotkeyPathParts {
     // The microphone's audio host (none: PortAudio's); the synthesized Ctrl+key of the undo and
     // the sound settings of the microphone notice (none: the platform's).
     std::shared_ptr<qorv::AudioHost> audio;
-    std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    std::function<qorv::Status(std::uint32_t vk)> press_ctrl_key;
     std::function<void()> open_sound_settings;
     // A test's stand-in for a busy machine: the controller handles each press this much late.
     std::chrono::milliseconds press_late{0};

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "engine/sherpa_api.h"
+#include "engine/tts_params.h"
 #include "error.h"
 
 namespace engine {
@@ -39,16 +40,6 @@ std::vector<VoiceInfo> discover_voices(const fs::path& folder);
 // A path as the engine wants it: Windows' verbatim prefixes removed ("\\?\UNC\" becomes "\\",
 // "\\?\" is dropped); anything else unchanged.
 std::string strip_verbatim_prefix(const fs::path& path);
-
-// The values a voice is created with; a change of any of them means a new TtsEngine.
-struct TtsParams {
-    float noise_scale = 0.667f;
-    float noise_scale_w = 0.8f;
-    float sentence_pause = 0.35f;
-    std::int32_t threads = 2;
-
-    bool operator==(const TtsParams&) const = default;
-};
 
 // Called with each chunk of generated samples (valid only during the call); false stops the
 // synthesis. Must not throw.

@@ -4,40 +4,14 @@
 #include <cstdlib>
 #include <limits>
 
+#include "unicode.h"
+
 namespace qorv {
 
 std::optional<std::string> process_env(const char* name) {
     const char* v = std::getenv(name);
     if (!v) return std::nullopt;
     return std::string(v);
-}
-
-bool is_valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        auto c = static_cast<unsigned char>(s[i]);
-        int len = c < 0x80           ? 1
-                  : (c >> 5) == 0x6  ? 2
-                  : (c >> 4) == 0xe  ? 3
-                  : (c >> 3) == 0x1e ? 4
-                                     : 0;
-        if (len == 0 || i + len > s.size()) return false;
-        std::uint32_t cp = len == 1   ? c
-                           : len == 2 ? (c & 0x1f)
-                           : len == 3 ? (c & 0x0f)
-                                      : (c & 0x07);
-        for (int k = 1; k < len; ++k) {
-            auto cc = static_cast<unsigned char>(s[i + k]);
-            if ((cc >> 6) != 0x2) return false;
-            cp = (cp << 6) | (cc & 0x3f);
-        }
-        // Overlong forms, surrogates and values past U+10FFFF are not text.
-        if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000) ||
-            (cp >= 0xd800 && cp <= 0xdfff) || cp > 0x10ffff)
-            return false;
-        i += len;
-    }
-    return true;
 }
 
 std::optional<std::int32_t> parse_i32(std::string_view s) {
@@ -63,7 +37,7 @@ std::optional<std::int32_t> parse_i32(std::string_view s) {
 DevSwitches read_dev_switches(const EnvLookup& env) {
     auto text = [&](const char* name) -> std::optional<std::string> {
         auto v = env(name);
-        if (v && !is_valid_utf8(*v)) return std::nullopt;
+        if (v && !unicode::is_valid_utf8(*v)) return std::nullopt;
         return v;
     };
     DevSwitches d;

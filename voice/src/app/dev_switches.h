@@ -19,8 +19,6 @@ inline constexpr const char* kEnvPillAnim = "QORV_PILL_ANIM";
 using EnvLookup = std::function<std::optional<std::string>(const char* name)>;
 std::optional<std::string> process_env(const char* name);
 
-bool is_valid_utf8(std::string_view s);
-
 // A signed 32-bit decimal: optional "+" or "-", then ASCII digits, nothing else.
 std::optional<std::int32_t> parse_i32(std::string_view s);
 

@@ -4,6 +4,7 @@
 #include <mutex>
 #include <system_error>
 
+#include "ascii.h"
 #include "platform/known_folders.h"
 #include "base/file_io.h"
 #include "unicode.h"
@@ -185,9 +186,7 @@ std::vector<fs::path> find_model_file(const std::vector<fs::path>& paths, std::s
                                       std::string_view suffix) {
     std::vector<fs::path> out;
     for (const auto& p : paths) {
-        std::string name = p.filename().string();
-        std::transform(name.begin(), name.end(), name.begin(),
-                       [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+        const std::string name = ascii::to_lower(p.filename().string());
         bool ends = name.size() >= suffix.size() &&
                     name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
         if (ends && name.find(pattern) != std::string::npos) out.push_back(p);

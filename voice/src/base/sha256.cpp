@@ -10,6 +10,8 @@
 #include <system_error>
 #include <vector>
 
+#include "ascii.h"
+
 namespace qorv {
 namespace fs = std::filesystem;
 
@@ -41,12 +43,7 @@ Result<std::string> sha256_file(const fs::path& file) {
 }
 
 bool digests_match(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::tolower(static_cast<unsigned char>(a[i])) !=
-            std::tolower(static_cast<unsigned char>(b[i])))
-            return false;
-    return true;
+    return ascii::iequals(a, b);
 }
 
 }  // namespace qorv

@@ -9,16 +9,16 @@
 
 namespace qorv {
 
-std::optional<std::string> try_spawn_thread(std::string_view name, std::function<void()> body) {
+Status try_spawn_thread(std::string_view name, std::function<void()> body) {
     try {
         std::thread t([name = std::string(name), body = std::move(body)]() mutable {
             if (!name.empty()) platform::set_current_thread_name(name);
             body();
         });
         t.detach();
-        return std::nullopt;
+        return ok_status();
     } catch (const std::system_error& e) {
-        return std::string(e.what());
+        return Error(e.what());
     }
 }
 
@@ -42,7 +42,7 @@ void InTurn::spawn(std::function<void()> body) {
 }
 
 void spawn_thread(std::string_view name, std::function<void()> body) {
-    if (auto err = try_spawn_thread(name, std::move(body))) {
+    if (!try_spawn_thread(name, std::move(body))) {
         std::fputs("failed to spawn thread\n", stderr);
         std::abort();
     }

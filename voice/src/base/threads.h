@@ -11,15 +11,17 @@
 #include <string>
 #include <string_view>
 
+#include "error.h"
+
 namespace qorv {
 
 inline constexpr std::string_view kThreadKeys = "voice-keys";
 inline constexpr std::string_view kThreadController = "voice-controller";
 inline constexpr std::string_view kThreadStreamer = "voice-streamer";
 
-// Starts a detached thread, named when `name` is not empty. Returns the system's error text
-// when the thread could not be created.
-std::optional<std::string> try_spawn_thread(std::string_view name, std::function<void()> body);
+// Starts a detached thread, named when `name` is not empty. Fails with the system's words when
+// the thread could not be created.
+Status try_spawn_thread(std::string_view name, std::function<void()> body);
 
 // As above, but a failure ends the program at once with "failed to spawn thread".
 void spawn_thread(std::string_view name, std::function<void()> body);

@@ -21,9 +21,8 @@ extern char** environ;
 namespace qorv {
 namespace fs = std::filesystem;
 
-std::optional<Error> run_trial(const fs::path& program, const std::vector<std::string>& args,
-                               std::string_view what, const std::string& refused,
-                               const std::string& unrunnable) {
+Status run_trial(const fs::path& program, const std::vector<std::string>& args,
+                 std::string_view what, const std::string& refused, const std::string& unrunnable) {
     int fds[2];
     if (pipe2(fds, O_CLOEXEC) != 0) return Error(std::strerror(errno)).context(unrunnable);
     posix_spawn_file_actions_t actions;
@@ -56,7 +55,7 @@ std::optional<Error> run_trial(const fs::path& program, const std::vector<std::s
     int st = 0;
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
-    if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return std::nullopt;
+    if (WIFEXITED(st) && WEXITSTATUS(st) == 0) return ok_status();
     int status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     qlog::debug("qorv_voice", "{} output: {}", what, err);
     // The engine's last words name what it did not like.

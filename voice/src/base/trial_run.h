@@ -13,12 +13,11 @@
 namespace qorv {
 
 // Runs `program` with `args` (standard input and output the null device, standard error read
-// back) and waits for it. nullopt: it ended with status 0. Otherwise the error `refused`, with
-// the causes "the <what> ended with status N" and the last line the child wrote on standard
-// error (the whole output goes to the debug log); `unrunnable` when it cannot be started.
-std::optional<Error> run_trial(const std::filesystem::path& program,
-                               const std::vector<std::string>& args, std::string_view what,
-                               const std::string& refused, const std::string& unrunnable);
+// back) and waits for it. Ok: it ended with status 0. Otherwise the error `refused`, with the
+// causes "the <what> ended with status N" and the last line the child wrote on standard error
+// (the whole output goes to the debug log); `unrunnable` when it cannot be started.
+Status run_trial(const std::filesystem::path& program, const std::vector<std::string>& args,
+                 std::string_view what, const std::string& refused, const std::string& unrunnable);
 
 // "<label> <size> <time>\n" of one file, nullopt when it cannot be read: a line of a marker.
 std::optional<std::string> trial_file_line(const std::filesystem::path& file,

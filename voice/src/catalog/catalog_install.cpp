@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ascii.h"
 #include "speech/asr.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
@@ -204,9 +205,7 @@ Result<fs::path> install_archive_item(const fs::path& models, const Item& item,
 }  // namespace
 
 std::string llama_tag_from_body(std::string_view body) {
-    auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
-    while (!body.empty() && is_space(body.front())) body.remove_prefix(1);
-    while (!body.empty() && is_space(body.back())) body.remove_suffix(1);
+    body = ascii::trim(body);
     bool ok = !body.empty() && body.front() == 'b' && body.size() < 12;
     for (size_t i = 1; ok && i < body.size(); ++i) ok = body[i] >= '0' && body[i] <= '9';
     return ok ? std::string(body) : std::string(kFallbackLlamaTag);

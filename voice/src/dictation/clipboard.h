@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "error.h"
+
 namespace qorv {
 
 struct ClipboardFormat {
@@ -35,10 +37,10 @@ public:
     virtual ClipboardRead save(std::chrono::milliseconds limit) = 0;
     // The clipboard as Unicode text; empty when it holds no text or gave none within `limit`.
     virtual std::optional<std::string> text(std::chrono::milliseconds limit) = 0;
-    // Plain Unicode text only; every other format is gone afterwards. The error, if any.
-    virtual std::optional<std::string> set_text(const std::string& text) = 0;
+    // Plain Unicode text only; every other format is gone afterwards.
+    virtual Status set_text(const std::string& text) = 0;
     // Puts every saved format back; an empty snapshot empties the clipboard.
-    virtual std::optional<std::string> restore(const ClipboardSnapshot& saved) = 0;
+    virtual Status restore(const ClipboardSnapshot& saved) = 0;
     // Puts `saved` back only while the clipboard is still ours and holds `ours`, in one step on
     // the thread that serves it: a copy anyone made since (another program's, or ours) wins.
     // True when it was put back.

@@ -59,10 +59,10 @@ struct VoiceController::Impl {
     }
 
     void open_standby() {
-        if (auto err = d_.recorder->open_microphone()) {
-            qlog::warn(kTarget, "mic open: {}", *err);
+        if (auto st = d_.recorder->open_microphone(); !st) {
+            qlog::warn(kTarget, "mic open: {}", st.error().chain());
             // Tried again with the pauses: a microphone plugged in later is taken up.
-            reopen_ = Reopen{d_.now() + kStreamReopenPauses[0], 1, *err, false};
+            reopen_ = Reopen{d_.now() + kStreamReopenPauses[0], 1, st.error().chain(), false};
         } else {
             qlog::debug(kTarget, "microphone: standby stream open");
             reopen_.reset();
@@ -111,10 +111,10 @@ struct VoiceController::Impl {
             }
         }
         if (d_.now() < reopen_->at) return;
-        if (auto err = d_.recorder->open_microphone()) {
-            if (*err != reopen_->last_error) {
-                qlog::warn(kTarget, "microphone: cannot open it again yet: {}", *err);
-                reopen_->last_error = *err;
+        if (auto st = d_.recorder->open_microphone(); !st) {
+            if (const std::string err = st.error().chain(); err != reopen_->last_error) {
+                qlog::warn(kTarget, "microphone: cannot open it again yet: {}", err);
+                reopen_->last_error = err;
             }
             const std::size_t step = std::min(reopen_->attempts, kStreamReopenPauses.size() - 1);
             reopen_->at = d_.now() + kStreamReopenPauses[step];
@@ -199,8 +199,8 @@ struct VoiceController::Impl {
             if (kind.terminal) {
                 // Ctrl+Z there suspends the running job; the focus moved since the paste.
                 qlog::debug(kTarget, "undo: no Ctrl+Z for {}", kind.why);
-            } else if (auto err = d_.press_ctrl_key(kVkZ)) {
-                qlog::error(kTarget, "undo: {}", *err);
+            } else if (auto st = d_.press_ctrl_key(kVkZ); !st) {
+                qlog::error(kTarget, "undo: {}", st.error().chain());
             }
         } else if (action == "sound") {
             d_.open_sound_settings();
@@ -255,8 +255,8 @@ struct VoiceController::Impl {
         // A stream that stopped by itself is replaced here and now, as on a first start.
         if (d_.recorder->stream_failed())
             qlog::info(kTarget, "microphone: the stream had stopped; opening a new one");
-        if (auto err = d_.recorder->open_microphone()) {
-            qlog::error(kTarget, "mic: {}", *err);
+        if (auto st = d_.recorder->open_microphone(); !st) {
+            qlog::error(kTarget, "mic: {}", st.error().chain());
             set_status_notice(*d_.notice_action, d_.ui, notice_mic_silent());
             return;
         }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "channel.h"
+#include "error.h"
 #include "dictation/hotkey.h"
 #include "dictation/status_notice.h"
 #include "dictation/terminals.h"
@@ -64,8 +65,8 @@ void hotkey_relay_thread(chan::Receiver<HotkeyEvent> hook, chan::Sender<Controll
 class RecordingPort {
 public:
     virtual ~RecordingPort() = default;
-    // An open, healthy stream stays in use. The error carries its causes ("a: b: c").
-    virtual std::optional<std::string> open_microphone() = 0;
+    // An open, healthy stream stays in use. The error carries its causes.
+    virtual Status open_microphone() = 0;
     virtual void close_microphone() = 0;
     // True while a stream is held, healthy or not.
     virtual bool is_open() = 0;
@@ -146,7 +147,7 @@ struct ControllerDeps {
     // Starts the read-selection worker.
     std::function<void()> start_read_selection;
     // Synthesized Ctrl+key; defaults to `press_ctrl_key` on a fresh keyboard-input object.
-    std::function<std::optional<std::string>(std::uint32_t vk)> press_ctrl_key;
+    std::function<Status(std::uint32_t vk)> press_ctrl_key;
     // The focused window's kind, read before an undo; defaults to the platform's.
     std::function<WindowKind()> window_kind;
     // Opens the desktop's sound settings without waiting; defaults to the platform's.

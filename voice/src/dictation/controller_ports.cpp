@@ -55,11 +55,7 @@ MicrophonePort::MicrophonePort(std::shared_ptr<AppState> state, std::shared_ptr<
       process_(std::move(process)),
       streaming_(std::move(streaming)) {}
 
-std::optional<std::string> MicrophonePort::open_microphone() {
-    Status st = qorv::open_microphone(mic_);
-    if (st) return std::nullopt;
-    return st.error().chain();
-}
+Status MicrophonePort::open_microphone() { return qorv::open_microphone(mic_); }
 
 void MicrophonePort::close_microphone() { qorv::close_microphone(mic_); }
 

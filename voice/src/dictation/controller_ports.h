@@ -63,7 +63,7 @@ class MicrophonePort final : public RecordingPort {
 public:
     MicrophonePort(std::shared_ptr<AppState> state, std::shared_ptr<AudioHost> host,
                    NoticeFn show_notice, ProcessRecording process, StreamingHooks streaming = {});
-    std::optional<std::string> open_microphone() override;
+    Status open_microphone() override;
     void close_microphone() override;
     bool is_open() override { return mic_.is_open(); }
     void begin_recording(std::function<void(float)> on_level, Clock::time_point pressed_at) override;

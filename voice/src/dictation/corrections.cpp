@@ -6,6 +6,7 @@
 #include <variant>
 #include <vector>
 
+#include "ascii.h"
 #include "pcre_regex.h"
 #include "unicode.h"
 
@@ -43,15 +44,6 @@ void replace_every(std::string& s, std::string_view from, std::string_view to) {
     }
     out.append(s, pos, std::string::npos);
     s = std::move(out);
-}
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        auto lo = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lo(a[i]) != lo(b[i])) return false;
-    }
-    return true;
 }
 
 // A plain word holds no capital and no ASCII digit; it is matched only by an equal key.
@@ -116,7 +108,7 @@ std::optional<std::string> vocabulary_candidate(const std::vector<std::string>& 
     for (const std::string& raw : words) {
         std::string_view word = unicode::trim(raw);
         if (word.empty()) continue;
-        if (ascii_iequal(word, token)) return std::string(word);
+        if (ascii::iequals(word, token)) return std::string(word);
 
         const std::size_t n = unicode::code_point_count(word);
         const bool bare_only = is_plain(word) || n < 5;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "error.h"
 #include "platform/keyboard.h"
 
 namespace qorv {
@@ -26,11 +27,11 @@ inline constexpr KeyChord kShiftInsert{0x2D, false, true};
 // Releases the held hotkey modifiers that are not part of the chord (Shift, Ctrl, Alt, the left
 // Windows key), then the chord. The error of the first key operation that failed, or of keys
 // that were sent but did not reach the focused window (KeyInput::delivered).
-std::optional<std::string> press_chord(platform::KeyInput& input, const KeyChord& chord);
+Status press_chord(platform::KeyInput& input, const KeyChord& chord);
 // The same on a keyboard-input object made for this one chord.
-std::optional<std::string> press_chord(const KeyChord& chord);
+Status press_chord(const KeyChord& chord);
 // Ctrl+key.
-std::optional<std::string> press_ctrl_key(platform::KeyInput& input, std::uint32_t vk);
-std::optional<std::string> press_ctrl_key(std::uint32_t vk);
+Status press_ctrl_key(platform::KeyInput& input, std::uint32_t vk);
+Status press_ctrl_key(std::uint32_t vk);
 
 }  // namespace qorv

@@ -9,6 +9,7 @@
 #include <semaphore>
 #include <thread>
 
+#include "ascii.h"
 #include "log.h"
 
 namespace qorv {
@@ -24,7 +25,7 @@ std::binary_semaphore& clipboard_turn() {
     return *s;
 }
 
-std::optional<std::string> press(const PasteEnv& env, const KeyChord& chord) {
+Status press(const PasteEnv& env, const KeyChord& chord) {
     return env.press_chord ? env.press_chord(chord) : press_chord(chord);
 }
 
@@ -33,7 +34,8 @@ WindowKind kind_of_focus(const PasteEnv& env) {
 }
 
 void put_back(Clipboard& cb, const ClipboardSnapshot& saved) {
-    if (auto err = cb.restore(saved)) qlog::warn(kTarget, "clipboard restore: {}", *err);
+    if (auto st = cb.restore(saved); !st)
+        qlog::warn(kTarget, "clipboard restore: {}", st.error().chain());
 }
 
 // What the selection holds, from an owner given `save_limit` to answer. A copy made while a slow
@@ -153,9 +155,7 @@ constexpr const char* kQuitting = "the program is quitting";
 
 PasteOutcome failed(std::string error) { return PasteOutcome(std::move(error)); }
 
-bool is_blank(const std::string& s) {
-    return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos;
-}
+bool is_blank(const std::string& s) { return ascii::trim(s).empty(); }
 
 }  // namespace
 
@@ -236,13 +236,13 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     PasteOutcome done;
     done.undoable = !kind.terminal;
     std::optional<ClipboardSnapshot> saved = save_clipboard(env, *env.clipboard, done.told);
-    if (auto err = env.clipboard->set_text(text)) return err;
+    if (auto st = env.clipboard->set_text(text); !st) return failed(st.error().message());
     std::optional<ClipboardSnapshot> saved_primary;
     if (kind.paste_primary) {
         saved_primary = save_clipboard(env, *env.primary, done.told);
-        if (auto err = env.primary->set_text(text)) {
+        if (auto st = env.primary->set_text(text); !st) {
             put_back_if_ours(*env.clipboard, saved, text);
-            return err;
+            return failed(st.error().message());
         }
     }
     PendingRestore restore{.serial = 0,
@@ -262,9 +262,9 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     if (quitting()) return failed(kQuitting);  // the quit puts the user's selections back
     const FetchMark clipboard_mark = FetchMark::of(env.clipboard.get());
     const FetchMark primary_mark = FetchMark::of(kind.paste_primary ? env.primary.get() : nullptr);
-    if (auto err = press(env, kind.paste)) {
+    if (auto st = press(env, kind.paste); !st) {
         drop_restore(*serial);
-        return err;
+        return failed(st.error().message());
     }
     const auto keys_sent = std::chrono::steady_clock::now();
     // A window slow to ask (a busy machine, a slow application) still finds our text.
@@ -349,10 +349,10 @@ CopyResult copy_selection(const PasteEnv& env) {
     };
     cb.set_text(marker);
     std::this_thread::sleep_for(env.timing.before_keys);
-    if (auto err = press(env, KeyChord{kVkC, true, false})) {
+    if (auto st = press(env, KeyChord{kVkC, true, false}); !st) {
         put_back_once();
         clipboard_turn().release();
-        return {std::nullopt, *err};
+        return {std::nullopt, st.error().message()};
     }
     std::string copied;
     const auto start = std::chrono::steady_clock::now();

@@ -39,7 +39,7 @@ struct PasteEnv {
     // Without it such a terminal gets no paste and no copy.
     std::shared_ptr<Clipboard> primary;
     // Synthesized chord; defaults to `press_chord` on the platform's keyboard input.
-    std::function<std::optional<std::string>(const KeyChord& chord)> press_chord;
+    std::function<Status(const KeyChord& chord)> press_chord;
     // The focused window's kind, read as a paste or a copy starts; defaults to the platform's.
     std::function<WindowKind()> window_kind;
     // Told when the user's clipboard could not be read, so it cannot come back.

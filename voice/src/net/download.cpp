@@ -9,6 +9,7 @@
 #include <system_error>
 #include <vector>
 
+#include "ascii.h"
 #include "net/failure_text.h"
 #include "net/http.h"
 
@@ -21,8 +22,7 @@ constexpr std::uint64_t kMiB = 1048576;
 constexpr std::uint64_t kProgressStep = 2000000;
 
 std::optional<std::uint64_t> parse_u64(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
-    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r')) s.remove_suffix(1);
+    s = ascii::trim(s);
     std::uint64_t v = 0;
     auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
     if (s.empty() || ec != std::errc() || end != s.data() + s.size()) return std::nullopt;

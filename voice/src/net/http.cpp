@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 
+#include "ascii.h"
 #include "unicode.h"
 
 namespace qorv::http {
@@ -25,24 +26,6 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool iequals(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
-    return true;
-}
-
-std::string_view trim(std::string_view s) {
-    while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\r' ||
-                          s.front() == '\n'))
-        s.remove_prefix(1);
-    while (!s.empty() &&
-           (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n'))
-        s.remove_suffix(1);
-    return s;
-}
 
 bool is_ipv4_loopback(std::string_view h) {
     int parts = 0;
@@ -75,7 +58,7 @@ bool is_ipv6_loopback(std::string_view h) {
     if (tail.empty() || tail.size() > 4) return false;
     unsigned v = 0;
     for (char c : tail) {
-        c = lower(c);
+        c = ascii::to_lower(c);
         if (c >= '0' && c <= '9') v = v * 16 + static_cast<unsigned>(c - '0');
         else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<unsigned>(c - 'a' + 10);
         else return false;
@@ -135,9 +118,9 @@ struct Origin {
     std::string scheme, host, port;
 
     bool operator==(const Origin& o) const {
-        return iequals(scheme, o.scheme) && iequals(host, o.host) && port == o.port;
+        return ascii::iequals(scheme, o.scheme) && ascii::iequals(host, o.host) && port == o.port;
     }
-    bool https() const { return iequals(scheme, "https"); }
+    bool https() const { return ascii::iequals(scheme, "https"); }
 };
 
 std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
@@ -203,7 +186,7 @@ struct Transfer {
 // http, and a same-origin-only one never leaves the origin it was given.
 bool redirect_allowed(Transfer& t, const Header& h) {
     if (t.req->max_redirects <= 0 || t.response.status < 300 || t.response.status >= 400 ||
-        !iequals(h.name, "Location"))
+        !ascii::iequals(h.name, "Location"))
         return true;
     char* here = nullptr;
     curl_easy_getinfo(t.handle, CURLINFO_EFFECTIVE_URL, &here);
@@ -249,7 +232,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
         t->response.headers.push_back(
-            {std::string(trim(line.substr(0, colon))), std::string(trim(line.substr(colon + 1)))});
+            {std::string(ascii::trim(line.substr(0, colon))),
+             std::string(ascii::trim(line.substr(colon + 1)))});
         if (!redirect_allowed(*t, t->response.headers.back())) return 0;
     }
     return size * n;
@@ -507,7 +491,7 @@ bool is_loopback_host(std::string_view host) {
     if (host.size() >= 2 && host.front() == '[' && host.back() == ']')
         host = host.substr(1, host.size() - 2);
     if (!host.empty() && host.back() == '.') host.remove_suffix(1);
-    if (iequals(host, "localhost")) return true;
+    if (ascii::iequals(host, "localhost")) return true;
     if (host.find(':') != std::string_view::npos) return is_ipv6_loopback(host);
     return is_ipv4_loopback(host);
 }
@@ -544,7 +528,7 @@ Request& Request::header(std::string name, std::string value) {
 
 std::optional<std::string> Response::header(std::string_view name) const {
     for (const auto& h : headers)
-        if (iequals(h.name, name)) return h.value;
+        if (ascii::iequals(h.name, name)) return h.value;
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <archive_entry.h>
 
 #include <cerrno>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,16 +138,23 @@ bool link_stays_inside(const std::vector<std::string>& link_parts, std::string_v
     return step();
 }
 
-Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Policy policy) {
-    ArchiveReader in(archive_read_new());
-    if (zip) {
+// The reader of every archive we take in: a bzip2 tar or a zip. False when it does not open;
+// `in` then holds the library's words for why.
+bool open_reader(ArchiveReader& in, const fs::path& archive_path, ArchiveFormat format) {
+    in.reset(archive_read_new());
+    if (format == ArchiveFormat::Zip) {
         archive_read_support_format_zip(in.get());
     } else {
         archive_read_support_filter_bzip2(in.get());
         archive_read_support_format_tar(in.get());
         archive_read_support_format_gnutar(in.get());
     }
-    if (archive_read_open_filename(in.get(), archive_path.c_str(), 65536) != ARCHIVE_OK)
+    return archive_read_open_filename(in.get(), archive_path.c_str(), 65536) == ARCHIVE_OK;
+}
+
+Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Policy policy) {
+    ArchiveReader in;
+    if (!open_reader(in, archive_path, zip ? ArchiveFormat::Zip : ArchiveFormat::TarBz2))
         return damaged(in.get());
     ArchiveWriter out(archive_write_disk_new());
     archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
@@ -216,7 +224,54 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
     return ok_status();
 }
 
+// Streams the current entry into `out`; a file that is not whole is not left behind.
+Status copy_entry(struct archive* a, const fs::path& out, const DamagedArchive& damaged) {
+    auto refused = [&](Error e) {
+        std::error_code ec;
+        fs::remove(out, ec);
+        return e;
+    };
+    std::ofstream f(out, std::ios::binary | std::ios::trunc);
+    if (!f) return disk_error_from_errno(errno);
+    char buf[8192];
+    for (;;) {
+        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
+        if (n == 0) break;
+        if (n < 0) {
+            f.close();
+            return refused(damaged(archive_text(a)));
+        }
+        f.write(buf, n);
+        if (!f) return refused(disk_error_from_errno(errno));
+    }
+    f.close();
+    if (!f) return refused(disk_error_from_errno(errno));
+    return ok_status();
+}
+
 }  // namespace
+
+Status unpack_chosen_files(const fs::path& archive, ArchiveFormat format, const fs::path& target,
+                           const ChooseEntry& choose, const DamagedArchive& damaged,
+                           std::vector<std::string>* written) {
+    ArchiveReader in;
+    if (!open_reader(in, archive, format)) return damaged(archive_text(in.get()));
+    for (;;) {
+        struct archive_entry* e = nullptr;
+        int rc = archive_read_next_header(in.get(), &e);
+        if (rc == ARCHIVE_EOF) break;
+        if (rc < ARCHIVE_WARN) return damaged(archive_text(in.get()));
+        const char* p = archive_entry_pathname(e);
+        const std::string path = p ? p : "";
+        const bool regular = archive_entry_filetype(e) == AE_IFREG;
+        auto name = choose(ArchiveEntry{path, regular});
+        if (!name) return name.error();
+        if (name->empty() || !regular) continue;
+        if (auto st = copy_entry(in.get(), target / *name, damaged); !st) return st;
+        if (written) written->push_back(*name);
+    }
+    return ok_status();
+}
 
 Status unpack_tar_bz2(const fs::path& archive, const fs::path& dest) {
     return extract(archive, dest, false, Policy::SkipUnsafe);

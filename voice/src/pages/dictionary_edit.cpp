@@ -2,25 +2,17 @@
 
 #include <algorithm>
 
+#include "ascii.h"
 #include "unicode.h"
 
 namespace qorv {
 
 namespace {
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; }
-
 void put_pair_first(std::vector<Pair>& pairs, Pair pair) {
-    std::erase_if(pairs, [&](const Pair& p) { return ascii_iequal(p.heard, pair.heard); });
+    std::erase_if(pairs, [&](const Pair& p) { return ascii::iequals(p.heard, pair.heard); });
     pairs.insert(pairs.begin(), std::move(pair));
 }
 }  // namespace
-
-bool ascii_iequal(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 bool add_pair(std::vector<Pair>& pairs, std::string_view heard, std::string_view fixed) {
     std::string_view h = unicode::trim(heard), f = unicode::trim(fixed);
@@ -33,7 +25,7 @@ bool add_pronunciation(std::vector<DictEntry>& entries, std::string_view word,
                        std::string_view say) {
     std::string_view w = unicode::trim(word), s = unicode::trim(say);
     if (w.empty() || s.empty()) return false;
-    std::erase_if(entries, [&](const DictEntry& e) { return ascii_iequal(e.word, w); });
+    std::erase_if(entries, [&](const DictEntry& e) { return ascii::iequals(e.word, w); });
     DictEntry e;
     e.word = std::string(w);
     e.say = std::string(s);

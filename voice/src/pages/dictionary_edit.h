@@ -9,9 +9,6 @@
 
 namespace qorv {
 
-// Only A to Z are folded; texts of different byte length never match.
-bool ascii_iequal(std::string_view a, std::string_view b);
-
 // Trims both texts; empty after trimming: no change. Drops every pair whose `heard` matches
 // ASCII case-insensitively, then puts the new pair (uses 0) first.
 bool add_pair(std::vector<Pair>& pairs, std::string_view heard, std::string_view fixed);

@@ -37,10 +37,6 @@ int32_t reader_tts_sample_callback(const float* samples, int32_t n, float, void*
     return *ctx->cancel ? 0 : 1;
 }
 
-engine::TtsParams tts_params(const VoiceParams& p) {
-    return {p.noise_scale, p.noise_scale_w, p.sentence_pause, p.threads};
-}
-
 void post(const ReaderUi& ui, int state, const std::string& text) {
     if (ui.post_pill_state) ui.post_pill_state(state, text, "", "");
 }
@@ -84,10 +80,10 @@ Status ensure_voice(ReaderState& reader, std::string_view voice_id,
     auto chosen = std::find_if(voices.begin(), voices.end(),
                                [&](const engine::VoiceInfo& v) { return v.id == voice_id; });
     if (chosen == voices.end()) chosen = voices.begin();
-    if (auto bad = prove_voice(reader, *chosen)) {
+    if (auto proven = prove_voice(reader, *chosen); !proven) {
         if (damaged) *damaged = true;
         std::lock_guard lock(reader.engine_slot.mu);
-        if (!reader.engine_slot.value) return *bad;
+        if (!reader.engine_slot.value) return proven;
         qlog::warn(kReaderLogTarget, "reader: {} is damaged, reading with {}", chosen->id,
                    reader.engine_slot.value->voice().id);
         return ok_status();
@@ -173,7 +169,7 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     [&] {
         if (paragraphs.empty()) return;  // nothing to read: no voice, no sound, no error
         bool damaged = false;
-        Status ensured = ensure_voice(reader, cfg.voice_id, tts_params(cfg.params), &damaged);
+        Status ensured = ensure_voice(reader, cfg.voice_id, cfg.params, &damaged);
         if (damaged && ui.voice_damaged) ui.voice_damaged();
         if (!ensured) {
             failure = ensured.error();

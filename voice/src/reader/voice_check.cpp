@@ -76,13 +76,13 @@ std::optional<int> run_voice_check(std::span<const std::string> args) {
     return 0;
 }
 
-std::optional<Error> prove_voice(ReaderState& reader, const engine::VoiceInfo& voice) {
-    if (reader.voice_check_program.empty()) return std::nullopt;
+Status prove_voice(ReaderState& reader, const engine::VoiceInfo& voice) {
+    if (reader.voice_check_program.empty()) return ok_status();
     auto signature = voice_signature(voice);
     // Files that cannot be read fail the load itself, with its own words.
-    if (!signature) return std::nullopt;
+    if (!signature) return ok_status();
     const fs::path marker = voice.dir / kProofFile;
-    if (trial_marker_holds(marker, *signature)) return std::nullopt;
+    if (trial_marker_holds(marker, *signature)) return ok_status();
     {
         std::lock_guard lock(reader.damaged_voices.mu);
         auto& damaged = reader.damaged_voices.value;
@@ -91,26 +91,26 @@ std::optional<Error> prove_voice(ReaderState& reader, const engine::VoiceInfo& v
             damaged.erase(it);
         }
     }
-    auto failed = run_trial(reader.voice_check_program,
-                            {std::string(kSwitchCheckVoice), reader.native_dir.string(),
-                             reader.voices_dir.string(), voice.id},
-                            "voice check", kVoiceCheckFailed, "cannot check the voice");
-    if (!failed) {
+    const Status tried = run_trial(reader.voice_check_program,
+                                   {std::string(kSwitchCheckVoice), reader.native_dir.string(),
+                                    reader.voices_dir.string(), voice.id},
+                                   "voice check", kVoiceCheckFailed, "cannot check the voice");
+    if (tried) {
         write_trial_marker(marker, *signature);
-        return std::nullopt;
+        return ok_status();
     }
-    qlog::error(kReaderLogTarget, "reader: voice {}: {}", voice.id, failed->chain());
+    qlog::error(kReaderLogTarget, "reader: voice {}: {}", voice.id, tried.error().chain());
     // A checker that could not run says nothing of the voice: it is tried again next time.
-    if (!failed_trial(failed)) return failed;
+    if (!failed_trial(tried)) return tried;
     std::lock_guard lock(reader.damaged_voices.mu);
-    reader.damaged_voices.value[voice.id] = DamagedVoice{*signature, *failed};
-    return failed;
+    reader.damaged_voices.value[voice.id] = DamagedVoice{*signature, tried.error()};
+    return tried;
 }
 
-std::optional<Error> prove_voice(ReaderState& reader, std::string_view voice_id) {
+Status prove_voice(ReaderState& reader, std::string_view voice_id) {
     for (const auto& voice : engine::discover_voices(reader.voices_dir))
         if (voice.id == voice_id) return prove_voice(reader, voice);
-    return std::nullopt;
+    return ok_status();
 }
 
 std::set<std::string> damaged_voice_ids(ReaderState& reader) {

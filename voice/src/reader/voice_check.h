@@ -29,16 +29,16 @@ inline constexpr const char* kVoiceDamagedNote =
     "Głos jest uszkodzony. Usuń go i pobierz ponownie.";
 inline constexpr const char* kVoiceDamagedTile = "Uszkodzony, pobierz ponownie";
 
-// nullopt: the voice may be loaded here (it passed now or before, or the reader tries nothing:
-// no checker program). Otherwise why not; the failure is kept in the reader's damaged voices.
-std::optional<Error> prove_voice(ReaderState& reader, const engine::VoiceInfo& voice);
+// Ok: the voice may be loaded here (it passed now or before, or the reader tries nothing: no
+// checker program). Otherwise why not; the failure is kept in the reader's damaged voices.
+Status prove_voice(ReaderState& reader, const engine::VoiceInfo& voice);
 
-// The installed voice with that id, proven as above; nullopt also when there is no such voice.
-std::optional<Error> prove_voice(ReaderState& reader, std::string_view voice_id);
+// The installed voice with that id, proven as above; ok also when there is no such voice.
+Status prove_voice(ReaderState& reader, std::string_view voice_id);
 
 // The outcome of prove_voice says the voice is damaged (not only that no trial could run).
-inline bool failed_trial(const std::optional<Error>& outcome) {
-    return outcome && outcome->message() == kVoiceCheckFailed;
+inline bool failed_trial(const Status& outcome) {
+    return !outcome && outcome.error().message() == kVoiceCheckFailed;
 }
 
 // The voices that failed their trial (until a later trial of changed files passes).

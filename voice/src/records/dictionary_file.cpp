@@ -1,5 +1,6 @@
 #include "records/dictionary_file.h"
 
+#include "ascii.h"
 #include "base/file_io.h"
 #include "records/settings_json.h"
 
@@ -22,15 +23,6 @@ void Schema<DictionaryFile>::init(DictionaryFile& out) { out = DictionaryFile{};
 namespace qorv {
 
 namespace {
-
-char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool equal_ascii_case(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != ascii_lower(b[i])) return false;
-    return true;
-}
 
 std::string counts_text(const MergeCounts& c) {
     return std::to_string(c.pairs) + " poprawek, " + std::to_string(c.words) + " słów, " +
@@ -62,7 +54,7 @@ MergeCounts merge_dictionary_file(Settings& s, const DictionaryFile& file) {
     auto& pairs = s.dictionary.pairs;
     for (const Pair& p : file.pairs) {
         bool known = false;
-        for (const Pair& have : pairs) known = known || equal_ascii_case(have.heard, p.heard);
+        for (const Pair& have : pairs) known = known || ascii::iequals(have.heard, p.heard);
         if (known) continue;
         pairs.push_back({p.heard, p.fixed, 0});
         ++added.pairs;
@@ -78,7 +70,7 @@ MergeCounts merge_dictionary_file(Settings& s, const DictionaryFile& file) {
     auto& entries = s.reader.dictionary;
     for (const DictEntry& e : file.pronunciation) {
         bool known = false;
-        for (const DictEntry& have : entries) known = known || equal_ascii_case(have.word, e.word);
+        for (const DictEntry& have : entries) known = known || ascii::iequals(have.word, e.word);
         if (known) continue;
         entries.push_back(e);
         ++added.pronunciations;

@@ -356,7 +356,4 @@ private:
 // Appends `v` as a JSON string with the escapes of our files.
 void append_quoted(std::string& out, std::string_view v);
 
-// True when the bytes are well-formed UTF-8.
-bool valid_utf8(std::string_view text);
-
 }  // namespace qorv::json

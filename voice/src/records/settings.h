@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "engine/tts_params.h"
 #include "lexicon.h"
 
 namespace qorv {
@@ -79,20 +80,11 @@ struct Dictionary {
 // DictEntry (a pronunciation) lives in the speech library; it is one of our records too.
 using varnel::DictEntry;
 
-struct VoiceParams {
-    float noise_scale = 0.667f;
-    float noise_scale_w = 0.8f;
-    float sentence_pause = 0.35f;
-    std::int32_t threads = 2;
-
-    bool operator==(const VoiceParams&) const = default;
-};
-
 struct ReaderSettings {
     std::string voice_id = "vits-piper-pl_PL-jarvis_wg_glos-medium";
     float speed = 1.0f;
     float volume = 1.0f;
-    VoiceParams params;
+    engine::TtsParams params;
     float paragraph_pause = 0.45f;
     std::vector<DictEntry> dictionary;  // default_reader_settings() fills the built-in lexicon
     bool clean_markdown = true;

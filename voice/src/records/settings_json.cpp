@@ -83,11 +83,11 @@ constexpr FieldDef<DictEntry> kDictEntryFields[] = {
     field<&DictEntry::word>("word", kRequired),
     field<&DictEntry::say>("say", kRequired),
 };
-constexpr FieldDef<VoiceParams> kVoiceParamsFields[] = {
-    field<&VoiceParams::noise_scale>("noise_scale", kRequired),
-    field<&VoiceParams::noise_scale_w>("noise_scale_w", kRequired),
-    field<&VoiceParams::sentence_pause>("sentence_pause", kRequired),
-    field<&VoiceParams::threads>("threads", kRequired),
+constexpr FieldDef<engine::TtsParams> kVoiceParamsFields[] = {
+    field<&engine::TtsParams::noise_scale>("noise_scale", kRequired),
+    field<&engine::TtsParams::noise_scale_w>("noise_scale_w", kRequired),
+    field<&engine::TtsParams::sentence_pause>("sentence_pause", kRequired),
+    field<&engine::TtsParams::threads>("threads", kRequired),
 };
 constexpr FieldDef<ReaderSettings> kReaderFields[] = {
     field<&ReaderSettings::voice_id>("voice_id", kOptional),
@@ -136,7 +136,7 @@ QORV_JSON_SCHEMA_IMPL(Provider, kProviderFields, Provider{})
 QORV_JSON_SCHEMA_IMPL(Pair, kPairFields, Pair{})
 QORV_JSON_SCHEMA_IMPL(Dictionary, kDictionaryFields, Dictionary{})
 QORV_JSON_SCHEMA_IMPL(DictEntry, kDictEntryFields, DictEntry{})
-QORV_JSON_SCHEMA_IMPL(VoiceParams, kVoiceParamsFields, VoiceParams{})
+QORV_JSON_SCHEMA_IMPL(engine::TtsParams, kVoiceParamsFields, engine::TtsParams{})
 QORV_JSON_SCHEMA_IMPL(ReaderSettings, kReaderFields, default_reader_settings())
 QORV_JSON_SCHEMA_IMPL(Settings, kSettingsFields, default_settings())
 QORV_JSON_SCHEMA_IMPL(Asset, kAssetFields, Asset{})

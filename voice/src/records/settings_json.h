@@ -29,7 +29,7 @@ QORV_JSON_SCHEMA(qorv::Provider, "Provider");
 QORV_JSON_SCHEMA(qorv::Pair, "Pair");
 QORV_JSON_SCHEMA(qorv::Dictionary, "Dictionary");
 QORV_JSON_SCHEMA(qorv::DictEntry, "DictEntry");
-QORV_JSON_SCHEMA(qorv::VoiceParams, "VoiceParams");
+QORV_JSON_SCHEMA(engine::TtsParams, "VoiceParams");
 QORV_JSON_SCHEMA(qorv::ReaderSettings, "ReaderSettings");
 QORV_JSON_SCHEMA(qorv::Settings, "Settings");
 QORV_JSON_SCHEMA(qorv::Asset, "Asset");

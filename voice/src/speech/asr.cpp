@@ -10,6 +10,7 @@
 #include <system_error>
 #include <thread>
 
+#include "ascii.h"
 #include "base/data_dir.h"
 #include "base/file_io.h"
 #include "base/trial_run.h"
@@ -29,12 +30,6 @@ namespace {
 constexpr const char* kLogTarget = "qorv_voice";
 constexpr const char* kCreateFailed = kRecognizerCreateFailed;
 constexpr const char* kProofFile = ".proven";
-
-std::string lower_ascii(std::string s) {
-    std::transform(s.begin(), s.end(), s.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return s;
-}
 
 // `message` with its causes, outermost first.
 Error make_error(std::string message, std::vector<std::string> causes = {}) {
@@ -274,7 +269,7 @@ Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder) {
     auto pick = [&](std::string_view role, std::string_view ext) -> std::optional<fs::path> {
         std::vector<fs::path> hits;
         for (const auto& p : entries) {
-            std::string name = lower_ascii(p.filename().string());
+            std::string name = ascii::to_lower(p.filename().string());
             if (name.find(role) != std::string::npos && ends_with(name, ext)) hits.push_back(p);
         }
         std::stable_partition(hits.begin(), hits.end(), [](const fs::path& p) {
@@ -364,9 +359,8 @@ void mark_asr_model_proven(const fs::path& folder) {
     if (auto sig = model_signature(folder)) write_trial_marker(folder / kProofFile, *sig);
 }
 
-std::optional<Error> check_asr_model_in_child(const fs::path& program,
-                                                    const fs::path& engine_folder,
-                                                    const fs::path& model_folder) {
+Status check_asr_model_in_child(const fs::path& program, const fs::path& engine_folder,
+                                const fs::path& model_folder) {
     return run_trial(program,
                      {std::string(kSwitchCheckAsrModel), engine_folder.string(),
                       model_folder.string()},
@@ -477,8 +471,9 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
     // process only.
     if (scanned && !job.check_program.empty() &&
         !asr_model_proven(folder)) {
-        if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
-            return fail(*bad);
+        if (auto checked = check_asr_model_in_child(job.check_program, job.engine_folder, folder);
+            !checked)
+            return fail(checked.error());
         mark_asr_model_proven(folder);
     }
 

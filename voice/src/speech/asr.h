@@ -132,10 +132,9 @@ bool asr_model_proven(const fs::path& folder);
 void mark_asr_model_proven(const fs::path& folder);
 
 // Loads and first uses the model in a child process (`program` run with the hidden switch),
-// because a model of the wrong kind makes the engine end its process. nullopt: usable.
-std::optional<Error> check_asr_model_in_child(const fs::path& program,
-                                                    const fs::path& engine_folder,
-                                                    const fs::path& model_folder);
+// because a model of the wrong kind makes the engine end its process. Ok: usable.
+Status check_asr_model_in_child(const fs::path& program, const fs::path& engine_folder,
+                                const fs::path& model_folder);
 
 // --- Thread tuning ----------------------------------------------------------------------
 

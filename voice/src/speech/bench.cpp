@@ -259,8 +259,9 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         auto files = scan_asr_model_files(folder);
         if (!files) return failed(files.error(), kModelDamagedText);
         if (!job.check_program.empty() && !asr_model_proven(folder)) {
-            if (auto bad = check_asr_model_in_child(job.check_program, job.engine_folder, folder))
-                return failed(*bad, model_failure_text(*bad));
+            if (auto checked = check_asr_model_in_child(job.check_program, job.engine_folder, folder);
+                !checked)
+                return failed(checked.error(), model_failure_text(checked.error()));
             mark_asr_model_proven(folder);
         }
         auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads, kProviderCpu);

@@ -1,15 +1,15 @@
 #include "update/gpu_pack.h"
 
-#include <archive.h>
-#include <archive_entry.h>
-
 #include <algorithm>
 #include <charconv>
 #include <fstream>
 #include <memory>
 #include <system_error>
 
+#include "ascii.h"
 #include "net/failure_text.h"
+#include "net/unpack.h"
+#include "unicode.h"
 
 namespace qorv {
 namespace fs = std::filesystem;
@@ -94,8 +94,7 @@ bool engine_archive_entry_wanted(std::string_view path) {
     if (path.find("tensorrt") != std::string_view::npos) return false;
     std::string_view name = path.substr(path.find_last_of('/') + 1);
 #ifdef _WIN32
-    std::string low(name);
-    std::transform(low.begin(), low.end(), low.begin(), ::tolower);
+    const std::string low = ascii::to_lower(name);
     return low.size() > 4 && low.ends_with(".dll");
 #else
     return name.find(".so") != std::string_view::npos;
@@ -104,59 +103,12 @@ bool engine_archive_entry_wanted(std::string_view path) {
 
 namespace {
 
-struct Reader {
-    struct archive* a = archive_read_new();
-    ~Reader() { archive_read_free(a); }
-};
-
-std::string text_of(struct archive* a) {
-    const char* s = archive_error_string(a);
-    return s ? s : "archive error";
-}
-
 // A download that does not unpack: the archive library's words for the log, below what to do.
-Error damaged(struct archive* a, std::string_view what) {
-    return Error(text_of(a)).context(std::string(what) +
-                                     " jest uszkodzony, kliknij „Pobierz”, by pobrać go ponownie");
-}
-
-bool valid_utf8(std::string_view s) {
-    size_t i = 0;
-    while (i < s.size()) {
-        unsigned char c = static_cast<unsigned char>(s[i]);
-        size_t n = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (n == 0 || i + n > s.size()) return false;
-        for (size_t k = 1; k < n; ++k)
-            if ((static_cast<unsigned char>(s[i + k]) >> 6) != 2) return false;
-        i += n;
-    }
-    return true;
-}
-
-// Streams the current entry of the download `what` into `out`. A library that is not whole (a
-// full disk; its last bytes are written only as the file closes) is not left behind.
-Status copy_entry(struct archive* a, const fs::path& out, std::string_view what) {
-    auto refused = [&](Error e) {
-        std::error_code ec;
-        fs::remove(out, ec);
-        return e;
+DamagedArchive damaged(std::string what) {
+    return [what = std::move(what)](const std::string& library_text) {
+        return Error(library_text)
+            .context(what + " jest uszkodzony, kliknij „Pobierz”, by pobrać go ponownie");
     };
-    std::ofstream f(out, std::ios::binary | std::ios::trunc);
-    if (!f) return disk_error_from_errno(errno);
-    char buf[8192];
-    for (;;) {
-        la_ssize_t n = archive_read_data(a, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            f.close();
-            return refused(damaged(a, what));
-        }
-        f.write(buf, n);
-        if (!f) return refused(disk_error_from_errno(errno));
-    }
-    f.close();
-    if (!f) return refused(disk_error_from_errno(errno));
-    return ok_status();
 }
 
 std::string file_name_of(std::string_view path) {
@@ -169,59 +121,35 @@ std::string file_name_of(std::string_view path) {
 
 Status extract_engine_libraries(const fs::path& archive, const fs::path& target,
                                 std::vector<std::string>* written) {
-    Reader r;
-    archive_read_support_filter_bzip2(r.a);
-    archive_read_support_format_tar(r.a);
-    archive_read_support_format_gnutar(r.a);
-    constexpr std::string_view what = "pobrany silnik CUDA";
-    if (archive_read_open_filename(r.a, archive.c_str(), 8192) != ARCHIVE_OK)
-        return damaged(r.a, what);
-    for (;;) {
-        struct archive_entry* e = nullptr;
-        int rc = archive_read_next_header(r.a, &e);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return damaged(r.a, what);
-        const char* p = archive_entry_pathname(e);
-        std::string path = p ? p : "";
-        if (!valid_utf8(path)) return Error("ścieżka w archiwum nie jest w UTF-8");
-        if (archive_entry_filetype(e) != AE_IFREG || !engine_archive_entry_wanted(path)) continue;
-        std::string name = file_name_of(path);
-        if (name.empty() || name == "." || name == "..") continue;
-        if (auto st = copy_entry(r.a, target / name, what); !st) return st;
-        if (written) written->push_back(name);
-    }
-    return ok_status();
+    auto choose = [](const ArchiveEntry& e) -> Result<std::string> {
+        if (!unicode::is_valid_utf8(e.path)) return Error("ścieżka w archiwum nie jest w UTF-8");
+        if (!e.regular_file || !engine_archive_entry_wanted(e.path)) return std::string();
+        std::string name = file_name_of(e.path);
+        if (name == "." || name == "..") return std::string();
+        return name;
+    };
+    return unpack_chosen_files(archive, ArchiveFormat::TarBz2, target, choose,
+                               damaged("pobrany silnik CUDA"), written);
 }
 
 Status extract_wheel_libraries(const fs::path& wheel, const fs::path& target,
                                std::string_view package, std::vector<std::string>* written) {
     const std::string what = "pobrany pakiet " + std::string(package);
-    Reader r;
-    archive_read_support_format_zip(r.a);
-    if (archive_read_open_filename(r.a, wheel.c_str(), 65536) != ARCHIVE_OK)
-        return damaged(r.a, what);
-    for (;;) {
-        struct archive_entry* e = nullptr;
-        int rc = archive_read_next_header(r.a, &e);
-        if (rc == ARCHIVE_EOF) break;
-        if (rc < ARCHIVE_WARN) return damaged(r.a, what);
-        const char* p = archive_entry_pathname(e);
-        std::string path = p ? p : "";
-        std::string low = path;
-        std::transform(low.begin(), low.end(), low.begin(), ::tolower);
+    auto choose = [&what](const ArchiveEntry& e) -> Result<std::string> {
+        const std::string low = ascii::to_lower(e.path);
 #ifdef _WIN32
-        bool wanted = low.ends_with(".dll");
+        const bool wanted = low.ends_with(".dll");
 #else
-        bool wanted = file_name_of(low).find(".so") != std::string::npos;
+        const bool wanted = file_name_of(low).find(".so") != std::string::npos;
 #endif
-        if (!wanted || archive_entry_filetype(e) != AE_IFREG) continue;
-        std::string name = file_name_of(path);
+        if (!wanted || !e.regular_file) return std::string();
+        std::string name = file_name_of(e.path);
         if (name.empty() || name == "." || name == "..")
-            return Error("bad entry name " + path).context(what + " ma błędną nazwę pliku");
-        if (auto st = copy_entry(r.a, target / name, what); !st) return st;
-        if (written) written->push_back(name);
-    }
-    return ok_status();
+            return Error("bad entry name " + std::string(e.path))
+                .context(what + " ma błędną nazwę pliku");
+        return name;
+    };
+    return unpack_chosen_files(wheel, ArchiveFormat::Zip, target, choose, damaged(what), written);
 }
 
 }  // namespace qorv

@@ -9,6 +9,8 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "ascii.h"
+
 namespace qorv {
 namespace fs = std::filesystem;
 
@@ -47,7 +49,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     auto sep = url.find("://");
     if (sep == std::string_view::npos) return std::nullopt;
     ParsedUrl p;
-    for (char c : url.substr(0, sep)) p.scheme += static_cast<char>(std::tolower(c));
+    p.scheme = ascii::to_lower(url.substr(0, sep));
     std::string_view rest = url.substr(sep + 3);
     auto slash = rest.find_first_of("/?#");
     std::string_view authority = rest.substr(0, slash);
@@ -55,7 +57,7 @@ std::optional<ParsedUrl> parse_url(std::string_view url) {
     auto colon = authority.rfind(':');
     std::string_view host = authority.substr(0, colon);
     if (colon != std::string_view::npos) p.port = std::string(authority.substr(colon + 1));
-    for (char c : host) p.host += static_cast<char>(std::tolower(c));
+    p.host = ascii::to_lower(host);
     if (p.host.empty()) return std::nullopt;
     p.path = slash == std::string_view::npos ? "/" : std::string(rest.substr(slash));
     if (p.path.front() != '/') p.path.insert(p.path.begin(), '/');
