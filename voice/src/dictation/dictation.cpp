@@ -163,7 +163,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         keep_in_history(app, ports, std::move(entry), job.samples);
         qlog::warn(kLog, "quit: a dictation still being processed was kept with its recording");
     });
-    auto post = [&](int state, const std::string& text, const std::string& second,
+    auto post = [&](PillState state, const std::string& text, const std::string& second,
                     const std::string& label) {
         if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
     };
@@ -172,7 +172,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     auto notice = [&](const StatusNotice& n) { set_status_notice(action, ports.pill, n); };
 
     const bool lost = job.mic_lost;
-    if (!lost) post(kPillRecognising, "Rozpoznaję…", "", "");
+    if (!lost) post(PillState::Recognising, "Rozpoznaję…", "", "");
     const auto started = std::chrono::steady_clock::now();
 
     Result<std::string> recognised = recognize_dictation(
@@ -252,7 +252,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     if (run_model) {
         std::string model = unicode::trim(mode.model).empty() ? provider->model : mode.model;
         const std::string short_name = provider_short_name(provider->name);
-        post(kPillAiWorking, mode.verb, short_name, "");
+        post(PillState::AiWorking, mode.verb, short_name, "");
         if (unicode::trim(model).empty()) {
             auto listed = list_provider_models(app.models_folder, *provider, ports.keys,
                                                ports.llm_limits);
@@ -278,9 +278,9 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
                 auto status = app.provider_status.lock();
                 auto it = status->find(provider->id);
                 if (it != status->end())
-                    it->second.state = 1;
+                    it->second.state = ProviderState::Working;
                 else
-                    status->emplace(provider->id, ProviderStatus{"Działa", 1, {}});
+                    status->emplace(provider->id, ProviderStatus{"Działa", ProviderState::Working, {}});
             }
             if (stale(app, job.generation)) return DictationOutcome::Stale;
             to_paste = std::move(answer.value());
@@ -294,7 +294,8 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
                 if (auto it = status->find(provider->id); it != status->end())
                     models = std::move(it->second.models);
                 (*status)[provider->id] =
-                    ProviderStatus{"Ostatnie dyktowanie: " + *ai_failure, 2, std::move(models)};
+                    ProviderStatus{"Ostatnie dyktowanie: " + *ai_failure, ProviderState::Failed,
+                                   std::move(models)};
             }
             if (stale(app, job.generation)) return DictationOutcome::Stale;
         }
@@ -323,7 +324,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
         const std::string shown = pasted_text(count_words(to_paste));
         qlog::info(kLog, "pill: {}", shown);
         action.set(pasted.undoable ? "undo" : "");
-        post(kPillPasted, shown, "", pasted.undoable ? "Cofnij" : "");
+        post(PillState::Pasted, shown, "", pasted.undoable ? "Cofnij" : "");
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();

@@ -41,7 +41,7 @@ engine::TtsParams tts_params(const VoiceParams& p) {
     return {p.noise_scale, p.noise_scale_w, p.sentence_pause, p.threads};
 }
 
-void post(const ReaderUi& ui, int state, const std::string& text) {
+void post(const ReaderUi& ui, PillState state, const std::string& text) {
     if (ui.post_pill_state) ui.post_pill_state(state, text, "", "");
 }
 
@@ -161,7 +161,7 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     const ReaderSettings cfg = settings ? settings() : default_reader_settings();
 
     if (ui.set_pill_volume) ui.set_pill_volume(cfg.volume);
-    post(ui, kPillReading, kReadingText);
+    post(ui, PillState::Reading, kReadingText);
 
     std::string prepared = cfg.clean_markdown ? varnel::strip_markdown(text) : std::move(text);
     prepared = varnel::normalize_for_speech(prepared);
