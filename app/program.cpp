@@ -57,7 +57,8 @@
 #include "bridge/window_ops.h"
 #include "bridge/root_windows.h"
 #include "actions/wiring.h"
-#include "actions/workers.h"
+#include "actions/catalog_refresh.h"
+#include "actions/update_actions.h"
 
 namespace qorv_ui {
 
@@ -77,7 +78,9 @@ StartupSteps connect_steps() {
     s.prepare_pill_window = style_pill_window;
     s.set_window_icons = set_main_window_icons;
     s.post_pill_state = post_pill_state;
-    s.start_update_check = [](const WeakWindow& main) { spawn_update_check(main, true); };
+    s.start_update_check = [](const WeakWindow& main) {
+        if (UpdateActions* u = update_actions(main)) u->check(true);
+    };
     s.autostart_query = [] { return qorv::autostart_at_start(platform::program_path()); };
     s.gpu_asr_status_text = gpu_asr_status_text;
     s.spawn_asr_load = [](const WeakWindow& main, const State& state) {
@@ -154,8 +157,10 @@ void start_test_calls(QQuickWindow& main) {
     auto tick = [weak, steps, seen] {
         QQuickWindow* w = weak.upgrade();
         if (!w) return;
-        const int state = w->property("update_state").toInt();
-        std::string message = w->property("update_message").toString().toStdString();
+        const UpdateActions* update = update_actions(w);
+        if (!update) return;
+        const int state = int(update->state());
+        std::string message = update->message().toStdString();
         for (std::size_t at = 0; (at = message.find('\n', at)) != std::string::npos;)
             message.replace(at, 1, "\\n");
         std::string now = "update_state=" + std::to_string(state) + " update_message=" + message;
@@ -175,9 +180,11 @@ void start_test_calls(QQuickWindow& main) {
         }
     };
     // Looked at from the event loop, not inside the change that the call itself makes.
-    auto later = [tick](const QVariantList&) { single_shot(milliseconds(0), tick); };
-    connect_callback(&main, "update_stateChanged", later);
-    connect_callback(&main, "update_messageChanged", later);
+    auto later = [tick] { single_shot(milliseconds(0), tick); };
+    if (UpdateActions* update = update_actions(&main)) {
+        QObject::connect(update, &UpdateActions::state_changed, &main, later);
+        QObject::connect(update, &UpdateActions::message_changed, &main, later);
+    }
     single_shot(milliseconds(0), tick);
 }
 
@@ -394,9 +401,9 @@ void apply_dev_switches(QQuickWindow& main, const Wiring& w) {
     if (dev.pill_anim) {
         qorv::spawn_worker([weak_pill = w.pill, post = w.steps.post_pill_state] {
             std::this_thread::sleep_for(milliseconds(800));
-            post(weak_pill, 3, "Wklejone · 23 słowa", "", "Cofnij");
+            post(weak_pill, qorv::PillState::Pasted, "Wklejone · 23 słowa", "", "Cofnij");
             std::this_thread::sleep_for(milliseconds(1500));
-            post(weak_pill, 0, "", "", "");
+            post(weak_pill, qorv::PillState::Hidden, "", "", "");
         });
     }
 }
@@ -461,12 +468,10 @@ void start_update_checks(QQuickWindow& main, const Wiring& w, const qorv::EarlyS
                          bool handed_over) {
     const WeakWindow& weak_main = w.main;
     if (early.root.mode == qorv::RunMode::Development) {
-        main.setProperty("update_state", 7);
-        main.setProperty("update_message",
-                         QString::fromUtf8("Wersja deweloperska: nowszą budujesz z kodu."));
+        if (UpdateActions* u = update_actions(&main)) u->show_development_build();
     } else {
         install_callbacks(w, CallbackBatch::Updates);
-        show_restart_failure(weak_main, w.data_dir, handed_over);
+        if (UpdateActions* u = update_actions(&main)) u->show_restart_failure(w.data_dir, handed_over);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = w.steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,

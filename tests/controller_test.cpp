@@ -80,7 +80,7 @@ struct FakeSettings : ControllerSettings {
     bool standby = false;
     HotkeySettings hotkeys;
     explicit FakeSettings(Log& l) : log(l) {}
-    int dictate_mode() override { return mode; }
+    HotkeyMode dictate_mode() override { return HotkeyMode(mode); }
     bool mic_ready() override { return standby; }
     CaptureOutcome apply_capture(std::uint8_t slot, const Binding& b) override {
         CaptureOutcome o = apply_captured_binding(hotkeys, slot, b);
@@ -95,10 +95,10 @@ struct FakeUi : ControllerUi {
     std::array<float, 12> last_levels{};
     std::uint64_t last_seconds = 0;
     explicit FakeUi(Log& l) : log(l) {}
-    void post_pill_state(int state, const std::string& text, const std::string&,
+    void post_pill_state(PillState state, const std::string& text, const std::string&,
                          const std::string& label) override {
-        log.add(text.empty() ? fmt::format("pill({})", state)
-                             : fmt::format("pill({}, {}, {})", state, text, label));
+        log.add(text.empty() ? fmt::format("pill({})", int(state))
+                             : fmt::format("pill({}, {}, {})", int(state), text, label));
     }
     void hide_pill_after_delay() override {}
     void reset_pill_levels() override { log.add("pill.reset"); }

@@ -111,7 +111,7 @@ TEST(DevSwitches, PillDemoContentByState) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.n);
         qorv::PillDemo d = qorv::pill_demo_content(row.n);
-        EXPECT_EQ(d.state, row.state);
+        EXPECT_EQ(int(d.state), row.state);
         EXPECT_EQ(d.volume_open, row.volume_open);
         EXPECT_EQ(d.text, row.text);
         EXPECT_EQ(d.model_name, row.model);

@@ -91,9 +91,9 @@ struct PillLog {
 struct Ui final : ControllerUi {
     std::shared_ptr<PillLog> log;
     explicit Ui(std::shared_ptr<PillLog> l) : log(std::move(l)) {}
-    void post_pill_state(int state, const std::string& text, const std::string&,
+    void post_pill_state(qorv::PillState state, const std::string& text, const std::string&,
                          const std::string& action_label) override {
-        log->add(state, text, action_label);
+        log->add(int(state), text, action_label);
     }
     void hide_pill_after_delay() override {}
     void reset_pill_levels() override {}

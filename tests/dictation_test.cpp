@@ -45,10 +45,10 @@ std::ostream& operator<<(std::ostream& os, const PillCall& c) {
 struct Pill final : PillPoster {
     std::mutex m;
     std::vector<PillCall> calls;
-    void post_pill_state(int state, const std::string& text, const std::string& second,
+    void post_pill_state(PillState state, const std::string& text, const std::string& second,
                          const std::string& label) override {
         std::lock_guard l(m);
-        calls.push_back({state, text, second, label});
+        calls.push_back({int(state), text, second, label});
     }
     std::atomic<int> hides{0};
     void hide_pill_after_delay() override { ++hides; }
@@ -364,7 +364,7 @@ TEST(Dictation, ModelAnswerIsPasted) {
     auto status = rig.app->provider_status.snapshot();
     ASSERT_EQ(status.count("local"), 1u);
     EXPECT_EQ(status["local"].message, "Działa");
-    EXPECT_EQ(status["local"].state, 1);
+    EXPECT_EQ(status["local"].state, ProviderState::Working);
 }
 
 TEST(Dictation, BlankModelIsListedAndStored) {
@@ -416,7 +416,7 @@ TEST(Dictation, ModelFailurePastesTheCorrectedText) {
         Settings s = ai_settings(loopback_provider(server));
         s.dictionary.pairs = {{"kota", "psa", 0}};
         Rig rig(s);
-        (*rig.app->provider_status.lock())["local"] = ProviderStatus{"Działa", 1, {"m1", "m2"}};
+        (*rig.app->provider_status.lock())["local"] = ProviderStatus{"Działa", ProviderState::Working, {"m1", "m2"}};
         EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("ala ma kota"))), DictationOutcome::Pasted);
 
         EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
@@ -432,7 +432,7 @@ TEST(Dictation, ModelFailurePastesTheCorrectedText) {
         EXPECT_EQ(h[0].text, "ala ma psa");
         EXPECT_EQ(h[0].ai, "");
         auto status = rig.app->provider_status.snapshot()["local"];
-        EXPECT_EQ(status.state, 2);
+        EXPECT_EQ(status.state, ProviderState::Failed);
         EXPECT_EQ(status.message.rfind("Ostatnie dyktowanie: ", 0), 0u) << status.message;
         if (row.status) {
             EXPECT_NE(status.message.find("HTTP " + std::to_string(row.status)), std::string::npos);
@@ -454,7 +454,7 @@ TEST(Dictation, NewRecordingDuringTheModelStep) {
     EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("tekst"))), DictationOutcome::Stale);
     EXPECT_TRUE(rig.seen.pasted.empty());
     EXPECT_TRUE(rig.history().empty());
-    EXPECT_EQ(rig.app->provider_status.snapshot()["local"].state, 1);
+    EXPECT_EQ(rig.app->provider_status.snapshot()["local"].state, ProviderState::Working);
 }
 
 TEST(Dictation, FailedPasteIsNotShownAsPasted) {
@@ -499,7 +499,7 @@ TEST(Dictation, AtQuitTheTextIsStoredNotPasted) {
     EXPECT_EQ(h[0].text, "ala ma kota");
     ASSERT_TRUE(h[0].wav);
     EXPECT_TRUE(fs::exists(rig.ports.data_dir / "nagrania" / *h[0].wav));
-    for (const auto& call : rig.seen.pill()) EXPECT_NE(call.state, kPillPasted);
+    for (const auto& call : rig.seen.pill()) EXPECT_NE(call.state, int(PillState::Pasted));
 }
 
 // A quit that waited in vain for the recognition keeps the recording in the history (with what

@@ -76,7 +76,7 @@ qorv::ProviderRow provider_row(std::string name, bool local, std::string base_ur
     r.base_url = std::move(base_url);
     r.key_saved = key_saved;
     r.model = std::move(model);
-    r.status = status;
+    r.status = qorv::ProviderState(status);
     return r;
 }
 

@@ -305,9 +305,9 @@ TEST(ModesActions, ProviderRows) {
 
     // Stored outcomes and keys show up at the next refresh.
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "builtin", qorv::ProviderStatus{.message = "Sprawdzone", .state = 1, .models = {"x"}});
+        "builtin", qorv::ProviderStatus{.message = "Sprawdzone", .state = qorv::ProviderState::Working, .models = {"x"}});
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "gemini", qorv::ProviderStatus{.message = "HTTP 401", .state = 2, .models = {"g1", "g2"}});
+        "gemini", qorv::ProviderStatus{.message = "HTTP 401", .state = qorv::ProviderState::Failed, .models = {"g1", "g2"}});
     p.ctx.state->key_status.lock()->insert_or_assign("gemini", true);
     p.ctx.state->key_status.lock()->insert_or_assign("claude", false);
     p.refresh();
@@ -339,7 +339,7 @@ TEST(ModesActions, LoadingModesIntoTheEditor) {
     s.modes[2].provider = "gone";
     ModesPage p(s);
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "gemini", qorv::ProviderStatus{.message = "", .state = 1, .models = {"g1", "g2"}});
+        "gemini", qorv::ProviderStatus{.message = "", .state = qorv::ProviderState::Working, .models = {"g1", "g2"}});
     p.w()->setProperty("editor_saved_text", "Zapisano");
     p.w()->setProperty("editor_test_result", "stare");
 

@@ -6,6 +6,7 @@
 #include <QMetaProperty>
 #include <ctime>
 
+#include "actions/update_actions.h"
 #include "page_fixture.h"
 
 namespace {
@@ -164,7 +165,13 @@ TEST(PageSlots, NoPageShowsMarkup) {
         f.set_page(page);
         set_every_text(f.main);
         f.main->setProperty("current_page", page);  // written back over the strings above
-        f.main->setProperty("update_state", 3);     // the banner shows the version too
+        // The update's texts too, with the banner showing the version.
+        qorv_ui::UpdateActions* update = qorv_ui::update_actions(f.main);
+        ASSERT_NE(update, nullptr);
+        update->set_version(QString::fromUtf8(kMarkup));
+        update->set_message(QString::fromUtf8(kMarkup));
+        update->set_failure_notice(QString::fromUtf8(kMarkup));
+        update->set_state(qorv_ui::UpdateActions::State::Newer);
         f.settle();
         std::vector<std::string> styled;
         int texts = 0;

@@ -94,7 +94,7 @@ struct Fixture {
         })) << name;
         QTest::mouseClick(roots.pill.get(), Qt::LeftButton, {}, qmltest::centre(part(name)));
     }
-    int pill_state() { return roots.pill->property("pill_state").toInt(); }
+    qorv::PillState pill_state() { return qorv_ui::shown_pill_state(*roots.pill); }
     std::vector<std::uint32_t> pressed() {
         std::lock_guard g(lock);
         return keys;
@@ -112,7 +112,7 @@ TEST(PillButtons, PauseHoldsTheReadingAndAClickMoreResumesIt) {
     ASSERT_TRUE(f.link);
     f.speaker->run_freely(10, 1ms);
     ASSERT_TRUE(qorv::play_samples(f.state->reader_state, std::vector<float>(600000, 0.25f), 1000));
-    qorv_ui::apply_pill_state(f.pill, qorv::kPillReading, "Czytam tekst", "", "");
+    qorv_ui::apply_pill_state(f.pill, qorv::PillState::Reading, "Czytam tekst", "", "");
     ASSERT_TRUE(f.speaker->wait_until([](const auto& h) { return !last_frames_silent(h, 50); }));
 
     struct Row {
@@ -138,7 +138,7 @@ TEST(PillButtons, PauseHoldsTheReadingAndAClickMoreResumesIt) {
         EXPECT_TRUE(f.speaker->wait_until(
             [&](const auto& h) { return last_frames_silent(h, 200) == row.paused; }));
     }
-    EXPECT_EQ(f.pill_state(), qorv::kPillReading);
+    EXPECT_EQ(f.pill_state(), qorv::PillState::Reading);
     qorv::stop_reading(f.state->reader_state);
 }
 
@@ -159,10 +159,10 @@ TEST(PillButtons, TheNoticeActionHidesThePillAndRunsWhatItNames) {
         Fixture f;
         ASSERT_TRUE(f.link);
         f.link->notify({"Nie słychać mikrofonu", row.action, row.label, 30000});
-        ASSERT_TRUE(f.wait([&] { return f.pill_state() == qorv::kPillNotice; }));
+        ASSERT_TRUE(f.wait([&] { return f.pill_state() == qorv::PillState::Notice; }));
         EXPECT_EQ(f.roots.pill->property("pill_action_text").toString().toStdString(), row.label);
         f.click("pill_action_button_touch");
-        ASSERT_TRUE(f.wait([&] { return f.pill_state() == qorv::kPillHidden; }));
+        ASSERT_TRUE(f.wait([&] { return f.pill_state() == qorv::PillState::Hidden; }));
         ASSERT_TRUE(f.wait([&] {
             return f.pressed() == row.keys && f.sound_settings == row.sound_settings;
         })) << "keys: "

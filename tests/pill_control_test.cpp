@@ -128,12 +128,12 @@ TEST(PillControl, DictationSequencePostedFromAWorker) {
     auto poster = std::make_shared<qorv_ui::QtPillPoster>(weak);
     std::thread worker([poster, weak] {
         qorv_ui::post_reset_recording_display(weak);
-        poster->post_pill_state(1, "", "", "");
+        poster->post_pill_state(qorv::PillState::Recording, "", "", "");
         std::this_thread::sleep_for(std::chrono::milliseconds(400));
         qorv_ui::post_pill_levels(weak, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0.25f, 0.75f}, 67);
-        poster->post_pill_state(2, "Rozpoznaję…", "", "");
+        poster->post_pill_state(qorv::PillState::Recognising, "Rozpoznaję…", "", "");
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        poster->post_pill_state(3, "Wklejone · 3 słowa", "", "Cofnij");
+        poster->post_pill_state(qorv::PillState::Pasted, "Wklejone · 3 słowa", "", "Cofnij");
     });
 
     // The first state places the pill at the bottom centre and slides it in.
@@ -174,13 +174,13 @@ TEST(PillControl, HidesOnlyFromTheirOwnStates) {
     ASSERT_TRUE(f.pill);
     WeakWindow weak(f.pill.get());
     // State 0 while hidden: nothing at all.
-    qorv_ui::apply_pill_state(weak, 0, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Hidden, "", "", "");
     QTest::qWait(50);
     EXPECT_TRUE(f.states.empty());
 
     // A new recording after a paste: the paste's delayed hide leaves it shown.
-    qorv_ui::apply_pill_state(weak, 3, "Wklejone · 1 słowo", "", "Cofnij");
-    qorv_ui::apply_pill_state(weak, 1, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Pasted, "Wklejone · 1 słowo", "", "Cofnij");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Recording, "", "", "");
     qorv_ui::auto_hide_pill(weak);
     qorv_ui::hide_pill_after_reading(weak);
     QTest::qWait(400);
@@ -188,7 +188,7 @@ TEST(PillControl, HidesOnlyFromTheirOwnStates) {
     EXPECT_EQ(f.offset(), 0.0f);
 
     // Reading ends: only the reading state slides out.
-    qorv_ui::apply_pill_state(weak, 5, "Czytam tekst", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Reading, "Czytam tekst", "", "");
     qorv_ui::auto_hide_pill(weak);
     QTest::qWait(250);
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 5);
@@ -203,7 +203,7 @@ TEST(PillControl, AHideBeforeThePillCameUpLeavesItHidden) {
     WeakWindow weak(f.pill.get());
     // A reading with nothing to read: its state and its end reach the UI thread together, before
     // the pill's delayed slide-in starts; the slide-in must not outlive the hide.
-    qorv_ui::apply_pill_state(weak, 5, "Czytam tekst", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Reading, "Czytam tekst", "", "");
     qorv_ui::hide_pill_after_reading(weak);
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; },
                                 testutil::kPatienceMs));
@@ -217,12 +217,12 @@ TEST(PillControl, AStateDuringTheHideSlideBringsThePillBack) {
     PillFixture f;
     ASSERT_TRUE(f.pill);
     WeakWindow weak(f.pill.get());
-    qorv_ui::apply_pill_state(weak, 4, "Nic nie usłyszałem", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Notice, "Nic nie usłyszałem", "", "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
-    qorv_ui::apply_pill_state(weak, 0, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Hidden, "", "", "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() > 5.0f; }, testutil::kPatienceMs));
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 4);  // slides out with its content
-    qorv_ui::apply_pill_state(weak, 1, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Recording, "", "", "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
     QTest::qWait(250);  // the replaced hide must not finish later
     EXPECT_EQ(f.pill->property("pill_state").toInt(), 1);
@@ -235,7 +235,7 @@ TEST(PillControl, ClosuresForAPillThatIsGoneDoNothing) {
     WeakWindow weak(f.pill.get());
     auto post_every_kind = [weak] {
         qorv_ui::post_reset_recording_display(weak);
-        qorv_ui::post_pill_state(weak, 1, "x", "", "");
+        qorv_ui::post_pill_state(weak, qorv::PillState::Recording, "x", "", "");
         qorv_ui::post_pill_levels(weak, {0.5f}, 3);
         qorv_ui::post_pill_paused(weak, true);
         qorv_ui::post_pill_volume(weak, 0.5f);

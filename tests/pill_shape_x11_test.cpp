@@ -69,7 +69,7 @@ TEST(PillShape, WithoutACompositorTheWindowIsShapedToTheBody) {
         QTest::qWaitFor([&] { return server_shape(other, id).shaped; }, testutil::kPatienceMs));
     EXPECT_EQ(server_shape(other, id).rects, std::vector<QRect>{});
 
-    qorv_ui::apply_pill_state(weak, 1, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Recording, "", "", "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.offset() == 0.0f; }, testutil::kPatienceMs));
     QQuickItem* body = f.pill->findChild<QQuickItem*>("pill_body");
     ASSERT_TRUE(body);
@@ -111,7 +111,7 @@ TEST(PillShape, WithoutACompositorTheWindowIsShapedToTheBody) {
     }, 3000)) << "black pixels inside the pill";
 
     // Slid out and parked again, the outline is empty once more.
-    qorv_ui::apply_pill_state(weak, 0, "", "", "");
+    qorv_ui::apply_pill_state(weak, qorv::PillState::Hidden, "", "", "");
     ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_state").toInt() == 0; },
                                 testutil::kPatienceMs));
     ASSERT_TRUE(QTest::qWaitFor([&] { return server_shape(other, id).rects.empty(); },

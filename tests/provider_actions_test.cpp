@@ -222,7 +222,7 @@ TEST(ProviderActions, SaveTrimsTheAddressAndKeepsTheKeyWhenTheFieldIsEmpty) {
         auto e = p.entry("custom");
         ASSERT_TRUE(e);
         EXPECT_EQ(e->message, "Zapisano.");
-        EXPECT_EQ(e->state, 0);
+        EXPECT_EQ(e->state, qorv::ProviderState::Unknown);
         EXPECT_TRUE(e->models.empty());
         EXPECT_EQ(p.refreshed(), ++refreshes);
     }
@@ -273,7 +273,7 @@ TEST(ProviderActions, KeyGoesTrimmedToTheSecretServiceOnly) {
     auto e = p.entry(id);
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, kKeySaved);
-    EXPECT_EQ(e->state, 0);
+    EXPECT_EQ(e->state, qorv::ProviderState::Unknown);
     EXPECT_TRUE(p.key_flag(id));
     EXPECT_EQ(qorv::load_api_key(store, id), key);
     EXPECT_EQ(p.saved_provider(index).base_url, models.server.url("/v1"));
@@ -281,7 +281,7 @@ TEST(ProviderActions, KeyGoesTrimmedToTheSecretServiceOnly) {
     p.test(index);
     auto done = p.wait_for_test(id);
     EXPECT_EQ(done.message, "Działa · 2 modele");
-    EXPECT_EQ(done.state, 1);
+    EXPECT_EQ(done.state, qorv::ProviderState::Working);
     EXPECT_EQ(done.models, (Strings{"m-a", "m-b"}));
     ASSERT_EQ(models.count(), 1);
     EXPECT_EQ(models.auth, (Strings{"Bearer " + key}));
@@ -305,7 +305,7 @@ TEST(ProviderActions, RefusedKeyKeepsTheAddressAndTheFlag) {
     auto e = p.entry("openrouter");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, "Nie zapisałem klucza: keyring locked");
-    EXPECT_EQ(e->state, 2);
+    EXPECT_EQ(e->state, qorv::ProviderState::Failed);
     EXPECT_FALSE(p.key_flag("openrouter"));
     EXPECT_EQ(p.saved_provider(kOpenRouter).base_url, "http://127.0.0.1:9/api/v1");
     EXPECT_EQ(p.refreshed(), 1);
@@ -327,7 +327,7 @@ TEST(ProviderActions, OfflineBlocksOnlyProvidersThatAreNotLocal) {
     auto blocked = p.entry("openrouter");
     ASSERT_TRUE(blocked);
     EXPECT_EQ(blocked->message, "Tryb offline blokuje połączenia (Modele).");
-    EXPECT_EQ(blocked->state, 2);
+    EXPECT_EQ(blocked->state, qorv::ProviderState::Failed);
     EXPECT_EQ(p.refreshed(), 1);
 
     p.emit_signal("fetch_provider_models", Q_ARG(int, kOpenRouter));
@@ -340,7 +340,7 @@ TEST(ProviderActions, OfflineBlocksOnlyProvidersThatAreNotLocal) {
     ASSERT_TRUE(local.wait_for_request(1));  // the worker went out, offline as it is
     local.release();
     auto tested = p.wait_for_test("local");
-    EXPECT_EQ(tested.state, 1);
+    EXPECT_EQ(tested.state, qorv::ProviderState::Working);
     EXPECT_EQ(tested.message,
               "Działa · 2 modele · polecany na start: Bielik-11B (tani i szybki)");
     EXPECT_EQ(p.provider(kLocal).model, "Bielik-11B");
@@ -368,7 +368,7 @@ TEST(ProviderActions, GeminiTestPicksAndStoresItsDefault) {
 
     p.test(kGemini);
     auto e = p.wait_for_test("gemini");
-    EXPECT_EQ(e.state, 1);
+    EXPECT_EQ(e.state, qorv::ProviderState::Working);
     EXPECT_EQ(e.message,
               "Działa · 3 modele · polecany na start: gemini-2.5-flash (tani i szybki)");
     EXPECT_EQ(e.models.size(), 3u);  // the embedding model is not offered
@@ -429,7 +429,7 @@ TEST(ProviderActions, EmptyListLeavesAnEmptyDefault) {
     p.test(kLocal);
     auto e = p.wait_for_test("local");
     EXPECT_EQ(e.message, "Działa · 0 modeli");
-    EXPECT_EQ(e.state, 1);
+    EXPECT_EQ(e.state, qorv::ProviderState::Working);
     EXPECT_TRUE(e.models.empty());
     EXPECT_EQ(p.provider(kLocal).model, "");
     EXPECT_EQ(p.settings_text(), "");  // nothing picked, nothing written
@@ -446,15 +446,16 @@ TEST(ProviderActions, FailedTestsByKind) {
         const char* name;
         int index;
         const char* id;
-        int state;
+        qorv::ProviderState state;
         const char* message;
     };
     for (const Row& row :
-         {Row{"local server not running", kLocal, "local", 0,
+         {Row{"local server not running", kLocal, "local", qorv::ProviderState::Unknown,
               "Ollama ani LM Studio nie działa teraz na tym komputerze. To normalne, jeśli ich "
               "nie używasz."},
-          Row{"cloud answers an error", kClaude, "claude", 2, "HTTP 503: usługa niedostępna"},
-          Row{"cloud without a key", kOpenRouter, "openrouter", 2, "brak klucza"}}) {
+          Row{"cloud answers an error", kClaude, "claude", qorv::ProviderState::Failed,
+              "HTTP 503: usługa niedostępna"},
+          Row{"cloud without a key", kOpenRouter, "openrouter", qorv::ProviderState::Failed, "brak klucza"}}) {
         SCOPED_TRACE(row.name);
         p.test(row.index);
         auto e = p.wait_for_test(row.id);
@@ -486,7 +487,7 @@ TEST(ProviderActions, ModelListShownOnlyForThePlaceStillEdited) {
     auto e = p.entry("gemini");
     ASSERT_TRUE(e);
     EXPECT_EQ(e->message, "Działa · 2 modele");
-    EXPECT_EQ(e->state, 1);
+    EXPECT_EQ(e->state, qorv::ProviderState::Working);
     EXPECT_EQ(p.refreshed(), 0);  // a fetch leaves the provider rows alone
 
     // A model typed in the editor stays.
@@ -550,13 +551,13 @@ TEST(ProviderActions, KeySaveReplacesATestResult) {
     p.set_url(kOpenRouter, server.server.url("/v1"));
     p.test(kOpenRouter);
     auto tested = p.wait_for_test("openrouter");
-    ASSERT_EQ(tested.state, 1);
+    ASSERT_EQ(tested.state, qorv::ProviderState::Working);
     ASSERT_EQ(tested.models.size(), 2u);
 
     p.save_key(" sk-second ", kOpenRouter, "");
     auto e = p.entry("openrouter");
     EXPECT_EQ(e->message, kKeySaved);
-    EXPECT_EQ(e->state, 0);
+    EXPECT_EQ(e->state, qorv::ProviderState::Unknown);
     EXPECT_TRUE(e->models.empty());
     EXPECT_TRUE(p.key_flag("openrouter"));
     EXPECT_EQ(qorv::load_api_key(p.memory, "openrouter"), "sk-second");
@@ -607,7 +608,7 @@ TEST(ProviderActions, KeyStoreRunsOffTheUiThreadAndItsAnswerGoesToItsProvider) {
     auto store = std::make_shared<GatedStore>();
     Providers p({}, store);
     p.ctx.state->provider_status.lock()->emplace("gemini",
-                                                 qorv::ProviderStatus{"Działa", 1, {"g"}});
+                                                 qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"g"}});
     p.emit_signal("save_api_key", Q_ARG(QString, " sk-first "), Q_ARG(int, kOpenRouter),
                   Q_ARG(QString, "http://127.0.0.1:9/v1/"));
     p.emit_signal("save_api_key", Q_ARG(QString, "sk-second"), Q_ARG(int, kOpenRouter),
@@ -636,7 +637,7 @@ TEST(ProviderActions, KeyStoreRunsOffTheUiThreadAndItsAnswerGoesToItsProvider) {
 
 TEST(ProviderActions, ModelChangeStoresTheNameAsGiven) {
     Providers p;
-    p.ctx.state->provider_status.lock()->emplace("gemini", qorv::ProviderStatus{"Działa", 1, {"x"}});
+    p.ctx.state->provider_status.lock()->emplace("gemini", qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"x"}});
     p.emit_signal("provider_model_changed", Q_ARG(int, kGemini),
                   Q_ARG(QString, "  gemini-2.5-flash \t"));
     EXPECT_EQ(p.provider(kGemini).model, "  gemini-2.5-flash \t");
@@ -662,12 +663,12 @@ TEST(ProviderActions, ClosedWindowStillGetsTheStoredEntries) {
     server.release();
     for (int i = 0; i < 1000; ++i) {
         auto e = p.entry("openrouter");
-        if (e && e->state == 1 && p.refreshed() == 2) break;
+        if (e && e->state == qorv::ProviderState::Working && p.refreshed() == 2) break;
         qmltest::Harness::settle(5);
     }
     auto e = p.entry("openrouter");
     ASSERT_TRUE(e);
-    EXPECT_EQ(e->state, 1);
+    EXPECT_EQ(e->state, qorv::ProviderState::Working);
     EXPECT_EQ(e->models, (Strings{"x/a"}));
     EXPECT_EQ(p.refreshed(), 2);
     qmltest::Harness::settle(100);  // the model list posted for the editor finds no window

@@ -37,7 +37,7 @@ struct Fixture {
     }();
     std::shared_ptr<qorv::AppState> state;
     std::mutex lock;
-    std::vector<int> pill_states;
+    std::vector<qorv::PillState> pill_states;
 
     Fixture() {
         qorv_ui::open_ui_context();
@@ -56,7 +56,7 @@ struct Fixture {
         qorv_ui::connect_callback(
             roots.pill.get(), "pill_stateChanged", [this](const QVariantList&) {
                 std::lock_guard g(lock);
-                pill_states.push_back(roots.pill->property("pill_state").toInt());
+                pill_states.push_back(qorv_ui::shown_pill_state(*roots.pill));
             });
         qorv_ui::Wiring wiring{.main = WeakWindow(roots.main.get()),
                                .pill = WeakWindow(roots.pill.get()),
@@ -96,12 +96,12 @@ struct Fixture {
         ASSERT_TRUE(QTest::qWaitFor(
             [&] {
                 std::lock_guard g(lock);
-                return !pill_states.empty() && pill_states.back() == qorv::kPillHidden &&
+                return !pill_states.empty() && pill_states.back() == qorv::PillState::Hidden &&
                        !state->reader_state.speaking.load();
             },
             20000));
     }
-    std::vector<int> states() {
+    std::vector<qorv::PillState> states() {
         std::lock_guard g(lock);
         return pill_states;
     }
@@ -131,7 +131,7 @@ TEST(ReaderActions, TypedTextAndTheVoiceTestAreReadWhole) {
         else
             f.read_through(row.signal);
         EXPECT_EQ(f.speaker->appended_frames() - before, expected);
-        EXPECT_EQ(f.states(), (std::vector<int>{qorv::kPillReading, qorv::kPillHidden}));
+        EXPECT_EQ(f.states(), (std::vector<qorv::PillState>{qorv::PillState::Reading, qorv::PillState::Hidden}));
         EXPECT_EQ(f.roots.pill->property("pill_text").toString().toStdString(), "Czytam tekst");
     }
 }

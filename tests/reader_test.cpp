@@ -35,10 +35,10 @@ struct PillLog {
 
     qorv::ReaderUi ui() {
         qorv::ReaderUi u;
-        u.post_pill_state = [this](int s, const std::string& t, const std::string&,
+        u.post_pill_state = [this](qorv::PillState s, const std::string& t, const std::string&,
                                    const std::string&) {
             std::lock_guard l(mu);
-            states.emplace_back(s, t);
+            states.emplace_back(int(s), t);
         };
         u.set_pill_volume = [this](float v) {
             std::lock_guard l(mu);
@@ -418,7 +418,7 @@ TEST_F(Reader, ReadKey) {
             return r;
         };
         d.speak = [&](const std::string& text) { speak(text); };
-        d.hide_pill = [&] { pill.ui().post_pill_state(0, "", "", ""); };
+        d.hide_pill = [&] { pill.ui().post_pill_state(qorv::PillState::Hidden, "", "", ""); };
         qorv::read_selection_thread(d);
         if (old.joinable()) old.join();
         std::lock_guard l(pill.mu);

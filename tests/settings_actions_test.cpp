@@ -39,7 +39,9 @@
 #include "bridge/root_windows.h"
 #include "actions/page_actions.h"
 #include "actions/wiring.h"
-#include "actions/workers.h"
+#include "actions/gpu_pack_actions.h"
+#include "actions/recording_playback.h"
+#include "actions/update_actions.h"
 
 namespace {
 
@@ -568,16 +570,20 @@ TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
     ASSERT_TRUE(qorv::http::offline());
 
     // The silent check of the start-up: nothing on screen, no thread, no request.
-    f.main->setProperty("update_message", QStringLiteral("unchanged"));
-    qorv_ui::spawn_update_check(f.wiring.main, true);
+    using S = qorv_ui::UpdateActions::State;
+    qorv_ui::UpdateActions* update = qorv_ui::update_actions(f.main);
+    ASSERT_NE(update, nullptr);
+    auto message = [&] { return update->message().toStdString(); };
+    update->set_message(QStringLiteral("unchanged"));
+    update->check(true);
     QTest::qWait(200);
-    EXPECT_EQ(f.main->property("update_state").toInt(), 0);
-    EXPECT_EQ(f.text("update_message"), "unchanged");
+    EXPECT_EQ(update->state(), S::Idle);
+    EXPECT_EQ(message(), "unchanged");
 
     // The user's check says why.
     f.emit_signal("check_updates");
-    EXPECT_EQ(f.main->property("update_state").toInt(), 5);
-    EXPECT_EQ(f.text("update_message"), "Tryb offline: sprawdzanie aktualizacji wyłączone.");
+    EXPECT_EQ(update->state(), S::Failed);
+    EXPECT_EQ(message(), "Tryb offline: sprawdzanie aktualizacji wyłączone.");
 
     f.emit_signal("start_gpu_pack");
     EXPECT_EQ(f.text("gpu_status_text"), "Tryb offline: pobieranie wyłączone.");
@@ -589,25 +595,24 @@ TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
     // Online the same check reaches the site and finds the release.
     f.emit_signal("offline_toggled", Q_ARG(bool, false));
     f.emit_signal("check_updates");
-    ASSERT_TRUE(wait_for([&] { return f.main->property("update_state").toInt() == 3; }));
+    ASSERT_TRUE(wait_for([&] { return update->state() == S::Newer; }));
     EXPECT_EQ(site.requests.load(), 1);
 
     // Offline the install keeps its button and sends nothing.
     f.emit_signal("offline_toggled", Q_ARG(bool, true));
     f.emit_signal("start_update");
     QTest::qWait(200);
-    EXPECT_EQ(f.main->property("update_state").toInt(), 3);
-    EXPECT_EQ(f.text("update_message"), "Tryb offline: pobieranie aktualizacji wyłączone.");
+    EXPECT_EQ(update->state(), S::Newer);
+    EXPECT_EQ(message(), "Tryb offline: pobieranie aktualizacji wyłączone.");
     EXPECT_EQ(site.requests.load(), 1);
 
     // Online it downloads (a file that fails its digest, so nothing is swapped in).
     f.emit_signal("offline_toggled", Q_ARG(bool, false));
     f.emit_signal("start_update");
     ASSERT_TRUE(wait_for([&] {
-        return f.text("update_message").rfind("Aktualizacja nie wyszła: ", 0) == 0 &&
-               f.main->property("update_state").toInt() == 3;
+        return message().rfind("Aktualizacja nie wyszła: ", 0) == 0 && update->state() == S::Newer;
     }));
-    EXPECT_EQ(f.text("update_message"),
+    EXPECT_EQ(message(),
               "Aktualizacja nie wyszła: pobrany plik jest uszkodzony, spróbuj jeszcze raz");
     EXPECT_GE(site.requests.load(), 2);
 

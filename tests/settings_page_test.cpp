@@ -16,6 +16,7 @@
 #include <thread>
 #include <unistd.h>
 
+#include "actions/update_actions.h"
 #include "bridge/globals.h"
 #include "desktop/hotkey_path.h"
 #include "desktop/tray.h"
@@ -488,40 +489,47 @@ TEST(SettingsPage, UpdateControlsByState) {
     ASSERT_TRUE(f.ready());
     auto check = f.spy("check_updates");
     auto install = f.spy("start_update");
+    using S = qorv_ui::UpdateActions::State;
     struct Row {
-        int state;
+        S state;
         const char* label;  // nullptr: no button
         const char* clicks;  // the signal a click gives, or ""
     };
     const Row rows[] = {
-        {0, "Sprawdź aktualizacje", "check_updates"}, {1, "Sprawdzam…", ""},
-        {2, "Sprawdź aktualizacje", "check_updates"}, {3, "Aktualizuj do 0.5.0", "start_update"},
-        {4, nullptr, ""},                              {5, "Sprawdź aktualizacje", "check_updates"},
-        {6, nullptr, ""},                              {7, nullptr, ""},
-        {8, "Sprawdź aktualizacje", "check_updates"},
+        {S::Idle, "Sprawdź aktualizacje", "check_updates"},
+        {S::Checking, "Sprawdzam…", ""},
+        {S::Current, "Sprawdź aktualizacje", "check_updates"},
+        {S::Newer, "Aktualizuj do 0.5.0", "start_update"},
+        {S::Installing, nullptr, ""},
+        {S::Failed, "Sprawdź aktualizacje", "check_updates"},
+        {S::Restarting, nullptr, ""},
+        {S::Development, nullptr, ""},
+        {S(8), "Sprawdź aktualizacje", "check_updates"},  // one the page does not know
     };
+    qorv_ui::UpdateActions* update = qorv_ui::update_actions(f.main);
+    ASSERT_NE(update, nullptr);
     for (const Row& row : rows) {
-        SCOPED_TRACE(row.state);
-        f.main->setProperty("update_version", "0.5.0");
-        f.main->setProperty("update_state", row.state);
-        f.main->setProperty("update_progress", 0.25);
-        f.main->setProperty("update_message", "Stan aktualizacji");
+        SCOPED_TRACE(int(row.state));
+        update->set_version("0.5.0");
+        update->set_state(row.state);
+        update->set_progress(0.25);
+        update->set_message("Stan aktualizacji");
         f.settle();
         QTest::mouseMove(f.main, QPoint(f.main->width() - 1, f.main->height() - 1));
         f.settle();
         QQuickItem* button = f.item("update_button");
         QQuickItem* status = f.item("update_status_text");
         ASSERT_NE(status, nullptr);
-        EXPECT_EQ(rgb(status, "color"), row.state == 5 ? "#ffc27a" : "#a3a9a1");
+        EXPECT_EQ(rgb(status, "color"), row.state == S::Failed ? "#ffc27a" : "#a3a9a1");
         QQuickItem* line = f.item("update_progress_line");
-        EXPECT_EQ(line != nullptr, row.state == 4);
+        EXPECT_EQ(line != nullptr, row.state == S::Installing);
         if (line)
             EXPECT_NEAR(f.item("update_progress_fill")->width(), line->width() * 0.25, 0.01);
         ASSERT_EQ(button != nullptr, row.label != nullptr);
         if (!button) continue;
         EXPECT_EQ(str_of(button, "text"), row.label);
-        EXPECT_EQ(f.item("update_button_icon") != nullptr, row.state == 3);
-        EXPECT_EQ(rgb(button, "color"), row.state == 3 ? "#b4e925" : "#181b18");
+        EXPECT_EQ(f.item("update_button_icon") != nullptr, row.state == S::Newer);
+        EXPECT_EQ(rgb(button, "color"), row.state == S::Newer ? "#b4e925" : "#181b18");
         // At the right end of the version row.
         QQuickItem* version_row = f.item("update_row");
         EXPECT_NEAR(button->mapToItem(version_row, QPointF(button->width(), 0)).x(),
@@ -531,7 +539,7 @@ TEST(SettingsPage, UpdateControlsByState) {
         EXPECT_EQ(check->count() - checks, std::string(row.clicks) == "check_updates");
         EXPECT_EQ(install->count() - installs, std::string(row.clicks) == "start_update");
     }
-    f.main->setProperty("update_message", "");
+    update->set_message("");
     f.settle();
     EXPECT_EQ(f.item("update_status_text"), nullptr);
 }
@@ -557,7 +565,9 @@ TEST(SettingsPage, ACheckAgainstTheFeedOffersTheNewVersionWithItsNotes) {
     EXPECT_EQ(str_of(f.item("update_button"), "text"), "Sprawdzam…");
     EXPECT_EQ(f.item("update_status_text"), nullptr);
     answer = true;
-    ASSERT_TRUE(f.wait_until([&] { return f.main->property("update_state").toInt() == 3; }));
+    ASSERT_TRUE(f.wait_until([&] {
+        return qorv_ui::update_actions(f.main)->state() == qorv_ui::UpdateActions::State::Newer;
+    }));
     f.settle();
     EXPECT_EQ(str_of(f.item("update_button"), "text"), "Aktualizuj do 9.9.0");
     EXPECT_NE(f.item("update_button_icon"), nullptr);
@@ -593,7 +603,7 @@ TEST(SettingsPage, ADoubleClickOnTheCheckStartsNoUpdate) {
         ASSERT_TRUE(f.wait_until(offered));
         f.settle(100);
         EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"check_updates", 1}}));
-        EXPECT_EQ(f.main->property("update_state").toInt(), 3);
+        EXPECT_EQ(qorv_ui::update_actions(f.main)->state(), qorv_ui::UpdateActions::State::Newer);
     }
 }
 
@@ -792,17 +802,17 @@ TEST(SettingsPage, ProviderStatusLineAndBadgeByState) {
     PageFixture f({.page = kSettings, .height = 1200});
     ASSERT_TRUE(f.ready());
     struct Case {
-        int status;
+        qorv::ProviderState status;
         const char* badge;
         int tone;
         const char* colour;
     };
-    const Case cases[] = {{0, "Brak klucza", 0, "#8f968d"},
-                          {1, "Działa", 1, "#8f968d"},
-                          {2, "Błąd", 5, "#ff8a80"}};
+    const Case cases[] = {{qorv::ProviderState::Unknown, "Brak klucza", 0, "#8f968d"},
+                          {qorv::ProviderState::Working, "Działa", 1, "#8f968d"},
+                          {qorv::ProviderState::Failed, "Błąd", 5, "#ff8a80"}};
     const std::string long_text(400, 'x');
     for (const Case& c : cases) {
-        SCOPED_TRACE(c.status);
+        SCOPED_TRACE(int(c.status));
         f.state->provider_status.lock()->insert_or_assign(
             "claude", qorv::ProviderStatus{long_text, c.status, {}});
         f.wiring.steps.refresh_modes_page(f.wiring.main, f.state);

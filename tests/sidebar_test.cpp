@@ -6,6 +6,7 @@
 #include <QColor>
 #include <QPointer>
 
+#include "actions/update_actions.h"
 #include "root_util.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Main : qmltest::RootWindow {
         settle();
     }
     QQuickItem* sidebar() { return find_item(window->contentItem(), "sidebar"); }
+    qorv_ui::UpdateActions& update() { return *qorv_ui::update_actions(window.get()); }
     // The navigation items top to bottom.
     std::vector<QQuickItem*> items() {
         std::vector<QQuickItem*> out;
@@ -169,11 +171,13 @@ TEST(Sidebar, RecoloursWithTheTheme) {
 TEST(UpdateBanner, ShownOnlyWhileAnUpdateIsOfferedOrRunning) {
     Main m;
     ASSERT_TRUE(m.window);
-    m.set("update_version", "0.5.0");
-    for (int state = -1; state <= 8; ++state) {
+    using S = qorv_ui::UpdateActions::State;
+    m.update().set_version("0.5.0");
+    for (int state = -1; state <= 8; ++state) {  // with two the page does not know
         SCOPED_TRACE(state);
-        m.set("update_state", state);
-        bool shown = state == 3 || state == 4;
+        m.update().set_state(S(state));
+        m.settle();
+        bool shown = S(state) == S::Newer || S(state) == S::Installing;
         EXPECT_EQ(m.sidebar()->property("update_banner_shown").toBool(), shown);
         EXPECT_EQ(qmltest::count(m.sidebar(), "update_banner"), shown ? 1 : 0);
         // The spacer gives up 40 px for the banner; the items keep their places.
@@ -190,28 +194,33 @@ TEST(UpdateBanner, ShownOnlyWhileAnUpdateIsOfferedOrRunning) {
 TEST(UpdateBanner, TextByState) {
     struct Row {
         const char* name;
-        int state;
+        qorv_ui::UpdateActions::State state;
         const char* version;
         double progress;
         const char* text;
     };
+    using S = qorv_ui::UpdateActions::State;
     const Row rows[] = {
-        {"offered", 3, "0.5.0", 0, "Nowa wersja 0.5.0"},
-        {"offered without a version", 3, "", 0, "Nowa wersja "},
-        {"installing at zero", 4, "0.5.0", 0, "Aktualizuję… 0%"},
-        {"installing, a float half rounds up", 4, "0.5.0", static_cast<double>(0.425f),
-         "Aktualizuję… 43%"},
-        {"installing, a small step keeps the percentage", 4, "0.5.0", 0.421, "Aktualizuję… 42%"},
-        {"installed", 4, "0.5.0", 1.0, "Aktualizuję… 100%"},
-        {"back to offered", 3, "0.5.1", 1.0, "Nowa wersja 0.5.1"},
+        {"offered", S::Newer, "0.5.0", 0, "Nowa wersja 0.5.0"},
+        {"offered without a version", S::Newer, "", 0, "Nowa wersja "},
+        {"installing at zero", S::Installing, "0.5.0", 0, "Aktualizuję… 0%"},
+        {"installing, a float half rounds up", S::Installing, "0.5.0",
+         static_cast<double>(0.425f), "Aktualizuję… 43%"},
+        {"installing, a small step keeps the percentage", S::Installing, "0.5.0", 0.421,
+         "Aktualizuję… 42%"},
+        {"installed", S::Installing, "0.5.0", 1.0, "Aktualizuję… 100%"},
+        {"back to offered", S::Newer, "0.5.1", 1.0, "Nowa wersja 0.5.1"},
     };
     Main m;
     ASSERT_TRUE(m.window);
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        m.set("update_version", row.version);
-        m.set("update_progress", row.progress);
-        m.set("update_state", row.state);
+        m.update().set_version(row.version);
+        m.settle();
+        m.update().set_progress(row.progress);
+        m.settle();
+        m.update().set_state(row.state);
+        m.settle();
         QQuickItem* text = find_item(m.window->contentItem(), "update_banner_text");
         ASSERT_TRUE(text);
         EXPECT_EQ(qmltest::str(text->property("text")), row.text);
@@ -224,7 +233,8 @@ TEST(UpdateBanner, HoverBorderAndClickLeadsToSettings) {
     Main m;
     ASSERT_TRUE(m.window);
     m.set("current_page", 2);
-    m.set("update_state", 3);
+    m.update().set_state(qorv_ui::UpdateActions::State::Newer);
+    m.settle();
     QQuickItem* banner = find_item(m.window->contentItem(), "update_banner");
     ASSERT_TRUE(banner);
     auto border = [&] {

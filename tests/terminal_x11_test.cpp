@@ -287,11 +287,11 @@ private:
     Window window_ = 0;
 };
 
-bool pill_reaches(Pipeline& p, int state) {
+bool pill_reaches(Pipeline& p, PillState state) {
     return serve_until(
         [&] {
             auto states = p.pill->copy();
-            return !states.empty() && states.back().first == state;
+            return !states.empty() && states.back().first == int(state);
         },
         5s);
 }
@@ -339,7 +339,7 @@ TEST_P(TerminalX11, DictationPastesExactlyTheTextAndRestoresBothSelections) {
     EXPECT_EQ(selutil::xclip_out("", "primary"), "zaznaczenie użytkownika");
 
     // Pasted, without the undo that would send Ctrl+Z.
-    ASSERT_TRUE(pill_reaches(p, kPillPasted));
+    ASSERT_TRUE(pill_reaches(p, PillState::Pasted));
     EXPECT_EQ(p.pill->copy().back().second, "Wklejone · 2 słowa");
     EXPECT_EQ(p.pill->last_action_label(), "");
     EXPECT_EQ(p.notice_action->get(), "");
@@ -383,7 +383,7 @@ TEST_P(TerminalX11, ReadKeyTakesTheSelectionAndTheJobGetsNoSignal) {
     // An undo left from an ordinary window, run with the terminal focused, sends nothing.
     p.notice_action->set("undo");
     p.commands.send(command::PillAction{});
-    ASSERT_TRUE(pill_reaches(p, kPillHidden));
+    ASSERT_TRUE(pill_reaches(p, PillState::Hidden));
     EXPECT_EQ(term.receive(""), "");
     EXPECT_EQ(term.signals_raised(), "");
 }
@@ -410,7 +410,7 @@ TEST_F(DeskX11, AnUnlistedWindowWithoutAPtyTakesCtrlVAndTheUndo) {
     auto text = pasted(notes, 20s, &lines);
     ASSERT_TRUE(text) << "nothing was pasted; the window saw: " << ::testing::PrintToString(lines);
     EXPECT_EQ(*text, "Witaj Świecie");
-    ASSERT_TRUE(pill_reaches(p, kPillPasted));
+    ASSERT_TRUE(pill_reaches(p, PillState::Pasted));
     EXPECT_EQ(p.pill->last_action_label(), "Cofnij");
     EXPECT_EQ(p.notice_action->get(), "undo");
     notes.seen.clear();

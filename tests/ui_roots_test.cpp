@@ -11,6 +11,7 @@
 #include <optional>
 #include <thread>
 
+#include "actions/update_actions.h"
 #include "bridge/bridge.h"
 #include "qml_util.h"
 #include "bridge/root_windows.h"
@@ -94,10 +95,6 @@ TEST(MainWindowRoot, DeclaredDefaults) {
                                       {"catalog_category", 0},
                                       {"dictionary_tab", 0},
                                       {"app_version", "0.3"},
-                                      {"update_state", 0},
-                                      {"update_version", ""},
-                                      {"update_progress", 0.0},
-                                      {"update_message", ""},
                                       {"words_today_text", "0"},
                                       {"dictations_today_text", "0 dyktowań"},
                                       {"speaking_time_text", "0:00"},
@@ -178,6 +175,11 @@ TEST(MainWindowRoot, DeclaredDefaults) {
                                       {"welcome_voice_options", kEmpty},
                                       {"welcome_voice_index", 0},
                                   });
+    // The update's state, texts and progress start empty on the main window's update object.
+    auto* update = qorv_ui::update_actions(r.main.get());
+    ASSERT_NE(update, nullptr);
+    EXPECT_EQ(update->state(), qorv_ui::UpdateActions::State::Idle);
+    expect_defaults(update, {{"version", ""}, {"progress", 0.0}, {"message", ""}});
 }
 
 TEST(MainWindowRoot, DarkFollowsTheThemeBothWays) {

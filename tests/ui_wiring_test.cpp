@@ -19,7 +19,11 @@
 #include "bridge/root_windows.h"
 #include "actions/page_actions.h"
 #include "actions/settings_actions.h"
-#include "actions/workers.h"
+#include "actions/catalog_refresh.h"
+#include "actions/gpu_pack_actions.h"
+#include "actions/provider_checks.h"
+#include "actions/recording_playback.h"
+#include "actions/update_actions.h"
 #include "bridge/list_models.h"
 
 namespace {
@@ -192,6 +196,8 @@ TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
     }
 }
 
+using S = qorv_ui::UpdateActions::State;
+
 TEST(Workers, UpdateCheckResults) {
     Fixture f;
     ASSERT_TRUE(f.main);
@@ -210,34 +216,37 @@ TEST(Workers, UpdateCheckResults) {
     auto failed = [] { return qorv::Result<qorv::Latest>(qorv::Error("no route")); };
     struct Row {
         const char* name;
-        int before;
+        S before;
         qorv::Result<qorv::Latest> result;
         bool quiet;
-        int after;
+        S after;
         const char* text;  // null: unchanged
     };
     const Row rows[] = {
-        {"user check fails", 1, failed(), false, 5,
+        {"user check fails", S::Checking, failed(), false, S::Failed,
          "Nie udało się sprawdzić aktualizacji. Sprawdź internet i spróbuj później."},
-        {"silent check fails", 0, failed(), true, 0, nullptr},
-        {"silent check, nothing new, idle", 0, same(), true, 0, nullptr},
-        {"silent check, nothing new, while a user check shows", 1, same(), true, 2,
+        {"silent check fails", S::Idle, failed(), true, S::Idle, nullptr},
+        {"silent check, nothing new, idle", S::Idle, same(), true, S::Idle, nullptr},
+        {"silent check, nothing new, while a user check shows", S::Checking, same(), true,
+         S::Current, "Masz najnowszą wersję."},
+        {"user check, nothing new", S::Checking, same(), false, S::Current,
          "Masz najnowszą wersję."},
-        {"user check, nothing new", 1, same(), false, 2, "Masz najnowszą wersję."},
-        {"silent check finds a newer one", 0, newer(), true, 3, "Co nowego:\n• a\n• b"},
-        {"installing: dropped", 4, newer(), false, 4, nullptr},
+        {"silent check finds a newer one", S::Idle, newer(), true, S::Newer,
+         "Co nowego:\n• a\n• b"},
+        {"installing: dropped", S::Installing, newer(), false, S::Installing, nullptr},
     };
+    qorv_ui::UpdateActions* update = qorv_ui::update_actions(main);
+    ASSERT_NE(update, nullptr);
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        f.main->setProperty("update_state", row.before);
-        f.main->setProperty("update_message", QStringLiteral("unchanged"));
-        qorv_ui::apply_update_check_result(main, row.result, row.quiet);
-        EXPECT_EQ(f.main->property("update_state").toInt(), row.after);
-        EXPECT_EQ(f.main->property("update_message").toString().toStdString(),
-                  row.text ? row.text : "unchanged");
+        update->set_state(row.before);
+        update->set_message(QStringLiteral("unchanged"));
+        update->apply_check_result(row.result, row.quiet);
+        EXPECT_EQ(update->state(), row.after);
+        EXPECT_EQ(update->message().toStdString(), row.text ? row.text : "unchanged");
     }
-    EXPECT_EQ(f.main->property("update_version").toString(), QStringLiteral("v0.4.7"));
-    EXPECT_TRUE(qorv_ui::has_pending_update());
+    EXPECT_EQ(update->version(), QStringLiteral("v0.4.7"));
+    EXPECT_TRUE(update->has_pending());
     EXPECT_FLOAT_EQ(qorv_ui::update_fraction(5, 0), 0.0f);
     EXPECT_FLOAT_EQ(qorv_ui::update_fraction(5, 10), 0.5f);
     EXPECT_FLOAT_EQ(qorv_ui::update_fraction(15, 10), 1.0f);
@@ -256,15 +265,17 @@ TEST(Workers, AReleaseThatDidNotStartHereIsNotOfferedAgain) {
     testutil::TempDir data;
     ASSERT_TRUE(qorv::remember_failed_update(data.path(), {"0.5.0", "zamknęła się"}));
     const std::string reason = "Wersja 0.5.0 nie uruchomiła się na tym komputerze: zamknęła się";
-    f.main->setProperty("update_state", 0);
+    qorv_ui::UpdateActions* update = qorv_ui::update_actions(main);
+    ASSERT_NE(update, nullptr);
+    update->set_state(S::Idle);
     // A later start says it on the settings page only; the start taken back from that version
     // says it on the start page too.
-    qorv_ui::show_restart_failure(main, data.path(), false);
-    EXPECT_EQ(f.main->property("update_state").toInt(), 5);
-    EXPECT_EQ(f.main->property("update_message").toString().toStdString(), reason);
-    EXPECT_EQ(f.main->property("update_failure_notice").toString().toStdString(), "");
-    qorv_ui::show_restart_failure(main, data.path(), true);
-    EXPECT_EQ(f.main->property("update_failure_notice").toString().toStdString(), reason);
+    update->show_restart_failure(data.path(), false);
+    EXPECT_EQ(update->state(), S::Failed);
+    EXPECT_EQ(update->message().toStdString(), reason);
+    EXPECT_EQ(update->failure_notice().toStdString(), "");
+    update->show_restart_failure(data.path(), true);
+    EXPECT_EQ(update->failure_notice().toStdString(), reason);
 
     auto release = [](const char* version) {
         qorv::Latest l;
@@ -274,35 +285,37 @@ TEST(Workers, AReleaseThatDidNotStartHereIsNotOfferedAgain) {
     };
     struct Row {
         const char* name;
-        int before;
+        S before;
         const char* version;
         bool quiet;
-        int after;
+        S after;
         std::string text;
     };
     const Row rows[] = {
-        {"the automatic check finds it", 5, "0.5.0", true, 5, reason},
-        {"written with a v", 5, "v0.5.0", true, 5, reason},
-        {"the user's check finds it", 1, "0.5.0", false, 5, reason},
-        {"a silent check while the user's shows", 1, "0.5.0", true, 5, reason},
-        {"a newer release is offered", 5, "0.5.1", true, 3, "Co nowego:\n• Szybciej"},
-        {"and the failed one is still not", 3, "0.5.0", true, 3, "Co nowego:\n• Szybciej"},
+        {"the automatic check finds it", S::Failed, "0.5.0", true, S::Failed, reason},
+        {"written with a v", S::Failed, "v0.5.0", true, S::Failed, reason},
+        {"the user's check finds it", S::Checking, "0.5.0", false, S::Failed, reason},
+        {"a silent check while the user's shows", S::Checking, "0.5.0", true, S::Failed, reason},
+        {"a newer release is offered", S::Failed, "0.5.1", true, S::Newer,
+         "Co nowego:\n• Szybciej"},
+        {"and the failed one is still not", S::Newer, "0.5.0", true, S::Newer,
+         "Co nowego:\n• Szybciej"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        f.main->setProperty("update_state", row.before);
-        if (row.before != 3) f.main->setProperty("update_message", QString::fromStdString(reason));
-        qorv_ui::apply_update_check_result(main, release(row.version), row.quiet);
-        EXPECT_EQ(f.main->property("update_state").toInt(), row.after);
-        EXPECT_EQ(f.main->property("update_message").toString().toStdString(), row.text);
+        update->set_state(row.before);
+        if (row.before != S::Newer) update->set_message(QString::fromStdString(reason));
+        update->apply_check_result(release(row.version), row.quiet);
+        EXPECT_EQ(update->state(), row.after);
+        EXPECT_EQ(update->message().toStdString(), row.text);
     }
-    EXPECT_EQ(f.main->property("update_version").toString(), QStringLiteral("0.5.1"));
+    EXPECT_EQ(update->version(), QStringLiteral("0.5.1"));
     // The record goes once this program is as new: then nothing is shown or held back.
     testutil::TempDir none;
-    qorv_ui::show_restart_failure(main, none.path(), true);
-    f.main->setProperty("update_state", 0);
-    qorv_ui::apply_update_check_result(main, release("0.5.0"), true);
-    EXPECT_EQ(f.main->property("update_state").toInt(), 3);
+    update->show_restart_failure(none.path(), true);
+    update->set_state(S::Idle);
+    update->apply_check_result(release("0.5.0"), true);
+    EXPECT_EQ(update->state(), S::Newer);
 }
 
 TEST(Workers, GpuButtonStartsOrStops) {
@@ -396,11 +409,11 @@ TEST(Workers, ProviderTestFailuresByKind) {
     struct Row {
         const char* name;
         bool local;
-        int state;
+        qorv::ProviderState state;
         const char* message_start;
     };
-    for (const Row& row : {Row{"local provider not running", true, 0, "Ollama ani LM Studio"},
-                           Row{"remote provider failing", false, 2, "nie ma jeszcze"}}) {
+    for (const Row& row : {Row{"local provider not running", true, qorv::ProviderState::Unknown, "Ollama ani LM Studio"},
+                           Row{"remote provider failing", false, qorv::ProviderState::Failed, "nie ma jeszcze"}}) {
         SCOPED_TRACE(row.name);
         int refreshed = 0;
         qorv::Provider p{.id = "builtin", .name = "Wbudowany", .kind = "openai", .local = row.local};

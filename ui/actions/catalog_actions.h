@@ -12,7 +12,7 @@
 #include "catalog/catalog_rows.h"
 #include "bridge/startup_steps.h"
 #include "bridge/window_ops.h"
-#include "actions/workers.h"
+#include "actions/model_downloads.h"
 
 namespace qorv_ui {
 

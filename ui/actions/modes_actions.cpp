@@ -10,7 +10,6 @@
 #include "llm/localllm.h"
 #include "log.h"
 #include "actions/page_actions.h"
-#include "actions/workers.h"
 #include "base/threads.h"
 #include "unicode.h"
 
@@ -93,7 +92,7 @@ void apply_modes_page(QQuickWindow& main, const qorv::ModesPageData& page) {
                              {"model", qs(r.model)},
                              {"name", qs(r.name)},
                              {"note", qs(r.note)},
-                             {"status", r.status},
+                             {"status", int(r.status)},
                              {"url_editable", r.url_editable},
                              {"key_saved", r.key_saved},
                              {"local", r.local},

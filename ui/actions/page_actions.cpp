@@ -11,7 +11,7 @@
 #include "pages/history_page.h"
 #include "bridge/list_models.h"
 #include "base/threads.h"
-#include "actions/workers.h"
+#include "actions/recording_playback.h"
 #include "log.h"
 #include "unicode.h"
 

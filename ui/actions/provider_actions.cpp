@@ -4,7 +4,7 @@
 #include "net/http.h"
 #include "base/threads.h"
 #include "unicode.h"
-#include "actions/workers.h"
+#include "actions/provider_checks.h"
 
 namespace qorv_ui {
 namespace {
@@ -15,7 +15,8 @@ void refresh(const ProviderContext& c) {
     if (c.refresh_modes_page) c.refresh_modes_page(c.main, c.state);
 }
 
-void set_status(const ProviderContext& c, const std::string& id, std::string message, int state) {
+void set_status(const ProviderContext& c, const std::string& id, std::string message,
+                qorv::ProviderState state) {
     c.state->provider_status.lock()->insert_or_assign(
         id, qorv::ProviderStatus{.message = std::move(message), .state = state, .models = {}});
 }
@@ -72,7 +73,7 @@ void on_save_api_key(const ProviderContext& c, const std::string& key, int index
     credential_turns().spawn([c, id, key = std::string(unicode::trim(key))] {
         const qorv::KeySave saved = qorv::save_api_key(store_of(c), id, key);
         if (saved.stored) (*c.state->key_status.lock())[id] = true;
-        set_status(c, id, saved.message, saved.state);
+        set_status(c, id, saved.message, qorv::ProviderState(saved.state));
         refresh(c);
     });
 }
@@ -83,11 +84,11 @@ void on_test_provider(const ProviderContext& c, int index) {
     const qorv::Provider& p = picked->provider;
     // The local servers stay reachable offline; everything else is refused before any request.
     if (picked->offline && !p.local) {
-        set_status(c, p.id, qorv::http::kOfflineMessage, 2);
+        set_status(c, p.id, qorv::http::kOfflineMessage, qorv::ProviderState::Failed);
         refresh(c);
         return;
     }
-    set_status(c, p.id, "Sprawdzam…", 0);
+    set_status(c, p.id, "Sprawdzam…", qorv::ProviderState::Unknown);
     refresh(c);
     qorv::spawn_worker([p, c, keys = key_lookup(c)] {
         test_provider_thread(p, c.state, c.main, keys, c.save, c.refresh_modes_page);

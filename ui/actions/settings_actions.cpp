@@ -15,7 +15,8 @@
 #include "dictation/status_notice.h"
 #include "base/threads.h"
 #include "unicode.h"
-#include "actions/workers.h"
+#include "actions/read_aloud.h"
+#include "actions/recording_playback.h"
 #include "bridge/list_models.h"
 #include "actions/catalog_actions.h"
 

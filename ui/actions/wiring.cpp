@@ -17,7 +17,11 @@
 #include "actions/settings_actions.h"
 #include "base/threads.h"
 #include "desktop/tray.h"
-#include "actions/workers.h"
+#include "actions/catalog_refresh.h"
+#include "actions/gpu_pack_actions.h"
+#include "actions/model_downloads.h"
+#include "actions/read_aloud.h"
+#include "actions/update_actions.h"
 
 namespace qorv_ui {
 namespace {
@@ -212,9 +216,13 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
         [w](const QVariantList&) { on_close_requested(w.main, w.state, w.save); });
 
     add(B::Updates, W::Main, "check_updates",
-        [main = w.main](const QVariantList&) { spawn_update_check(main, false); });
+        [main = w.main](const QVariantList&) {
+            if (UpdateActions* u = update_actions(main)) u->check(false);
+        });
     add(B::Updates, W::Main, "start_update",
-        [main = w.main, data = w.data_dir](const QVariantList&) { on_install_update(main, data); });
+        [main = w.main, data = w.data_dir](const QVariantList&) {
+            if (UpdateActions* u = update_actions(main)) u->install(data);
+        });
     return rows;
 }
 

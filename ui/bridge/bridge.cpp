@@ -78,6 +78,15 @@ void post_property(const WeakWindow& window, const char* name, QVariant value) {
     post_to_ui([window, name, value = std::move(value)] { window.set_property(name, value); });
 }
 
+void post_if_key(const WeakWindow& window, const char* key_name, QVariant key,
+                 std::function<void(QQuickWindow&)> apply) {
+    post_to_ui([window, key_name, key = std::move(key), apply = std::move(apply)] {
+        QQuickWindow* w = window.upgrade();
+        if (!w || w->property(key_name) != key) return;
+        apply(*w);
+    });
+}
+
 namespace {
 
 // Shared between the waiting worker and the posted question; the question's destructor

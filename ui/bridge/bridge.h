@@ -54,6 +54,9 @@ bool post_to_ui(UiTask task);
 
 // Posts a closure that sets one property of the window behind `window`.
 void post_property(const WeakWindow& window, const char* name, QVariant value);
+// Posts `apply` for the window, run only while its property `key_name` still equals `key`.
+void post_if_key(const WeakWindow& window, const char* key_name, QVariant key,
+                 std::function<void(QQuickWindow&)> apply);
 
 // Asks `question` of the window on the UI thread; true only when it answered true in time.
 // A question dropped unrun answers false at once. The caller holds no shared-state lock.

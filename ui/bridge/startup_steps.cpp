@@ -56,16 +56,16 @@ StartupSteps unconnected_steps() {
     s.prepare_pill_window = [](const WeakWindow&) { not_available("prepare_pill_window"); };
     s.set_window_icons = [](const WeakWindow&) { not_available("window icons"); };
     // Until the pill control exists: the state without its slide.
-    s.post_pill_state = [](const WeakWindow& pill, int state, std::string text, std::string model,
-                           std::string action) {
+    s.post_pill_state = [](const WeakWindow& pill, qorv::PillState state, std::string text,
+                           std::string model, std::string action) {
         post_to_ui([pill, state, text = std::move(text), model = std::move(model),
                     action = std::move(action)] {
             if (!pill.upgrade()) return;
-            if (state != 5) pill.set_property("pill_paused", false);
+            if (state != qorv::PillState::Reading) pill.set_property("pill_paused", false);
             pill.set_property("pill_text", QString::fromStdString(text));
             pill.set_property("pill_model_name", QString::fromStdString(model));
             pill.set_property("pill_action_text", QString::fromStdString(action));
-            pill.set_property("pill_state", state);
+            pill.set_property("pill_state", int(state));
         });
     };
     s.local_server_prestart = [](std::string, const State&) {

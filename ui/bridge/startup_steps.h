@@ -13,6 +13,7 @@
 
 #include "app/app_state.h"
 #include "bridge/bridge.h"
+#include "dictation/status_notice.h"
 #include "error.h"
 
 namespace qorv_ui {
@@ -61,8 +62,8 @@ struct StartupSteps {
     std::function<void(const WeakWindow& pill)> prepare_pill_window;  // 50 ms after start
     std::function<void(const WeakWindow& main)> set_window_icons;  // after the page's first frame
     // Shows a state in the pill (posted; dropped while no UI runs).
-    std::function<void(const WeakWindow& pill, int state, std::string text, std::string model,
-                       std::string action)>
+    std::function<void(const WeakWindow& pill, qorv::PillState state, std::string text,
+                       std::string model, std::string action)>
         post_pill_state;
     std::function<void(std::string model, const State&)> local_server_prestart;
     std::function<void(const WeakWindow& main)> start_update_check;  // quiet

@@ -154,7 +154,7 @@ void show_pill_demo(const WeakWindow& pill, std::int32_t n) {
     for (float v : d.levels) levels << double(v);
     w->setProperty("pill_levels", levels);
     w->setProperty("pill_timer_text", QString::fromStdString(d.timer_text));
-    w->setProperty("pill_state", d.state);
+    w->setProperty("pill_state", int(d.state));
     w->setProperty("pill_volume_open", d.volume_open);
     w->setProperty("pill_volume", double(d.volume));
     w->setProperty("pill_text", QString::fromStdString(d.text));

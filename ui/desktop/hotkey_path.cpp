@@ -9,6 +9,7 @@
 #include "audio/audio_input.h"
 #include "desktop/clipboard_qt.h"
 #include "desktop/dictation_parts.h"
+#include "desktop/pill_control.h"
 #include "reader/read_selection.h"
 #include "reader/reader.h"
 #include "dictation/controller.h"
@@ -30,7 +31,7 @@ public:
           post_pill_(steps.post_pill_state),
           refresh_(std::move(refresh)) {}
 
-    void post_pill_state(int state, const std::string& text, const std::string& model,
+    void post_pill_state(qorv::PillState state, const std::string& text, const std::string& model,
                          const std::string& label) override {
         if (post_pill_) post_pill_(pill_, state, text, model, label);
     }
@@ -38,9 +39,9 @@ public:
         auto post = post_pill_;
         WeakWindow pill = pill_;
         post_to_ui([pill, post] {
-            const int st = pill.property("pill_state").toInt();
-            if ((st == qorv::kPillPasted || st == qorv::kPillNotice) && post) {
-                post(pill, qorv::kPillHidden, "", "", "");
+            const qorv::PillState st = shown_pill_state(pill);
+            if ((st == qorv::PillState::Pasted || st == qorv::PillState::Notice) && post) {
+                post(pill, qorv::PillState::Hidden, "", "", "");
             }
         });
     }
@@ -67,7 +68,8 @@ public:
 private:
     WeakWindow pill_, main_;
     State state_;
-    std::function<void(const WeakWindow&, int, std::string, std::string, std::string)> post_pill_;
+    std::function<void(const WeakWindow&, qorv::PillState, std::string, std::string, std::string)>
+        post_pill_;
     std::function<void(const WeakWindow&, const State&)> refresh_;
 };
 
@@ -82,9 +84,10 @@ std::shared_ptr<qorv::ControllerUi> make_controller_ui(
 // How a reading shows itself in the pill.
 static qorv::ReaderUi reading_pill(
     const WeakWindow& pill,
-    const std::function<void(const WeakWindow&, int, std::string, std::string, std::string)>& post) {
+    const std::function<void(const WeakWindow&, qorv::PillState, std::string, std::string,
+                             std::string)>& post) {
     qorv::ReaderUi ui;
-    ui.post_pill_state = [pill, post](int state, const std::string& text,
+    ui.post_pill_state = [pill, post](qorv::PillState state, const std::string& text,
                                       const std::string& action, const std::string& third) {
         if (post) post(pill, state, text, third, action);
     };
@@ -94,8 +97,8 @@ static qorv::ReaderUi reading_pill(
     // Until the pill's own slide exists: hidden at once, and only while it still shows reading.
     ui.hide_pill_if_reading = [pill, post] {
         post_to_ui([pill, post] {
-            if (pill.property("pill_state").toInt() == qorv::kPillReading && post)
-                post(pill, qorv::kPillHidden, "", "", "");
+            if (shown_pill_state(pill) == qorv::PillState::Reading && post)
+                post(pill, qorv::PillState::Hidden, "", "", "");
         });
     };
     return ui;
@@ -131,7 +134,7 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
                                 reading_pill(pill, post_pill), text);
             };
             d.hide_pill = [pill, post_pill] {
-                if (post_pill) post_pill(pill, qorv::kPillHidden, "", "", "");
+                if (post_pill) post_pill(pill, qorv::PillState::Hidden, "", "", "");
             };
             qorv::read_selection_thread(d);
         });

@@ -76,7 +76,7 @@ void shape_to_body(QQuickWindow& w) {
     std::vector<platform::ShapeRect> rects;
     // Hidden, nothing of it shows: a window manager that pulls the parked window back onto the
     // screen finds nothing to draw.
-    if (w.property("pill_state").toInt() != 0) {
+    if (shown_pill_state(w) != qorv::PillState::Hidden) {
         for (const QRect& q : rounded_shape(body_px, qRound(22 * r), window_px))
             rects.push_back({q.x(), q.y(), q.width(), q.height()});
     }
@@ -183,7 +183,7 @@ void restart_pill_timer(const WeakWindow& pill, bool show) {
         win->setProperty("pill_slide_offset", double(s.offset));
         if (!s.done) return;
         if (!show) {
-            win->setProperty("pill_state", 0);
+            win->setProperty("pill_state", int(qorv::PillState::Hidden));
             shape_to_body(*win);
             park(*win);
         }
@@ -195,23 +195,23 @@ void restart_pill_timer(const WeakWindow& pill, bool show) {
     timer->start();
 }
 
-void apply_pill_state(const WeakWindow& pill, int state, const std::string& text,
+void apply_pill_state(const WeakWindow& pill, qorv::PillState state, const std::string& text,
                       const std::string& model, const std::string& action) {
     QQuickWindow* w = pill.upgrade();
     if (!w) return;
-    int old = w->property("pill_state").toInt();
-    qlog::debug("qorv_voice::pill", "pill: state {} (was {})", state, old);
-    if (state == 0) {
+    const qorv::PillState old = shown_pill_state(*w);
+    qlog::debug("qorv_voice::pill", "pill: state {} (was {})", int(state), int(old));
+    if (state == qorv::PillState::Hidden) {
         // The content stays until the slide has ended, so the pill leaves with it.
-        if (old != 0) restart_pill_timer(pill, false);
+        if (old != qorv::PillState::Hidden) restart_pill_timer(pill, false);
         return;
     }
     w->setProperty("pill_text", QString::fromStdString(text));
     w->setProperty("pill_model_name", QString::fromStdString(model));
     w->setProperty("pill_action_text", QString::fromStdString(action));
-    if (state != qorv::kPillReading) w->setProperty("pill_paused", false);
-    w->setProperty("pill_state", state);
-    if (old != 0) {
+    if (state != qorv::PillState::Reading) w->setProperty("pill_paused", false);
+    w->setProperty("pill_state", int(state));
+    if (old != qorv::PillState::Hidden) {
         if (w->property("pill_slide_offset").toDouble() > 0) restart_pill_timer(pill, true);
         return;
     }
@@ -226,19 +226,27 @@ void apply_pill_state(const WeakWindow& pill, int state, const std::string& text
     });
 }
 
-void post_pill_state(const WeakWindow& pill, int state, std::string text, std::string model,
+qorv::PillState shown_pill_state(const QObject& pill) {
+    return qorv::PillState(pill.property("pill_state").toInt());
+}
+
+qorv::PillState shown_pill_state(const WeakWindow& pill) {
+    return qorv::PillState(pill.property("pill_state").toInt());
+}
+
+void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text, std::string model,
                      std::string action) {
     post_to_ui([pill, state, text = std::move(text), model = std::move(model),
                 action = std::move(action)] { apply_pill_state(pill, state, text, model, action); });
 }
 
 void auto_hide_pill(const WeakWindow& pill) {
-    int s = pill.property("pill_state").toInt();
-    if (s == qorv::kPillPasted || s == qorv::kPillNotice) restart_pill_timer(pill, false);
+    const qorv::PillState s = shown_pill_state(pill);
+    if (s == qorv::PillState::Pasted || s == qorv::PillState::Notice) restart_pill_timer(pill, false);
 }
 
 void hide_pill_after_reading(const WeakWindow& pill) {
-    if (pill.property("pill_state").toInt() == qorv::kPillReading) restart_pill_timer(pill, false);
+    if (shown_pill_state(pill) == qorv::PillState::Reading) restart_pill_timer(pill, false);
 }
 
 void style_pill_window(const WeakWindow& pill) {
@@ -323,7 +331,7 @@ void on_pill_volume(const std::shared_ptr<qorv::AppState>& state, const WeakWind
     main.set_property("reader_volume", double(v));
 }
 
-void QtPillPoster::post_pill_state(int state, const std::string& text, const std::string& model,
+void QtPillPoster::post_pill_state(qorv::PillState state, const std::string& text, const std::string& model,
                                    const std::string& action_label) {
     qorv_ui::post_pill_state(pill_, state, text, model, action_label);
 }

@@ -53,10 +53,10 @@ std::vector<QRect> rounded_shape(const QRect& body, int radius, const QRect& cli
 float round_volume(float volume);
 
 // Any thread: posts apply_pill_state; dropped while no UI runs.
-void post_pill_state(const WeakWindow& pill, int state, std::string text, std::string model,
+void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text, std::string model,
                      std::string action);
 // UI thread.
-void apply_pill_state(const WeakWindow& pill, int state, const std::string& text,
+void apply_pill_state(const WeakWindow& pill, qorv::PillState state, const std::string& text,
                       const std::string& model, const std::string& action);
 // UI thread: starts the show or hide slide from the current offset.
 void restart_pill_timer(const WeakWindow& pill, bool show);
@@ -92,11 +92,15 @@ void post_pill_volume(const WeakWindow& pill, float volume);
 void on_pill_volume(const std::shared_ptr<qorv::AppState>& state, const WeakWindow& main,
                     const SettingsSaver& save, float volume);
 
+// The state the pill window shows now.
+qorv::PillState shown_pill_state(const QObject& pill);
+qorv::PillState shown_pill_state(const WeakWindow& pill);
+
 // The pipeline's view of the pill.
 class QtPillPoster : public qorv::PillPoster {
   public:
     explicit QtPillPoster(WeakWindow pill) : pill_(std::move(pill)) {}
-    void post_pill_state(int state, const std::string& text, const std::string& model,
+    void post_pill_state(qorv::PillState state, const std::string& text, const std::string& model,
                          const std::string& action_label) override;
     void hide_pill_after_delay() override;
 

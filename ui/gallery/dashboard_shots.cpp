@@ -8,6 +8,7 @@
 
 #include "actions/modes_actions.h"
 #include "actions/page_actions.h"
+#include "actions/update_actions.h"
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "page_shots.h"
@@ -154,7 +155,7 @@ const gallery::PageShots shots(
              show_history(main, typical_history());
              main.setProperty("asr_ready", true);
              main.setProperty("asr_status_text", "Whisper Small · gotowy");
-             main.setProperty("update_failure_notice",
+             qorv_ui::update_actions(&main)->set_failure_notice(
                               "Wersja 0.5.0 nie uruchomiła się na tym komputerze: wymaga nowszej "
                               "wersji bibliotek systemu, niż ma ten komputer");
          }},

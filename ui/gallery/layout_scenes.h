@@ -251,7 +251,7 @@ inline void long_providers(qorv::Settings& s) {
 
 // The last test of a provider answered with `models`.
 inline void tested(const qorv_ui::State& state, const std::string& id, std::string message,
-                   int status, std::vector<std::string> models) {
+                   qorv::ProviderState status, std::vector<std::string> models) {
     state->provider_status.lock()->insert_or_assign(
         id, qorv::ProviderStatus{std::move(message), status, std::move(models)});
 }
@@ -419,13 +419,14 @@ inline std::vector<Scene> scenes(int page) {
         case 6: {  // the settings: a tested provider with its models, a failed one
             auto statuses = [](bool long_texts) {
                 return [long_texts](QQuickWindow& main, const qorv_ui::State& state) {
-                    tested(state, "gemini", "Działa · 3 modele", 1,
+                    tested(state, "gemini", "Działa · 3 modele", qorv::ProviderState::Working,
                            {"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.0-flash-lite"});
                     if (long_texts) {
-                        tested(state, "openrouter", "Działa · 2 modele", 1,
+                        tested(state, "openrouter", "Działa · 2 modele", qorv::ProviderState::Working,
                                {kModelName, "openai/gpt-4o-mini"});
                         tested(state, "custom",
-                               "Nie udało się połączyć: " + kAddress + " " + long_word(), 2, {});
+                               "Nie udało się połączyć: " + kAddress + " " + long_word(),
+                               qorv::ProviderState::Failed, {});
                     }
                     qorv_ui::refresh_modes_page(qorv_ui::WeakWindow(&main), state);
                 };

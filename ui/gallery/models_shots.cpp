@@ -46,7 +46,7 @@ qorv::ProviderRow provider(std::string name, bool local, std::string base_url, b
     r.base_url = std::move(base_url);
     r.key_saved = key_saved;
     r.model = std::move(model);
-    r.status = status;
+    r.status = qorv::ProviderState(status);
     return r;
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "actions/modes_actions.h"
+#include "actions/update_actions.h"
 #include "app/app_state.h"
 #include "page_shots.h"
 #include "pages/modes_page.h"
@@ -31,12 +32,13 @@ void base(QQuickWindow& main) {
     providers(main);
 }
 
-void update(QQuickWindow& main, int state, const char* message, double progress = 0) {
+void update(QQuickWindow& main, qorv_ui::UpdateActions::State state, const char* message,
+            double progress = 0) {
     base(main);
-    main.setProperty("update_state", state);
-    main.setProperty("update_version", "0.5.0");
-    main.setProperty("update_message", QString::fromUtf8(message));
-    main.setProperty("update_progress", progress);
+    qorv_ui::UpdateActions* u = qorv_ui::update_actions(&main);
+    u->show(state, QString::fromUtf8(message));
+    u->set_version("0.5.0");
+    u->set_progress(progress);
 }
 
 // The providers card sits below the fold at the default size: the window is made taller.
@@ -55,18 +57,18 @@ const gallery::PageShots shots(
          }},
         {"update-offered",
          [](QQuickWindow& main) {
-             update(main, 3, "Co nowego:\n• Szybsze rozpoznawanie\n• Nowe głosy");
+             update(main, qorv_ui::UpdateActions::State::Newer, "Co nowego:\n• Szybsze rozpoznawanie\n• Nowe głosy");
          }},
         {"update-downloading",
-         [](QQuickWindow& main) { update(main, 4, "Pobieram wersję 0.5.0…", 0.42); }},
+         [](QQuickWindow& main) { update(main, qorv_ui::UpdateActions::State::Installing, "Pobieram wersję 0.5.0…", 0.42); }},
         {"update-failed",
          [](QQuickWindow& main) {
-             update(main, 5,
+             update(main, qorv_ui::UpdateActions::State::Failed,
                     "Nie udało się sprawdzić aktualizacji. Sprawdź internet i spróbuj później.");
          }},
         {"update-development",
          [](QQuickWindow& main) {
-             update(main, 7, "Wersja deweloperska: nowszą budujesz z kodu.");
+             update(main, qorv_ui::UpdateActions::State::Development, "Wersja deweloperska: nowszą budujesz z kodu.");
          }},
         {"gpu-offered",
          [](QQuickWindow& main) {
@@ -91,7 +93,7 @@ const gallery::PageShots shots(
              base(main);
              providers(main,
                        {{"gemini",
-                         {"Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.", 0, {}}}},
+                         {"Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.", qorv::ProviderState::Unknown, {}}}},
                        {{"gemini", true}});
              tall(main);
          }},
@@ -102,7 +104,7 @@ const gallery::PageShots shots(
                        {{"openrouter",
                          {"Działa · 3 modele · polecany na start: google/gemini-2.0-flash-001 "
                           "(tani i szybki)",
-                          1,
+                          qorv::ProviderState::Working,
                           {"google/gemini-2.0-flash-001", "openai/gpt-4o-mini",
                            "meta-llama/llama-3.3-70b-instruct"}}}},
                        {{"openrouter", true}}, {{"openrouter", "google/gemini-2.0-flash-001"}});
@@ -111,7 +113,7 @@ const gallery::PageShots shots(
         {"providers-error",
          [](QQuickWindow& main) {
              base(main);
-             providers(main, {{"claude", {"HTTP 401: invalid x-api-key", 2, {}}}},
+             providers(main, {{"claude", {"HTTP 401: invalid x-api-key", qorv::ProviderState::Failed, {}}}},
                        {{"claude", true}});
              tall(main);
          }},

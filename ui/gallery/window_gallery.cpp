@@ -11,10 +11,12 @@
 #include <cstdio>
 #include <functional>
 
+#include "actions/update_actions.h"
 #include "bridge/bridge.h"
 #include "bridge/globals.h"
 #include "bridge/number_rules.h"
 #include "bridge/root_windows.h"
+#include "dictation/status_notice.h"
 #include "page_shots.h"
 
 namespace {
@@ -33,33 +35,35 @@ std::vector<Shot> main_shots() {
                            "models",    "settings", "catalog",   "welcome"};
     for (int page = 0; page <= 8; ++page)
         shots.push_back({pages[page], [page](QQuickWindow& w) {
-                             w.setProperty("update_state", 0);
+                             qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Idle);
                              w.setProperty("current_page", page);
                          }});
     shots.push_back({"update-offered", [](QQuickWindow& w) {
                          w.setProperty("current_page", 3);
-                         w.setProperty("update_state", 3);
-                         w.setProperty("update_version", "0.5.0");
+                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Newer);
+                         qorv_ui::update_actions(&w)->set_version("0.5.0");
                      }});
     shots.push_back({"update-installing", [](QQuickWindow& w) {
                          w.setProperty("current_page", 6);
-                         w.setProperty("update_state", 4);
-                         w.setProperty("update_progress", 0.425);
+                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Installing);
+                         qorv_ui::update_actions(&w)->set_progress(0.425);
                      }});
     shots.push_back({"beyond-the-pages", [](QQuickWindow& w) {
-                         w.setProperty("update_state", 0);
+                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Idle);
                          w.setProperty("current_page", 9);
                      }});
     return shots;
 }
 
-std::function<void(QQuickWindow&)> pill(int state, const char* text, const char* model = "",
+using S = qorv::PillState;
+
+std::function<void(QQuickWindow&)> pill(S state, const char* text, const char* model = "",
                                         const char* action = "",
                                         std::function<void(QQuickWindow&)> more = {}) {
     return [=](QQuickWindow& w) {
         w.setProperty("pill_volume_open", false);
         w.setProperty("pill_paused", false);
-        w.setProperty("pill_state", state);
+        w.setProperty("pill_state", int(state));
         w.setProperty("pill_text", QString::fromUtf8(text));
         w.setProperty("pill_model_name", QString::fromUtf8(model));
         w.setProperty("pill_action_text", QString::fromUtf8(action));
@@ -69,34 +73,34 @@ std::function<void(QQuickWindow&)> pill(int state, const char* text, const char*
 
 std::vector<Shot> pill_shots() {
     return {
-        {"hidden", pill(0, "")},
-        {"recording", pill(1, "", "", "",
+        {"hidden", pill(S::Hidden, "")},
+        {"recording", pill(S::Recording, "", "", "",
                            [](QQuickWindow& w) {
                                w.setProperty("pill_timer_text", "0:07");
                                w.setProperty("pill_levels",
                                              QVariantList{0.0, 0.1, 0.3, 0.6, 0.9, 1.0, 0.7, 0.4,
                                                           0.2, 0.5, 0.8, 0.3});
                            })},
-        {"recording-long", pill(1, "", "", "",
+        {"recording-long", pill(S::Recording, "", "", "",
                                 [](QQuickWindow& w) { w.setProperty("pill_timer_text", "12:00"); })},
-        {"recognising", pill(2, "Rozpoznaję…")},
-        {"pasted", pill(3, "Wklejone · 12 słów", "", "Cofnij")},
-        {"pasted-no-action", pill(3, "Wklejone · 3 słowa")},
-        {"notice", pill(4, "Nie słychać mikrofonu", "", "Sprawdź")},
-        {"notice-microphone-lost", pill(4, "Mikrofon odłączony · podłącz go ponownie", "", "Sprawdź")},
-        {"reading", pill(5, "Czytam tekst", "", "",
+        {"recognising", pill(S::Recognising, "Rozpoznaję…")},
+        {"pasted", pill(S::Pasted, "Wklejone · 12 słów", "", "Cofnij")},
+        {"pasted-no-action", pill(S::Pasted, "Wklejone · 3 słowa")},
+        {"notice", pill(S::Notice, "Nie słychać mikrofonu", "", "Sprawdź")},
+        {"notice-microphone-lost", pill(S::Notice, "Mikrofon odłączony · podłącz go ponownie", "", "Sprawdź")},
+        {"reading", pill(S::Reading, "Czytam tekst", "", "",
                          [](QQuickWindow& w) { w.setProperty("pill_volume", 1.0); })},
-        {"reading-paused", pill(5, "Czytam tekst", "", "",
+        {"reading-paused", pill(S::Reading, "Czytam tekst", "", "",
                                 [](QQuickWindow& w) { w.setProperty("pill_paused", true); })},
-        {"reading-volume", pill(5, "Czytam tekst", "", "",
+        {"reading-volume", pill(S::Reading, "Czytam tekst", "", "",
                                 [](QQuickWindow& w) {
                                     w.setProperty("pill_volume", 0.8);
                                     w.setProperty("pill_volume_open", true);
                                 })},
-        {"reading-muted", pill(5, "Czytam tekst", "", "",
+        {"reading-muted", pill(S::Reading, "Czytam tekst", "", "",
                                [](QQuickWindow& w) { w.setProperty("pill_volume", 0.0); })},
-        {"ai", pill(6, "Piszę maila…", "claude-haiku-4-5")},
-        {"ai-no-model", pill(6, "Poprawiam tekst…")},
+        {"ai", pill(S::AiWorking, "Piszę maila…", "claude-haiku-4-5")},
+        {"ai-no-model", pill(S::AiWorking, "Poprawiam tekst…")},
     };
 }
 
@@ -196,14 +200,14 @@ int main(int argc, char** argv) {
         }
         // Hover the first item that is not marked, to show the hover fill once.
         main.setProperty("current_page", 0);
-        main.setProperty("update_state", 3);
+        qorv_ui::update_actions(&main)->set_state(qorv_ui::UpdateActions::State::Newer);
         QTest::qWait(30);
         polish_all(main.contentItem());
         if (QQuickItem* banner = named(main.contentItem(), "update_banner"))
             QTest::mouseMove(&main, banner->mapToScene(QPointF(100, 18)).toPoint());
         if (!save(main, out.filePath(QString("main-banner-hover-%1.png").arg(variant)), false))
             ++failures;
-        main.setProperty("update_state", 0);
+        qorv_ui::update_actions(&main)->set_state(qorv_ui::UpdateActions::State::Idle);
         std::vector<QImage> sheet;
         for (const Shot& shot : pill_shots()) {
             shot.set(pill_window);

@@ -1,4 +1,5 @@
 import QtQuick
+import Qorv
 import QtQuick.Layouts
 
 // The main window: the sidebar and exactly one page, or the welcome screen alone. Every property
@@ -33,13 +34,8 @@ Window {
     property int dictionary_tab: 0
     property string app_version: "0.3"
 
-    // Self-update
-    property int update_state: 0
-    property string update_version: ""
-    property real update_progress: 0
-    property string update_message: ""
-    // The start page's notice after a version that did not come up; empty otherwise.
-    property string update_failure_notice: ""
+    // Self-update: its state, texts and progress (ui/actions/update_actions.h)
+    readonly property UpdateActions update_actions: UpdateActions {}
 
     // Dashboard
     property string words_today_text: "0"
@@ -124,7 +120,7 @@ Window {
 
     // Settings page
     property bool autostart: false
-    property int dictate_mode: 0
+    property int dictate_mode: HotkeyMode.Automatic
     property bool mic_ready: true
     property bool gpu_asr: false
     property bool cuda_ready: false

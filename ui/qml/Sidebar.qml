@@ -1,4 +1,5 @@
 import QtQuick
+import Qorv
 import QtQuick.Layouts
 
 // The left column of the main window: the product title, seven navigation items at the top,
@@ -10,8 +11,9 @@ Rectangle {
     // The main window's root; the sidebar keeps no state of its own.
     property var main: null
     readonly property int current_page: main ? main.current_page : -1
-    readonly property bool update_banner_shown: main
-        ? (main.update_state === 3 || main.update_state === 4) : false
+    readonly property int update_state: main ? main.update_actions.state : UpdateActions.Idle
+    readonly property bool update_banner_shown: update_state === UpdateActions.Newer
+                                                || update_state === UpdateActions.Installing
 
     implicitWidth: 230
     width: 230

@@ -1,16 +1,16 @@
 import QtQuick
 import Qorv
 
-// The notice above "Ustawienia" while a newer version is offered (state 3) or being installed
-// (state 4); a click leads to the settings page, where the installation is started.
+// The notice above "Ustawienia" while a newer version is offered or being installed; a click
+// leads to the settings page, where the installation is started.
 Rectangle {
     id: root
     objectName: "update_banner"
     property var main: null
-    readonly property int update_state: main ? main.update_state : 0
-    readonly property string text: update_state === 4
-        ? "Aktualizuję… " + NumberRules.percent(main ? main.update_progress : 0) + "%"
-        : "Nowa wersja " + (main ? main.update_version : "")
+    readonly property UpdateActions update: main ? main.update_actions : null
+    readonly property string text: update && update.state === UpdateActions.Installing
+        ? "Aktualizuję… " + NumberRules.percent(update.progress) + "%"
+        : "Nowa wersja " + (update ? update.version : "")
 
     implicitWidth: 202
     implicitHeight: 36

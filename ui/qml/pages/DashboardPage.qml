@@ -78,7 +78,7 @@ Item {
             Loader {
                 id: notice_slot
                 objectName: "update_failure_notice_slot"
-                readonly property string text: page.main ? page.main.update_failure_notice : ""
+                readonly property string text: page.main ? page.main.update_actions.failure_notice : ""
                 // The height it takes with its gap below, and its least width.
                 readonly property real taken: item ? item.height + 18 : 0
                 readonly property real min_width: item ? item.min_width : 0

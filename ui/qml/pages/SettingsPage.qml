@@ -347,9 +347,10 @@ Item {
                     objectName: "behaviour_card"
                     width: page.behaviour_width
                     height: page.row_height
-                    readonly property int update_state: page.main ? page.main.update_state : 0
-                    readonly property bool progress_shown: update_state === 4
-                    readonly property bool status_shown: page.main ? page.main.update_message !== "" : false
+                    readonly property UpdateActions update: page.main ? page.main.update_actions : null
+                    readonly property int update_state: update ? update.state : UpdateActions.Idle
+                    readonly property bool progress_shown: update_state === UpdateActions.Installing
+                    readonly property bool status_shown: update ? update.message !== "" : false
                     readonly property real need: 40 + behaviour_heading.implicitHeight
                         + 12 + update_row.height
                         + (progress_shown ? 12 + 8 : 0)
@@ -404,7 +405,9 @@ Item {
                             }
                             Loader {
                                 id: update_part
-                                active: [4, 6, 7].indexOf(behaviour_card.update_state) < 0
+                                active: [UpdateActions.Installing, UpdateActions.Restarting,
+                                         UpdateActions.Development]
+                                        .indexOf(behaviour_card.update_state) < 0
                                 visible: active
                                 x: Math.max(0, parent.width - width)
                                 y: update_row.button_below ? update_row.line_height + 8
@@ -412,18 +415,18 @@ Item {
                                 sourceComponent: ActionButton {
                                     objectName: "update_button"
                                     readonly property int state_now: behaviour_card.update_state
-                                    primary: state_now === 3
-                                    icon: state_now === 3 ? "down" : ""
+                                    primary: state_now === UpdateActions.Newer
+                                    icon: state_now === UpdateActions.Newer ? "down" : ""
                                     icon_part: "update_button_icon"
-                                    text: state_now === 3
-                                        ? "Aktualizuj do " + (page.main ? page.main.update_version : "")
-                                        : state_now === 1 ? "Sprawdzam…" : "Sprawdź aktualizacje"
+                                    text: state_now === UpdateActions.Newer
+                                        ? "Aktualizuj do " + (behaviour_card.update ? behaviour_card.update.version : "")
+                                        : state_now === UpdateActions.Checking ? "Sprawdzam…" : "Sprawdź aktualizacje"
                                     onClicked: {
                                         if (!page.main) return
                                         // Read at the click: a check that runs takes no second one.
-                                        const now = page.main.update_state
-                                        if (now === 3) page.main.start_update()
-                                        else if (now !== 1) page.main.check_updates()
+                                        const now = page.main.update_actions.state
+                                        if (now === UpdateActions.Newer) page.main.start_update()
+                                        else if (now !== UpdateActions.Checking) page.main.check_updates()
                                     }
                                 }
                             }
@@ -443,7 +446,7 @@ Item {
                                 Rectangle {
                                     objectName: "update_progress_fill"
                                     width: behaviour_card.inner_width
-                                           * (page.main ? page.main.update_progress : 0)
+                                           * (behaviour_card.update ? behaviour_card.update.progress : 0)
                                     height: 8
                                     radius: 4
                                     color: Theme.accent
@@ -461,9 +464,9 @@ Item {
                                 objectName: "update_status_text"
                                 width: behaviour_card.inner_width
                                 wrapMode: Text.Wrap
-                                text: page.main ? page.main.update_message : ""
-                                color: behaviour_card.update_state === 5 ? Theme.amber
-                                                                         : Theme.secondary_text
+                                text: behaviour_card.update ? behaviour_card.update.message : ""
+                                color: behaviour_card.update_state === UpdateActions.Failed
+                                       ? Theme.amber : Theme.secondary_text
                             }
                         }
 

@@ -7,7 +7,7 @@ Item {
     id: root
     objectName: "pill_message"
     property var pill: null
-    readonly property int state_code: pill ? pill.pill_state : 0
+    readonly property int state_code: pill ? pill.pill_state : PillState.Hidden
     property real clock: NumberRules.now()
     // Bright for the first half of each 1440 ms period of the clock.
     readonly property bool bright: 0.5 + 0.5 * Math.sin(clock * 0.25 * Math.PI / 180) > 0.5
@@ -15,7 +15,7 @@ Item {
     implicitHeight: 44
 
     FrameAnimation {
-        running: root.state_code === 2
+        running: root.state_code === PillState.Recognising
         onTriggered: root.clock = NumberRules.now()
     }
 
@@ -28,7 +28,7 @@ Item {
         font.pixelSize: 13
         font.weight: 500
         verticalAlignment: Text.AlignVCenter
-        color: root.state_code === 2
+        color: root.state_code === PillState.Recognising
                ? (root.bright ? (Theme.dark ? "#f1f3ee" : "#141613") : Theme.muted_text)
                : Theme.text_body
         Behavior on color { ColorAnimation { duration: 500 } }

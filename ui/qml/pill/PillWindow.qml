@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Layouts
+import Qorv
 
 // The floating status pill. It holds no logic: the logic sets its properties and handles its
 // four signals; each part of the row exists only while its condition on the properties holds.
@@ -21,7 +22,7 @@ Window {
     property bool opaque_form: false
     color: opaque_form ? pill_body.border.color : "transparent"
 
-    property int pill_state: 0
+    property int pill_state: PillState.Hidden
     property string pill_text: ""
     property string pill_timer_text: ""
     property string pill_model_name: ""
@@ -40,12 +41,12 @@ Window {
     signal pill_volume_changed(real volume)
 
     // Leaving the reading state always closes the volume slider.
-    onPill_stateChanged: if (pill_state !== 5) pill_volume_open = false
+    onPill_stateChanged: if (pill_state !== PillState.Reading) pill_volume_open = false
 
     Rectangle {
         id: pill_body
         objectName: "pill_body"
-        readonly property int left_padding: pill_window.pill_state === 5 ? 8 : 14
+        readonly property int left_padding: pill_window.pill_state === PillState.Reading ? 8 : 14
         width: pill_row.implicitWidth + left_padding + 8
         height: 44
         x: (420 - width) / 2
@@ -56,9 +57,9 @@ Window {
         border.color: {
             const d = Theme.dark
             switch (pill_window.pill_state) {
-            case 3: return d ? "#3a4f17" : "#cfe59a"
-            case 4: return d ? "#5a2a26" : "#f0c4be"
-            case 6: return d ? "#3b3360" : "#d5cdf7"
+            case PillState.Pasted: return d ? "#3a4f17" : "#cfe59a"
+            case PillState.Notice: return d ? "#5a2a26" : "#f0c4be"
+            case PillState.AiWorking: return d ? "#3b3360" : "#d5cdf7"
             default: return d ? "#2a2f2a" : "#d9dcd4"
             }
         }
@@ -68,72 +69,73 @@ Window {
             objectName: "pill_row"
             x: pill_body.left_padding
             height: 44
-            spacing: pill_window.pill_state === 5 ? 8 : 12
+            spacing: pill_window.pill_state === PillState.Reading ? 8 : 12
 
             PillPart {
-                condition: pill_window.pill_state === 1
+                condition: pill_window.pill_state === PillState.Recording
                 sourceComponent: PillRecDot { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 1
+                condition: pill_window.pill_state === PillState.Recording
                 sourceComponent: PillLevelMeter { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 1
+                condition: pill_window.pill_state === PillState.Recording
                 sourceComponent: PillTimer { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 2
+                condition: pill_window.pill_state === PillState.Recognising
                 sourceComponent: PillSpinner { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 3
+                condition: pill_window.pill_state === PillState.Pasted
                 sourceComponent: PillDoneCheck { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 4
+                condition: pill_window.pill_state === PillState.Notice
                 sourceComponent: PillWarningBadge { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 5
+                condition: pill_window.pill_state === PillState.Reading
                 sourceComponent: PillVolumeButton { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
+                condition: pill_window.pill_state === PillState.Reading && pill_window.pill_volume_open
                 sourceComponent: PillVolumeSlider { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 5 && pill_window.pill_volume_open
+                condition: pill_window.pill_state === PillState.Reading && pill_window.pill_volume_open
                 sourceComponent: PillVolumePercent { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 6
+                condition: pill_window.pill_state === PillState.AiWorking
                 sourceComponent: PillAiIcon { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state > 1 && pill_window.pill_text !== ""
-                      && !(pill_window.pill_state === 5 && pill_window.pill_volume_open)
+                condition: pill_window.pill_state > PillState.Recording && pill_window.pill_text !== ""
+                      && !(pill_window.pill_state === PillState.Reading && pill_window.pill_volume_open)
                 sourceComponent: PillMessage { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 6 && pill_window.pill_model_name !== ""
+                condition: pill_window.pill_state === PillState.AiWorking && pill_window.pill_model_name !== ""
                 sourceComponent: PillModelChip { pill: pill_window }
             }
             PillPart {
-                condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
+                condition: (pill_window.pill_state === PillState.Pasted || pill_window.pill_state === PillState.Notice)
                       && pill_window.pill_action_text !== ""
                 sourceComponent: PillActionButton { pill: pill_window }
             }
             PillPart {
-                condition: pill_window.pill_state === 5
+                condition: pill_window.pill_state === PillState.Reading
                 sourceComponent: PillPauseButton { pill: pill_window }
             }
             PillPart {
-                condition: [1, 2, 5, 6].includes(pill_window.pill_state)
+                condition: [PillState.Recording, PillState.Recognising, PillState.Reading,
+                            PillState.AiWorking].includes(pill_window.pill_state)
                 sourceComponent: PillCancelButton { pill: pill_window }
             }
             PillPart {
-                condition: (pill_window.pill_state === 3 || pill_window.pill_state === 4)
+                condition: (pill_window.pill_state === PillState.Pasted || pill_window.pill_state === PillState.Notice)
                       && pill_window.pill_action_text === ""
                 sourceComponent: PillEndSpacer { pill: pill_window }
             }

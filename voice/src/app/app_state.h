@@ -86,9 +86,14 @@ struct LocalLlm {
 };
 
 // Last outcome per language-model provider.
+// A provider's last word: none yet (a check is running, or a local one is simply not there), it
+// answered, or it failed. The settings and models pages compare them by these names
+// (ui/bridge/state_names.h).
+enum class ProviderState : std::int32_t { Unknown = 0, Working = 1, Failed = 2 };
+
 struct ProviderStatus {
     std::string message;
-    std::int32_t state = 0;  // 0 a check is running ("Sprawdzam…"), 1 answered, 2 failed
+    ProviderState state = ProviderState::Unknown;
     std::vector<std::string> models;
 };
 

@@ -49,7 +49,7 @@ DevSwitches read_dev_switches(const EnvLookup& env) {
 
 PillDemo pill_demo_content(std::int32_t n) {
     PillDemo d;
-    d.state = n == 7 ? 5 : n;
+    d.state = n == 7 ? PillState::Reading : PillState(n);
     d.volume_open = n == 7;
     switch (n) {
         case 2:

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "dictation/status_notice.h"
+
 namespace qorv {
 
 inline constexpr const char* kEnvPage = "QORV_PAGE";
@@ -34,7 +36,7 @@ DevSwitches read_dev_switches(const EnvLookup& env = process_env);
 
 // What the pill shows for QORV_PILL_DEMO=n.
 struct PillDemo {
-    std::int32_t state = 0;
+    PillState state = PillState::Hidden;
     bool volume_open = false;
     float volume = 0.8f;
     std::string text;

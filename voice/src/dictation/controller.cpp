@@ -24,7 +24,7 @@ struct LevelWindow {
 struct Recording {
     Clock::time_point start;
     std::optional<std::uint32_t> key_down_ms;  // the press's own time stamp
-    std::uint64_t mode = 0;
+    std::uint64_t mode_index = 0;
     bool latched = false;
 };
 
@@ -131,8 +131,8 @@ struct VoiceController::Impl {
     }
 
     void handle(const ControllerCommand& c) {
-        const int mode = d_.settings ? d_.settings->dictate_mode() : 1;
-        std::visit([&](const auto& v) { on(v, mode); }, c);
+        const HotkeyMode hotkey_mode = d_.settings ? d_.settings->dictate_mode() : HotkeyMode::Hold;
+        std::visit([&](const auto& v) { on(v, hotkey_mode); }, c);
     }
 
     bool recording() const { return recording_.has_value(); }
@@ -143,37 +143,37 @@ struct VoiceController::Impl {
         if (d_.generation) d_.generation->fetch_add(1);
     }
 
-    void post_pill(int state) {
+    void post_pill(PillState state) {
         if (d_.ui) d_.ui->post_pill_state(state, "", "", "");
     }
 
-    void on(const hotkey_event::ModeKeyDown& e, int mode) {
+    void on(const hotkey_event::ModeKeyDown& e, HotkeyMode hotkey_mode) {
         if (quitting_) return;
         if (!recording_) {
             if (d_.press_late.count() > 0) d_.sleep(d_.press_late);
-            start_recording(e.mode, e.time_ms, mode);
+            start_recording(e.mode, e.time_ms, hotkey_mode);
         } else if (recording_->latched) {
             stop_recording();
         }
     }
 
-    void on(const hotkey_event::ModeKeyUp& e, int mode) {
+    void on(const hotkey_event::ModeKeyUp& e, HotkeyMode hotkey_mode) {
         if (!recording_ || recording_->latched) return;
-        if (mode == 0 && held_for(*recording_, e.time_ms, d_.now()) < kLatchWindow) {
+        if (hotkey_mode == HotkeyMode::Automatic && held_for(*recording_, e.time_ms, d_.now()) < kLatchWindow) {
             recording_->latched = true;
             return;
         }
         stop_recording();
     }
 
-    void on(const hotkey_event::Escape&, int) { cancel(); }
-    void on(const command::Cancel&, int) { cancel(); }
+    void on(const hotkey_event::Escape&, HotkeyMode) { cancel(); }
+    void on(const command::Cancel&, HotkeyMode) { cancel(); }
 
-    void on(const hotkey_event::ReadKey&, int) {
+    void on(const hotkey_event::ReadKey&, HotkeyMode) {
         if (d_.start_read_selection) d_.start_read_selection();
     }
 
-    void on(const hotkey_event::Captured& e, int) {
+    void on(const hotkey_event::Captured& e, HotkeyMode) {
         const CaptureOutcome outcome =
             d_.settings ? d_.settings->apply_capture(e.slot, e.binding) : CaptureOutcome::NoTarget;
         if (!d_.ui) return;
@@ -186,13 +186,13 @@ struct VoiceController::Impl {
         }
     }
 
-    void on(const hotkey_event::CaptureCancelled&, int) {
+    void on(const hotkey_event::CaptureCancelled&, HotkeyMode) {
         if (d_.ui) d_.ui->refresh_modes_and_hotkeys();
     }
 
-    void on(const command::PillAction&, int) {
+    void on(const command::PillAction&, HotkeyMode) {
         const std::string action = d_.notice_action->get();
-        post_pill(kPillHidden);
+        post_pill(PillState::Hidden);
         if (action == "undo") {
             d_.sleep(kUndoDelay);
             const WindowKind kind = d_.window_kind();
@@ -207,12 +207,12 @@ struct VoiceController::Impl {
         }
     }
 
-    void on(const command::TogglePause&, int) {
+    void on(const command::TogglePause&, HotkeyMode) {
         const bool paused = d_.reader ? d_.reader->toggle_pause() : false;
         if (d_.ui) d_.ui->show_pill_paused(paused);
     }
 
-    void on(const command::MicReady& e, int) {
+    void on(const command::MicReady& e, HotkeyMode) {
         if (quitting_) return;
         if (e.on) {
             open_standby();
@@ -222,7 +222,7 @@ struct VoiceController::Impl {
         }
     }
 
-    void on(const command::Quit& q, int) {
+    void on(const command::Quit& q, HotkeyMode) {
         quitting_ = true;
         if (recording_) {
             qlog::info(kTarget, "quit: the recording in progress ends and is processed");
@@ -243,7 +243,8 @@ struct VoiceController::Impl {
         return age ? now - *age : now;
     }
 
-    void start_recording(std::uint64_t index, std::optional<std::uint32_t> key_down_ms, int mode) {
+    void start_recording(std::uint64_t index, std::optional<std::uint32_t> key_down_ms,
+                         HotkeyMode hotkey_mode) {
         const Clock::time_point pressed = pressed_at(key_down_ms);
         bump_generation();
         if (d_.reader) d_.reader->stop_reading();
@@ -279,16 +280,16 @@ struct VoiceController::Impl {
         set_recording_active(true);
         if (d_.ui) {
             d_.ui->reset_pill_levels();
-            d_.ui->post_pill_state(kPillRecording, "", "", "");
+            d_.ui->post_pill_state(PillState::Recording, "", "", "");
         }
-        recording_ = Recording{d_.now(), key_down_ms, index, mode == 2};
+        recording_ = Recording{d_.now(), key_down_ms, index, hotkey_mode == HotkeyMode::Toggle};
         qlog::debug(kTarget, "recording: mode {} ({} ms after the key's press)", index,
                     std::chrono::duration_cast<std::chrono::milliseconds>(d_.now() - pressed).count());
         d_.recorder->start_streaming();
     }
 
     void stop_recording() {
-        const std::uint64_t mode = recording_->mode;
+        const std::uint64_t mode = recording_->mode_index;
         recording_.reset();
         d_.recorder->finish_recording(mode);
         set_recording_active(false);
@@ -298,7 +299,7 @@ struct VoiceController::Impl {
     // notice, and what was heard is kept in the history but not pasted, since the user, still
     // speaking, did not end the dictation and may be anywhere by the time it would arrive.
     void lose_recording() {
-        const std::uint64_t mode = recording_->mode;
+        const std::uint64_t mode = recording_->mode_index;
         recording_.reset();
         set_recording_active(false);
         qlog::warn(kTarget, "microphone: lost during the recording; what it heard is kept, not pasted");
@@ -316,7 +317,7 @@ struct VoiceController::Impl {
         } else if (d_.reader && d_.reader->speaking()) {
             d_.reader->stop_reading();
         }
-        post_pill(kPillHidden);
+        post_pill(PillState::Hidden);
     }
 
     struct Reopen {

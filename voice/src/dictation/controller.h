@@ -20,6 +20,7 @@
 #include "dictation/hotkey.h"
 #include "dictation/status_notice.h"
 #include "dictation/terminals.h"
+#include "records/settings.h"
 
 namespace qorv {
 
@@ -118,7 +119,7 @@ CaptureOutcome apply_captured_binding(HotkeySettings& s, std::uint8_t slot, cons
 class ControllerSettings {
 public:
     virtual ~ControllerSettings() = default;
-    virtual int dictate_mode() = 0;
+    virtual HotkeyMode dictate_mode() = 0;
     virtual bool mic_ready() = 0;
     // Under the settings lock: `apply_captured_binding`, saving when stored (a failed save is
     // dropped), and `install_hotkey_bindings` from the settings in either case.

@@ -14,7 +14,9 @@ void AppNoticeAction::set(std::string action) {
 
 std::string AppNoticeAction::get() const { return std::string(*state_->notice_action.lock()); }
 
-int AppControllerSettings::dictate_mode() { return state_->settings.lock()->dictate_mode; }
+HotkeyMode AppControllerSettings::dictate_mode() {
+    return HotkeyMode(state_->settings.lock()->dictate_mode);
+}
 
 bool AppControllerSettings::mic_ready() { return state_->settings.lock()->mic_ready; }
 

@@ -25,7 +25,7 @@ private:
 class AppControllerSettings final : public ControllerSettings {
 public:
     explicit AppControllerSettings(std::shared_ptr<AppState> state) : state_(std::move(state)) {}
-    int dictate_mode() override;
+    HotkeyMode dictate_mode() override;
     bool mic_ready() override;
     CaptureOutcome apply_capture(std::uint8_t slot, const Binding& b) override;
 

@@ -147,7 +147,7 @@ float audio_secs(const DictationJob& job) {
     return float(job.samples.size()) / float(kRecordingRate);
 }
 
-void post_pill(const DictationPorts& ports, int state, const std::string& text,
+void post_pill(const DictationPorts& ports, PillState state, const std::string& text,
                const std::string& second = "", const std::string& label = "") {
     if (ports.pill) ports.pill->post_pill_state(state, text, second, label);
 }
@@ -280,9 +280,9 @@ void note_provider_works(AppState& app, const std::string& provider_id) {
     auto status = app.provider_status.lock();
     auto it = status->find(provider_id);
     if (it != status->end())
-        it->second.state = 1;
+        it->second.state = ProviderState::Working;
     else
-        status->emplace(provider_id, ProviderStatus{"Działa", 1, {}});
+        status->emplace(provider_id, ProviderStatus{"Działa", ProviderState::Working, {}});
 }
 
 void note_provider_failed(AppState& app, const std::string& provider_id,
@@ -292,7 +292,7 @@ void note_provider_failed(AppState& app, const std::string& provider_id,
     if (auto it = status->find(provider_id); it != status->end())
         models = std::move(it->second.models);
     (*status)[provider_id] =
-        ProviderStatus{"Ostatnie dyktowanie: " + failure, 2, std::move(models)};
+        ProviderStatus{"Ostatnie dyktowanie: " + failure, ProviderState::Failed, std::move(models)};
 }
 
 struct ModeRun {
@@ -315,7 +315,7 @@ ModeRun run_mode(AppState& app, const DictationPorts& ports, const Heard& heard,
     if (!run_model) return run;
     const Provider& provider = *choice.provider;
     const std::string short_name = provider_short_name(provider.name);
-    post_pill(ports, kPillAiWorking, choice.mode.verb, short_name);
+    post_pill(ports, PillState::AiWorking, choice.mode.verb, short_name);
     const std::string model = model_for(app, ports, choice.mode, provider);
     auto server = local_server(app);
     auto answer = run_mode_llm(*server, provider, model, choice.mode.instruction,
@@ -366,7 +366,7 @@ Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const Mod
         const std::string shown = pasted_text(count_words(run.text));
         qlog::info(kLog, "pill: {}", shown);
         action.set(pasted.undoable ? "undo" : "");
-        post_pill(ports, kPillPasted, shown, "", pasted.undoable ? "Cofnij" : "");
+        post_pill(ports, PillState::Pasted, shown, "", pasted.undoable ? "Cofnij" : "");
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (run.ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
@@ -387,7 +387,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     // What a lost microphone heard is kept whatever the user does next: nothing of it is shown.
     const bool lost = job.mic_lost;
 
-    if (!lost) post_pill(ports, kPillRecognising, "Rozpoznaję…");
+    if (!lost) post_pill(ports, PillState::Recognising, "Rozpoznaję…");
     Recognised recognised = recognise(app, ports, job);
     if (!lost && stale(app, job.generation)) return DictationOutcome::Stale;
     if (!recognised.text.ok()) {

@@ -13,7 +13,7 @@ void set_status_notice(NoticeAction& action, const std::shared_ptr<PillPoster>& 
     qlog::info("qorv_voice", "notice: {}", notice.text);
     action.set(notice.action);
     if (!pill) return;
-    pill->post_pill_state(kPillNotice, notice.text, "", notice.label);
+    pill->post_pill_state(PillState::Notice, notice.text, "", notice.label);
     spawn_delayed_ui_action(pill, notice.ms / 1000, std::uint32_t(notice.ms % 1000) * 1'000'000u);
 }
 

@@ -8,9 +8,17 @@
 
 namespace qorv {
 
-// Pill states.
-inline constexpr int kPillHidden = 0, kPillRecording = 1, kPillRecognising = 2, kPillPasted = 3,
-                     kPillNotice = 4, kPillReading = 5, kPillAiWorking = 6;
+// The pill's states, its window property `pill_state`; PillWindow.qml compares them by the
+// same names (ui/bridge/state_names.h).
+enum class PillState : std::int32_t {
+    Hidden = 0,
+    Recording = 1,
+    Recognising = 2,
+    Pasted = 3,
+    Notice = 4,
+    Reading = 5,
+    AiWorking = 6,
+};
 
 struct StatusNotice {
     std::string text;
@@ -24,7 +32,7 @@ struct StatusNotice {
 class PillPoster {
 public:
     virtual ~PillPoster() = default;
-    virtual void post_pill_state(int state, const std::string& text, const std::string& model,
+    virtual void post_pill_state(PillState state, const std::string& text, const std::string& model,
                                  const std::string& action_label) = 0;
     // Starts the hide animation only while the pill still shows the pasted state or a notice.
     virtual void hide_pill_after_delay() = 0;
@@ -53,7 +61,8 @@ private:
 void set_status_notice(NoticeAction& action, const std::shared_ptr<PillPoster>& pill,
                        const StatusNotice& notice);
 
-// A detached thread that sleeps, then asks the pill to hide if it still shows state 3 or 4.
+// A detached thread that sleeps, then asks the pill to hide if it still shows the pasted state or
+// a notice.
 void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t seconds,
                              std::uint32_t nanos);
 

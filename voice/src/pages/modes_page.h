@@ -32,7 +32,7 @@ struct ProviderRow {
     std::string model;
     std::string name;
     std::string note;
-    int status = 0;  // 0 none or pending, 1 connected, 2 error
+    ProviderState status = ProviderState::Unknown;
     bool url_editable = false;
     bool key_saved = false;
     bool local = false;

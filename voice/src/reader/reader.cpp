@@ -37,7 +37,7 @@ int32_t reader_tts_sample_callback(const float* samples, int32_t n, float, void*
     return *ctx->cancel ? 0 : 1;
 }
 
-void post(const ReaderUi& ui, int state, const std::string& text) {
+void post(const ReaderUi& ui, PillState state, const std::string& text) {
     if (ui.post_pill_state) ui.post_pill_state(state, text, "", "");
 }
 
@@ -157,7 +157,7 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
     const ReaderSettings cfg = settings ? settings() : default_reader_settings();
 
     if (ui.set_pill_volume) ui.set_pill_volume(cfg.volume);
-    post(ui, kPillReading, kReadingText);
+    post(ui, PillState::Reading, kReadingText);
 
     std::string prepared = cfg.clean_markdown ? varnel::strip_markdown(text) : std::move(text);
     prepared = varnel::normalize_for_speech(prepared);

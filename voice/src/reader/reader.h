@@ -84,7 +84,7 @@ struct ReaderState {
 // How a reading shows itself in the pill; the pill's own code fills these in. Each may be empty.
 struct ReaderUi {
     // post_pill_state(state, text, action label, third text)
-    std::function<void(int, const std::string&, const std::string&, const std::string&)>
+    std::function<void(PillState, const std::string&, const std::string&, const std::string&)>
         post_pill_state;
     std::function<void(float)> set_pill_volume;
     // Slides the pill out when it still shows the reading state.

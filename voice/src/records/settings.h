@@ -97,9 +97,14 @@ struct ReaderSettings {
 // The main window's x, y, width and height when it was last closed.
 using WindowGeometry = std::array<std::int32_t, 4>;
 
+// How the dictation keys work: a tap latches the recording and a hold records until the release,
+// a hold only, or a press starts and the next one ends. A number outside these works as Hold.
+// The settings page and the start page compare them by these names (ui/bridge/state_names.h).
+enum class HotkeyMode : std::int32_t { Automatic = 0, Hold = 1, Toggle = 2 };
+
 struct Settings {
     bool dark = true;
-    std::int32_t dictate_mode = 0;  // 0 automatic, 1 hold, 2 toggle
+    std::int32_t dictate_mode = 0;  // a HotkeyMode, as the file has it
     Binding dictate_key;
     Binding read_key;
     std::vector<Mode> modes;

@@ -1,4 +1,5 @@
 import QtQuick
+import Qorv
 
 // The dashboard's first row: the greeting over the hint how to dictate (its wording follows the
 // trigger style), and on the right the speech-model and AI badges, centred against the whole
@@ -9,8 +10,9 @@ Item {
 
     property var main: null
 
-    // Toggle style (2) says "Kliknij"; automatic, hold and any other value "Przytrzymaj".
-    readonly property bool toggle_style: (main ? main.dictate_mode : 0) === 2
+    // The toggle style says "Kliknij"; automatic, hold and any other value "Przytrzymaj".
+    readonly property bool toggle_style: (main ? main.dictate_mode : HotkeyMode.Automatic)
+                                         === HotkeyMode.Toggle
 
     readonly property real left_width: Math.max(Math.ceil(greeting.implicitWidth),
                                                 rest_text.x + rest_text.width)

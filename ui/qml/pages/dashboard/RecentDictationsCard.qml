@@ -1,4 +1,5 @@
 import QtQuick
+import Qorv
 
 // The newest dictations, one 60 px line each with a divider between lines, under a heading
 // with the link to the history page; while there are none, a note how to dictate, worded
@@ -87,7 +88,8 @@ DashboardCard {
                 objectName: "recent_empty_note"
                 width: body.width
                 text: "Jeszcze nic. "
-                      + ((root.main ? root.main.dictate_mode : 0) === 2 ? "Kliknij" : "Przytrzymaj")
+                      + ((root.main ? root.main.dictate_mode : HotkeyMode.Automatic) === HotkeyMode.Toggle
+                         ? "Kliknij" : "Przytrzymaj")
                       + " " + (root.main ? root.main.dictate_hotkey_label : "")
                       + " w dowolnym polu tekstowym i powiedz coś."
                 textFormat: Text.PlainText

@@ -1,4 +1,5 @@
 import QtQuick
+import Qorv
 
 // One language-model provider: its name over where it runs or whether its key is saved, its
 // connection state as a badge and whether using it costs money. It only shows; keys and
@@ -15,12 +16,13 @@ Item {
     readonly property string subtitle_text: record.local ? "Na tym komputerze · " + record.base_url
         : !record.key_saved ? "Bez klucza"
         : key_saved_text + (record.model !== "" ? " · " + record.model : "")
-    readonly property string status_text: record.status === 1 ? "Połączony"
-        : record.status === 2 ? "Błąd"
+    readonly property string status_text: record.status === ProviderState.Working ? "Połączony"
+        : record.status === ProviderState.Failed ? "Błąd"
         : record.local ? "Lokalnie"
         : record.key_saved ? "Klucz zapisany"
         : "Niepołączony"
-    readonly property int status_tone: record.status === 1 ? 1 : record.status === 2 ? 5 : 0
+    readonly property int status_tone: record.status === ProviderState.Working ? 1
+        : record.status === ProviderState.Failed ? 5 : 0
     readonly property string cost_text: record.local ? "Bez opłat"
         : record.key_saved ? "Płatne za użycie" : ""
 

@@ -23,7 +23,7 @@ Item {
     readonly property string default_model: record.model || ""
     readonly property string name: record.name || ""
     readonly property string note: record.note || ""
-    readonly property int status: record.status || 0
+    readonly property int status: record.status || ProviderState.Unknown
     readonly property bool url_editable: record.url_editable || false
     readonly property bool key_saved: record.key_saved || false
     readonly property bool local: record.local || false
@@ -35,13 +35,13 @@ Item {
     property string url_text: base_url
 
     readonly property bool has_models: models ? models.length > 0 : false
-    readonly property string status_label: status === 1 ? "Działa"
-        : status === 2 ? "Błąd"
+    readonly property string status_label: status === ProviderState.Working ? "Działa"
+        : status === ProviderState.Failed ? "Błąd"
         : local ? "Lokalnie"
         : key_saved ? "Klucz zapisany" : "Brak klucza"
-    readonly property int status_tone: status === 1 ? 1
-        : status === 0 && (local || key_saved) ? 1
-        : status === 2 ? 5 : 0
+    readonly property int status_tone: status === ProviderState.Working ? 1
+        : status === ProviderState.Unknown && (local || key_saved) ? 1
+        : status === ProviderState.Failed ? 5 : 0
     // The key / address column between the fixed ones.
     readonly property real key_cell_width: Math.max(0, width - 626)
     // What that column needs at least: 80 per field, 8 between, or the note's one line.
@@ -157,7 +157,7 @@ Item {
                     objectName: "provider_badge"
                     text: row.status_label
                     tone: row.status_tone
-                    dot: row.status === 1
+                    dot: row.status === ProviderState.Working
                 }
             }
         }
@@ -303,7 +303,7 @@ Item {
             ActionButton {
                 objectName: "provider_test_button"
                 text: "Testuj"
-                primary: row.status !== 1
+                primary: row.status !== ProviderState.Working
                 onClicked: if (row.main) row.main.test_provider(row.place)
             }
         }
@@ -327,7 +327,7 @@ Item {
                 text: row.note
                 elide: Text.ElideRight
                 maximumLineCount: 1
-                color: row.status === 2 ? Theme.red : Theme.muted_text
+                color: row.status === ProviderState.Failed ? Theme.red : Theme.muted_text
             }
         }
     }
