@@ -88,10 +88,10 @@ TEST_F(ClipboardX11, PasteInsertsOurTextAndBringsBackTheUsersText) {
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("schowek użytkownika");
-    std::optional<std::string> err;
+    std::optional<Error> err;
     const std::string text = "Dzień dobry, to jest dyktat.\nDruga linia";
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, text).error; }));
-    ASSERT_FALSE(err) << *err;
+    ASSERT_FALSE(err) << err->chain();
     std::optional<std::string> pasted;
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
     ASSERT_TRUE(pasted);
@@ -107,9 +107,9 @@ TEST_F(ClipboardX11, AWindowSlowToAskForTheTextStillGetsIt) {
     testutil::X11TestClient client({"--fetch-after", "1200"});
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("schowek użytkownika");
-    std::optional<std::string> err;
+    std::optional<Error> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "dyktat").error; }));
-    ASSERT_FALSE(err) << *err;
+    ASSERT_FALSE(err) << err->chain();
     std::optional<std::string> pasted;
     on_worker([&] { pasted = client.wait_for("paste", 5000); });
     ASSERT_TRUE(pasted);
@@ -124,9 +124,9 @@ TEST_F(ClipboardX11, AnImageOnTheClipboardSurvivesAPaste) {
     const std::string png = selutil::png_bytes();
     xclip_in(png, "image/png");
     ASSERT_EQ(xclip_out("image/png"), png);
-    std::optional<std::string> err;
+    std::optional<Error> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "tekst").error; }));
-    ASSERT_FALSE(err) << *err;
+    ASSERT_FALSE(err) << err->chain();
     std::optional<std::string> pasted;
     on_worker([&] { pasted = client.wait_for("paste", 3000); });
     ASSERT_TRUE(pasted);
@@ -142,9 +142,9 @@ TEST_F(ClipboardX11, ACopyMadeDuringTheWaitWins) {
     // Time enough for the other program's copy to land before the restore looks; the restore
     // step is then waited for, not a time.
     env.timing.restore_after = 3s;
-    std::optional<std::string> err;
+    std::optional<Error> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "wklejony").error; }));
-    ASSERT_FALSE(err) << *err;
+    ASSERT_FALSE(err) << err->chain();
     xclip_in("skopiowany w międzyczasie");
     ASSERT_EQ(xclip_out(), "skopiowany w międzyczasie");
     ASSERT_FALSE(watched->settled) << "the restore looked before the other copy landed";
@@ -185,10 +185,10 @@ TEST_F(ClipboardX11, FailedKeysAreAFailureAndCopyStillRestores) {
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     xclip_in("poprzedni");
     env.press_chord = [](const KeyChord&) -> Status { return Error("display lost"); };
-    std::optional<std::string> err;
+    std::optional<Error> err;
     ASSERT_TRUE(on_worker([&] { err = paste_text(env, "nie wklei się").error; }));
     ASSERT_TRUE(err);
-    EXPECT_EQ(*err, "display lost");
+    EXPECT_EQ(err->message(), "display lost");
     CopyResult r;
     xclip_in("poprzedni");
     ASSERT_TRUE(on_worker([&] { r = copy_selection(env); }));

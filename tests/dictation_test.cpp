@@ -86,11 +86,11 @@ struct Rig {
         in.history_pending = history_pending;
         app = make_app_state(std::move(in));
         ports.pill = seen.pill_poster;
-        ports.paste = [this](const std::string& t) -> std::optional<std::string> {
+        ports.paste = [this](const std::string& t) -> PasteOutcome {
             std::lock_guard l(seen.m);
-            if (paste_error) return paste_error;
+            if (paste_error) return Error(*paste_error);
             seen.pasted.push_back(t);
-            return std::nullopt;
+            return {};
         };
         ports.refresh_dashboard = [this] {
             std::lock_guard l(seen.m);

@@ -67,7 +67,7 @@ struct Case {
     } else {
         env.press_chord = [](const KeyChord&) { return ok_status(); };
         const PasteOutcome out = paste_text(env, "dyktat");
-        check(!out.error, "the paste failed: " + out.error.value_or(""));
+        check(!out.error, "the paste failed: " + (out.error ? out.error->chain() : ""));
         c.meanwhile(*clipboard);
         quit();
     }
@@ -75,8 +75,8 @@ struct Case {
           "the clipboard holds \"" + clipboard->now().value_or("") + "\"");
     // Nothing starts after the quit, and nothing is put back again.
     const PasteOutcome late = paste_text(env, "później");
-    check(late.error == std::optional<std::string>("the program is quitting"),
-          "a paste after the quit: " + late.error.value_or("pasted"));
+    check(late.error && late.error->message() == "the program is quitting",
+          "a paste after the quit: " + (late.error ? late.error->chain() : "pasted"));
     check(copy_selection(env).error == "the program is quitting", "a copy after the quit ran");
     check(clipboard->now() == c.after,
           "after the quit it holds \"" + clipboard->now().value_or("") + "\"");

@@ -301,7 +301,7 @@ TEST(Terminals, PasteTakesTheChordAndSelectionsOfTheFocusedWindow) {
         testutil::LogCapture log("debug");
         const PasteOutcome out = paste_text(rig.env, "dyktat");
         EXPECT_TRUE(log.any_contains(r.log));
-        EXPECT_FALSE(out.error) << *out.error;
+        EXPECT_FALSE(out.error) << out.error->chain();
         EXPECT_EQ(out.undoable, r.undoable);
         EXPECT_EQ(rig.keys, std::vector<std::string>{r.keys});
         rig.wait_restored();
@@ -317,7 +317,7 @@ TEST(Terminals, XtermFamilyWithoutPrimaryGetsNoKeys) {
     rig.env.primary = nullptr;
     const PasteOutcome out = paste_text(rig.env, "dyktat");
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(*out.error, "no primary selection");
+    EXPECT_EQ(out.error->message(), "no primary selection");
     EXPECT_TRUE(rig.keys.empty());
     EXPECT_EQ(rig.clipboard->now(), "schowek");
 }

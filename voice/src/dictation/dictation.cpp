@@ -337,7 +337,7 @@ ModeRun run_mode(AppState& app, const DictationPorts& ports, const Heard& heard,
 
 struct Told {
     bool quitting = false;
-    std::optional<std::string> paste_error;
+    bool paste_failed = false;
 };
 
 // Pastes the text into the focused window and tells the user how it went. Once the program
@@ -347,13 +347,13 @@ Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const Mod
     const bool quitting = ports.in_flight && ports.in_flight->quitting();
     const PasteOutcome pasted = quitting      ? PasteOutcome()
                                 : ports.paste ? ports.paste(run.text)
-                                              : PasteOutcome("no paste");
-    const std::optional<std::string>& paste_error = pasted.error;
-    if (paste_error) qlog::error(kLog, "paste: {}", *paste_error);
+                                              : PasteOutcome(Error("no paste"));
+    const bool paste_failed = pasted.error.has_value();
+    if (paste_failed) qlog::error(kLog, "paste: {}", pasted.error->chain());
 
     if (quitting) {
         qlog::info(kLog, "quit: the dictation is stored, not pasted");
-    } else if (paste_error) {
+    } else if (paste_failed) {
         set_status_notice(action, ports.pill, notice_paste_failed());
     } else if (run.ai_failure) {
         set_status_notice(action, ports.pill,
@@ -370,7 +370,7 @@ Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const Mod
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (run.ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
-    return {quitting, paste_error};
+    return {quitting, paste_failed};
 }
 
 }  // namespace
@@ -426,7 +426,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     if (!store(app, ports, ticket, job, history_entry(ports, job, heard, run.text, run.ai_name)))
         return DictationOutcome::KeptAtQuit;  // the quit kept it already
     if (told.quitting) return DictationOutcome::KeptAtQuit;
-    return told.paste_error ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
+    return told.paste_failed ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
 }
 
 void spawn_process_dictation(std::shared_ptr<AppState> app,

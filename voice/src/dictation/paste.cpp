@@ -153,7 +153,8 @@ bool quitting() {
 
 constexpr const char* kQuitting = "the program is quitting";
 
-PasteOutcome failed(std::string error) { return PasteOutcome(std::move(error)); }
+PasteOutcome failed(Error error) { return PasteOutcome(std::move(error)); }
+PasteOutcome failed(std::string why) { return PasteOutcome(Error(std::move(why))); }
 
 bool is_blank(const std::string& s) { return ascii::trim(s).empty(); }
 
@@ -236,13 +237,13 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     PasteOutcome done;
     done.undoable = !kind.terminal;
     std::optional<ClipboardSnapshot> saved = save_clipboard(env, *env.clipboard, done.told);
-    if (auto st = env.clipboard->set_text(text); !st) return failed(st.error().message());
+    if (auto st = env.clipboard->set_text(text); !st) return failed(st.error());
     std::optional<ClipboardSnapshot> saved_primary;
     if (kind.paste_primary) {
         saved_primary = save_clipboard(env, *env.primary, done.told);
         if (auto st = env.primary->set_text(text); !st) {
             put_back_if_ours(*env.clipboard, saved, text);
-            return failed(st.error().message());
+            return failed(st.error());
         }
     }
     PendingRestore restore{.serial = 0,
@@ -264,7 +265,7 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     const FetchMark primary_mark = FetchMark::of(kind.paste_primary ? env.primary.get() : nullptr);
     if (auto st = press(env, kind.paste); !st) {
         drop_restore(*serial);
-        return failed(st.error().message());
+        return failed(st.error());
     }
     const auto keys_sent = std::chrono::steady_clock::now();
     // A window slow to ask (a busy machine, a slow application) still finds our text.

@@ -13,6 +13,7 @@
 #include "dictation/clipboard.h"
 #include "dictation/key_chord.h"
 #include "dictation/status_notice.h"
+#include "error.h"
 #include "dictation/terminals.h"
 
 namespace qorv {
@@ -50,14 +51,14 @@ struct PasteEnv {
 struct PasteOutcome {
     // Set when nothing was pasted: the text could not be set, the keys not sent, or the window
     // never asked for the text.
-    std::optional<std::string> error;
+    std::optional<Error> error;
     // Ctrl+Z may take the paste back; never in a terminal, where it suspends the running job.
     bool undoable = true;
     // A notice was shown meanwhile (the clipboard did not answer), which the result must leave
     // readable.
     bool told = false;
     PasteOutcome() = default;
-    PasteOutcome(std::optional<std::string> e) : error(std::move(e)) {}  // an ordinary window's
+    PasteOutcome(Error e) : error(std::move(e)) {}
 };
 
 // Pastes `text` into the focused window: the user's selections saved (each owner given
