@@ -106,7 +106,8 @@ StartupSteps connect_steps() {
                                       const WeakWindow& main) {
         HotkeyPathParts parts = default_hotkey_parts(steps);
         if (auto late = qorv::process_env(kEnvTestPressLate)) {
-            if (auto ms = qorv::parse_i32(*late); ms && *ms > 0) parts.press_late = std::chrono::milliseconds(*ms);
+            if (auto ms = qorv::parse_i32(*late); ms && *ms > 0)
+                parts.press_late = std::chrono::milliseconds(*ms);
         }
         return start_hotkey_path(state, pill, main, steps, std::move(parts));
     };
@@ -171,10 +172,9 @@ void start_test_calls(QQuickWindow& main) {
             step.done = true;
             qlog::info("qorv_voice", "test hook: calling {}", step.call.callback);
             const char* name = step.call.callback.c_str();
-            const bool called =
-                step.call.argument
-                    ? QMetaObject::invokeMethod(w, name, Q_ARG(bool, *step.call.argument))
-                    : QMetaObject::invokeMethod(w, name);
+            const bool called = step.call.argument ? QMetaObject::invokeMethod(
+                                                         w, name, Q_ARG(bool, *step.call.argument))
+                                                   : QMetaObject::invokeMethod(w, name);
             if (!called) qlog::error("qorv_voice", "test hook: no callback {}", name);
             return;  // the next step looks again once this one's changes are in
         }
@@ -373,12 +373,10 @@ qorv::Status place_windows(AppWindows& windows, const Wiring& w, bool hidden,
     restore_geometry(*windows.main, w.state->settings.lock()->window);
     keep_on_screen_when_framed(*windows.main);
     if (auto shown = park_and_show_pill(*windows.pill); !shown) return shown.error();
-    single_shot(milliseconds(50), [weak_pill = w.pill, f = w.steps.prepare_pill_window] {
-        f(weak_pill);
-    });
+    single_shot(milliseconds(50),
+                [weak_pill = w.pill, f = w.steps.prepare_pill_window] { f(weak_pill); });
     single_shot(milliseconds(100), [weak_main = w.main, weak_pill = w.pill, state = w.state,
-                                    p = w.port, save = w.save,
-                                    refresh = w.steps.refresh_dashboard,
+                                    p = w.port, save = w.save, refresh = w.steps.refresh_dashboard,
                                     tray_up = hidden ? up.part() : std::function<void()>([] {})] {
         build_tray(TrayContext{.main = weak_main,
                                .pill = weak_pill,
@@ -471,7 +469,8 @@ void start_update_checks(QQuickWindow& main, const Wiring& w, const qorv::EarlyS
         if (UpdateActions* u = update_actions(&main)) u->show_development_build();
     } else {
         install_callbacks(w, CallbackBatch::Updates);
-        if (UpdateActions* u = update_actions(&main)) u->show_restart_failure(w.data_dir, handed_over);
+        if (UpdateActions* u = update_actions(&main))
+            u->show_restart_failure(w.data_dir, handed_over);
         single_shot(std::chrono::seconds(8),
                     [weak_main, f = w.steps.start_update_check] { f(weak_main); });
         repeat_every(std::chrono::hours(12), &main,
@@ -573,7 +572,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 }  // namespace
 
 int run_program(int argc, char** argv) {
-    platform::tune_heap();  // before any thread
+    platform::tune_heap();                               // before any thread
     const bool handed_over = platform::take_handover();  // before any thread too
     qlog::init_from_env();
     auto args = qorv::collect_args(argc, argv);
@@ -597,7 +596,8 @@ int run_program(int argc, char** argv) {
     StartupSteps steps = connect_steps();
     State state = build_state(early, steps);
     qorv::Status done = run_ui(argc, argv, args, early, steps, state, handed_over);
-    if (!done) std::fprintf(qlog::raw_standard_error(), "Error: %s\n", done.error().chain().c_str());
+    if (!done)
+        std::fprintf(qlog::raw_standard_error(), "Error: %s\n", done.error().chain().c_str());
     qorv::end_process(done ? 0 : 1);
 }
 

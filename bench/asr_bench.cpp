@@ -64,8 +64,9 @@ qorv::Recognizer& recognizer(int kind = 0) {
     static std::map<int, qorv::Recognizer> loaded;
     if (auto it = loaded.find(kind); it != loaded.end()) return it->second;
     auto files = qorv::scan_asr_model_files(fixtures() / kKindFolders[kind]);
-    auto rec = files ? qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu)
-                     : qorv::Result<qorv::Recognizer>(files.error());
+    auto rec =
+        files ? qorv::load_offline_recognizer(engine_dir(), files.value(), 1, qorv::kProviderCpu)
+              : qorv::Result<qorv::Recognizer>(files.error());
     if (!rec) {
         std::fprintf(stderr, "%s\n", rec.error().chain().c_str());
         std::abort();
@@ -107,7 +108,8 @@ void BM_AfterRelease_Streaming(benchmark::State& state) {
         qorv::StreamCutter cutter(vad.value(), decode);
         const qorv::SampleView whole(samples);
         while (cutter.consumed() < whole.size())
-            cutter.feed(whole.subview(0, std::min<std::size_t>(cutter.consumed() + 1920, whole.size())));
+            cutter.feed(
+                whole.subview(0, std::min<std::size_t>(cutter.consumed() + 1920, whole.size())));
         state.ResumeTiming();
         auto t0 = Clock::now();
         benchmark::DoNotOptimize(cutter.finish(whole));

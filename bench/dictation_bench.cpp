@@ -73,12 +73,15 @@ void BM_ReleaseToPaste(benchmark::State& state) {
             serve_until([&] { return p.state->history.snapshot().size() >= want; }, 5s);
             const auto history = p.state->history.snapshot();
             const double asr = history.empty() ? 0.0 : double(history.front().asr_ms);
-            ms.push_back(std::chrono::duration<double, std::milli>(arrived - released).count() - asr);
+            ms.push_back(std::chrono::duration<double, std::milli>(arrived - released).count() -
+                         asr);
             serve_until([] { return false; }, 450ms);  // the clipboard comes back in between
         }
     }
     std::sort(ms.begin(), ms.end());
-    auto at = [&](double q) { return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))]; };
+    auto at = [&](double q) {
+        return ms[std::min(ms.size() - 1, std::size_t(q * double(ms.size())))];
+    };
     state.counters["median_ms"] = at(0.5);
     state.counters["p95_ms"] = at(0.95);
     state.counters["dictations"] = double(ms.size());
@@ -161,7 +164,8 @@ void BM_MemoryAfterDictations(benchmark::State& state) {
 BENCHMARK(BM_MemoryAfterDictations)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void BM_LongDictation(benchmark::State& state) {
-    const auto speech = speechutil::speech_samples("Dzień dobry, to jest próba dłuższego dyktowania.");
+    const auto speech =
+        speechutil::speech_samples("Dzień dobry, to jest próba dłuższego dyktowania.");
     constexpr std::size_t kFive = 5 * 60 * 16000;
     std::vector<float> heard;
     while (!speech.empty() && heard.size() < kFive) {

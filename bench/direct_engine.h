@@ -16,7 +16,7 @@ namespace benchengine {
 namespace fs = std::filesystem;
 
 class DirectEngine {
-public:
+  public:
     // A transducer or an encoder-decoder (Whisper) model, its files as the program finds them.
     DirectEngine(const fs::path& engine_dir, const qorv::AsrModelFiles& files, int threads)
         : enc_(files.encoder.string()),
@@ -65,7 +65,7 @@ public:
         return text;
     }
 
-private:
+  private:
     std::string enc_, dec_, joi_, tok_;
     const engine::SherpaApi* api_ = nullptr;
     const SherpaOnnxOfflineRecognizer* rec_ = nullptr;

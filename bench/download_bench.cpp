@@ -65,29 +65,36 @@ int main(int argc, char** argv) {
     double ours = 1e9, curl = 1e9;
     for (int i = 0; i < 3; ++i) {
         fs::remove(dir / "a");
-        ours = std::min(ours, seconds_of([&] { qorv::download_file(url, dir / "a", 1, nullptr, nullptr); }));
+        ours = std::min(
+            ours, seconds_of([&] { qorv::download_file(url, dir / "a", 1, nullptr, nullptr); }));
         fs::remove(dir / "b");
-        curl = std::min(curl, seconds_of([&] { run({"curl", "-s", "-o", (dir / "b").string(), url}); }));
+        curl = std::min(curl, seconds_of([&] {
+                            run({"curl", "-s", "-o", (dir / "b").string(), url});
+                        }));
     }
-    std::printf("download %zu MB: ours %.3f s (%.0f MB/s), curl -o %.3f s (%.0f MB/s), ratio %.2f\n", mb,
-                ours, mb / ours, curl, mb / curl, curl / ours);
+    std::printf(
+        "download %zu MB: ours %.3f s (%.0f MB/s), curl -o %.3f s (%.0f MB/s), ratio %.2f\n", mb,
+        ours, mb / ours, curl, mb / curl, curl / ours);
     srv.stop();
     th.join();
 
     // A tar.bz2 of the same size, made by the standard tool.
     fs::create_directories(dir / "src/model");
-    std::ofstream(dir / "src/model/blob.bin", std::ios::binary).write(body.data(), static_cast<std::streamsize>(body.size()));
+    std::ofstream(dir / "src/model/blob.bin", std::ios::binary)
+        .write(body.data(), static_cast<std::streamsize>(body.size()));
     run({"tar", "cjf", (dir / "m.tar.bz2").string(), "-C", (dir / "src").string(), "model"});
     double unpack_ours = 1e9, unpack_tar = 1e9;
     for (int i = 0; i < 2; ++i) {
         fs::remove_all(dir / "u1");
         fs::create_directories(dir / "u1");
-        unpack_ours = std::min(unpack_ours, seconds_of([&] { qorv::unpack_tar_bz2(dir / "m.tar.bz2", dir / "u1"); }));
+        unpack_ours = std::min(
+            unpack_ours, seconds_of([&] { qorv::unpack_tar_bz2(dir / "m.tar.bz2", dir / "u1"); }));
         fs::remove_all(dir / "u2");
         fs::create_directories(dir / "u2");
-        unpack_tar = std::min(unpack_tar, seconds_of([&] {
-                                  run({"tar", "xjf", (dir / "m.tar.bz2").string(), "-C", (dir / "u2").string()});
-                              }));
+        unpack_tar = std::min(
+            unpack_tar, seconds_of([&] {
+                run({"tar", "xjf", (dir / "m.tar.bz2").string(), "-C", (dir / "u2").string()});
+            }));
     }
     std::printf("unpack %zu MB tar.bz2: ours %.3f s, tar xjf %.3f s, ratio %.2f\n", mb, unpack_ours,
                 unpack_tar, unpack_tar / unpack_ours);

@@ -28,7 +28,8 @@ void BM_write_history(benchmark::State& state) {
 }
 
 void BM_read_history(benchmark::State& state) {
-    const std::string text = qorv::serialize_history(make_entries(static_cast<std::size_t>(state.range(0))));
+    const std::string text =
+        qorv::serialize_history(make_entries(static_cast<std::size_t>(state.range(0))));
     for (auto _ : state) {
         auto parsed = qorv::deserialize_history(text);
         if (!parsed) state.SkipWithError(parsed.error.c_str());

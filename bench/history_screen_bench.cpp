@@ -153,7 +153,8 @@ struct Scene {
         auto key = [&](const std::function<void()>& press) {
             const int before = rebuilds;
             double stall = 0;
-            runs.push_back(time(press, [&] { return rebuilds > before; }, &stall));
+            runs.push_back(time(
+                press, [&] { return rebuilds > before; }, &stall));
             stalls.push_back(stall);
         };
         for (int i = 0; i < 5; ++i) {
@@ -198,7 +199,8 @@ int main(int argc, char** argv) {
                 small.scroll, large.scroll, large.scroll / small.scroll);
     std::printf("search keystroke: 10,000 entries %.1f ms, 100,000 entries %.1f ms, ratio %.2f\n",
                 middle.keystroke, large.keystroke, large.keystroke / middle.keystroke);
-    std::printf("  longest UI-thread stall in it: 10,000 entries %.1f ms, 100,000 entries %.1f ms\n",
-                middle.stall, large.stall);
+    std::printf(
+        "  longest UI-thread stall in it: 10,000 entries %.1f ms, 100,000 entries %.1f ms\n",
+        middle.stall, large.stall);
     return 0;
 }

@@ -76,10 +76,10 @@ using benchprobe::WatchedProgram;
 
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr std::uint32_t kCtrl = 0x11, kSpace = 0x20;
-constexpr auto kStartBehind = 10s;   // the idle window opens no sooner after the start
-constexpr auto kReadyLimit = 60s;    // for a hook or a ready line
-constexpr auto kAfterDictation = 2s; // the memory is read this long after a paste
-constexpr int kPageTolerance = 8;    // colour levels a pixel may differ and still be "flat"
+constexpr auto kStartBehind = 10s;    // the idle window opens no sooner after the start
+constexpr auto kReadyLimit = 60s;     // for a hook or a ready line
+constexpr auto kAfterDictation = 2s;  // the memory is read this long after a paste
+constexpr int kPageTolerance = 8;     // colour levels a pixel may differ and still be "flat"
 constexpr int kHistoryEntries = 100000;
 constexpr int kBenchPairs = 3;  // --bench and the bare engine per round: each is one short pass
 
@@ -99,11 +99,16 @@ std::optional<Options> parse_options(int argc, char** argv) {
     Options o;
     for (int i = 1; i + 1 < argc; i += 2) {
         const std::string flag = argv[i], value = argv[i + 1];
-        if (flag == "--window") o.window_s = std::atof(value.c_str());
-        else if (flag == "--rounds") o.rounds = std::atoi(value.c_str());
-        else if (flag == "--dictations") o.dictations = std::atoi(value.c_str());
-        else if (flag == "--long") o.long_s = std::atof(value.c_str());
-        else if (flag == "--whisper") o.whisper = fs::absolute(value);
+        if (flag == "--window")
+            o.window_s = std::atof(value.c_str());
+        else if (flag == "--rounds")
+            o.rounds = std::atoi(value.c_str());
+        else if (flag == "--dictations")
+            o.dictations = std::atoi(value.c_str());
+        else if (flag == "--long")
+            o.long_s = std::atof(value.c_str());
+        else if (flag == "--whisper")
+            o.whisper = fs::absolute(value);
         else if (flag == "--parts") {
             o.parts.clear();
             for (std::size_t at = 0; at <= value.size();) {
@@ -111,7 +116,8 @@ std::optional<Options> parse_options(int argc, char** argv) {
                 o.parts.push_back(value.substr(at, comma - at));
                 at = comma + 1;
             }
-        } else return std::nullopt;
+        } else
+            return std::nullopt;
     }
     if (argc % 2 == 0 || o.window_s <= 0 || o.rounds < 1 || o.dictations < 2 || o.long_s <= 0)
         return std::nullopt;
@@ -142,8 +148,8 @@ struct Programs {
 
     explicit Programs(const fs::path& whisper_model) {
         add_model(main, benchenv::fixtures() / "asr");
-        add_model(whisper, whisper_model.empty() ? benchenv::fixtures() / "asr-whisper"
-                                                 : whisper_model);
+        add_model(whisper,
+                  whisper_model.empty() ? benchenv::fixtures() / "asr-whisper" : whisper_model);
         history_text = qorv::serialize_history(benchhistory::make_entries(kHistoryEntries));
     }
 
@@ -183,9 +189,8 @@ struct Programs {
 
     static std::vector<std::string> env(const testutil::PortableProgram& p) {
         return {"XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
-                "XDG_DATA_HOME=" + (p.dir / "local").string(),
-                "QORV_TEST_QUIT_AFTER_MS=86400000", "QORV_LOG=info,qorv_voice=debug",
-                "QORV_THREADS=4"};
+                "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=86400000",
+                "QORV_LOG=info,qorv_voice=debug", "QORV_THREADS=4"};
     }
 
     std::unique_ptr<WatchedProgram> start_program(bool hidden) const {
@@ -228,8 +233,8 @@ Idle measure_idle(WatchedProgram& run, double window_s) {
     const std::size_t logged = run.err().size();
     ThreadUsage usage(run.pid());
     const auto from = Clock::now();
-    const auto until = from + std::chrono::duration_cast<Clock::duration>(
-                                  std::chrono::duration<double>(window_s));
+    const auto until =
+        from + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(window_s));
     while (Clock::now() < until) {
         std::this_thread::sleep_until(std::min(until, Clock::now() + 1s));
         usage.sample();
@@ -276,9 +281,9 @@ Idle idle_parec(double window_s) {
 struct Start {
     double first_frame_ms = kNaN;
     double page_ms = kNaN;
-    double readable_ms = kNaN;  // the page's ink at half of what it settles at
-    double rows_ms = kNaN;      // a large history's rows in the page
-    double rss_mb = kNaN;       // 10 s after the first frame
+    double readable_ms = kNaN;      // the page's ink at half of what it settles at
+    double rows_ms = kNaN;          // a large history's rows in the page
+    double rss_mb = kNaN;           // 10 s after the first frame
     double cpu_readable_ms = kNaN;  // all threads' processor time by the page readable
     double cpu_after_ms = kNaN;     // from then to 10 s after the first frame
     double threads = kNaN;          // 10 s after the first frame
@@ -343,7 +348,8 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
     if (!std::isnan(s.page_ms)) {
         std::vector<std::pair<Clock::time_point, double>> reads;
         std::vector<double> cpu;  // at each read
-        const auto settled = run->started() + std::chrono::milliseconds(long(s.page_ms)) + kPageSettled;
+        const auto settled =
+            run->started() + std::chrono::milliseconds(long(s.page_ms)) + kPageSettled;
         while (Clock::now() < settled) {
             const auto asked = Clock::now();
             const auto ink = shots.ink(window);
@@ -365,8 +371,10 @@ Start measure_start(std::unique_ptr<WatchedProgram> run, bool with_rss, bool wit
         for (std::size_t n : {qorv::kHistoryFirstPage, std::size_t(kHistoryEntries)})
             if (auto at = run->wait_for("rows of " + std::to_string(n), kReadyLimit))
                 rows = rows ? std::min(*rows, *at) : *at;
-        if (rows) s.rows_ms = benchprobe::ms_between(run->started(), *rows);
-        else note("the large history's rows never came");
+        if (rows)
+            s.rows_ms = benchprobe::ms_between(run->started(), *rows);
+        else
+            note("the large history's rows never came");
     }
     if (with_rss) {
         std::this_thread::sleep_until(*frame + 10s);
@@ -430,16 +438,15 @@ double catalog_page_rss(Programs& p, int entries) {
 
 struct Dictations {
     double idle_mb = kNaN;
-    std::vector<double> after_mb;  // resident memory after each short dictation
+    std::vector<double> after_mb;            // resident memory after each short dictation
     std::vector<double> release_to_text_ms;  // from the key's release to the text in the window
-    double long_before_mb = kNaN, long_release_mb = kNaN, long_peak_mb = kNaN,
-           long_kept_mb = kNaN;
+    double long_before_mb = kNaN, long_release_mb = kNaN, long_peak_mb = kNaN, long_kept_mb = kNaN;
 };
 
 // The user's hands and voice: Ctrl+Space held through XTest while a file plays into the
 // microphone, then let go; the text arrives in the X test window.
 class Speaker {
-public:
+  public:
     Speaker(WatchedProgram& run, testutil::X11TestClient& window, std::string sink)
         : run_(run), window_(window), sink_(std::move(sink)) {}
 
@@ -463,12 +470,13 @@ public:
         const bool pasted =
             window_.wait_for("paste ", int(std::chrono::milliseconds(limit).count())).has_value();
         last_release_to_text_ms =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released).count();
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - released)
+                .count();
         return pasted;
     }
     double last_release_to_text_ms = kNaN;
 
-private:
+  private:
     WatchedProgram& run_;
     testutil::X11TestClient& window_;
     std::string sink_;
@@ -558,10 +566,10 @@ BenchPass measure_bench(const Programs& p, const fs::path& recs, const fs::path&
         b.program_ms = std::stod(m[1]);
     else
         note("--bench gave no figure (status " + std::to_string(r.status) + "): " + text + r.err);
-    r = testutil::run_process({QORV_BENCH_BARE_ENGINE, benchenv::engine_dir().string(),
-                               (p.whisper.data / "models/asr/parakeet-v3").string(),
-                               (recs / "first.wav").string(), "4"},
-                              {}, out);
+    r = testutil::run_process(
+        {QORV_BENCH_BARE_ENGINE, benchenv::engine_dir().string(),
+         (p.whisper.data / "models/asr/parakeet-v3").string(), (recs / "first.wav").string(), "4"},
+        {}, out);
     text = testutil::read_file(out);
     if (std::regex_search(text, m, std::regex(R"(cold ([\d.]+) warm ([\d.]+))"))) {
         b.bare_cold_ms = std::stod(m[1]);
@@ -617,8 +625,9 @@ Goal no_goal() { return {"-"}; }
 
 std::vector<std::string> unmet;  // "measure: what it would take", for the closing note
 
-void row(const std::string& measure, const std::vector<double>& program, const std::string& ref_name,
-         const std::vector<double>& reference, const Goal& goal, int decimals = 1) {
+void row(const std::string& measure, const std::vector<double>& program,
+         const std::string& ref_name, const std::vector<double>& reference, const Goal& goal,
+         int decimals = 1) {
     const Spread a = spread(program), b = spread(reference);
     const bool has_ref = !reference.empty();
     std::string ratio = "-";
@@ -631,8 +640,8 @@ void row(const std::string& measure, const std::vector<double>& program, const s
     }
     const double judged = goal.on_ratio ? r : a.median;
     const std::string met = std::isnan(goal.limit) || std::isnan(judged) ? "-"
-                            : judged <= goal.limit                      ? "yes"
-                                                                        : "NO";
+                            : judged <= goal.limit                       ? "yes"
+                                                                         : "NO";
     const std::string ref = has_ref ? figure(b, decimals) + " " + ref_name : "-";
     std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", measure.c_str(), figure(a, decimals).c_str(),
                 ref.c_str(), ratio.c_str(), goal.text.c_str(), met.c_str());
@@ -687,7 +696,8 @@ int main(int argc, char** argv) {
     // The first start of each copy writes the engine files; not measured.
     note("first starts");
     p.set_up(true, 0);
-    if (auto run = p.start_program(true); !program_ready(*run, true)) failed("the first start", *run);
+    if (auto run = p.start_program(true); !program_ready(*run, true))
+        failed("the first start", *run);
     (void)testutil::run_process({p.whisper.exe.string(), "--bench", recs.string()},
                                 Programs::env(p.whisper), work / "first-bench.txt");
 
@@ -724,7 +734,8 @@ int main(int argc, char** argv) {
         }
         if (o.runs("bench")) {
             note(of + ": --bench / the bare engine");
-            for (int i = 0; i < kBenchPairs; ++i) bench.push_back(measure_bench(p, recs, work.path()));
+            for (int i = 0; i < kBenchPairs; ++i)
+                bench.push_back(measure_bench(p, recs, work.path()));
         }
     }
     Dictations d;
@@ -733,16 +744,18 @@ int main(int argc, char** argv) {
         d = measure_dictations(p, sound->sink(), o, work.path());
     }
 
-    std::printf("\nidle_bench: %d round(s), idle window %.0f s, %d dictations, a %.0f s dictation, "
-                "--bench on %s\n",
-                o.rounds, o.window_s, o.dictations, o.long_s,
-                o.whisper.empty() ? "the Whisper-kind fixture" : o.whisper.c_str());
+    std::printf(
+        "\nidle_bench: %d round(s), idle window %.0f s, %d dictations, a %.0f s dictation, "
+        "--bench on %s\n",
+        o.rounds, o.window_s, o.dictations, o.long_s,
+        o.whisper.empty() ? "the Whisper-kind fixture" : o.whisper.c_str());
     std::printf("%-52s %-24s %-34s %-8s %-20s %s\n", "measure", "program", "reference", "ratio",
                 "goal", "met");
     if (o.runs("idle")) {
         auto cpu = [](const Idle& i) { return i.cpu_pct; };
         auto wake = [](const Idle& i) { return i.wakeups; };
-        const std::string parec = "parec at " + std::to_string(qorv::kStandbyBufferTime.count()) + " ms";
+        const std::string parec =
+            "parec at " + std::to_string(qorv::kStandbyBufferTime.count()) + " ms";
         row("idle CPU, standby on (% of a core)", column(idle_on, cpu), "bare",
             column(idle_bare, cpu),
             at_most(0.25, "<= 0.25 %",
@@ -765,9 +778,9 @@ int main(int argc, char** argv) {
                     "the sound server's thread wakes about once a fragment and the stream watch "
                     "once a second: a longer standby fragment (400 ms), which leaves less room "
                     "within the stream watch's 1 s for a fragment late on a busy machine"));
-        row("  context switches per second with preemptions", column(idle_on, [](const Idle& i) {
-                return i.switches;
-            }), parec, column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());
+        row("  context switches per second with preemptions",
+            column(idle_on, [](const Idle& i) { return i.switches; }), parec,
+            column(idle_recorder, [](const Idle& i) { return i.switches; }), no_goal());
         row("wake-ups per second, standby off", column(idle_off, wake), "bare",
             column(idle_bare, wake), at_most(5, "<= 5"));
     }
@@ -810,8 +823,8 @@ int main(int argc, char** argv) {
             column(start_bare, [](const Start& s) { return s.threads; }), no_goal(), 0);
         row("100,000-entry history: start -> first frame (ms)", column(start_history, frame),
             "empty", column(start_empty, frame), ratio_at_most(1.2, "<= 1.2x"), 0);
-        row("100,000-entry history: start -> page shown (ms)", column(start_history, page),
-            "empty", column(start_empty, page), ratio_at_most(1.2, "<= 1.2x"), 0);
+        row("100,000-entry history: start -> page shown (ms)", column(start_history, page), "empty",
+            column(start_empty, page), ratio_at_most(1.2, "<= 1.2x"), 0);
         row("100,000-entry history: start -> rows shown (ms)", column(start_history, rows),
             "empty, readable", column(start_empty, readable),
             ratio_at_most(1.5, "<= 1.5x",
@@ -852,8 +865,7 @@ int main(int argc, char** argv) {
         std::snprintf(raw_name, sizeof raw_name, "raw (%.0f s x 16 kHz x 4 B)", o.long_s);
         row("long dictation: RSS at release over before (MB)", {d.long_release_mb - before},
             raw_name, {raw_mb}, no_goal());
-        row("long dictation: peak over before (MB)", {d.long_peak_mb - before}, raw_name,
-            {raw_mb},
+        row("long dictation: peak over before (MB)", {d.long_peak_mb - before}, raw_name, {raw_mb},
             ratio_at_most(1.2, "<= 1.2x raw",
                           "the processing reading the recording where it lies instead of a "
                           "trimmed or resampled copy, and the WAV file written from the blocks"));
@@ -866,15 +878,16 @@ int main(int argc, char** argv) {
             column(bench, [](const BenchPass& b) { return b.bare_warm_ms; }),
             ratio_at_most(1.1, "<= 1.1x"), 0);
         row("  the bare engine's first pass, cold (ms)",
-            column(bench, [](const BenchPass& b) { return b.bare_cold_ms; }), "", {}, no_goal(),
-            0);
+            column(bench, [](const BenchPass& b) { return b.bare_cold_ms; }), "", {}, no_goal(), 0);
     }
-    std::printf("\nMB = 2^20 bytes; [least-most] of the rounds (--bench: %d pairs a round). Idle: "
-                "hidden start, a %.0f s window from %lld s after the start.\n",
-                kBenchPairs, o.window_s, static_cast<long long>(kStartBehind.count()));
-    std::printf("Readable: the first read of the window with half the ink (differences from its "
-                "background) it shows %lld s after its page came.\n",
-                static_cast<long long>(kPageSettled.count()));
+    std::printf(
+        "\nMB = 2^20 bytes; [least-most] of the rounds (--bench: %d pairs a round). Idle: "
+        "hidden start, a %.0f s window from %lld s after the start.\n",
+        kBenchPairs, o.window_s, static_cast<long long>(kStartBehind.count()));
+    std::printf(
+        "Readable: the first read of the window with half the ink (differences from its "
+        "background) it shows %lld s after its page came.\n",
+        static_cast<long long>(kPageSettled.count()));
     if (unmet.empty()) {
         std::printf("Every goal with a figure is met.\n");
     } else {

@@ -48,8 +48,8 @@ void BM_ChatRequestVsBareGet(benchmark::State& state) {
     std::vector<double> chat_us, get_us;
     for (auto _ : state) {
         auto t0 = std::chrono::steady_clock::now();
-        auto r = qorv::chat_complete(p, "bielik", "Popraw tekst.", "ala ma kota a kot ma ale",
-                                     no_keys);
+        auto r =
+            qorv::chat_complete(p, "bielik", "Popraw tekst.", "ala ma kota a kot ma ale", no_keys);
         auto t1 = std::chrono::steady_clock::now();
         if (!r) {
             state.SkipWithError(r.error().chain().c_str());

@@ -39,15 +39,15 @@ std::vector<qorv::Entry> typical_history(std::size_t n) {
 
 // The one window every case uses: building it once keeps the figures about the switch.
 pagetest::PageFixture& fixture() {
-    static auto* f = new pagetest::PageFixture(
-        {.page = kDashboard, .inputs = [](qorv::AppStateInputs& in) {
-             in.history = typical_history(10000);
-         }});
+    static auto* f =
+        new pagetest::PageFixture({.page = kDashboard, .inputs = [](qorv::AppStateInputs& in) {
+                                       in.history = typical_history(10000);
+                                   }});
     return *f;
 }
 
 QQuickItem* sidebar_item(pagetest::PageFixture& f, int page) {
-    static const char* labels[] = {"Pulpit", "Historia", "Słownik", "Tryby",
+    static const char* labels[] = {"Pulpit", "Historia", "Słownik",    "Tryby",
                                    "Varnel", "Modele",   "Ustawienia", "Katalog"};
     for (QQuickItem* item : f.items("nav_item"))
         if (item->property("label").toString() == QString::fromUtf8(labels[page])) return item;
@@ -104,8 +104,7 @@ void BM_PageSwitch(benchmark::State& state) {
     state.SetLabel(pagetest::kPageNames[page]);
     // One frame of the same window with nothing new to build: what a switch is measured against.
     std::vector<double> frames;
-    for (int i = 0; i < 5; ++i)
-        frames.push_back(to_next_frame(f, [&] { f.main->update(); }));
+    for (int i = 0; i < 5; ++i) frames.push_back(to_next_frame(f, [&] { f.main->update(); }));
     std::sort(frames.begin(), frames.end());
     std::sort(times.begin(), times.end());
     if (!times.empty()) state.counters["median_ms"] = times[times.size() / 2];
@@ -121,8 +120,8 @@ BENCHMARK(BM_PageSwitch)
 }  // namespace
 
 int main(int argc, char** argv) {
-    qmltest::app();                     // the application before any window
-    qorv_ui::choose_renderer(false);    // the program's default: the software renderer
+    qmltest::app();                   // the application before any window
+    qorv_ui::choose_renderer(false);  // the program's default: the software renderer
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();

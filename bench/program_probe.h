@@ -63,7 +63,7 @@ inline bool reset_peak(pid_t pid) {
 // first sample counts from zero, one that ends loses what it did since the last sample, so
 // sampling once a second or so keeps that small.
 class ThreadUsage {
-public:
+  public:
     explicit ThreadUsage(pid_t pid) : pid_(pid) { sample(); }
 
     void sample() {
@@ -75,7 +75,8 @@ public:
             if (!now) continue;
             const std::string tid = it->path().filename().string();
             auto seen = last_.find(tid);
-            const Counters before = seen != last_.end() ? seen->second : (first_ ? *now : Counters{});
+            const Counters before =
+                seen != last_.end() ? seen->second : (first_ ? *now : Counters{});
             cpu_ns_ += now->cpu_ns - before.cpu_ns;
             switches_ += now->switches - before.switches;
             voluntary_ += now->voluntary - before.voluntary;
@@ -90,7 +91,7 @@ public:
     // preemptions.
     std::uint64_t voluntary() const { return voluntary_; }
 
-private:
+  private:
     struct Counters {
         std::uint64_t cpu_ns = 0;
         std::uint64_t switches = 0;
@@ -127,7 +128,7 @@ private:
 // arrived; standard input and output are /dev/null. It ends with the watcher: SIGTERM, then
 // SIGKILL when it has not ended after 15 s.
 class WatchedProgram {
-public:
+  public:
     WatchedProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -216,7 +217,7 @@ public:
         }
     }
 
-private:
+  private:
     // Until the pipe closes, or the watcher ends (a child of the program may keep it open).
     void read_all(int fd) {
         char chunk[4096];
@@ -238,7 +239,8 @@ private:
 
     std::size_t count_of(const std::string& part) const {
         std::size_t n = 0;
-        for (auto at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1)) ++n;
+        for (auto at = text_.find(part); at != std::string::npos; at = text_.find(part, at + 1))
+            ++n;
         return n;
     }
 

@@ -51,8 +51,8 @@ const fs::path& voices_dir() {
 // 2,000 words: 20 paragraphs of 10 sentences of 10 words.
 const std::string& text() {
     static const std::string t = [] {
-        const char* words[] = {"the", "reader", "speaks", "every", "line", "of", "this",
-                               "long", "text", "aloud", "with", "a", "calm", "voice"};
+        const char* words[] = {"the",  "reader", "speaks", "every", "line", "of",   "this",
+                               "long", "text",   "aloud",  "with",  "a",    "calm", "voice"};
         std::string out;
         int w = 0;
         for (int p = 0; p < 20; ++p) {
@@ -133,7 +133,8 @@ void Reader_WholeSynthesis(benchmark::State& state) {
         varnel::normalize_for_speech(varnel::strip_markdown(text())), settings().dictionary);
     const auto paragraphs = qorv::split_trimmed(prepared, '\n');
     for (auto _ : state) {
-        for (const auto& para : paragraphs) benchmark::DoNotOptimize(tts->generate(para, 1.0f, nullptr, nullptr));
+        for (const auto& para : paragraphs)
+            benchmark::DoNotOptimize(tts->generate(para, 1.0f, nullptr, nullptr));
     }
 }
 BENCHMARK(Reader_WholeSynthesis)->Unit(benchmark::kMillisecond)->Iterations(3);

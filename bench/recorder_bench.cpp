@@ -26,7 +26,8 @@ void run_blocks(benchmark::State& state, const std::vector<T>& block, Feed feed)
         qorv::RecorderBuffer buffer;
         buffer.step = 3.0;
         buffer.pre_roll.set_limit(qorv::kPreRollLimit);
-        qorv::begin_recording(buffer, [&last](float l) { last.store(l, std::memory_order_relaxed); });
+        qorv::begin_recording(buffer,
+                              [&last](float l) { last.store(l, std::memory_order_relaxed); });
         for (int i = 0; i < kCalls; ++i) {
             const auto t0 = std::chrono::steady_clock::now();
             feed(buffer, std::span<const T>(block), 2, qorv::kLevelWindow);
@@ -52,7 +53,10 @@ void BM_CaptureBlock48kStereoF32(benchmark::State& state) {
     }
     run_blocks(state, block, qorv::recorder_data_f32);
 }
-BENCHMARK(BM_CaptureBlock48kStereoF32)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureBlock48kStereoF32)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CaptureBlock48kStereoI16(benchmark::State& state) {
     std::vector<std::int16_t> block;
@@ -63,7 +67,10 @@ void BM_CaptureBlock48kStereoI16(benchmark::State& state) {
     }
     run_blocks(state, block, qorv::recorder_data_i16);
 }
-BENCHMARK(BM_CaptureBlock48kStereoI16)->Iterations(1)->Repetitions(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CaptureBlock48kStereoI16)
+    ->Iterations(1)
+    ->Repetitions(3)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

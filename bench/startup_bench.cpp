@@ -81,7 +81,8 @@ void report(benchmark::State& state, const std::vector<double>& ours,
 // The first frames of two programs started in turns, one of each per iteration; the second is
 // reported as `other_name`.
 void first_frames_in_turns(benchmark::State& state, const fs::path& ours, const Programs& our_dir,
-                           const fs::path& other, const Programs& other_dir, const char* other_name) {
+                           const fs::path& other, const Programs& other_dir,
+                           const char* other_name) {
     std::vector<double> a_ms, b_ms;
     for (auto _ : state) {
         Run a = run_once(ours, false, our_dir.env);

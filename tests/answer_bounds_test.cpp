@@ -108,12 +108,14 @@ TEST(AnswerBounds, AreSaidInPolishAndNothingPastThemIsTaken) {
         std::string said;
     };
     const std::vector<Row> rows = {
-        {"latest.json of a megabyte", latest_with(R"(,"date":")" + std::string(1 << 20, 'x') + "\""),
-         update_check, "serwer przysłał więcej danych, niż się spodziewałem"},
+        {"latest.json of a megabyte",
+         latest_with(R"(,"date":")" + std::string(1 << 20, 'x') + "\""), update_check,
+         "serwer przysłał więcej danych, niż się spodziewałem"},
         {"latest.json with more notes than the bound", latest_with(notes), update_check,
          "opis wydania jest za długi"},
         {"a package index answer nested a hundred thousand levels", nested(100000), gpu_pack,
-         "Nie udało się: indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj później"},
+         "Nie udało się: indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj "
+         "później"},
         {"a provider's answer nested a million levels", nested(1000000),
          [&] {
              auto got = qorv::chat_complete(claude, "claude-haiku", "i", "t", key);

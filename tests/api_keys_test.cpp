@@ -60,8 +60,8 @@ TEST(ApiKeys, KeyStatusLooksUpOnlyProvidersThatNeedAKey) {
     qorv::set_credential_store(store);
     const auto status = qorv::read_key_status(qorv::builtin_providers());
     qorv::set_credential_store(nullptr);
-    const std::map<std::string, bool> expected{{"builtin", false}, {"local", false},
-                                               {"gemini", false},  {"claude", true},
+    const std::map<std::string, bool> expected{{"builtin", false},    {"local", false},
+                                               {"gemini", false},     {"claude", true},
                                                {"openrouter", false}, {"custom", false}};
     EXPECT_EQ(status, expected);
 }

@@ -78,7 +78,8 @@ TEST(AppState, ALargeHistoryShowsItsNewestEntriesFirst) {
     testutil::TempDir dir;
     std::vector<qorv::Entry> stored;
     for (std::uint64_t i = 0; i < 1000; ++i)
-        stored.push_back(qorv::Entry{.at = 1800000000 - i, .raw = "r", .text = "t" + std::to_string(i)});
+        stored.push_back(
+            qorv::Entry{.at = 1800000000 - i, .raw = "r", .text = "t" + std::to_string(i)});
     ASSERT_TRUE(qorv::save_history(stored, dir.path()));
     AppStateInputs in = inputs();
     in.history = {qorv::Entry{.at = 1900000000, .raw = "n", .text = "newer"}};

@@ -14,13 +14,13 @@ namespace testutil {
 
 struct ArchiveEntry {
     std::string path;
-    std::string content;        // for a file
-    std::string symlink;        // non-empty: a symbolic link to this target
+    std::string content;  // for a file
+    std::string symlink;  // non-empty: a symbolic link to this target
     bool directory = false;
 };
 
-inline void write_archive(const std::filesystem::path& out, const std::vector<ArchiveEntry>& entries,
-                          bool zip) {
+inline void write_archive(const std::filesystem::path& out,
+                          const std::vector<ArchiveEntry>& entries, bool zip) {
     struct archive* a = archive_write_new();
     if (zip) {
         archive_write_set_format_zip(a);
@@ -76,11 +76,10 @@ inline std::string swelling_archive(const std::string& top, std::size_t model_by
     std::string model(model_bytes, '\0');
     for (std::size_t i = 0; i < model.size(); ++i) model[i] = char('a' + i % 23);
     const fs::path out = tmp / (zip ? "a.zip" : "a.tar.bz2");
-    write_archive(out,
-                  {{top + "/", "", "", true},
-                   {top + "/tokens.txt", "a 1\n"},
-                   {top + "/model.onnx", model}},
-                  zip);
+    write_archive(
+        out,
+        {{top + "/", "", "", true}, {top + "/tokens.txt", "a 1\n"}, {top + "/model.onnx", model}},
+        zip);
     return read_file(out);
 }
 

@@ -100,11 +100,12 @@ TEST(AsrState, TunesOnTheNewestFittingRecordingAndSavesTheSettings) {
     qorv::spawn_asr_load(tree.state, display.hooks(), program());
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     EXPECT_TRUE(done.get().second);
-    EXPECT_EQ(display.shown, (std::vector<std::string>{"Wczytuję Mój model…", "Dopasowuję do procesora…"}));
+    EXPECT_EQ(display.shown,
+              (std::vector<std::string>{"Wczytuję Mój model…", "Dopasowuję do procesora…"}));
     auto s = tree.state->settings.snapshot();
     EXPECT_TRUE(s.asr_tuned);
-    EXPECT_TRUE(s.asr_threads == 2 || s.asr_threads == 3 || s.asr_threads == 4 || s.asr_threads == 6 ||
-                s.asr_threads == 8)
+    EXPECT_TRUE(s.asr_threads == 2 || s.asr_threads == 3 || s.asr_threads == 4 ||
+                s.asr_threads == 6 || s.asr_threads == 8)
         << s.asr_threads;
     std::string saved = testutil::read_file(qorv::settings_file(qorv::data_dir()));
     EXPECT_NE(saved.find("\"asr_tuned\": true"), std::string::npos) << saved;
@@ -136,12 +137,13 @@ TEST(AsrState, SelfTestOfTheModelInUse) {
     d.finish = [&](const std::string& s) { note.set_value(s); };
     // The corrections turn the recogniser's text into the second reference.
     qorv::spawn_asr_self_test(
-        tree.state, "moj",
-        [](const qorv::Dictionary&, const std::string& text) { return text; }, d, program());
+        tree.state, "moj", [](const qorv::Dictionary&, const std::string& text) { return text; }, d,
+        program());
     ASSERT_EQ(done.wait_for(std::chrono::seconds(60)), std::future_status::ready);
     std::string got = done.get();
     EXPECT_TRUE(got.starts_with("Twoje nagrania (2): 20% różnic · śr. ")) << got;
-    EXPECT_EQ(statuses, (std::vector<std::string>{"Wczytuję model…", "Testuję 1/2…", "Testuję 2/2…"}));
+    EXPECT_EQ(statuses,
+              (std::vector<std::string>{"Wczytuję model…", "Testuję 1/2…", "Testuję 2/2…"}));
 }
 
 }  // namespace
@@ -243,8 +245,10 @@ struct FakeWorker {
         }
         thread = std::thread([in, out, reply] {
             if (!in->recv()) return;
-            if (reply) out->send(*reply);
-            else std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            if (reply)
+                out->send(*reply);
+            else
+                std::this_thread::sleep_for(std::chrono::milliseconds(300));
         });
     }
     ~FakeWorker() {
@@ -265,7 +269,8 @@ TEST(RecognizeDictation, StreamedTextOrTheWholePass) {
     } rows[] = {
         {"no streaming", std::nullopt, false, true, "hello world"},
         {"no streaming, no model", std::nullopt, false, false, "error: model not loaded"},
-        {"streamed text wins", std::optional<std::string>("tekst z kawałków"), false, true, "tekst z kawałków"},
+        {"streamed text wins", std::optional<std::string>("tekst z kawałków"), false, true,
+         "tekst z kawałków"},
         {"blank streamed text", std::optional<std::string>(" \t"), false, true, "hello world"},
         {"worker gone", std::optional<std::string>("x"), true, true, "hello world"},
         {"worker too slow", std::optional<std::string>(), false, true, "hello world"},

@@ -95,7 +95,8 @@ TEST(Recognizer, RecognisesSpeechAndSilenceWithEachFixtureKind) {
 // Loud samples: a 440 Hz tone at half scale.
 std::vector<float> tone(size_t n) {
     std::vector<float> s(n);
-    for (size_t i = 0; i < n; ++i) s[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
+    for (size_t i = 0; i < n; ++i)
+        s[i] = 0.5f * static_cast<float>(std::sin(2.0 * M_PI * 440.0 * i / 16000.0));
     return s;
 }
 
@@ -117,7 +118,8 @@ std::vector<float> tone(size_t n) {
     setrlimit(RLIMIT_CORE, &no_core);
     auto files = scan_ok(fixtures() / dir);
     const auto* api = std::get<const engine::SherpaApi*>(engine::load_engine(engine_dir()));
-    std::string enc = files.encoder.string(), dec = files.decoder.string(), tok = files.tokens.string();
+    std::string enc = files.encoder.string(), dec = files.decoder.string(),
+                tok = files.tokens.string();
     SherpaOnnxOfflineRecognizerConfig c{};
     c.feat_config = {16000, 80};
     c.model_config.whisper.encoder = enc.c_str();
@@ -146,7 +148,8 @@ TEST(RecognizerDeathTest, ShortBuffersNeverReachTheEngine) {
         EXPECT_EXIT(decode_short_buffers(dir), ::testing::ExitedWithCode(0), "");
     }
     // Without the guard a Whisper model ends the process under 80 samples.
-    EXPECT_EXIT(decode_in_engine_directly("asr-whisper", 79), ::testing::KilledBySignal(SIGSEGV), "");
+    EXPECT_EXIT(decode_in_engine_directly("asr-whisper", 79), ::testing::KilledBySignal(SIGSEGV),
+                "");
     EXPECT_EXIT(decode_in_engine_directly("asr-whisper", 80), ::testing::ExitedWithCode(0), "");
 }
 
@@ -155,7 +158,8 @@ TEST(Recognizer, LongPassesOfAnEncoderDecoderAreDecodedInWindows) {
     auto recording = [](double secs, std::vector<double> sound_at) {
         std::vector<float> s(static_cast<size_t>(secs * 16000), 0.0f);
         auto t = tone(16000);
-        for (double at : sound_at) std::copy(t.begin(), t.end(), s.begin() + static_cast<ptrdiff_t>(at * 16000));
+        for (double at : sound_at)
+            std::copy(t.begin(), t.end(), s.begin() + static_cast<ptrdiff_t>(at * 16000));
         return s;
     };
     struct Row {
@@ -169,7 +173,8 @@ TEST(Recognizer, LongPassesOfAnEncoderDecoderAreDecodedInWindows) {
         // Three windows of 16.7 s; the quiet middle one adds nothing to the text.
         {"50 s, sound in the first and last window", "asr-whisper", recording(50, {5, 45}),
          "hello world hello world"},
-        {"29.9 s, sound at the end: one window", "asr-whisper", recording(29.9, {28.5}), "hello world"},
+        {"29.9 s, sound at the end: one window", "asr-whisper", recording(29.9, {28.5}),
+         "hello world"},
         // The other kinds read everything in one pass: their fixtures name the first sound only.
         {"transducer: one pass", "asr", recording(50, {5, 45}), "hello world"},
         {"single model: one pass", "asr-omnilingual", recording(50, {5, 45}), "hello world"},
@@ -207,9 +212,13 @@ TEST(Recognizer, BadModelsGiveErrorsAndTheProcessGoesOn) {
         std::function<void(AsrModelFiles&)> change;
         std::string expect;
     } rows[] = {
-        {"corrupt encoder", corrupt, {},
+        {"corrupt encoder",
+         corrupt,
+         {},
          "sherpa-onnx could not create the recognizer (check the model files)"},
-        {"empty joiner", empty_file, {},
+        {"empty joiner",
+         empty_file,
+         {},
          "sherpa-onnx could not create the recognizer (check the model files)"},
         {"joiner removed after the scan", missing_joiner,
          [&](AsrModelFiles& f) { fs::remove(f.joiner); },
@@ -245,22 +254,30 @@ TEST(ModelScan, PicksRolesWithInt8First) {
         AsrModelKind kind;
         std::map<std::string, std::string> expect;  // role -> file name
     } rows[] = {
-        {"single model, int8 wins", {"model.onnx", "model.int8.onnx", "tokens.txt"},
-         AsrModelKind::SingleModel, {{"model", "model.int8.onnx"}, {"tokens", "tokens.txt"}}},
+        {"single model, int8 wins",
+         {"model.onnx", "model.int8.onnx", "tokens.txt"},
+         AsrModelKind::SingleModel,
+         {{"model", "model.int8.onnx"}, {"tokens", "tokens.txt"}}},
         {"transducer, all three int8",
          {"decoder.onnx", "decoder.int8.onnx", "encoder.onnx", "encoder.int8.onnx", "joiner.onnx",
           "joiner.int8.onnx", "tokens.txt"},
          AsrModelKind::Transducer,
-         {{"encoder", "encoder.int8.onnx"}, {"decoder", "decoder.int8.onnx"},
+         {{"encoder", "encoder.int8.onnx"},
+          {"decoder", "decoder.int8.onnx"},
           {"joiner", "joiner.int8.onnx"}}},
-        {"encoder-decoder with prefixes", {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"},
+        {"encoder-decoder with prefixes",
+         {"tiny-encoder.onnx", "tiny-decoder.onnx", "tiny-tokens.txt"},
          AsrModelKind::EncoderDecoder,
-         {{"encoder", "tiny-encoder.onnx"}, {"decoder", "tiny-decoder.onnx"},
+         {{"encoder", "tiny-encoder.onnx"},
+          {"decoder", "tiny-decoder.onnx"},
           {"tokens", "tiny-tokens.txt"}}},
-        {"names compared in lower case", {"Encoder.ONNX", "Decoder.onnx", "Joiner.onnx", "TOKENS.TXT"},
-         AsrModelKind::Transducer, {{"encoder", "Encoder.ONNX"}, {"tokens", "TOKENS.TXT"}}},
+        {"names compared in lower case",
+         {"Encoder.ONNX", "Decoder.onnx", "Joiner.onnx", "TOKENS.TXT"},
+         AsrModelKind::Transducer,
+         {{"encoder", "Encoder.ONNX"}, {"tokens", "TOKENS.TXT"}}},
         {"plain files only when there is no int8",
-         {"encoder-epoch-99.onnx", "decoder-epoch-99.int8.onnx", "joiner-epoch-99.onnx", "tokens.txt"},
+         {"encoder-epoch-99.onnx", "decoder-epoch-99.int8.onnx", "joiner-epoch-99.onnx",
+          "tokens.txt"},
          AsrModelKind::Transducer,
          {{"encoder", "encoder-epoch-99.onnx"}, {"decoder", "decoder-epoch-99.int8.onnx"}}},
     };
@@ -270,8 +287,10 @@ TEST(ModelScan, PicksRolesWithInt8First) {
         for (const auto& f : row.files) testutil::write_file(t / f, "x");
         auto files = scan_ok(t.path());
         EXPECT_EQ(files.kind, row.kind);
-        std::map<std::string, fs::path> got = {{"encoder", files.encoder}, {"decoder", files.decoder},
-                                               {"joiner", files.joiner}, {"model", files.model},
+        std::map<std::string, fs::path> got = {{"encoder", files.encoder},
+                                               {"decoder", files.decoder},
+                                               {"joiner", files.joiner},
+                                               {"model", files.model},
                                                {"tokens", files.tokens}};
         for (const auto& [role, name] : row.expect) EXPECT_EQ(got[role], t / name) << role;
     }
@@ -340,10 +359,16 @@ TEST(ThreadTuning, FakeFactoryDecides) {
         std::vector<int32_t> tried;
     } rows[] = {
         {"two processors try only 2", 2, {{2, 1.0f}, {3, 0.1f}}, 2, {2}},
-        {"each clearly faster count wins", 8, {{2, 1.0f}, {3, 0.8f}, {4, 0.6f}, {6, 0.5f}, {8, 0.4f}}, 8,
+        {"each clearly faster count wins",
+         8,
+         {{2, 1.0f}, {3, 0.8f}, {4, 0.6f}, {6, 0.5f}, {8, 0.4f}},
+         8,
          {2, 3, 4, 6, 8}},
-        {"under 5 % better is not enough", 8, {{2, 1.0f}, {3, 0.96f}, {4, 0.951f}, {6, 2.0f}, {8, 1.0f}},
-         2, {2, 3, 4, 6, 8}},
+        {"under 5 % better is not enough",
+         8,
+         {{2, 1.0f}, {3, 0.96f}, {4, 0.951f}, {6, 2.0f}, {8, 1.0f}},
+         2,
+         {2, 3, 4, 6, 8}},
         {"the first that loads is the base", 4, {{3, 1.0f}, {4, 0.99f}}, 3, {2, 3, 4}},
         {"nothing loads", 6, {}, std::nullopt, {2, 3, 4, 6}},
         {"seven processors skip 8", 7, {{2, 1.0f}, {6, 0.5f}}, 6, {2, 3, 4, 6}},
@@ -380,7 +405,8 @@ TEST(ThreadTuning, RecordingChoice) {
     } rows[] = {
         {"newest suitable", {C(2.9f, "a.wav"), C(3.0f, "b.wav"), C(5.0f, "a.wav")}, t / "b.wav"},
         {"upper bound inclusive", {C(20.5f, "a.wav"), C(20.0f, "a.wav")}, t / "a.wav"},
-        {"missing file and folder skipped", {C(5.0f, "gone.wav"), C(5.0f, "dir.wav"), C(5.0f, "b.wav")},
+        {"missing file and folder skipped",
+         {C(5.0f, "gone.wav"), C(5.0f, "dir.wav"), C(5.0f, "b.wav")},
          t / "b.wav"},
         {"no file name", {C(5.0f, std::nullopt)}, std::nullopt},
         {"a name that leaves the folder is no file", {C(5.0f, "../x/a.wav")}, std::nullopt},
@@ -420,7 +446,8 @@ TEST(ChildCheck, WrongKindEndsOnlyTheChild) {
         auto st = qorv::check_asr_model_in_child(program(), engine_dir(), row.folder);
         EXPECT_EQ(st.ok(), row.usable) << (st ? "" : st.error().chain());
         if (!st) {
-            EXPECT_EQ(st.error().message(), "sherpa-onnx could not create the recognizer (check the model files)");
+            EXPECT_EQ(st.error().message(),
+                      "sherpa-onnx could not create the recognizer (check the model files)");
             EXPECT_EQ(st.error().parts().at(1), "the model check ended with status 255");
         }
     }
@@ -495,10 +522,12 @@ TEST(LoadThread, LoadsChecksAndNeverLeavesAnotherModelInUse) {
     auto bad = qorv::asr_load_thread(tree.job("m-asr-transducer"), slot, hooks);
     EXPECT_FALSE(bad.loaded);
     ASSERT_TRUE(bad.error);
-    EXPECT_EQ(bad.error->message(), "sherpa-onnx could not create the recognizer (check the model files)");
+    EXPECT_EQ(bad.error->message(),
+              "sherpa-onnx could not create the recognizer (check the model files)");
     ASSERT_EQ(shown.results.size(), 2u);
     EXPECT_EQ(shown.results[1],
-              std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"), false));
+              std::make_pair(std::string("Brak modelu Model m-asr-transducer · pobierz w Katalogu"),
+                             false));
     ASSERT_EQ(outcomes.size(), 1u);
     ASSERT_TRUE(outcomes[0]);
     EXPECT_EQ(outcomes[0]->message(), bad.error->message());
@@ -557,7 +586,8 @@ TEST(LoadThread, FirstLoadOfAnEncoderDecoderIsProvenInAChild) {
     auto out = qorv::asr_load_thread(tree.job("m-asr-whisper"), slot, shown.hooks());
     ASSERT_TRUE(out.loaded) << (out.error ? out.error->chain() : "");
     EXPECT_TRUE(qorv::asr_model_proven(folder));
-    EXPECT_EQ(shown.results.back(), std::make_pair(std::string("Model m-asr-whisper · lokalnie"), true));
+    EXPECT_EQ(shown.results.back(),
+              std::make_pair(std::string("Model m-asr-whisper · lokalnie"), true));
     {
         std::lock_guard lock(slot.mu);
         ASSERT_TRUE(slot.recognizer);
@@ -577,9 +607,11 @@ TEST(LoadThread, MissingModelEmptiesTheSlot) {
     auto out = qorv::asr_load_thread(tree.job("nothing-here"), slot, shown.hooks());
     EXPECT_FALSE(out.loaded);
     ASSERT_TRUE(out.error);
-    EXPECT_EQ(out.error->message(), "no model folder " + (tree.models / "asr/nothing-here").string());
-    EXPECT_EQ(shown.results.back(),
-              std::make_pair(std::string("Brak modelu Model nothing-here · pobierz w Katalogu"), false));
+    EXPECT_EQ(out.error->message(),
+              "no model folder " + (tree.models / "asr/nothing-here").string());
+    EXPECT_EQ(
+        shown.results.back(),
+        std::make_pair(std::string("Brak modelu Model nothing-here · pobierz w Katalogu"), false));
     std::lock_guard lock(slot.mu);
     EXPECT_FALSE(slot.recognizer);
 }

@@ -56,7 +56,7 @@ inline constexpr const char* kBusEnv = "QORV_ATSPI_BUS_ADDRESS";
 
 // A child process in a process group of its own, ended with its group.
 class Daemon {
-public:
+  public:
     Daemon() = default;
     // Runs `argv` with `env` added; what it writes to `fd_out` in the child goes to the pipe
     // read by `read_line`. Standard output and error go to `log`.
@@ -137,14 +137,14 @@ public:
         pid_ = -1;
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     int out_ = -1;
 };
 
 // An X server, a session bus and at-spi-bus-launcher of one test's own.
 class PrivateDesktop {
-public:
+  public:
     PrivateDesktop() {
         fs::permissions(runtime_.path(), fs::perms::owner_all, fs::perm_options::replace);
         const fs::path log = runtime_ / "desktop.log";
@@ -182,8 +182,8 @@ public:
                            "printf desktop | exec /usr/bin/gnome-keyring-daemon --foreground "
                            "--unlock --components=secrets"},
                           keyring_env, log);
-        launcher_ = Daemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"},
-                           launcher_env, log);
+        launcher_ =
+            Daemon({"/usr/libexec/at-spi-bus-launcher", "--launch-immediately"}, launcher_env, log);
         const auto ask = [&](const std::vector<std::string>& call) {
             const fs::path answer = runtime_ / "answer";
             std::vector<std::string> argv = {"/usr/bin/dbus-send", "--session",
@@ -202,7 +202,8 @@ public:
             return ask({"--dest=org.freedesktop.DBus", "/org/freedesktop/DBus",
                         "org.freedesktop.DBus.NameHasOwner", "string:org.freedesktop.secrets"})
                        .ends_with("true") &&
-                   ask({"--dest=org.freedesktop.secrets", "/org/freedesktop/secrets/collection/login",
+                   ask({"--dest=org.freedesktop.secrets",
+                        "/org/freedesktop/secrets/collection/login",
                         "org.freedesktop.DBus.Properties.Get",
                         "string:org.freedesktop.Secret.Collection", "string:Locked"})
                        .ends_with("false");
@@ -244,12 +245,11 @@ public:
     // registers) and the bridge on, as in a screen reader's session.
     std::vector<std::string> env() const {
         return {"DISPLAY=" + display_, "DBUS_SESSION_BUS_ADDRESS=" + session_address_,
-                "AT_SPI_BUS_ADDRESS=", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1",
-                "QT_QPA_PLATFORM=xcb"};
+                "AT_SPI_BUS_ADDRESS=", "QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1", "QT_QPA_PLATFORM=xcb"};
     }
     const std::string& a11y_address() const { return a11y_address_; }
 
-private:
+  private:
     void fail(std::string why) { error_ = std::move(why); }
 
     testutil::TempDir runtime_;
@@ -400,9 +400,9 @@ struct Event {
     // For "object:children-changed:add": the node added, as a listening reader reads it; for
     // ":remove", the node removed as the reader last saw it.
     struct Child {
-        bool in_parent = false;  // its parent lists it at the index it reports
-        std::vector<Row> nodes;  // its subtree, itself first
-        int index = -1;          // its index in the parent (for a removed node: then)
+        bool in_parent = false;           // its parent lists it at the index it reports
+        std::vector<Row> nodes;           // its subtree, itself first
+        int index = -1;                   // its index in the parent (for a removed node: then)
         std::vector<std::string> states;  // an added node's states as it was added
     };
     std::optional<Child> child;
@@ -415,16 +415,18 @@ inline std::ostream& operator<<(std::ostream& os, const Event& e) {
 // screen reader that is already listening learns of an item made later.
 inline bool added_to_tree(const std::vector<Event>& events, const Row& row) {
     return std::any_of(events.begin(), events.end(), [&](const Event& e) {
-        return e.type.rfind("object:children-changed:add", 0) == 0 && e.child && e.child->in_parent &&
+        return e.type.rfind("object:children-changed:add", 0) == 0 && e.child &&
+               e.child->in_parent &&
                std::find(e.child->nodes.begin(), e.child->nodes.end(), row) != e.child->nodes.end();
     });
 }
 // The events of `kind` ("object:children-changed:add", ":remove") whose node is `row`.
-inline std::vector<Event> children_changed(const std::vector<Event>& events, const std::string& kind,
-                                           const Row& row) {
+inline std::vector<Event> children_changed(const std::vector<Event>& events,
+                                           const std::string& kind, const Row& row) {
     std::vector<Event> out;
     for (const Event& e : events)
-        if (e.type.rfind(kind, 0) == 0 && e.child && !e.child->nodes.empty() && e.child->nodes.front() == row)
+        if (e.type.rfind(kind, 0) == 0 && e.child && !e.child->nodes.empty() &&
+            e.child->nodes.front() == row)
             out.push_back(e);
     return out;
 }
@@ -441,8 +443,8 @@ inline std::optional<std::vector<std::string>> held_states(
             if (s == "showing" || s == "visible") held->push_back(s);
     }
     for (const Event& e : events) {
-        if (e.type.rfind("object:children-changed:add", 0) == 0 && e.child && !e.child->nodes.empty() &&
-            e.child->nodes.front() == row) {
+        if (e.type.rfind("object:children-changed:add", 0) == 0 && e.child &&
+            !e.child->nodes.empty() && e.child->nodes.front() == row) {
             held.emplace();
             for (const std::string& s : e.child->states)
                 if (s == "showing" || s == "visible") held->push_back(s);
@@ -480,7 +482,7 @@ inline std::string inserted_into(const std::vector<Event>& events, const std::st
 // program `pid` (by default this very process). While it waits for an answer it runs `pump`,
 // so a window of this process keeps answering the reader.
 class Reader {
-public:
+  public:
     explicit Reader(std::function<void()> pump = {}, pid_t pid = getpid())
         : pump_(std::move(pump)) {
         const std::string script =
@@ -528,7 +530,8 @@ public:
             n.editable_text = j["editable_text"];
             if (j.value("caret", nlohmann::json()).is_number()) n.caret = j["caret"].get<int>();
             if (j.value("index", nlohmann::json()).is_number()) n.index = j["index"].get<int>();
-            n.parent_ok = j.value("parent_ok", nlohmann::json()).is_boolean() && j["parent_ok"].get<bool>();
+            n.parent_ok =
+                j.value("parent_ok", nlohmann::json()).is_boolean() && j["parent_ok"].get<bool>();
             out.push_back(std::move(n));
         }
         return out;
@@ -587,7 +590,8 @@ public:
     Runs runs(const Node& n) {
         const nlohmann::json j = ask(request("runs", n, {}));
         Runs out{{}, j.value("text", std::string())};
-        for (const auto& r : j.value("runs", nlohmann::json::array())) out.runs.emplace_back(r[0], r[1]);
+        for (const auto& r : j.value("runs", nlohmann::json::array()))
+            out.runs.emplace_back(r[0], r[1]);
         return out;
     }
     // Where the node is on the screen: x, y, width, height.
@@ -621,7 +625,9 @@ public:
         for (const auto& j : ask({{"cmd", "events"}}).value("events", nlohmann::json::array())) {
             Event e{j["type"], j["detail1"], j["role"], j["name"], j["data"], std::nullopt};
             if (const auto c = j.value("child", nlohmann::json()); c.is_object()) {
-                Event::Child child{c["in_parent"], {}, c.value("index", -1),
+                Event::Child child{c["in_parent"],
+                                   {},
+                                   c.value("index", -1),
                                    c.value("states", std::vector<std::string>{})};
                 for (const auto& r : c["nodes"]) child.nodes.push_back({r[0], r[1]});
                 e.child = std::move(child);
@@ -648,12 +654,14 @@ public:
     void pump_for(std::chrono::milliseconds d) {
         const auto until = std::chrono::steady_clock::now() + d;
         do {
-            if (pump_) pump_();
-            else std::this_thread::sleep_for(5ms);
+            if (pump_)
+                pump_();
+            else
+                std::this_thread::sleep_for(5ms);
         } while (std::chrono::steady_clock::now() < until);
     }
 
-private:
+  private:
     // A request on a node: its path, and its role and name for when the path no longer holds it.
     static nlohmann::json request(const char* cmd, const Node& n, nlohmann::json more) {
         more["cmd"] = cmd;
@@ -718,8 +726,9 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
     EXPECT_FALSE(node->has("focused"));
     reader.events();
     ASSERT_TRUE(reader.click(*node));
-    std::vector<Event> seen = reader.events_until(
-        [&](const std::vector<Event>& events) { return focus_moved_to(events, input.role, input.name); });
+    std::vector<Event> seen = reader.events_until([&](const std::vector<Event>& events) {
+        return focus_moved_to(events, input.role, input.name);
+    });
     EXPECT_TRUE(focus_moved_to(seen, input.role, input.name))
         << "no focus event: " << testing::PrintToString(seen);
 
@@ -735,7 +744,8 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
     EXPECT_TRUE(node->has("focused")) << *node;
     // Where a screen reader finds it, and its caret after the last character typed.
     EXPECT_TRUE(node->parent_ok && node->index == node->path.back()) << "misplaced: " << *node;
-    const auto chars = std::count_if(typed.begin(), typed.end(), [](char c) { return (c & 0xC0) != 0x80; });
+    const auto chars =
+        std::count_if(typed.begin(), typed.end(), [](char c) { return (c & 0xC0) != 0x80; });
     EXPECT_EQ(node->caret, static_cast<int>(chars));
 
     auto on_input = [&](const Event& e, const char* type) {
@@ -751,11 +761,13 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
     reader.events();
     ASSERT_TRUE(reader.press("Left"));
     seen = reader.events_until(caret_at(static_cast<int>(chars) - 1));
-    EXPECT_TRUE(caret_at(static_cast<int>(chars) - 1)(seen)) << "no caret move heard: " << testing::PrintToString(seen);
+    EXPECT_TRUE(caret_at(static_cast<int>(chars) - 1)(seen))
+        << "no caret move heard: " << testing::PrintToString(seen);
     ASSERT_TRUE(reader.press("shift+Home"));
     auto selected = [&](const std::vector<Event>& events) {
-        return std::any_of(events.begin(), events.end(),
-                           [&](const Event& e) { return on_input(e, "object:text-selection-changed"); });
+        return std::any_of(events.begin(), events.end(), [&](const Event& e) {
+            return on_input(e, "object:text-selection-changed");
+        });
     };
     seen = reader.events_until(selected);
     EXPECT_TRUE(selected(seen)) << "no selection heard: " << testing::PrintToString(seen);
@@ -767,7 +779,8 @@ inline void expect_focus_and_typing_heard(Reader& reader, const Row& input,
             if (on_input(e, "object:text-changed:delete")) out += e.data;
         return out;
     };
-    seen = reader.events_until([&](const std::vector<Event>& events) { return deleted(events) == gone; });
+    seen = reader.events_until(
+        [&](const std::vector<Event>& events) { return deleted(events) == gone; });
     EXPECT_EQ(deleted(seen), gone) << testing::PrintToString(seen);
     tree = reader.tree();
     node = find(tree, input.role, input.name);

@@ -18,7 +18,7 @@ namespace {
 
 // Standard error of this process into a file while the object lives.
 class StderrToFile {
-public:
+  public:
     explicit StderrToFile(const std::filesystem::path& file) : saved_(dup(2)) {
         std::fflush(stderr);
         const int fd = open(file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
@@ -31,7 +31,7 @@ public:
         close(saved_);
     }
 
-private:
+  private:
     int saved_;
 };
 

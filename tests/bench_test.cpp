@@ -55,9 +55,19 @@ TEST(BenchThreads, Table) {
     struct Row {
         const char* value;
         std::int32_t expect;
-    } rows[] = {{nullptr, 4}, {"", 4}, {"abc", 4}, {"6", 6}, {"+3", 3}, {"-1", -1},
-                {"2147483647", 2147483647}, {"2147483648", 4}, {"+-2", 4}, {"3x", 4}, {" 3", 4},
-                {"+", 4}, {"-", 4}};
+    } rows[] = {{nullptr, 4},
+                {"", 4},
+                {"abc", 4},
+                {"6", 6},
+                {"+3", 3},
+                {"-1", -1},
+                {"2147483647", 2147483647},
+                {"2147483648", 4},
+                {"+-2", 4},
+                {"3x", 4},
+                {" 3", 4},
+                {"+", 4},
+                {"-", 4}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.value ? row.value : "(missing)");
         EXPECT_EQ(qorv::bench_threads(row.value), row.expect);
@@ -104,7 +114,8 @@ struct BenchTree {
         if (model) fs::copy(fixtures() / model, models / "asr/parakeet-v3");
         if (with_vad) {
             fs::create_directories(models / "vad");
-            fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), models / "vad/silero_vad.onnx");
+            fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"),
+                          models / "vad/silero_vad.onnx");
         }
         fs::create_directories(recs);
     }
@@ -148,7 +159,8 @@ TEST(Benchmark, PrintsOneLinePerFileAndTheTotal) {
     for (std::string l; std::getline(lines, l);) got.push_back(l);
     // The long file is streamed in pieces, each answering "hello world"; the whole pass once.
     ASSERT_EQ(got.size(), 5u) << r.out;
-    const std::regex line(R"((\S+) \| (\d+\.\d) s \| whole (\d+) ms \| after release (\d+) ms \| diff (\d+)/(\d+) words)");
+    const std::regex line(
+        R"((\S+) \| (\d+\.\d) s \| whole (\d+) ms \| after release (\d+) ms \| diff (\d+)/(\d+) words)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(got[0], m, line)) << got[0];
     EXPECT_EQ(m[1], "a-long.wav");
@@ -162,13 +174,15 @@ TEST(Benchmark, PrintsOneLinePerFileAndTheTotal) {
     EXPECT_EQ(m[2], fmt::format("{:.1f}", static_cast<float>(speech().size()) / 16000.0f));
     EXPECT_EQ(m[5], "0");
     EXPECT_EQ(m[6], "2");
-    EXPECT_TRUE(std::regex_match(got[4], std::regex(R"(TOTAL whole \d+ ms, after release \d+ ms)"))) << got[4];
+    EXPECT_TRUE(std::regex_match(got[4], std::regex(R"(TOTAL whole \d+ ms, after release \d+ ms)")))
+        << got[4];
 
     setenv("QORV_BENCH_ALL", "", 1);
     auto all = bench(tree, tree.recs.string());
     unsetenv("QORV_BENCH_ALL");
     EXPECT_NE(all.out.find("b-short.wav"), std::string::npos);
-    EXPECT_NE(all.out.find("   whole:    hello world\n   streamed: hello world\nTOTAL"), std::string::npos)
+    EXPECT_NE(all.out.find("   whole:    hello world\n   streamed: hello world\nTOTAL"),
+              std::string::npos)
         << all.out;
 }
 
@@ -184,18 +198,35 @@ TEST(Benchmark, Failures) {
         std::string err_start;
     } rows[] = {
         {"folder argument missing", true, "asr", {}, std::nullopt, 1, "", "Error: cannot list "},
-        {"no wav file", true, "asr", {"x.txt"}, "recs", 0, "TOTAL whole 0 ms, after release 0 ms\n", ""},
+        {"no wav file",
+         true,
+         "asr",
+         {"x.txt"},
+         "recs",
+         0,
+         "TOTAL whole 0 ms, after release 0 ms\n",
+         ""},
         {"a folder named .wav", true, "asr", {"dir.wav/"}, "recs", 1, "", "Error: "},
-        {"no detector model", false, "asr", {"a.wav"}, "recs", 1, "", "Error: cannot create the voice activity detector"},
+        {"no detector model",
+         false,
+         "asr",
+         {"a.wav"},
+         "recs",
+         1,
+         "",
+         "Error: cannot create the voice activity detector"},
         {"no speech model", true, nullptr, {"a.wav"}, "recs", 1, "", "Error: no model folder "},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         BenchTree tree(row.with_vad, row.model);
         for (const auto& f : row.files) {
-            if (f.ends_with("/")) fs::create_directories(tree.recs / f);
-            else if (f.ends_with(".wav")) ASSERT_FALSE(qorv::write_wav(tree.recs / f, speech()));
-            else testutil::write_file(tree.recs / f, "x");
+            if (f.ends_with("/"))
+                fs::create_directories(tree.recs / f);
+            else if (f.ends_with(".wav"))
+                ASSERT_FALSE(qorv::write_wav(tree.recs / f, speech()));
+            else
+                testutil::write_file(tree.recs / f, "x");
         }
         std::optional<std::string> folder;
         if (row.folder_name) folder = (tree.t / *row.folder_name).string();
@@ -220,7 +251,8 @@ struct PortableCopy {
         fs::create_directories(data / "models/asr");
         fs::copy(fixtures() / model, data / "models/asr/parakeet-v3");
         fs::create_directories(data / "models/vad");
-        fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"), data / "models/vad/silero_vad.onnx");
+        fs::copy_file(testutil::env_or_empty("SILERO_VAD_MODEL"),
+                      data / "models/vad/silero_vad.onnx");
     }
 };
 
@@ -228,7 +260,8 @@ TEST(Benchmark, TheProgramEndsWithItsStatus) {
     PortableCopy copy("asr");
     const TempDir& t = copy.t;
     fs::create_directories(t / "empty");
-    auto ok = testutil::run_process({copy.exe.string(), "--bench", (t / "empty").string()}, copy.env);
+    auto ok =
+        testutil::run_process({copy.exe.string(), "--bench", (t / "empty").string()}, copy.env);
     EXPECT_EQ(ok.status, 0) << ok.err;
     auto bad = testutil::run_process({copy.exe.string(), "--bench"}, copy.env);
     EXPECT_EQ(bad.status, 1);
@@ -251,14 +284,16 @@ TEST(Benchmark, EncoderDecoderOnATinyAndALongRecording) {
 
     auto env = copy.env;
     env.insert(env.end(), {"QORV_BENCH_ALL=1", "QORV_THREADS=1"});
-    auto r = testutil::run_process({copy.exe.string(), "--bench", recs.string()}, env, t / "out.txt");
+    auto r =
+        testutil::run_process({copy.exe.string(), "--bench", recs.string()}, env, t / "out.txt");
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string out = testutil::read_file(t / "out.txt");
     std::istringstream lines(out);
     std::vector<std::string> got;
     for (std::string l; std::getline(lines, l);) got.push_back(l);
     ASSERT_EQ(got.size(), 7u) << out;
-    const std::regex line(R"((\S+) \| (\d+\.\d) s \| whole \d+ ms \| after release \d+ ms \| diff (\d+/\d+) words)");
+    const std::regex line(
+        R"((\S+) \| (\d+\.\d) s \| whole \d+ ms \| after release \d+ ms \| diff (\d+/\d+) words)");
     std::smatch m;
     ASSERT_TRUE(std::regex_match(got[0], m, line)) << got[0];
     EXPECT_EQ(m[1], "a-long.wav");
@@ -289,7 +324,8 @@ struct SelfTestTree {
         // A download that went wrong: the model file is there, its bytes are not a model.
         fs::copy(fixtures() / "asr", models / "asr/damaged");
         for (const auto& f : fs::directory_iterator(models / "asr/damaged"))
-            if (f.path().extension() == ".onnx") testutil::write_file(f.path(), "<html>not found</html>");
+            if (f.path().extension() == ".onnx")
+                testutil::write_file(f.path(), "<html>not found</html>");
         fs::create_directories(recs);
     }
     qorv::SelfTestJob job(const std::string& id, bool current) {
@@ -311,7 +347,8 @@ TEST(SelfTest, Table) {
     ASSERT_FALSE(qorv::write_wav(tree.recs / "2.wav", speech()));
     testutil::write_file(tree.recs / "broken.wav", "not a wav file");
     using Recs = std::vector<qorv::TestRecording>;
-    const Recs two = {{tree.recs / "1.wav", "Hello, world!"}, {tree.recs / "2.wav", "hello there world"}};
+    const Recs two = {{tree.recs / "1.wav", "Hello, world!"},
+                      {tree.recs / "2.wav", "hello there world"}};
     qorv::RecognizerSlot loaded;
     {
         auto files = qorv::scan_asr_model_files(tree.models / "asr/good");
@@ -334,13 +371,26 @@ TEST(SelfTest, Table) {
         std::optional<qorv::Error> load_failure = std::nullopt;  // of the model in use
     } rows[] = {
         // 1 of 5 reference words differs ("there" is not heard).
-        {"shared recogniser", "good", true, &loaded, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
-        {"private recogniser", "good", false, &empty, two, R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
+        {"shared recogniser", "good", true, &loaded, two,
+         R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
+        {"private recogniser", "good", false, &empty, two,
+         R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
         {"encoder-decoder model, proven in a child first", "whisper-turbo", false, &empty, two,
          R"(Twoje nagrania \(2\): 20% różnic · śr\. \d+,\d s)", ""},
-        {"all references empty", "good", true, &loaded, {{tree.recs / "1.wav", ""}},
-         R"(Twoje nagrania \(1\): 0% różnic · śr\. \d+,\d s)", ""},
-        {"no recordings", "good", true, &loaded, {}, "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\.", ""},
+        {"all references empty",
+         "good",
+         true,
+         &loaded,
+         {{tree.recs / "1.wav", ""}},
+         R"(Twoje nagrania \(1\): 0% różnic · śr\. \d+,\d s)",
+         ""},
+        {"no recordings",
+         "good",
+         true,
+         &loaded,
+         {},
+         "Brak nagrań do testu\\. Podyktuj najpierw kilka zdań\\.",
+         ""},
         {"current model not loaded", "good", true, &empty, two,
          "Test nie wyszedł: model jeszcze się wczytuje, spróbuj za chwilę", "model not loaded"},
         // The model chosen last is still loading: the one before it, still there, is not tested.
@@ -357,12 +407,23 @@ TEST(SelfTest, Table) {
          "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie",
          "sherpa-onnx could not create the recognizer"},
         {"missing model", "absent", false, &loaded, two,
-         "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie", "no model folder"},
-        {"unreadable recording", "good", true, &loaded, {{tree.recs / "broken.wav", "x"}},
-         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie",
+         "Test nie wyszedł: pliki modelu są uszkodzone, usuń go i pobierz ponownie",
+         "no model folder"},
+        {"unreadable recording",
+         "good",
+         true,
+         &loaded,
+         {{tree.recs / "broken.wav", "x"}},
+         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj "
+         "ponownie",
          "no RIFF tag found"},
-        {"recording gone", "good", true, &loaded, {{tree.recs / "gone.wav", "x"}},
-         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj ponownie",
+        {"recording gone",
+         "good",
+         true,
+         &loaded,
+         {{tree.recs / "gone.wav", "x"}},
+         "Test nie wyszedł: nie odczytałem nagrania z historii, podyktuj kilka zdań i spróbuj "
+         "ponownie",
          "No such file or directory"},
     };
     for (auto& row : rows) {
@@ -383,15 +444,16 @@ TEST(SelfTest, Table) {
         EXPECT_EQ(statuses[0], std::make_pair(0.0f, std::string("Wczytuję model…")));
         if (note.starts_with("Twoje")) {
             ASSERT_EQ(statuses.size(), row.recs.size() + 1);
-            EXPECT_EQ(statuses.back().second,
-                      "Testuję " + std::to_string(row.recs.size()) + "/" + std::to_string(row.recs.size()) + "…");
+            EXPECT_EQ(statuses.back().second, "Testuję " + std::to_string(row.recs.size()) + "/" +
+                                                  std::to_string(row.recs.size()) + "…");
         }
         // The card names neither the engine nor anything in English; the log keeps its words.
         EXPECT_TRUE(testutil::foreign_words(note).empty()) << note;
         if (!row.logged.empty()) {
             EXPECT_TRUE(logs.any_contains("self-test " + row.id + ": ")) << row.logged;
             EXPECT_TRUE(logs.any_contains(row.logged))
-                << row.logged << " not in " << ::testing::PrintToString(logs.matching("self-test "));
+                << row.logged << " not in "
+                << ::testing::PrintToString(logs.matching("self-test "));
         }
     }
 }
@@ -401,8 +463,12 @@ TEST(SelfTest, CorrectionsApplyBeforeTheComparison) {
     ASSERT_FALSE(qorv::write_wav(tree.recs / "1.wav", speech()));
     qorv::RecognizerSlot slot;
     qorv::SelfTestHooks hooks;
-    hooks.recordings = [&] { return std::vector<qorv::TestRecording>{{tree.recs / "1.wav", "cześć świecie"}}; };
-    hooks.correct = [](const std::string& s) { return s == "hello world" ? std::string("Cześć, świecie") : s; };
+    hooks.recordings = [&] {
+        return std::vector<qorv::TestRecording>{{tree.recs / "1.wav", "cześć świecie"}};
+    };
+    hooks.correct = [](const std::string& s) {
+        return s == "hello world" ? std::string("Cześć, świecie") : s;
+    };
     std::string note = qorv::asr_self_test(tree.job("good", false), slot, hooks);
     EXPECT_TRUE(note.starts_with("Twoje nagrania (1): 0% różnic")) << note;
 }

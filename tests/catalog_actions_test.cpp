@@ -284,8 +284,10 @@ TEST(CatalogRows, WhatCountsAsInstalled) {
     Item llm = item("t", "llm", "T", 1);
     for (const Row& row : {
              Row{"voice with tokens.txt", voice, {"pl-x/tokens.txt", "pl-x/pl-x.onnx"}, true},
-             Row{"tokens file with a longer name", voice,
-                 {"pl-x/pl_PL-tokens.txt", "pl-x/pl-x.onnx"}, true},
+             Row{"tokens file with a longer name",
+                 voice,
+                 {"pl-x/pl_PL-tokens.txt", "pl-x/pl-x.onnx"},
+                 true},
              // What a delete that failed half way leaves: the reader lists no such voice.
              Row{"voice without its model", voice, {"pl-x/tokens.txt"}, false},
              Row{"tokens.txt only in a sub-folder", voice, {"pl-x/inner/tokens.txt"}, false},

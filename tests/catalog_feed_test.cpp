@@ -26,7 +26,8 @@ TEST(CatalogFeed, GoodVariants) {
     EXPECT_EQ(it.sample, "");
     EXPECT_EQ(it.size_mb, 5u);
 
-    auto extra = qorv::parse_catalog_feed(one(R"(,"new":true,"sample":"https://s","anything":{"a":[1]})"));
+    auto extra =
+        qorv::parse_catalog_feed(one(R"(,"new":true,"sample":"https://s","anything":{"a":[1]})"));
     ASSERT_TRUE(extra) << extra.error;
     EXPECT_TRUE(extra.value->front().is_new);
     EXPECT_EQ(extra.value->front().sample, "https://s");
@@ -97,7 +98,8 @@ struct Feed {
     int status = 200;
     std::string body;
     testutil::ScriptedServer srv{[this](const testutil::ScriptedRequest& req) {
-        if (!req.path.ends_with("/main/catalog.json")) return testutil::ScriptedReply{404, "Not Found", {}, ""};
+        if (!req.path.ends_with("/main/catalog.json"))
+            return testutil::ScriptedReply{404, "Not Found", {}, ""};
         return testutil::ScriptedReply{status, "X", {}, body};
     }};
     Feed() { setenv("QORV_NET_ROOT", srv.url("").c_str(), 1); }
@@ -159,7 +161,8 @@ TEST(CatalogFeed, FetchFallsBackToTheBuiltInList) {
 TEST(CatalogFeed, AFeedFarLongerThanACatalogGivesTheBuiltInList) {
     auto items = [](std::size_t n, bool real_sized) {
         std::string item = kGood;
-        if (real_sized) item += R"(,"note":"Polski i 24 inne języki. Szybki nawet na słabszym komputerze.")";
+        if (real_sized)
+            item += R"(,"note":"Polski i 24 inne języki. Szybki nawet na słabszym komputerze.")";
         if (real_sized) item.replace(item.find(R"("note":"N",)"), 11, "");
         std::string body = "[";
         for (std::size_t i = 0; i < n; ++i) body += (i ? ",\n" : "") + item + "}";
@@ -187,7 +190,8 @@ TEST(CatalogFeed, AFeedFarLongerThanACatalogGivesTheBuiltInList) {
             EXPECT_TRUE(qorv::parse_catalog_feed(row.body));
         } else {
             EXPECT_TRUE(got.items == qorv::builtin_catalog());
-            EXPECT_EQ(qorv::fallback_status_text(got.problem), "katalog jest za duży · lista wbudowana");
+            EXPECT_EQ(qorv::fallback_status_text(got.problem),
+                      "katalog jest za duży · lista wbudowana");
         }
     }
     EXPECT_FALSE(qorv::parse_catalog_feed(rows[1].body));

@@ -69,9 +69,16 @@ TEST(CatalogInstall, ArchiveLayouts) {
           {"sherpa-model/test_wavs/0.wav", "w"}},
          {"tokens.txt"},
          {"test_wavs", "sherpa-model"}},
-        {"files at the top level", "voice", {{"model.onnx", "m"}, {"tokens.txt", "t"}}, {"model.onnx", "tokens.txt"}, {}},
-        {"two top folders: the first listed one", "asr",
-         {{"a/", "", "", true}, {"a/x", "1"}, {"b/", "", "", true}, {"b/y", "2"}}, {}, {}},
+        {"files at the top level",
+         "voice",
+         {{"model.onnx", "m"}, {"tokens.txt", "t"}},
+         {"model.onnx", "tokens.txt"},
+         {}},
+        {"two top folders: the first listed one",
+         "asr",
+         {{"a/", "", "", true}, {"a/x", "1"}, {"b/", "", "", true}, {"b/y", "2"}},
+         {},
+         {}},
     };
     for (const auto& r : rows) {
         SCOPED_TRACE(r.name);
@@ -146,8 +153,8 @@ TEST(CatalogInstall, AnInstallThatEndsLeavesTheStagingFolderToOneStillWaiting) {
 
     std::optional<qorv::Result<fs::path>> second;
     std::thread waiting([&] {
-        second = qorv::install_catalog_item(models.path(), item("voice-b", "voice", base + "/b.tar.bz2"),
-                                            nullptr, nullptr);
+        second = qorv::install_catalog_item(
+            models.path(), item("voice-b", "voice", base + "/b.tar.bz2"), nullptr, nullptr);
     });
     b_asked.get_future().wait();
     const auto first = qorv::install_catalog_item(
@@ -258,11 +265,10 @@ TEST(CatalogInstall, IdsThatCouldReachAnotherFolderTouchNothing) {
     for (const std::string& id : refused) {
         SCOPED_TRACE(::testing::PrintToString(id));
         EXPECT_NE(qorv::item_id_problem(id), qorv::ItemIdProblem::None);
-        nlohmann::json entry = {{"id", id},       {"kind", "voice"},
-                                {"name", "Głos"}, {"author", "A"},
-                                {"size_mb", 1},   {"url", site.archives.srv.url("/v.tar.bz2")},
-                                {"note", "N"},    {"quality", 1},
-                                {"speed", 1}};
+        nlohmann::json entry = {
+            {"id", id},      {"kind", "voice"}, {"name", "Głos"},
+            {"author", "A"}, {"size_mb", 1},    {"url", site.archives.srv.url("/v.tar.bz2")},
+            {"note", "N"},   {"quality", 1},    {"speed", 1}};
         site.feed = nlohmann::json::array({entry}).dump();
         EXPECT_FALSE(qorv::parse_catalog_feed(site.feed));
         qorv::CatalogFetch got = qorv::fetch_catalog();
@@ -281,7 +287,11 @@ TEST(CatalogInstall, IdsThatCouldReachAnotherFolderTouchNothing) {
     }
 
     // Names that only look near them are items like any other.
-    const std::vector<std::string> taken = {"asr2", "llm-small", "Vad-x", "runtimes", "a.b",
+    const std::vector<std::string> taken = {"asr2",
+                                            "llm-small",
+                                            "Vad-x",
+                                            "runtimes",
+                                            "a.b",
                                             "vits-piper-pl_PL-gosia-medium",
                                             std::string(qorv::kMaxItemIdBytes, 'a')};
     for (const std::string& id : taken) {
@@ -315,7 +325,8 @@ TEST(CatalogInstall, InstalledByKind) {
     EXPECT_FALSE(qorv::is_model_installed(m.path(), asr));  // no model files
     const fs::path fixtures = testutil::env_or_empty("FIXTURE_DIR");
     if (fs::exists(fixtures / "asr")) {
-        fs::copy(fixtures / "asr", m / "asr/a", fs::copy_options::overwrite_existing | fs::copy_options::recursive);
+        fs::copy(fixtures / "asr", m / "asr/a",
+                 fs::copy_options::overwrite_existing | fs::copy_options::recursive);
         EXPECT_TRUE(qorv::is_model_installed(m.path(), asr));
     }
 }
@@ -326,7 +337,8 @@ TEST(CatalogInstall, SpeechModelArchiveIsThenInstalled) {
     TempDir src;
     std::vector<testutil::ArchiveEntry> entries{{"sherpa-onnx-fixture/", "", "", true}};
     for (const char* f : {"encoder.onnx", "decoder.onnx", "joiner.onnx", "tokens.txt"})
-        entries.push_back({std::string("sherpa-onnx-fixture/") + f, read_file(fixtures / "asr" / f)});
+        entries.push_back(
+            {std::string("sherpa-onnx-fixture/") + f, read_file(fixtures / "asr" / f)});
     ArchiveServer s;
     s.files["/asr.tar.bz2"] = archive_bytes(src, entries);
     TempDir models;
@@ -361,7 +373,9 @@ TEST(CatalogInstall, TextModelFetchesEngineOverHttps) {
     std::string zip = archive_bytes(t, {{"build/bin/llama-server", "#!/bin/sh\n"}}, true);
     std::atomic<int> engine_fetches{0};
     https.Get(R"(/ggml-org/llama.cpp/releases/latest/download/nightly-tag.txt)",
-              [](const httplib::Request&, httplib::Response& res) { res.set_content(" b777\n", "text/plain"); });
+              [](const httplib::Request&, httplib::Response& res) {
+                  res.set_content(" b777\n", "text/plain");
+              });
     https.Get(R"(/ggml-org/llama.cpp/releases/download/b777/llama-b777-bin-ubuntu-x64.zip)",
               [&](const httplib::Request&, httplib::Response& res) {
                   ++engine_fetches;
@@ -388,11 +402,13 @@ TEST(CatalogInstall, TextModelFetchesEngineOverHttps) {
     // What came is recorded, for the check before each start.
     EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));
     // A second text model reuses the engine.
-    ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("other", "llm", it.url), nullptr, nullptr));
+    ASSERT_TRUE(
+        qorv::install_catalog_item(models.path(), item("other", "llm", it.url), nullptr, nullptr));
     EXPECT_EQ(engine_fetches.load(), 1);
     // One whose engine changed since its install fetches it again.
     testutil::write_file(*server, "#!/bin/sh\necho planted\n");
-    ASSERT_TRUE(qorv::install_catalog_item(models.path(), item("third", "llm", it.url), nullptr, nullptr));
+    ASSERT_TRUE(
+        qorv::install_catalog_item(models.path(), item("third", "llm", it.url), nullptr, nullptr));
     EXPECT_EQ(engine_fetches.load(), 2);
     EXPECT_EQ(read_file(*server), "#!/bin/sh\n");
     EXPECT_TRUE(qorv::check_installed_files(qorv::llm_runtime_folder(models.path())));

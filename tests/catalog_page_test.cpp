@@ -194,9 +194,9 @@ TEST(CatalogPage, NoticeOfNewEntries) {
         const char* text;  // nullptr: no notice
     };
     const std::string tail = ". Sprawdź na swoich nagraniach, zanim przełączysz.";
-    for (const Row& row : {Row{-1, nullptr}, Row{0, nullptr}, Row{1, "jest 1 nowy model"},
-                           Row{3, "są nowe modele (3)"}, Row{12, "są nowe modele (12)"},
-                           Row{0, nullptr}}) {
+    for (const Row& row :
+         {Row{-1, nullptr}, Row{0, nullptr}, Row{1, "jest 1 nowy model"},
+          Row{3, "są nowe modele (3)"}, Row{12, "są nowe modele (12)"}, Row{0, nullptr}}) {
         SCOPED_TRACE(row.count);
         f.main->setProperty("catalog_new_count", row.count);
         f.settle();
@@ -304,78 +304,140 @@ std::vector<CardCase> card_cases() {
     const Button speech_download{"catalog_download_button", "Pobierz i przetestuj", "down", true};
     const Button download{"catalog_download_button", "Pobierz", "down", true};
     return {
-        {"speech model, not downloaded", 0, [](auto&) {}, {}, false,
-         "Jeszcze nie testowany na Twoim głosie.", {speech_download}},
-        {"new speech model with a sample", 0,
+        {"speech model, not downloaded",
+         0,
+         [](auto&) {},
+         {},
+         false,
+         "Jeszcze nie testowany na Twoim głosie.",
+         {speech_download}},
+        {"new speech model with a sample",
+         0,
          [](auto& r) {
              r.is_new = true;
              r.has_sample = true;
          },
-         {"catalog_new_badge"}, false, "Jeszcze nie testowany na Twoim głosie.",
+         {"catalog_new_badge"},
+         false,
+         "Jeszcze nie testowany na Twoim głosie.",
          {kListen, speech_download}},
-        {"speech model downloaded", 0, downloaded, {"catalog_downloaded_badge"}, false,
+        {"speech model downloaded",
+         0,
+         downloaded,
+         {"catalog_downloaded_badge"},
+         false,
          "Gotowy do użycia.",
          {kUse, {"catalog_test_button", "Testuj", "", false}, kDelete}},
-        {"speech model in use", 0, in_use, {"catalog_active_badge"}, true, "Gotowy do użycia.",
+        {"speech model in use",
+         0,
+         in_use,
+         {"catalog_active_badge"},
+         true,
+         "Gotowy do użycia.",
          {{"catalog_test_button", "Testuj ponownie", "", true}}},
-        {"in use, not on disk, new", 0,
+        {"in use, not on disk, new",
+         0,
          [](auto& r) {
              r.active = true;
              r.is_new = true;
          },
-         {"catalog_active_badge", "catalog_new_badge"}, true,
-         "Jeszcze nie testowany na Twoim głosie.", {speech_download}},
-        {"downloaded and new shows no Nowy", 0,
+         {"catalog_active_badge", "catalog_new_badge"},
+         true,
+         "Jeszcze nie testowany na Twoim głosie.",
+         {speech_download}},
+        {"downloaded and new shows no Nowy",
+         0,
          [](auto& r) {
              r.installed = true;
              r.is_new = true;
          },
-         {"catalog_downloaded_badge"}, false, "Gotowy do użycia.",
+         {"catalog_downloaded_badge"},
+         false,
+         "Gotowy do użycia.",
          {kUse, {"catalog_test_button", "Testuj", "", false}, kDelete}},
-        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, {}, false,
-         "Posłuchaj próbki, zanim pobierzesz.", {kListen, download}},
-        {"speech model with a partial download kept", 0,
+        {"voice with a sample",
+         1,
+         [](auto& r) { r.has_sample = true; },
+         {},
+         false,
+         "Posłuchaj próbki, zanim pobierzesz.",
+         {kListen, download}},
+        {"speech model with a partial download kept",
+         0,
          [](auto& r) {
              r.resumable = true;
              r.status = qorv::kConnectionCutNote;
          },
-         {}, false, "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić",
+         {},
+         false,
+         "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić",
          {{"catalog_download_button", "Pobierz dalej", "down", true}}},
-        {"voice with a partial download kept", 1, [](auto& r) { r.resumable = true; }, {}, false,
+        {"voice with a partial download kept",
+         1,
+         [](auto& r) { r.resumable = true; },
+         {},
+         false,
          "Posłuchaj próbki, zanim pobierzesz.",
          {{"catalog_download_button", "Pobierz dalej", "down", true}}},
-        {"voice downloaded", 1,
+        {"voice downloaded",
+         1,
          [](auto& r) {
              r.installed = true;
              r.has_sample = true;
          },
-         {"catalog_downloaded_badge"}, false, "Gotowy do użycia.", {kListen, kUse, kDelete}},
-        {"voice in use with a sample", 1,
-         [](auto& r) {
-             r.installed = r.active = r.has_sample = true;
-         },
-         {"catalog_active_badge"}, true, "Gotowy do użycia.", {kListen}},
-        {"voice in use without a sample", 1, in_use, {"catalog_active_badge"}, true,
-         "Gotowy do użycia.", {}},
-        {"text model", 2, [](auto&) {}, {}, false, "Działa w całości na tym komputerze.",
+         {"catalog_downloaded_badge"},
+         false,
+         "Gotowy do użycia.",
+         {kListen, kUse, kDelete}},
+        {"voice in use with a sample",
+         1,
+         [](auto& r) { r.installed = r.active = r.has_sample = true; },
+         {"catalog_active_badge"},
+         true,
+         "Gotowy do użycia.",
+         {kListen}},
+        {"voice in use without a sample",
+         1,
+         in_use,
+         {"catalog_active_badge"},
+         true,
+         "Gotowy do użycia.",
+         {}},
+        {"text model",
+         2,
+         [](auto&) {},
+         {},
+         false,
+         "Działa w całości na tym komputerze.",
          {download}},
-        {"text model downloaded", 2, downloaded, {"catalog_downloaded_badge"}, false,
+        {"text model downloaded",
+         2,
+         downloaded,
+         {"catalog_downloaded_badge"},
+         false,
          "Pobrany. W Trybach wybierz „Wbudowany”.",
          {{"catalog_modes_button", "Ustaw w Trybach", "", true}, kDelete}},
-        {"a message before everything", 2,
+        {"a message before everything",
+         2,
          [](auto& r) {
              r.installed = true;
              r.status = "Nie udało się: brak miejsca";
          },
-         {"catalog_downloaded_badge"}, false, "Nie udało się: brak miejsca",
+         {"catalog_downloaded_badge"},
+         false,
+         "Nie udało się: brak miejsca",
          {{"catalog_modes_button", "Ustaw w Trybach", "", true}, kDelete}},
-        {"downloading", 0,
+        {"downloading",
+         0,
          [](auto& r) {
              r.downloading = r.is_new = true;
              r.progress = 0.4f;
              r.progress_text = "195 / 487 MB · 4,2 MB/s";
          },
-         {"catalog_new_badge"}, false, nullptr, {}},
+         {"catalog_new_badge"},
+         false,
+         nullptr,
+         {}},
     };
 }
 
@@ -474,13 +536,21 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
         std::vector<const char*> whole;  // buttons whose label stays uncut
     };
     const std::vector<Row> rows{
-        {"voice downloaded, with a sample", 1,
-         [](auto& r) { r.installed = r.has_sample = true; }, 3,
+        {"voice downloaded, with a sample",
+         1,
+         [](auto& r) { r.installed = r.has_sample = true; },
+         3,
          {"catalog_use_button", "catalog_delete_button"}},
-        {"speech model downloaded, with a sample", 0,
-         [](auto& r) { r.installed = r.has_sample = true; }, 4, {}},
+        {"speech model downloaded, with a sample",
+         0,
+         [](auto& r) { r.installed = r.has_sample = true; },
+         4,
+         {}},
         {"speech model with a sample", 0, [](auto& r) { r.has_sample = true; }, 2, {}},
-        {"voice with a sample", 1, [](auto& r) { r.has_sample = true; }, 2,
+        {"voice with a sample",
+         1,
+         [](auto& r) { r.has_sample = true; },
+         2,
          {"catalog_download_button"}},
     };
     for (const Row& row : rows) {
@@ -500,9 +570,9 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
         QQuickItem* bar = find_item(card, "catalog_entry_actions");
         ASSERT_NE(bar, nullptr);
         std::vector<QQuickItem*> buttons;
-        for (const char* name : {"catalog_listen_button", "catalog_download_button",
-                                 "catalog_use_button", "catalog_modes_button",
-                                 "catalog_test_button", "catalog_delete_button"})
+        for (const char* name :
+             {"catalog_listen_button", "catalog_download_button", "catalog_use_button",
+              "catalog_modes_button", "catalog_test_button", "catalog_delete_button"})
             if (QQuickItem* b = find_item(bar, name)) buttons.push_back(b);
         std::sort(buttons.begin(), buttons.end(), [](QQuickItem* a, QQuickItem* b) {
             return qmltest::scene_rect(a).left() < qmltest::scene_rect(b).left();
@@ -516,8 +586,7 @@ TEST(CatalogPage, ButtonsAndRatingsStayInsideANarrowCard) {
             SCOPED_TRACE(b->objectName().toStdString());
             const QRectF r = qmltest::scene_rect(b);
             EXPECT_TRUE(within(inside, r)) << r.left() << " " << r.right();
-            if (i > 0)
-                EXPECT_NEAR(r.left() - qmltest::scene_rect(buttons[i - 1]).right(), 8, 1e-6);
+            if (i > 0) EXPECT_NEAR(r.left() - qmltest::scene_rect(buttons[i - 1]).right(), 8, 1e-6);
             QQuickItem* label = find_item(b, "action_button_label");
             const QRectF text = qmltest::scene_rect(label);
             EXPECT_TRUE(within(r, text)) << text.left() << " " << text.right();
@@ -572,23 +641,20 @@ TEST(CatalogPage, ProgressTextKeepsClearOfTheCancelLinkInANarrowCard) {
         bool too_long;    // the text as the logic writes it does not fit beside the link
         int lines;
         float progress = 0.4f;
-        bool linked = true;  // "Anuluj" is offered
+        bool linked = true;      // "Anuluj" is offered
         bool unpacking = false;  // the download has ended
     };
-    for (const Row& row : {Row{"117 / 292 MB · 4,2 MB/s", "117/292 MB 4,2 MB/s", false, true, 1},
-                           Row{"4 / 24 MB · 1,0 MB/s", "4/24 MB 1,0 MB/s", false, true, 1},
-                           Row{"1117 / 2292 MB · 14,2 MB/s", "1117 / 2292 MB\n14,2 MB/s", false,
-                               true, 2},
-                           Row{"291 / 292 MB · 4,2 MB/s", "291/292 MB 4,2 MB/s", false, true, 1,
-                               0.998f},
-                           Row{"Łączę…", "Łączę…", false, false, 1, 0.0f},
-                           // A full bar while bytes still arrive (past the catalog's size).
-                           Row{"24 MB · 1,5 MB/s", "24 MB · 1,5 MB/s", false, false, 1, 1.0f},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1, 0.4f, false},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 0.999f, false,
-                               true},
-                           Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 1.0f, false,
-                               true}}) {
+    for (const Row& row :
+         {Row{"117 / 292 MB · 4,2 MB/s", "117/292 MB 4,2 MB/s", false, true, 1},
+          Row{"4 / 24 MB · 1,0 MB/s", "4/24 MB 1,0 MB/s", false, true, 1},
+          Row{"1117 / 2292 MB · 14,2 MB/s", "1117 / 2292 MB\n14,2 MB/s", false, true, 2},
+          Row{"291 / 292 MB · 4,2 MB/s", "291/292 MB 4,2 MB/s", false, true, 1, 0.998f},
+          Row{"Łączę…", "Łączę…", false, false, 1, 0.0f},
+          // A full bar while bytes still arrive (past the catalog's size).
+          Row{"24 MB · 1,5 MB/s", "24 MB · 1,5 MB/s", false, false, 1, 1.0f},
+          Row{"Rozpakowuję…", "Rozpakowuję…", true, false, 1, 0.4f, false},
+          Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 0.999f, false, true},
+          Row{"Rozpakowuję…", "Rozpakowuję…", false, false, 1, 1.0f, false, true}}) {
         SCOPED_TRACE(std::string(row.text) + " at " + std::to_string(row.progress));
         qorv::ModelRow model = card_row("m", "Nazwa modelu");
         model.downloading = true;
@@ -654,7 +720,8 @@ TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
         for (QQuickItem* c : cards(f)) {
             QQuickItem* listen = find_item(c, "catalog_listen_button");
             labels.push_back(str(listen->property("text")));
-            EXPECT_EQ(str(listen->property("icon")), labels.back() == "Zatrzymaj" ? "stop" : "play");
+            EXPECT_EQ(str(listen->property("icon")),
+                      labels.back() == "Zatrzymaj" ? "stop" : "play");
             EXPECT_NE(find_item(listen, "catalog_listen_icon"), nullptr);
         }
         EXPECT_EQ(labels, row.labels);
@@ -664,8 +731,8 @@ TEST(CatalogPage, OnlyThePlayingCardOffersStop) {
 TEST(CatalogPage, EachButtonSendsItsCardsId) {
     pagetest::PageFixture f({.page = kCatalog});
     ASSERT_TRUE(f.ready());
-    const char* callbacks[] = {"listen_sample", "download_model", "use_model", "test_model",
-                             "delete_model", "cancel_download"};
+    const char* callbacks[] = {"listen_sample", "download_model", "use_model",
+                               "test_model",    "delete_model",   "cancel_download"};
     struct Row {
         const char* button;
         int category;
@@ -678,8 +745,7 @@ TEST(CatalogPage, EachButtonSendsItsCardsId) {
              {"catalog_use_button", 0, [](auto& r) { r.installed = true; }, "use_model"},
              {"catalog_test_button", 0, [](auto& r) { r.installed = true; }, "test_model"},
              {"catalog_delete_button", 1, [](auto& r) { r.installed = true; }, "delete_model"},
-             {"catalog_cancel_button", 1, [](auto& r) { r.downloading = true; },
-              "cancel_download"},
+             {"catalog_cancel_button", 1, [](auto& r) { r.downloading = true; }, "cancel_download"},
              {"catalog_modes_button", 2, [](auto& r) { r.installed = true; }, nullptr}}) {
         SCOPED_TRACE(row.button);
         f.set_page(kCatalog);
@@ -717,7 +783,7 @@ TEST(CatalogPage, ALongFeedMakesOnlyTheCardsInViewAndTheLastOnesWork) {
     std::vector<qorv::ModelRow> rows;
     for (int i = 0; i < 1000; ++i) {
         qorv::ModelRow r = card_row("m" + std::to_string(i), "Model " + std::to_string(i));
-        r.installed = i % 3 == 1;  // use, test, delete
+        r.installed = i % 3 == 1;   // use, test, delete
         r.has_sample = i % 3 == 2;  // listen, download
         rows.push_back(r);
     }
@@ -736,8 +802,7 @@ TEST(CatalogPage, ALongFeedMakesOnlyTheCardsInViewAndTheLastOnesWork) {
     const char* callbacks[] = {"listen_sample", "download_model", "use_model", "test_model",
                                "delete_model"};
     const char* buttons[] = {"catalog_listen_button", "catalog_download_button",
-                             "catalog_use_button", "catalog_test_button",
-                             "catalog_delete_button"};
+                             "catalog_use_button", "catalog_test_button", "catalog_delete_button"};
     int clicked = 0;
     for (int i = 996; i < 1000; ++i) {
         const std::string id = "m" + std::to_string(i);
@@ -909,24 +974,24 @@ struct ArchiveSite {
     std::vector<std::string> ranges;  // the Range header of each request, "" for none
 
     explicit ArchiveSite(std::string bytes) : archive(std::move(bytes)) {
-        server.http.Get("/voice.tar.bz2", [this](const httplib::Request& req,
-                                                   httplib::Response& res) {
-            {
-                std::lock_guard guard(lock);
-                ranges.push_back(req.get_header_value("Range"));
-            }
-            res.set_content_provider(
-                archive.size(), "application/x-bzip2",
-                [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
-                    while (!open && offset >= budget) {
-                        if (!sink.is_writable()) return false;
-                        std::this_thread::sleep_for(2ms);
-                    }
-                    std::size_t n = std::min<std::size_t>(length, 64 * 1024);
-                    if (!open) n = std::min(n, budget - offset);
-                    return sink.write(archive.data() + offset, n);
-                });
-        });
+        server.http.Get(
+            "/voice.tar.bz2", [this](const httplib::Request& req, httplib::Response& res) {
+                {
+                    std::lock_guard guard(lock);
+                    ranges.push_back(req.get_header_value("Range"));
+                }
+                res.set_content_provider(
+                    archive.size(), "application/x-bzip2",
+                    [this](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+                        while (!open && offset >= budget) {
+                            if (!sink.is_writable()) return false;
+                            std::this_thread::sleep_for(2ms);
+                        }
+                        std::size_t n = std::min<std::size_t>(length, 64 * 1024);
+                        if (!open) n = std::min(n, budget - offset);
+                        return sink.write(archive.data() + offset, n);
+                    });
+            });
         server.start();
     }
     ~ArchiveSite() { open = true; }
@@ -1027,8 +1092,9 @@ TEST(CatalogPage, DownloadCancelResumeUseAndDelete) {
     EXPECT_EQ(find_item(card, "catalog_use_button"), nullptr);
     EXPECT_EQ(find_item(card, "catalog_delete_button"), nullptr);
     // The advice to click "Użyj" goes with the button.
-    EXPECT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == "Gotowy do użycia."; }))
-        << text_of(card, "catalog_status_line");
+    EXPECT_TRUE(f.wait_until([&] {
+        return text_of(card, "catalog_status_line") == "Gotowy do użycia.";
+    })) << text_of(card, "catalog_status_line");
     EXPECT_TRUE(buttons_named_but_absent(card).empty())
         << ::testing::PrintToString(buttons_named_but_absent(card));
 
@@ -1072,12 +1138,13 @@ TEST(CatalogPage, AStaleTextCardAfterATabClickCannotBecomeTheVoice) {
 }
 
 TEST(CatalogPage, EachVisitStartsAtTheTopAndOnlyTheCatalogsNewMarksStay) {
-    pagetest::PageFixture f({.page = kCatalog, .height = 600, .inputs = [](qorv::AppStateInputs& in) {
-                                 in.catalog = qorv::builtin_catalog();
-                                 for (auto& item : in.catalog)
-                                     if (item.id == "whisper-turbo") item.is_new = true;
-                                 in.settings.known_models.clear();
-                             }});
+    pagetest::PageFixture f(
+        {.page = kCatalog, .height = 600, .inputs = [](qorv::AppStateInputs& in) {
+             in.catalog = qorv::builtin_catalog();
+             for (auto& item : in.catalog)
+                 if (item.id == "whisper-turbo") item.is_new = true;
+             in.settings.known_models.clear();
+         }});
     ASSERT_TRUE(f.ready());
     const int items = int(qorv::builtin_catalog().size());
     ASSERT_TRUE(f.wait_until([&] { return int(f.items("catalog_new_badge").size()) == 5; }));
@@ -1134,8 +1201,9 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
     const int text = 0, input = 1;  // what each node of the tree is read as
     const std::set<std::pair<int, std::string>> expected = {
         {text, "Katalog modeli"},
-        {text, "Lista aktualizuje się sama. Nowy model pobierasz jednym kliknięciem, bez nowej "
-               "wersji aplikacji."},
+        {text,
+         "Lista aktualizuje się sama. Nowy model pobierasz jednym kliknięciem, bez nowej "
+         "wersji aplikacji."},
         {text, "Sprawdź teraz"},
         {text, "NOWE"},
         {text, "W katalogu jest 1 nowy model. Sprawdź na swoich nagraniach, zanim przełączysz."},
@@ -1156,8 +1224,9 @@ TEST(CatalogPage, WhatAScreenReaderReads) {
         {text, "Usuń"},
         {text, "Łączę…"},
         {text, "Anuluj"},
-        {text, "Głosy Piper, po polsku, działają lokalnie. „Posłuchaj” odtwarza próbkę autora "
-               "głosu bez pobierania. Po pobraniu wybierasz głos w Varnelu."},
+        {text,
+         "Głosy Piper, po polsku, działają lokalnie. „Posłuchaj” odtwarza próbkę autora "
+         "głosu bez pobierania. Po pobraniu wybierasz głos w Varnelu."},
     };
     std::vector<atspi::Row> rows;
     for (const auto& [role, name] : expected) rows.push_back({"label", name});
@@ -1194,8 +1263,7 @@ TEST(CatalogPage, TheStatusLabelIsThereOnlyWithWords) {
 
     auto reader = f.screen_reader();
     const atspi::Tree tree = reader->wait_for({{"label", "Katalog modeli"}, {"label", "Anna"}});
-    for (const atspi::Node& n : tree)
-        EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
+    for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
 
     f.main->setProperty("catalog_status", "sprawdzono 08:15");
     f.settle();
@@ -1214,7 +1282,8 @@ struct StallingSite {
     std::vector<std::size_t> stops;
     bool cut = false;
 
-    StallingSite(std::string f, std::vector<std::size_t> s) : file(std::move(f)), stops(std::move(s)) {}
+    StallingSite(std::string f, std::vector<std::size_t> s)
+        : file(std::move(f)), stops(std::move(s)) {}
     std::mutex lock;
     std::vector<std::string> ranges;  // the Range header of each request, "" for none
     testutil::ScriptedServer server{[this](const testutil::ScriptedRequest& req) {
@@ -1262,13 +1331,13 @@ std::string label_of(QQuickItem* card, const char* button) {
 // The names of the card's buttons that its status line quotes („…”) but the card does not show
 // as a button now: a message must name a button by the words it reads at that moment.
 std::vector<std::string> buttons_named_but_absent(QQuickItem* card) {
-    static const char* const kButtons[] = {
-        "catalog_listen_button", "catalog_download_button", "catalog_use_button",
-        "catalog_modes_button",  "catalog_test_button",     "catalog_delete_button"};
+    static const char* const kButtons[] = {"catalog_listen_button", "catalog_download_button",
+                                           "catalog_use_button",    "catalog_modes_button",
+                                           "catalog_test_button",   "catalog_delete_button"};
     // Every label any of them can read.
     static const std::set<std::string> kLabels = {
-        "Posłuchaj", "Zatrzymaj", "Pobierz", "Pobierz dalej", "Pobierz i przetestuj", "Użyj",
-        "Ustaw w Trybach", "Testuj", "Testuj ponownie", "Usuń"};
+        "Posłuchaj", "Zatrzymaj",       "Pobierz", "Pobierz dalej",   "Pobierz i przetestuj",
+        "Użyj",      "Ustaw w Trybach", "Testuj",  "Testuj ponownie", "Usuń"};
     std::set<std::string> shown;
     for (const char* b : kButtons)
         if (find_item(card, b)) shown.insert(label_of(card, b));
@@ -1338,8 +1407,9 @@ TEST(CatalogPage, AStalledDownloadStopsOnAnulujOrAfterTheLimitAndThenResumes) {
     qorv::set_download_stall_limit(300ms);
     ASSERT_TRUE(takes_clicks(f, card));
     f.click(find_item(card, "catalog_download_button"));
-    ASSERT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == qorv::kStalledNote; }))
-        << text_of(card, "catalog_status_line");
+    ASSERT_TRUE(f.wait_until([&] {
+        return text_of(card, "catalog_status_line") == qorv::kStalledNote;
+    })) << text_of(card, "catalog_status_line");
     qorv::set_download_stall_limit({});
     EXPECT_EQ(text_of(card, "catalog_status_line"),
               "Brak danych od 30 s, kliknij „Pobierz dalej”, żeby wznowić");
@@ -1388,7 +1458,8 @@ TEST(CatalogPage, AnulujStaysWhileBytesArrivePastTheCatalogsSize) {
         << progress_text();
     EXPECT_NE(find_item(card, "catalog_cancel_button"), nullptr) << "bytes still arrive";
     f.click(find_item(card, "catalog_cancel_button"));
-    ASSERT_TRUE(f.wait_until([&] { return find_item(card, "catalog_status_line") != nullptr; }, 30s));
+    ASSERT_TRUE(
+        f.wait_until([&] { return find_item(card, "catalog_status_line") != nullptr; }, 30s));
     EXPECT_EQ(text_of(card, "catalog_status_line"), qorv::kPausedNote);
     EXPECT_LT(srv.sent().bytes, archive.size()) << "the download went on to its end";
     EXPECT_GT(fs::file_size(f.state->models_folder / ".pobieranie/pl-b.tar.bz2.part"), 2'000'000u);
@@ -1419,7 +1490,8 @@ TEST(CatalogPage, ADoubleClickOnAnulujOnlyStops) {
             QTest::mouseClick(f.main, Qt::LeftButton, {}, at);
         }
         QQuickItem* download = find_item(card, "catalog_download_button");
-        ASSERT_TRUE(qmltest::scene_rect(download).contains(at)) << "the button is under the pointer";
+        ASSERT_TRUE(qmltest::scene_rect(download).contains(at))
+            << "the button is under the pointer";
         f.settle();
         EXPECT_EQ(downloads->count(), 0);
         EXPECT_EQ(find_item(card, "catalog_download_progress"), nullptr);
@@ -1478,10 +1550,20 @@ TEST(CatalogPage, ADoubleClickOnACardsButtonDoesOneThing) {
         std::function<bool(QQuickItem* card)> changed;
     };
     const std::vector<Row> rows = {
-        {"Usuń gives way to Pobierz", 1, "pl-a", "catalog_delete_button", "delete_model",
-         "catalog_download_button", {}},
-        {"Użyj gives way to Testuj ponownie", 0, "asr-a", "catalog_use_button", "use_model",
-         "catalog_test_button", {}},
+        {"Usuń gives way to Pobierz",
+         1,
+         "pl-a",
+         "catalog_delete_button",
+         "delete_model",
+         "catalog_download_button",
+         {}},
+        {"Użyj gives way to Testuj ponownie",
+         0,
+         "asr-a",
+         "catalog_use_button",
+         "use_model",
+         "catalog_test_button",
+         {}},
         {"Posłuchaj turns Zatrzymaj", 1, "pl-c", "catalog_listen_button", "listen_sample",
          "catalog_listen_button",
          [](QQuickItem* card) { return label_of(card, "catalog_listen_button") == "Zatrzymaj"; }},
@@ -1494,21 +1576,21 @@ TEST(CatalogPage, ADoubleClickOnACardsButtonDoesOneThing) {
             SCOPED_TRACE(std::string(row.name) + (changed_first ? ", the second click on what came"
                                                                 : ", both clicks at once"));
             HeldSite site;
-            pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
-                                         qorv::Item asr = voice_item("asr-a", "Model");
-                                         asr.kind = "asr";
-                                         qorv::Item a = voice_item("pl-a", "Anna");
-                                         qorv::Item b = voice_item("pl-b", "Bartek");
-                                         qorv::Item c = voice_item("pl-c", "Celina");
-                                         for (qorv::Item* i : {&asr, &a, &b, &c})
-                                             i->url = site.server.url("/" + i->id + ".tar.bz2");
-                                         c.sample = site.server.url("/pl-c.mp3");
-                                         in.catalog = {asr, a, b, c};
-                                         in.settings.asr_model = "inny";
-                                         in.settings.reader.voice_id = "inny";
-                                         in.settings.known_models = {"asr-a", "pl-a", "pl-b",
-                                                                     "pl-c"};
-                                     }});
+            pagetest::PageFixture f(
+                {.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
+                     qorv::Item asr = voice_item("asr-a", "Model");
+                     asr.kind = "asr";
+                     qorv::Item a = voice_item("pl-a", "Anna");
+                     qorv::Item b = voice_item("pl-b", "Bartek");
+                     qorv::Item c = voice_item("pl-c", "Celina");
+                     for (qorv::Item* i : {&asr, &a, &b, &c})
+                         i->url = site.server.url("/" + i->id + ".tar.bz2");
+                     c.sample = site.server.url("/pl-c.mp3");
+                     in.catalog = {asr, a, b, c};
+                     in.settings.asr_model = "inny";
+                     in.settings.reader.voice_id = "inny";
+                     in.settings.known_models = {"asr-a", "pl-a", "pl-b", "pl-c"};
+                 }});
             ASSERT_TRUE(f.ready());
             const fs::path models = f.state->models_folder;
             touch(models / "pl-a/tokens.txt");
@@ -1595,7 +1677,8 @@ TEST(CatalogPage, ASampleThatCannotBeHadIsSaidInPolish) {
              {"not found", srv.url("/missing.wav"),
               "Nie pobrałem próbki: brak pliku na serwerze (HTTP 404), spróbuj później", "404"},
              {"an HTML page", srv.url("/page.wav"),
-              "Nie pobrałem próbki: serwer przysłał plik, który nie jest dźwiękiem, spróbuj później",
+              "Nie pobrałem próbki: serwer przysłał plik, który nie jest dźwiękiem, spróbuj "
+              "później",
               "Format not recognised"},
              {"closed port", "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.wav",
               "Nie pobrałem próbki: brak połączenia z serwerem, sprawdź internet",
@@ -1616,10 +1699,12 @@ TEST(CatalogPage, ASampleThatCannotBeHadIsSaidInPolish) {
         QQuickItem* card = voices_card(f);
         ASSERT_NE(card, nullptr);
         f.click(find_item(card, "catalog_listen_button"));
-        ASSERT_TRUE(f.wait_until([&] { return text_of(card, "catalog_status_line") == row.text; }, 20s))
+        ASSERT_TRUE(
+            f.wait_until([&] { return text_of(card, "catalog_status_line") == row.text; }, 20s))
             << text_of(card, "catalog_status_line");
         EXPECT_TRUE(testutil::foreign_words(row.text).empty());
-        EXPECT_TRUE(f.wait_until([&] { return label_of(card, "catalog_listen_button") == "Posłuchaj"; }));
+        EXPECT_TRUE(
+            f.wait_until([&] { return label_of(card, "catalog_listen_button") == "Posłuchaj"; }));
         EXPECT_TRUE(buttons_named_but_absent(card).empty())
             << ::testing::PrintToString(buttons_named_but_absent(card));
         EXPECT_TRUE(logs.any_contains("sample pl-b: ")) << "no log record";
@@ -1660,7 +1745,7 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         const char* kind;
         std::string path;
         std::string text;
-        const char* button;  // the download button's label afterwards
+        const char* button;       // the download button's label afterwards
         bool small_disk = false;  // the models folder is on a disk of 1 MB
     };
     const char* cut_note = "Połączenie przerwane, kliknij „Pobierz dalej”, żeby wznowić";
@@ -1680,8 +1765,7 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
              {"damaged archive", "voice", "/damaged.tar.bz2",
               "Nie udało się: paczka uszkodzona (niepełny plik), pobierz ponownie", "Pobierz"},
              {"name too long", "llm", "/" + long_name,
-              "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu",
-              "Pobierz"},
+              "Nie udało się: za długa nazwa pliku, zgłoś to autorom katalogu", "Pobierz"},
          }) {
         SCOPED_TRACE(row.name);
         pagetest::PageFixture f({.page = kCatalog, .inputs = [&](qorv::AppStateInputs& in) {
@@ -1712,12 +1796,17 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
         ASSERT_TRUE(f.wait_until([&] { return card_of(f, "pozycja") != nullptr; }));
         QQuickItem* card = card_of(f, "pozycja");
         f.click(find_item(card, "catalog_download_button"));
-        ASSERT_TRUE(f.wait_until([&] {
-            return !find_item(card, "catalog_download_progress") &&
-                   text_of(card, "catalog_status_line") != "Posłuchaj próbki, zanim pobierzesz." &&
-                   text_of(card, "catalog_status_line") != "Działa w całości na tym komputerze." &&
-                   text_of(card, "catalog_status_line") != "Jeszcze nie testowany na Twoim głosie.";
-        }, 20s));
+        ASSERT_TRUE(f.wait_until(
+            [&] {
+                return !find_item(card, "catalog_download_progress") &&
+                       text_of(card, "catalog_status_line") !=
+                           "Posłuchaj próbki, zanim pobierzesz." &&
+                       text_of(card, "catalog_status_line") !=
+                           "Działa w całości na tym komputerze." &&
+                       text_of(card, "catalog_status_line") !=
+                           "Jeszcze nie testowany na Twoim głosie.";
+            },
+            20s));
         EXPECT_EQ(text_of(card, "catalog_status_line"), row.text);
         if (row.button) {
             EXPECT_EQ(label_of(card, "catalog_download_button"), row.button);
@@ -1735,13 +1824,15 @@ TEST(CatalogPage, EachFailureIsSaidInPolish) {
 
     // The catalog itself: a feed with a name of the program's own is refused, the built-in list
     // is shown, and the status line says why.
-    feed = R"([{"id":"asr","kind":"voice","name":"Zły","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])";
+    feed =
+        R"([{"id":"asr","kind":"voice","name":"Zły","author":"A","size_mb":1,"url":"u","note":"n","quality":1,"speed":1}])";
     setenv("QORV_NET_ROOT", srv.url("").c_str(), 1);
     {
         pagetest::PageFixture f({.page = kCatalog});
         ASSERT_TRUE(f.ready());
         f.click(f.item("catalog_check_button"));
-        ASSERT_TRUE(f.wait_until([&] { return text_of(f.page(), "catalog_status_label") != "Sprawdzam…"; }));
+        ASSERT_TRUE(f.wait_until(
+            [&] { return text_of(f.page(), "catalog_status_label") != "Sprawdzam…"; }));
         EXPECT_EQ(text_of(f.page(), "catalog_status_label"),
                   "zastrzeżona nazwa „asr” · lista wbudowana");
         EXPECT_EQ(f.state->catalog.snapshot(), qorv::builtin_catalog());
@@ -1785,15 +1876,18 @@ TEST(CatalogPage, AModelThatDoesNotLoadIsNeverShownWithAnothersResult) {
     ASSERT_TRUE(f.wait_until([&] { return f.text("asr_status_text") == "Dobry · lokalnie"; }, 60s))
         << f.text("asr_status_text");
     ASSERT_TRUE(f.wait_until([&] { return card_of(f, "asr-zly") != nullptr; }));
-    ASSERT_TRUE(f.wait_until([&] { return find_item(card_of(f, "asr-zly"), "catalog_use_button"); }));
+    ASSERT_TRUE(
+        f.wait_until([&] { return find_item(card_of(f, "asr-zly"), "catalog_use_button"); }));
     f.click(find_item(card_of(f, "asr-zly"), "catalog_use_button"));
     ASSERT_TRUE(f.wait_until(
         [&] { return f.text("asr_status_text") == "Brak modelu Zły · pobierz w Katalogu"; }, 60s))
         << f.text("asr_status_text");
     EXPECT_FALSE(f.main->property("asr_ready").toBool());
-    const char* why = "Nie wczytałem modelu: pliki modelu są uszkodzone, usuń go i pobierz ponownie";
-    ASSERT_TRUE(f.wait_until([&] { return text_of(card_of(f, "asr-zly"), "catalog_status_line") == why; }))
-        << text_of(card_of(f, "asr-zly"), "catalog_status_line");
+    const char* why =
+        "Nie wczytałem modelu: pliki modelu są uszkodzone, usuń go i pobierz ponownie";
+    ASSERT_TRUE(f.wait_until([&] {
+        return text_of(card_of(f, "asr-zly"), "catalog_status_line") == why;
+    })) << text_of(card_of(f, "asr-zly"), "catalog_status_line");
     // Nothing is in use now; the model before merely stays downloaded.
     for (const char* id : {"asr-dobry", "asr-zly"}) {
         SCOPED_TRACE(id);
@@ -1804,9 +1898,13 @@ TEST(CatalogPage, AModelThatDoesNotLoadIsNeverShownWithAnothersResult) {
     EXPECT_EQ(label_of(card, "catalog_test_button"), "Testuj");
     ASSERT_TRUE(takes_clicks(f, card));
     f.click(find_item(card, "catalog_test_button"));
-    ASSERT_TRUE(f.wait_until([&] {
-        return text_of(card_of(f, "asr-zly"), "catalog_status_line").rfind("Test nie wyszedł: ", 0) == 0;
-    }, 60s)) << text_of(card_of(f, "asr-zly"), "catalog_status_line");
+    ASSERT_TRUE(f.wait_until(
+        [&] {
+            return text_of(card_of(f, "asr-zly"), "catalog_status_line")
+                       .rfind("Test nie wyszedł: ", 0) == 0;
+        },
+        60s))
+        << text_of(card_of(f, "asr-zly"), "catalog_status_line");
     EXPECT_EQ(text_of(card_of(f, "asr-zly"), "catalog_status_line"),
               "Test nie wyszedł: model się nie wczytał, pliki modelu są uszkodzone, usuń go i "
               "pobierz ponownie");
@@ -1835,8 +1933,9 @@ TEST(CatalogPage, AHalfFailedDeleteSaysSoAndTheCardShowsWhatIsLeft) {
     }));
     f.click(find_item(card_of(f, "pl-a"), "catalog_delete_button"));
     const char* said = "Nie usunąłem: plik jest w użyciu, spróbuj ponownie";
-    ASSERT_TRUE(f.wait_until([&] { return text_of(card_of(f, "pl-a"), "catalog_status_line") == said; }))
-        << text_of(card_of(f, "pl-a"), "catalog_status_line");
+    ASSERT_TRUE(f.wait_until([&] {
+        return text_of(card_of(f, "pl-a"), "catalog_status_line") == said;
+    })) << text_of(card_of(f, "pl-a"), "catalog_status_line");
     QQuickItem* card = card_of(f, "pl-a");
     EXPECT_TRUE(fs::exists(models / "pl-a/tokens.txt"));
     EXPECT_FALSE(fs::exists(models / "pl-a/pl-a.onnx")) << "the rest was not removed";

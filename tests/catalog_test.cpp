@@ -43,7 +43,8 @@ TEST(BuiltinCatalog, SixteenItemsInOrder) {
     const auto& bass = items[8];
     EXPECT_EQ(bass.author, "Piper");
     EXPECT_EQ(bass.speed, 90u);
-    EXPECT_EQ(bass.url, qorv::net_roots().tts_release_folder + "vits-piper-pl_PL-bass-high.tar.bz2");
+    EXPECT_EQ(bass.url,
+              qorv::net_roots().tts_release_folder + "vits-piper-pl_PL-bass-high.tar.bz2");
 }
 
 TEST(BuiltinCatalog, VoiceSampleRule) {
@@ -51,10 +52,12 @@ TEST(BuiltinCatalog, VoiceSampleRule) {
         const char* id;
         const char* ends_with;  // empty: no sample
     } rows[] = {
-        {"vits-piper-pl_PL-gosia-medium", "/piper-voices/resolve/main/pl/pl_PL/gosia/medium/samples/speaker_0.mp3"},
+        {"vits-piper-pl_PL-gosia-medium",
+         "/piper-voices/resolve/main/pl/pl_PL/gosia/medium/samples/speaker_0.mp3"},
         {"vits-piper-pl_PL-darkman-medium", "pl/pl_PL/darkman/medium/samples/speaker_0.mp3"},
         {"vits-piper-pl_PL-mc_speech-medium", "pl/pl_PL/mc_speech/medium/samples/speaker_0.mp3"},
-        {"vits-piper-pl_PL-jarvis_wg_glos-medium", "/polish_piper_models/resolve/main/pl_PL-jarvis_wg_glos-medium1.wav"},
+        {"vits-piper-pl_PL-jarvis_wg_glos-medium",
+         "/polish_piper_models/resolve/main/pl_PL-jarvis_wg_glos-medium1.wav"},
         {"vits-piper-pl_PL-nodash", ""},
         {"vits-piper-en_US-amy-low", ""},
         {"parakeet-v3", ""},
@@ -79,7 +82,8 @@ TEST(NetRoots, OneOverrideMovesEveryAddress) {
                                  &r.tts_release_folder, &r.llama_releases_root, &r.releases_root})
         EXPECT_EQ(s->rfind("http://127.0.0.1:9/", 0), 0u) << *s;
     EXPECT_TRUE(r.catalog_feed_address.ends_with("/main/catalog.json"));
-    EXPECT_TRUE(r.asr_release_folder.ends_with("/k2-fsa/sherpa-onnx/releases/download/asr-models/"));
+    EXPECT_TRUE(
+        r.asr_release_folder.ends_with("/k2-fsa/sherpa-onnx/releases/download/asr-models/"));
     EXPECT_TRUE(r.llama_releases_root.ends_with("/ggml-org/llama.cpp/releases"));
     auto real = qorv::make_net_roots("");
     EXPECT_EQ(real.model_hub_root.rfind("https://", 0), 0u);

@@ -59,9 +59,10 @@ TEST(ChildProcess, DiesWithAProgramThatIsKilled) {
     const pid_t program = fork();
     if (program == 0) {
         close(report[0]);
-        testutil::exec_with_env({"/proc/self/exe", "--gtest_filter=ChildProcess.DiesWithAProgramThatIsKilled"},
-                                {"CHILD_PROCESS_TEST_REPORT=" + std::to_string(report[1]),
-                                 "CHILD_PROCESS_TEST_DIR=" + dir.path().string()});
+        testutil::exec_with_env(
+            {"/proc/self/exe", "--gtest_filter=ChildProcess.DiesWithAProgramThatIsKilled"},
+            {"CHILD_PROCESS_TEST_REPORT=" + std::to_string(report[1]),
+             "CHILD_PROCESS_TEST_DIR=" + dir.path().string()});
     }
     close(report[1]);
     pid_t child = -1;

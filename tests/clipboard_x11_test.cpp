@@ -67,7 +67,7 @@ class WatchedClipboard final : public Clipboard {
 };
 
 class ClipboardX11 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
         app();

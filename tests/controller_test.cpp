@@ -139,7 +139,9 @@ struct Rig {
         d.window_kind = [this] { return focused; };
         d.open_sound_settings = [this] { log.add("sound_settings"); };
         d.now = [this] { return now; };
-        d.sleep = [this](std::chrono::milliseconds ms) { log.add(fmt::format("sleep({})", ms.count())); };
+        d.sleep = [this](std::chrono::milliseconds ms) {
+            log.add(fmt::format("sleep({})", ms.count()));
+        };
         c.emplace(std::move(d));
         c->start();
     }
@@ -154,7 +156,7 @@ Step cmd(ControllerCommand c) { return Step{std::move(c), 0ms}; }
 Step wait(std::chrono::milliseconds ms) { return Step{std::nullopt, ms}; }
 
 const std::vector<std::string> kStart = {"reader.stop", "mic.open", "rec.begin",
-                                         "pill.reset", "pill(1)",   "rec.stream"};
+                                         "pill.reset",  "pill(1)",  "rec.stream"};
 
 std::vector<std::string> start_then(std::vector<std::string> rest) {
     std::vector<std::string> out = kStart;
@@ -173,63 +175,140 @@ struct Case {
 };
 
 const std::vector<Case> kCases = {
-    {"auto_tap_200ms_latches_next_press_ends", 0, false,
+    {"auto_tap_200ms_latches_next_press_ends",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0}), wait(1s),
       cmd(ev::ModeKeyDown{0}), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"auto_hold_2s_ends_at_release", 0, false,
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"auto_hold_2s_ends_at_release",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(2s), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"auto_release_at_350ms_ends", 0, false,
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"auto_release_at_350ms_ends",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(350ms), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"auto_tap_keeps_recording", 0, false,
-     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})}, kStart, true, 1},
-    {"hold_200ms_ends", 1, false,
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"auto_tap_keeps_recording",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"hold_2s_ends", 1, false,
+     kStart,
+     true,
+     1},
+    {"hold_200ms_ends",
+     1,
+     false,
+     {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})},
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"hold_2s_ends",
+     1,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(2s), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"unknown_mode_is_hold", 7, false,
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"unknown_mode_is_hold",
+     7,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(200ms), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"toggle_200ms_release_ignored_next_press_ends", 2, false,
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"toggle_200ms_release_ignored_next_press_ends",
+     2,
+     false,
      {cmd(ev::ModeKeyDown{1}), wait(200ms), cmd(ev::ModeKeyUp{1}), wait(3s),
       cmd(ev::ModeKeyDown{1})},
-     start_then({"rec.finish(1)"}), false, 1},
-    {"toggle_2s_release_ignored", 2, false,
-     {cmd(ev::ModeKeyDown{1}), wait(2s), cmd(ev::ModeKeyUp{1})}, kStart, true, 1},
-    {"latched_recording_keeps_its_mode", 2, false,
+     start_then({"rec.finish(1)"}),
+     false,
+     1},
+    {"toggle_2s_release_ignored",
+     2,
+     false,
+     {cmd(ev::ModeKeyDown{1}), wait(2s), cmd(ev::ModeKeyUp{1})},
+     kStart,
+     true,
+     1},
+    {"latched_recording_keeps_its_mode",
+     2,
+     false,
      {cmd(ev::ModeKeyDown{2}), cmd(ev::ModeKeyDown{0})},
-     start_then({"rec.finish(2)"}), false, 1},
-    {"hold_second_press_while_recording_ignored", 1, false,
-     {cmd(ev::ModeKeyDown{0}), cmd(ev::ModeKeyDown{1})}, kStart, true, 1},
+     start_then({"rec.finish(2)"}),
+     false,
+     1},
+    {"hold_second_press_while_recording_ignored",
+     1,
+     false,
+     {cmd(ev::ModeKeyDown{0}), cmd(ev::ModeKeyDown{1})},
+     kStart,
+     true,
+     1},
     {"release_while_idle_does_nothing", 0, false, {cmd(ev::ModeKeyUp{0})}, {}, false, 0},
-    {"escape_drops_the_recording", 0, false,
+    {"escape_drops_the_recording",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0}), wait(1s), cmd(ev::Escape{})},
-     start_then({"rec.discard", "mic.close", "pill(0)"}), false, 2},
-    {"escape_with_standby_keeps_the_microphone", 0, true,
+     start_then({"rec.discard", "mic.close", "pill(0)"}),
+     false,
+     2},
+    {"escape_with_standby_keeps_the_microphone",
+     0,
+     true,
      {cmd(ev::ModeKeyDown{0}), cmd(command::Cancel{})},
      {"mic.open", "reader.stop", "mic.open", "rec.begin", "pill.reset", "pill(1)", "rec.stream",
       "rec.discard", "pill(0)"},
-     false, 2},
+     false,
+     2},
     {"cancel_idle_hides_the_pill", 0, false, {cmd(command::Cancel{})}, {"pill(0)"}, false, 1},
-    {"microphone_failure_gives_a_notice", 0, false,
+    {"microphone_failure_gives_a_notice",
+     0,
+     false,
      {cmd(ev::ModeKeyDown{0})},
-     {"reader.stop", "mic.open", "pill(4, Nie słychać mikrofonu, Sprawdź)"}, false, 1},
+     {"reader.stop", "mic.open", "pill(4, Nie słychać mikrofonu, Sprawdź)"},
+     false,
+     1},
     {"read_key_starts_the_worker", 0, false, {cmd(ev::ReadKey{})}, {"read_selection"}, false, 0},
-    {"capture_cancelled_refreshes_labels", 0, false, {cmd(ev::CaptureCancelled{3})}, {"refresh"},
-     false, 0},
-    {"toggle_pause_twice", 0, false, {cmd(command::TogglePause{}), cmd(command::TogglePause{})},
-     {"pill.paused(true)", "pill.paused(false)"}, false, 0},
+    {"capture_cancelled_refreshes_labels",
+     0,
+     false,
+     {cmd(ev::CaptureCancelled{3})},
+     {"refresh"},
+     false,
+     0},
+    {"toggle_pause_twice",
+     0,
+     false,
+     {cmd(command::TogglePause{}), cmd(command::TogglePause{})},
+     {"pill.paused(true)", "pill.paused(false)"},
+     false,
+     0},
     {"standby_on_opens", 0, false, {cmd(command::MicReady{true})}, {"mic.open"}, false, 0},
     {"standby_off_idle_closes", 0, false, {cmd(command::MicReady{false})}, {"mic.close"}, false, 0},
-    {"standby_off_while_recording_waits_for_the_end", 1, false,
+    {"standby_off_while_recording_waits_for_the_end",
+     1,
+     false,
      {cmd(ev::ModeKeyDown{0}), cmd(command::MicReady{false}), cmd(ev::ModeKeyUp{0})},
-     start_then({"rec.finish(0)"}), false, 1},
-    {"pill_action_without_action_only_hides", 0, false, {cmd(command::PillAction{})}, {"pill(0)"},
-     false, 0},
+     start_then({"rec.finish(0)"}),
+     false,
+     1},
+    {"pill_action_without_action_only_hides",
+     0,
+     false,
+     {cmd(command::PillAction{})},
+     {"pill(0)"},
+     false,
+     0},
 };
 
 TEST(Controller, Commands) {
@@ -317,27 +396,67 @@ TEST(Controller, CapturedBindings) {
         Binding read, dictate;
     };
     const std::vector<Binding> base{ctrl_space, mode1, Binding{}, mode3};
-    const std::string conflict_space = "modes.notice(Skrót Ctrl + Space jest już używany. Wybierz inny.)";
+    const std::string conflict_space =
+        "modes.notice(Skrót Ctrl + Space jest już używany. Wybierz inny.)";
     const Row rows[] = {
-        {"slot4_equal_to_read_key", 4, ctrl_shift, CaptureOutcome::Conflict,
-         {"hotkeys.install", "refresh", "modes.notice(Skrót Ctrl + Shift jest już używany. Wybierz inny.)"},
-         base, ctrl_shift, ctrl_space},
-        {"slot4_equal_to_mode1", 4, mode1, CaptureOutcome::Conflict,
-         {"hotkeys.install", "refresh", "modes.notice(Skrót Ctrl + Shift + X jest już używany. Wybierz inny.)"},
-         base, ctrl_shift, ctrl_space},
-        {"slot4_own_binding_again", 4, mode3, CaptureOutcome::Stored,
-         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"}, base, ctrl_shift,
+        {"slot4_equal_to_read_key",
+         4,
+         ctrl_shift,
+         CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh",
+          "modes.notice(Skrót Ctrl + Shift jest już używany. Wybierz inny.)"},
+         base,
+         ctrl_shift,
          ctrl_space},
-        {"slot1_updates_dictate_key", 1, alt_k, CaptureOutcome::Stored,
+        {"slot4_equal_to_mode1",
+         4,
+         mode1,
+         CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh",
+          "modes.notice(Skrót Ctrl + Shift + X jest już używany. Wybierz inny.)"},
+         base,
+         ctrl_shift,
+         ctrl_space},
+        {"slot4_own_binding_again",
+         4,
+         mode3,
+         CaptureOutcome::Stored,
          {"settings.save", "hotkeys.install", "refresh", "modes.notice()"},
-         {alt_k, mode1, Binding{}, mode3}, ctrl_shift, alt_k},
-        {"slot100_updates_read_key_only", 100, alt_k, CaptureOutcome::Stored,
-         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"}, base, alt_k,
+         base,
+         ctrl_shift,
          ctrl_space},
-        {"read_slot_equal_to_a_mode", 100, ctrl_space, CaptureOutcome::Conflict,
-         {"hotkeys.install", "refresh", conflict_space}, base, ctrl_shift, ctrl_space},
-        {"slot_beyond_the_list_stores_nothing", 9, alt_k, CaptureOutcome::NoTarget,
-         {"hotkeys.install", "refresh", "modes.notice()"}, base, ctrl_shift, ctrl_space},
+        {"slot1_updates_dictate_key",
+         1,
+         alt_k,
+         CaptureOutcome::Stored,
+         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"},
+         {alt_k, mode1, Binding{}, mode3},
+         ctrl_shift,
+         alt_k},
+        {"slot100_updates_read_key_only",
+         100,
+         alt_k,
+         CaptureOutcome::Stored,
+         {"settings.save", "hotkeys.install", "refresh", "modes.notice()"},
+         base,
+         alt_k,
+         ctrl_space},
+        {"read_slot_equal_to_a_mode",
+         100,
+         ctrl_space,
+         CaptureOutcome::Conflict,
+         {"hotkeys.install", "refresh", conflict_space},
+         base,
+         ctrl_shift,
+         ctrl_space},
+        {"slot_beyond_the_list_stores_nothing",
+         9,
+         alt_k,
+         CaptureOutcome::NoTarget,
+         {"hotkeys.install", "refresh", "modes.notice()"},
+         base,
+         ctrl_shift,
+         ctrl_space},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -356,9 +475,9 @@ TEST(Controller, CapturedBindings) {
 
 TEST(StatusNotices, EveryNoticeShownIsAlsoLogged) {
     const StatusNotice notices[] = {notice_mic_silent(),         notice_mic_lost(),
-                                    notice_heard_nothing(),
-                                    notice_model_not_loaded(),   notice_recognised_nothing(),
-                                    notice_ai_failed("limit"),   notice_hotkeys_problem()};
+                                    notice_heard_nothing(),      notice_model_not_loaded(),
+                                    notice_recognised_nothing(), notice_ai_failed("limit"),
+                                    notice_hotkeys_problem()};
     for (const StatusNotice& n : notices) {
         SCOPED_TRACE(n.text);
         Log log;
@@ -375,8 +494,11 @@ TEST(Controller, RelayForwardsHookEventsUnchanged) {
     auto [htx, hrx] = chan::unbounded<HotkeyEvent>();
     auto [ctx, crx] = chan::unbounded<ControllerCommand>();
     std::thread relay(hotkey_relay_thread, std::move(hrx), std::move(ctx));
-    const std::vector<HotkeyEvent> sent = {ev::ModeKeyDown{3}, ev::ModeKeyUp{3}, ev::Escape{},
-                                           ev::ReadKey{}, ev::Captured{4, make_binding('K', true)},
+    const std::vector<HotkeyEvent> sent = {ev::ModeKeyDown{3},
+                                           ev::ModeKeyUp{3},
+                                           ev::Escape{},
+                                           ev::ReadKey{},
+                                           ev::Captured{4, make_binding('K', true)},
                                            ev::CaptureCancelled{100}};
     for (const auto& e : sent) htx.send(e);
     htx = {};
@@ -408,7 +530,8 @@ TEST(Controller, StoppedStandbyStreamIsOpenedAgainAtOnceThenWithPauses) {
         const std::size_t before = rig.log.lines.size();
         rig.c->watch_stream();
         if (rig.log.lines.size() > before)
-            opened_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
+            opened_at.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
         auto wait = rig.c->stream_wait();
         ASSERT_TRUE(wait);
         rig.now += std::max(*wait, std::chrono::milliseconds(1));
@@ -490,9 +613,11 @@ TEST(Controller, AMicrophoneLostDuringARecordingEndsItAtOnceWithANotice) {
         bool standby;
         std::vector<std::string> after_loss;
     } rows[] = {
-        {"without standby", false,
+        {"without standby",
+         false,
          {"pill(4, Mikrofon odłączony · podłącz go ponownie, Sprawdź)", "rec.lost(2)"}},
-        {"on standby", true,
+        {"on standby",
+         true,
          {"pill(4, Mikrofon odłączony · podłącz go ponownie, Sprawdź)", "rec.lost(2)", "mic.open"}},
     };
     for (const Row& r : rows) {
@@ -541,7 +666,8 @@ TEST(Controller, StandbyWithoutAMicrophoneTakesOneUpWhenItAppears) {
         rig.now += std::max(*wait, std::chrono::milliseconds(1));
         rig.c->watch_stream();
         if (rig.log.lines.size() > before)
-            opened_at.push_back(std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
+            opened_at.push_back(
+                std::chrono::duration_cast<std::chrono::milliseconds>(rig.now - t0).count());
     }
     EXPECT_EQ(opened_at, (std::vector<long long>{500, 1500, 3500, 8500}));
     EXPECT_EQ(logs.matching("cannot open it again yet").size(), 0u) << "the same error again";
@@ -700,9 +826,9 @@ TEST(Controller, ASlowStartOnTheControllerThreadKeepsATapATap) {
             run_voice_controller(std::move(rx), std::move(d));
             finished = true;
         });
-        const auto at = std::uint32_t(std::chrono::duration_cast<std::chrono::milliseconds>(
-                                          Clock::now().time_since_epoch())
-                                          .count());
+        const auto at = std::uint32_t(
+            std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now().time_since_epoch())
+                .count());
         tx.send(ev::ModeKeyDown{0, at});
         std::this_thread::sleep_for(r.held);
         tx.send(ev::ModeKeyUp{0, at + std::uint32_t(r.held.count())});

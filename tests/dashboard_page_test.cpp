@@ -26,9 +26,8 @@ std::string text_of(QQuickItem* item) { return item ? qmltest::str(item->propert
 // Items named `name`, left to right.
 QList<QQuickItem*> by_x(PageFixture& f, const char* name) {
     QList<QQuickItem*> items = f.items(name);
-    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
-        return scene_rect(a).x() < scene_rect(b).x();
-    });
+    std::sort(items.begin(), items.end(),
+              [](QQuickItem* a, QQuickItem* b) { return scene_rect(a).x() < scene_rect(b).x(); });
     return items;
 }
 
@@ -258,9 +257,10 @@ TEST(DashboardPage, HintAndEmptyNoteFollowTheTriggerStyle) {
     ASSERT_TRUE(f.ready());
     const char* hold = "i mów. Puść, a tekst wskoczy tam, gdzie masz kursor.";
     const char* toggle = "i mów. Kliknij znowu, a tekst wskoczy tam, gdzie masz kursor.";
-    for (const StyleCase& c : {StyleCase{-1, "Przytrzymaj", hold}, StyleCase{0, "Przytrzymaj", hold},
-                               StyleCase{1, "Przytrzymaj", hold}, StyleCase{2, "Kliknij", toggle},
-                               StyleCase{3, "Przytrzymaj", hold}}) {
+    for (const StyleCase& c :
+         {StyleCase{-1, "Przytrzymaj", hold}, StyleCase{0, "Przytrzymaj", hold},
+          StyleCase{1, "Przytrzymaj", hold}, StyleCase{2, "Kliknij", toggle},
+          StyleCase{3, "Przytrzymaj", hold}}) {
         SCOPED_TRACE(c.mode);
         f.main->setProperty("dictate_mode", c.mode);
         f.settle();
@@ -365,16 +365,14 @@ TEST(DashboardPage, PointerOverTheGridShowsTheDay) {
             if (qmltest::border_width(cells[i]) != (i == c.index && c.tooltip ? 1 : 0))
                 ADD_FAILURE() << "border of cell " << i;
         if (!tip) continue;
-        EXPECT_EQ(text_of(f.item("activity_tooltip_date")),
-                  "Dzień " + std::to_string(c.index));
-        EXPECT_EQ(text_of(f.item("activity_tooltip_count")),
-                  std::to_string(c.index) + " dyktowań");
+        EXPECT_EQ(text_of(f.item("activity_tooltip_date")), "Dzień " + std::to_string(c.index));
+        EXPECT_EQ(text_of(f.item("activity_tooltip_count")), std::to_string(c.index) + " dyktowań");
         EXPECT_EQ(qmltest::border(cells[c.index]), "#eef0ea");
         // Its size from its two lines, 6 px above the hovered cell, kept in the card.
         QQuickItem* date = f.item("activity_tooltip_date");
         QQuickItem* count = f.item("activity_tooltip_count");
-        const double lines = std::max(std::ceil(num(date, "implicitWidth")),
-                                      std::ceil(num(count, "implicitWidth")));
+        const double lines =
+            std::max(std::ceil(num(date, "implicitWidth")), std::ceil(num(count, "implicitWidth")));
         EXPECT_DOUBLE_EQ(tip->width(), lines + 40);
         EXPECT_DOUBLE_EQ(tip->height(), std::ceil(num(date, "implicitHeight")) +
                                             std::ceil(num(count, "implicitHeight")) + 25);
@@ -382,9 +380,15 @@ TEST(DashboardPage, PointerOverTheGridShowsTheDay) {
         EXPECT_NEAR(in_grid.bottom(), 22 + (c.index % 7) * 19 - 6, 1e-9);
         const double anchor = 30 + (c.index / 7) * pitch + cell / 2;
         switch (c.pin) {
-            case Left: EXPECT_DOUBLE_EQ(in_grid.left(), 0); break;
-            case Right: EXPECT_NEAR(in_grid.right(), inner, 1e-9); break;
-            case Free: EXPECT_NEAR(in_grid.left(), anchor - tip->width() / 2, 1e-9); break;
+            case Left:
+                EXPECT_DOUBLE_EQ(in_grid.left(), 0);
+                break;
+            case Right:
+                EXPECT_NEAR(in_grid.right(), inner, 1e-9);
+                break;
+            case Free:
+                EXPECT_NEAR(in_grid.left(), anchor - tip->width() / 2, 1e-9);
+                break;
         }
     }
 
@@ -729,12 +733,13 @@ TEST(DashboardPage, ThemeSwitchRecolours) {
         ASSERT_EQ(bars.size(), 7);
         for (int i = 0; i < 7; ++i)
             EXPECT_EQ(qmltest::rgb(qmltest::find_item(bars[i], "week_bar_rect"), "color"),
-                      i == 6 ? "#b4e925" : dark ? "#2a302a" : "#dde1d8")
+                      i == 6 ? "#b4e925"
+                      : dark ? "#2a302a"
+                             : "#dde1d8")
                 << i;
         // The cells take the other column after the refresh the switch runs.
         const int quiet = today_tm().tm_yday >= 1 ? today_cell() - 1 : today_cell() + 1;
-        EXPECT_EQ(qmltest::rgb(day_cells(f)[quiet], "color"),
-                  dark ? "#171a17" : "#e6e9e2");
+        EXPECT_EQ(qmltest::rgb(day_cells(f)[quiet], "color"), dark ? "#171a17" : "#e6e9e2");
     };
     check(true);
     QMetaObject::invokeMethod(f.main, "theme_toggled", Q_ARG(bool, false));

@@ -45,8 +45,7 @@ const Save kSaves[] = {
      [](const fs::path& dir) { return bool(qorv::save_settings(qorv::default_settings(), dir)); },
      settings_bytes},
     {"history", qorv::history_file,
-     [](const fs::path& dir) { return bool(qorv::save_history(one_entry(), dir)); },
-     history_bytes},
+     [](const fs::path& dir) { return bool(qorv::save_history(one_entry(), dir)); }, history_bytes},
 };
 
 // Under the temporary's name: a link to a file, a link to where no file is yet (the save would
@@ -70,8 +69,10 @@ TEST(DataFiles, ASaveNeverWritesThroughWhatLiesUnderItsTemporaryName) {
             fs::path temporary = file;
             temporary += ".tmp";
             if (row.plant != Plant::LinkToNothing) testutil::write_file(victim, kVictim);
-            if (row.plant == Plant::HardLink) fs::create_hard_link(victim, temporary);
-            else fs::create_symlink(victim, temporary);
+            if (row.plant == Plant::HardLink)
+                fs::create_hard_link(victim, temporary);
+            else
+                fs::create_symlink(victim, temporary);
 
             ASSERT_TRUE(save.save(dir));
             if (row.plant == Plant::LinkToNothing) {

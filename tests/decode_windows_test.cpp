@@ -42,21 +42,34 @@ TEST(DecodeWindows, LengthsCutsAndCoverage) {
         {"28 s stays whole", at_secs(28.0), {}, {}},
         {"28.1 s: two windows cut at the even middle", at_secs(28.1), {}, {middle}},
         {"56 s: three windows of 18.7 s", at_secs(56.0), {}, {298666, 597333}},
-        {"90 s: four windows of 22.5 s", at_secs(90.0), {}, {at_secs(22.5), at_secs(45), at_secs(67.5)}},
+        {"90 s: four windows of 22.5 s",
+         at_secs(90.0),
+         {},
+         {at_secs(22.5), at_secs(45), at_secs(67.5)}},
         // A 200 ms pause 1.5 s before the middle: the zero spans nearest the middle end at the
         // pause's end, so the cut lands 50 ms before it.
-        {"a cut inside speech moves to a pause", at_secs(28.1),
-         {{middle - 24000 - 1600, middle - 24000 + 1600, 0.0f}}, {middle - 24000 + 800}},
-        {"a pause after the even cut", at_secs(28.1),
-         {{middle + 8000, middle + 11200, 0.0f}}, {middle + 8800}},
+        {"a cut inside speech moves to a pause",
+         at_secs(28.1),
+         {{middle - 24000 - 1600, middle - 24000 + 1600, 0.0f}},
+         {middle - 24000 + 800}},
+        {"a pause after the even cut",
+         at_secs(28.1),
+         {{middle + 8000, middle + 11200, 0.0f}},
+         {middle + 8800}},
         // A softer stretch right at the middle loses to silence 1.8 s away.
-        {"the quietest wins over the nearest", at_secs(28.1),
-         {{middle - 1600, middle + 1600, 0.25f}, {middle + 28800 - 1600, middle + 28800 + 1600, 0.0f}},
+        {"the quietest wins over the nearest",
+         at_secs(28.1),
+         {{middle - 1600, middle + 1600, 0.25f},
+          {middle + 28800 - 1600, middle + 28800 + 1600, 0.0f}},
          {middle + 28800 - 800}},
-        {"a pause 3 s away is out of reach", at_secs(28.1),
-         {{middle - 48000 - 1600, middle - 48000 + 1600, 0.0f}}, {middle}},
-        {"each boundary finds its own pause", at_secs(90.0),
-         {{at_secs(21.0), at_secs(21.3), 0.0f}, {at_secs(46.5), at_secs(46.8), 0.0f},
+        {"a pause 3 s away is out of reach",
+         at_secs(28.1),
+         {{middle - 48000 - 1600, middle - 48000 + 1600, 0.0f}},
+         {middle}},
+        {"each boundary finds its own pause",
+         at_secs(90.0),
+         {{at_secs(21.0), at_secs(21.3), 0.0f},
+          {at_secs(46.5), at_secs(46.8), 0.0f},
           {at_secs(66.0), at_secs(66.3), 0.0f}},
          {at_secs(21.3) - 800, at_secs(46.5) + 800, at_secs(66.3) - 800}},
     };
@@ -81,7 +94,8 @@ TEST(DecodeWindows, LengthsCutsAndCoverage) {
 }
 
 TEST(DecodeWindows, ShortAndEmptyPassesAreOneWindow) {
-    for (std::size_t n : {std::size_t{0}, std::size_t{1}, std::size_t{79}, qorv::kMaxWindowSamples}) {
+    for (std::size_t n :
+         {std::size_t{0}, std::size_t{1}, std::size_t{79}, qorv::kMaxWindowSamples}) {
         SCOPED_TRACE(n);
         std::vector<float> s(n, 0.5f);
         EXPECT_EQ(qorv::split_decode_windows(s), (std::vector<SampleRange>{{0, n}}));

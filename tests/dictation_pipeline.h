@@ -134,7 +134,8 @@ struct Pipeline {
     // The device plays `heard` once per opened stream, paced like a microphone (delivered at
     // once, most of it would land in the pre-roll before the recording begins).
     Pipeline(Settings settings, const std::vector<float>& heard, const fs::path& engine,
-             const fs::path& fixture_dir, const fs::path& vad_model, const InstalledModel& model = {}) {
+             const fs::path& fixture_dir, const fs::path& vad_model,
+             const InstalledModel& model = {}) {
         const fs::path base = dir / "base";
         data = dir / "data";
         // The detector model where the program keeps it, so the streaming worker runs.
@@ -157,11 +158,13 @@ struct Pipeline {
         state = make_app_state(std::move(in));
         auto files = scan_asr_model_files(fixture_dir / "asr");
         if (!model.id.empty()) {
-            auto loaded = asr_load_thread(asr_load_job(*state, model.checker), state->recognizer, {});
+            auto loaded =
+                asr_load_thread(asr_load_job(*state, model.checker), state->recognizer, {});
             if (!loaded.loaded) error = loaded.error ? loaded.error->chain() : "not loaded";
         } else if (!files) {
             error = files.error().chain();
-        } else if (auto rec = load_offline_recognizer(engine, files.value(), 1, kProviderCpu); !rec) {
+        } else if (auto rec = load_offline_recognizer(engine, files.value(), 1, kProviderCpu);
+                   !rec) {
             error = rec.error().chain();
         } else {
             state->recognizer.recognizer.emplace(std::move(rec.value()));
@@ -209,7 +212,8 @@ struct Pipeline {
             if (on_read_key) on_read_key();
         };
         controller = std::thread(run_voice_controller, std::move(crx), std::move(deps));
-        keys = std::thread([this] { keyboard_hook_thread(*hook, {}, [this] { ready.set_value(); }); });
+        keys =
+            std::thread([this] { keyboard_hook_thread(*hook, {}, [this] { ready.set_value(); }); });
     }
     ~Pipeline() {
         hook->stop();
@@ -265,8 +269,10 @@ struct Pipeline {
 };
 
 // The first "paste <hex>" line of the client, decoded; every line read goes to `seen`.
-inline std::optional<std::string> pasted(testutil::X11TestClient& client, std::chrono::milliseconds limit,
-                                  std::vector<std::string>* seen = nullptr, int poll_ms = 10) {
+inline std::optional<std::string> pasted(testutil::X11TestClient& client,
+                                         std::chrono::milliseconds limit,
+                                         std::vector<std::string>* seen = nullptr,
+                                         int poll_ms = 10) {
     std::optional<std::string> text;
     serve_until(
         [&] {

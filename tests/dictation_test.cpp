@@ -152,8 +152,13 @@ Settings base_settings() {
 }
 
 Provider loopback_provider(const testutil::LoopbackServer& server, std::string model = "m1") {
-    return Provider{"local", "Lokalnie (Ollama / LM Studio)", "openai", server.base() + "/v1",
-                    true, false, std::move(model)};
+    return Provider{"local",
+                    "Lokalnie (Ollama / LM Studio)",
+                    "openai",
+                    server.base() + "/v1",
+                    true,
+                    false,
+                    std::move(model)};
 }
 
 // Settings with one AI mode (index 1) whose provider is `p`.
@@ -173,7 +178,8 @@ TEST(Dictation, RawModeFullRoad) {
 
     EXPECT_EQ(outcome, DictationOutcome::Pasted);
     EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
-    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""}, {3, "Wklejone · 3 słowa", "", "Cofnij"}};
+    std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
+                                  {3, "Wklejone · 3 słowa", "", "Cofnij"}};
     EXPECT_EQ(rig.seen.pill(), pill);
     EXPECT_EQ(rig.ports.notice_action->get(), "undo");
     EXPECT_EQ(rig.seen.dashboards, 1);
@@ -223,12 +229,18 @@ TEST(Dictation, EndsWithoutText) {
         DictationOutcome outcome;
     };
     const std::vector<Row> rows = {
-        {"no stream, no model", 0, {4, "Model mowy się nie wczytał", "", ""},
+        {"no stream, no model",
+         0,
+         {4, "Model mowy się nie wczytał", "", ""},
          DictationOutcome::RecognitionFailed},
-        {"blank stream falls back to the missing model", 1,
-         {4, "Model mowy się nie wczytał", "", ""}, DictationOutcome::RecognitionFailed},
-        {"worker gone falls back to the missing model", 2,
-         {4, "Model mowy się nie wczytał", "", ""}, DictationOutcome::RecognitionFailed},
+        {"blank stream falls back to the missing model",
+         1,
+         {4, "Model mowy się nie wczytał", "", ""},
+         DictationOutcome::RecognitionFailed},
+        {"worker gone falls back to the missing model",
+         2,
+         {4, "Model mowy się nie wczytał", "", ""},
+         DictationOutcome::RecognitionFailed},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -334,14 +346,15 @@ TEST(Dictation, ModelAnswerIsPasted) {
     testutil::LoopbackServer server;
     std::string seen_body;
     std::mutex body_m;
-    server.http.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
-        {
-            std::lock_guard l(body_m);
-            seen_body = req.body;
-        }
-        nlohmann::json reply = {{"choices", {{{"message", {{"content", "Ala ma GitHuba."}}}}}}};
-        res.set_content(reply.dump(), "application/json");
-    });
+    server.http.Post(
+        "/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+            {
+                std::lock_guard l(body_m);
+                seen_body = req.body;
+            }
+            nlohmann::json reply = {{"choices", {{{"message", {{"content", "Ala ma GitHuba."}}}}}}};
+            res.set_content(reply.dump(), "application/json");
+        });
     server.start();
     Settings s = ai_settings(loopback_provider(server));
     s.dictionary.words = {"GitHub"};
@@ -374,10 +387,11 @@ TEST(Dictation, BlankModelIsListedAndStored) {
                         "application/json");
     });
     std::string model;
-    server.http.Post("/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
-        model = nlohmann::json::parse(req.body)["model"];
-        res.set_content(R"({"choices":[{"message":{"content":"ok"}}]})", "application/json");
-    });
+    server.http.Post(
+        "/v1/chat/completions", [&](const httplib::Request& req, httplib::Response& res) {
+            model = nlohmann::json::parse(req.body)["model"];
+            res.set_content(R"({"choices":[{"message":{"content":"ok"}}]})", "application/json");
+        });
     server.start();
     Rig rig(ai_settings(loopback_provider(server, "")));
     EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("tekst"))), DictationOutcome::Pasted);
@@ -390,7 +404,7 @@ TEST(Dictation, BlankModelIsListedAndStored) {
 TEST(Dictation, ModelFailurePastesTheCorrectedText) {
     struct Row {
         const char* name;
-        int status;        // 0: the server hangs past the time limit
+        int status;  // 0: the server hangs past the time limit
         std::string body;
         std::string word;
     };
@@ -404,26 +418,28 @@ TEST(Dictation, ModelFailurePastesTheCorrectedText) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         testutil::LoopbackServer server;
-        server.http.Post("/v1/chat/completions", [&](const httplib::Request&, httplib::Response& res) {
-            if (row.status == 0) {
-                std::this_thread::sleep_for(2500ms);
-                return;
-            }
-            res.status = row.status;
-            res.set_content(row.body, "application/json");
-        });
+        server.http.Post("/v1/chat/completions",
+                         [&](const httplib::Request&, httplib::Response& res) {
+                             if (row.status == 0) {
+                                 std::this_thread::sleep_for(2500ms);
+                                 return;
+                             }
+                             res.status = row.status;
+                             res.set_content(row.body, "application/json");
+                         });
         server.start();
         Settings s = ai_settings(loopback_provider(server));
         s.dictionary.pairs = {{"kota", "psa", 0}};
         Rig rig(s);
-        (*rig.app->provider_status.lock())["local"] = ProviderStatus{"Działa", ProviderState::Working, {"m1", "m2"}};
-        EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("ala ma kota"))), DictationOutcome::Pasted);
+        (*rig.app->provider_status.lock())["local"] =
+            ProviderStatus{"Działa", ProviderState::Working, {"m1", "m2"}};
+        EXPECT_EQ(rig.run(rig.job(1, rig.stream_replying("ala ma kota"))),
+                  DictationOutcome::Pasted);
 
         EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma psa"});
-        std::vector<PillCall> pill = {
-            {2, "Rozpoznaję…", "", ""},
-            {6, "Poprawiam…", "Lokalnie", ""},
-            {4, "AI: " + row.word + " · wkleiłem surowy tekst", "", ""}};
+        std::vector<PillCall> pill = {{2, "Rozpoznaję…", "", ""},
+                                      {6, "Poprawiam…", "Lokalnie", ""},
+                                      {4, "AI: " + row.word + " · wkleiłem surowy tekst", "", ""}};
         EXPECT_EQ(rig.seen.pill(), pill);
         EXPECT_EQ(rig.seen.modes_pages, 1);
         auto h = rig.history();
@@ -492,7 +508,8 @@ TEST(Dictation, AtQuitTheTextIsStoredNotPasted) {
     Rig rig(base_settings());
     rig.ports.in_flight = std::make_shared<DictationsInFlight>();
     rig.ports.in_flight->begin_quit();
-    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))), DictationOutcome::KeptAtQuit);
+    EXPECT_EQ(rig.run(rig.job(0, rig.stream_replying("ala ma kota"))),
+              DictationOutcome::KeptAtQuit);
     EXPECT_TRUE(rig.seen.pasted.empty());
     auto h = rig.history();
     ASSERT_EQ(h.size(), 1u);
@@ -511,9 +528,10 @@ TEST(Dictation, AQuitThatCannotWaitKeepsTheRecording) {
     DictationJob job = rig.job(0, rig.stream_silent());
     const std::size_t samples = job.samples.size();
     std::atomic<int> outcome{-1};
-    std::thread processing([&, ticket = rig.ports.in_flight->enter(), job = std::move(job)]() mutable {
-        outcome = int(process_dictation(rig.app, rig.ports, std::move(job), std::move(ticket)));
-    });
+    std::thread processing(
+        [&, ticket = rig.ports.in_flight->enter(), job = std::move(job)]() mutable {
+            outcome = int(process_dictation(rig.app, rig.ports, std::move(job), std::move(ticket)));
+        });
     rig.ports.in_flight->begin_quit();
     EXPECT_EQ(rig.ports.in_flight->finish(100ms), 1u);
     auto h = rig.history();
@@ -608,8 +626,10 @@ TEST(Dictation, EndedBeforeTheHistoryIsReadKeepsTheOldEntries) {
         Rig rig(base_settings(), {}, true);
         std::vector<Entry> old;
         for (int i = 0; i < 40; ++i)
-            old.push_back({.at = std::uint64_t(kNow - 100 - i), .raw = "stare " + std::to_string(i),
-                           .text = "Stare " + std::to_string(i), .mode = "Surowy"});
+            old.push_back({.at = std::uint64_t(kNow - 100 - i),
+                           .raw = "stare " + std::to_string(i),
+                           .text = "Stare " + std::to_string(i),
+                           .mode = "Surowy"});
         ASSERT_TRUE(save_history(old, rig.ports.data_dir));
         const fs::path file = rig.ports.data_dir / "history.json";
         const std::string before = testutil::read_file(file);
@@ -624,7 +644,8 @@ TEST(Dictation, EndedBeforeTheHistoryIsReadKeepsTheOldEntries) {
         };
         std::thread reader;
         auto start_reader = [&] {
-            reader = std::thread([&] { read_history_into(*rig.app, rig.ports.data_dir, slow_read); });
+            reader =
+                std::thread([&] { read_history_into(*rig.app, rig.ports.data_dir, slow_read); });
         };
         if (row.read_started_first) start_reader();
         auto until = [](const std::function<bool()>& done) {
@@ -634,7 +655,8 @@ TEST(Dictation, EndedBeforeTheHistoryIsReadKeepsTheOldEntries) {
         ASSERT_TRUE(!row.read_started_first || until([&] { return reading.load(); }));
 
         DictationOutcome outcome{};
-        std::thread dictation([&] { outcome = rig.run(rig.job(0, rig.stream_replying("ala ma kota"))); });
+        std::thread dictation(
+            [&] { outcome = rig.run(rig.job(0, rig.stream_replying("ala ma kota"))); });
         // Pasted, and now waiting for the read before it touches the history.
         ASSERT_TRUE(until([&] { return rig.app->history_read.waiting() == 1; }));
         EXPECT_EQ(rig.seen.pasted, std::vector<std::string>{"ala ma kota"});
@@ -704,17 +726,16 @@ TEST(Dictation, Texts) {
     struct Word {
         std::string message, word;
     };
-    for (const auto& row : std::vector<Word>{
-             {"brak klucza API dla Claude", "brak klucza API"},
-             {"nie wybrano modelu", "nie wybrano modelu"},
-             {"HTTP 401: nope", "klucz odrzucony"},
-             {"HTTP 403: nope", "klucz odrzucony"},
-             {"HTTP 429: wait", "limit zapytań"},
-             {"HTTP 404: gone", "nie ma takiego modelu"},
-             {"HTTP 502: bad gateway", "błąd dostawcy"},
-             {"brak klucza, HTTP 403", "brak klucza API"},
-             {"Couldn't connect to server", "brak połączenia"},
-             {"http 403 lower case", "brak połączenia"}}) {
+    for (const auto& row : std::vector<Word>{{"brak klucza API dla Claude", "brak klucza API"},
+                                             {"nie wybrano modelu", "nie wybrano modelu"},
+                                             {"HTTP 401: nope", "klucz odrzucony"},
+                                             {"HTTP 403: nope", "klucz odrzucony"},
+                                             {"HTTP 429: wait", "limit zapytań"},
+                                             {"HTTP 404: gone", "nie ma takiego modelu"},
+                                             {"HTTP 502: bad gateway", "błąd dostawcy"},
+                                             {"brak klucza, HTTP 403", "brak klucza API"},
+                                             {"Couldn't connect to server", "brak połączenia"},
+                                             {"http 403 lower case", "brak połączenia"}}) {
         SCOPED_TRACE(row.message);
         EXPECT_EQ(ai_failure_word(row.message), row.word);
     }
@@ -733,7 +754,8 @@ TEST(Dictation, AMicrophoneLostKeepsWhatItHeardWithoutPastingOrShowingIt) {
         DictationOutcome outcome;
     } rows[] = {
         {"heard some words", 0, "ala ma kota", false, DictationOutcome::KeptMicLost},
-        {"a newer recording began meanwhile", 0, "ala ma kota", true, DictationOutcome::KeptMicLost},
+        {"a newer recording began meanwhile", 0, "ala ma kota", true,
+         DictationOutcome::KeptMicLost},
         {"a mode with a language model", 1, "ala ma kota", false, DictationOutcome::KeptMicLost},
         {"heard nothing it could read", 0, " ", false, DictationOutcome::RecognitionFailed},
     };

@@ -19,7 +19,7 @@ using namespace dictrig;
 namespace {
 
 class DictationX11 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
         app();
@@ -55,7 +55,8 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
             EXPECT_EQ(p.state->recognizer.recognizer->kind(), row.kind);
         }
         if (!row.model.id.empty()) {
-            EXPECT_TRUE(asr_model_proven(asr_model_installed(p.state->models_folder, row.model.id)));
+            EXPECT_TRUE(
+                asr_model_proven(asr_model_installed(p.state->models_folder, row.model.id)));
         }
         ASSERT_TRUE(p.wait_ready());
         testutil::X11TestClient client;
@@ -65,7 +66,8 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
         ASSERT_TRUE(p.dictate({kCtrl, kSpace}));
         std::vector<std::string> lines;
         auto text = pasted(client, 20s, &lines);
-        ASSERT_TRUE(text) << "nothing was pasted; the window saw: " << ::testing::PrintToString(lines);
+        ASSERT_TRUE(text) << "nothing was pasted; the window saw: "
+                          << ::testing::PrintToString(lines);
         EXPECT_EQ(*text, "Witaj Świecie");
 
         ASSERT_TRUE(serve_until([&] { return !p.state->history.snapshot().empty(); }, 5s));
@@ -81,7 +83,9 @@ TEST_F(DictationX11, HotkeyToPastedTextWithHistoryAndRecording) {
         ASSERT_TRUE(e.wav);
         const auto bytes = testutil::read_file(p.data / "nagrania" / *e.wav);
         ASSERT_GE(bytes.size(), 44u);
-        auto u16 = [&](std::size_t at) { return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8; };
+        auto u16 = [&](std::size_t at) {
+            return unsigned(std::uint8_t(bytes[at])) | unsigned(std::uint8_t(bytes[at + 1])) << 8;
+        };
         auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
         EXPECT_EQ(u16(20), 1u);      // PCM
         EXPECT_EQ(u16(22), 1u);      // mono
@@ -147,7 +151,8 @@ TEST_F(DictationX11, FailingProviderPastesTheCorrectedText) {
     EXPECT_EQ(h[0].raw, "hello world");
     auto states = p.pill->copy();
     ASSERT_FALSE(states.empty());
-    EXPECT_EQ(states.back(), std::make_pair(4, std::string("AI: błąd dostawcy · wkleiłem surowy tekst")));
+    EXPECT_EQ(states.back(),
+              std::make_pair(4, std::string("AI: błąd dostawcy · wkleiłem surowy tekst")));
     EXPECT_TRUE(std::any_of(states.begin(), states.end(), [](auto& st) { return st.first == 6; }));
 }
 

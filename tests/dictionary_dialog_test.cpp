@@ -46,7 +46,7 @@ void answer_when_shown(Seen& seen, const QString& file, int tries = 100) {
 }
 
 class DictionaryDialog : public ::testing::Test {
-protected:
+  protected:
     static void SetUpTestSuite() {
         static int argc = 1;
         static char name[] = "dictionary_dialog_test";

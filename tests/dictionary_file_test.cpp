@@ -93,17 +93,40 @@ TEST(DictionaryFile, MergeRules) {
         return v;
     };
     const Row rows[] = {
-        {"only words", R"({"words": ["commit", "Commit", "push", "push"]})", {0, 2, 0}, bp,
-         with_words({"Commit", "push"}), be},
-        {"pair differing in ASCII case is known", R"({"pairs": [{"heard": "GIT HUB", "fixed": "x"}]})",
-         {0, 0, 0}, bp, bw, be},
+        {"only words",
+         R"({"words": ["commit", "Commit", "push", "push"]})",
+         {0, 2, 0},
+         bp,
+         with_words({"Commit", "push"}),
+         be},
+        {"pair differing in ASCII case is known",
+         R"({"pairs": [{"heard": "GIT HUB", "fixed": "x"}]})",
+         {0, 0, 0},
+         bp,
+         bw,
+         be},
         {"pair differing in a Polish letter's case is new",
-         R"({"pairs": [{"heard": "ŹLE", "fixed": "x", "uses": 9}]})", {1, 0, 0},
-         with_pairs({{"ŹLE", "x", 0}}), bw, be},
-        {"pairs added earlier count", R"({"pairs": [["nowy", "a", 3], ["NOWY", "b"], ["", ""]]})",
-         {2, 0, 0}, with_pairs({{"nowy", "a", 0}, {"", "", 0}}), bw, be},
-        {"pronunciations", R"({"pronunciation": [{"word": "api", "say": "x"}, {"word": "JSON", "say": "dżejson"}], "x": 1})",
-         {0, 0, 1}, bp, bw, [&] { auto v = be; v.push_back({"JSON", "dżejson"}); return v; }()},
+         R"({"pairs": [{"heard": "ŹLE", "fixed": "x", "uses": 9}]})",
+         {1, 0, 0},
+         with_pairs({{"ŹLE", "x", 0}}),
+         bw,
+         be},
+        {"pairs added earlier count",
+         R"({"pairs": [["nowy", "a", 3], ["NOWY", "b"], ["", ""]]})",
+         {2, 0, 0},
+         with_pairs({{"nowy", "a", 0}, {"", "", 0}}),
+         bw,
+         be},
+        {"pronunciations",
+         R"({"pronunciation": [{"word": "api", "say": "x"}, {"word": "JSON", "say": "dżejson"}], "x": 1})",
+         {0, 0, 1},
+         bp,
+         bw,
+         [&] {
+             auto v = be;
+             v.push_back({"JSON", "dżejson"});
+             return v;
+         }()},
         {"nothing", "{}", {0, 0, 0}, bp, bw, be},
     };
     for (const Row& row : rows) {
@@ -141,7 +164,8 @@ TEST(DictionaryFile, FailuresLeaveTheSettings) {
     };
     const Row rows[] = {
         {"not JSON", "słownik",
-         "Nie udało się: syntax error while parsing value - invalid literal; last read: 's' at line 1 column 1"},
+         "Nie udało się: syntax error while parsing value - invalid literal; last read: 's' at "
+         "line 1 column 1"},
         {"pair without fixed", R"({"pairs": [{"heard": "x"}], "words": ["nowe"]})",
          "Nie udało się: missing field `fixed` at line 1 column 24"},
         {"key twice", R"({"words": [], "words": []})",

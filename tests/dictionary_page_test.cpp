@@ -62,12 +62,14 @@ void set_entries(qorv::Settings& s, int tab, const Entries& entries) {
     };
     if (tab == 0) {
         s.dictionary.pairs.clear();
-        for (const auto& e : entries) s.dictionary.pairs.push_back({split(e).first, split(e).second});
+        for (const auto& e : entries)
+            s.dictionary.pairs.push_back({split(e).first, split(e).second});
     }
     if (tab == 1) s.dictionary.words = entries;
     if (tab == 2) {
         s.reader.dictionary.clear();
-        for (const auto& e : entries) s.reader.dictionary.push_back({split(e).first, split(e).second});
+        for (const auto& e : entries)
+            s.reader.dictionary.push_back({split(e).first, split(e).second});
     }
 }
 
@@ -137,10 +139,10 @@ TEST(DictionaryPage, TabsFollowClicksAndOutsideWrites) {
         int shown;  // the tab content that exists, -1 none
     };
     const Step steps[] = {
-        {"first visit", -1, 0, 0, 0},       {"click words", 1, 0, 1, 1},
+        {"first visit", -1, 0, 0, 0},         {"click words", 1, 0, 1, 1},
         {"click pronunciations", 2, 0, 2, 2}, {"click the selected tab", 2, 0, 2, 2},
-        {"click pairs", 0, 0, 0, 0},        {"written 2", -1, 2, 2, 2},
-        {"written 5", -1, 5, 5, -1},        {"written 1", -1, 1, 1, 1},
+        {"click pairs", 0, 0, 0, 0},          {"written 2", -1, 2, 2, 2},
+        {"written 5", -1, 5, 5, -1},          {"written 1", -1, 1, 1, 1},
     };
     PageFixture f({.page = 2});
     ASSERT_TRUE(f.ready());
@@ -286,29 +288,28 @@ TEST(DictionaryPage, AddsPairs) {
 }
 
 TEST(DictionaryPage, AddsWords) {
-    run_add_cases({1, "add_word", "remove_word", {"Dokploy", "Łódź"}},
-                  {
-                      {"word with spaces", "  Kubernetes  ", "",
-                       Entries{"Kubernetes", "Dokploy", "Łódź"}},
-                      {"blank", "   ", "", std::nullopt},
-                      {"the same word", "Dokploy", "", std::nullopt},
-                      {"ASCII case of a stored word", "dokploy", "",
-                       Entries{"dokploy", "Dokploy", "Łódź"}},
-                      {"ł against Ł", "łódź", "", Entries{"łódź", "Dokploy", "Łódź"}},
-                  });
+    run_add_cases(
+        {1, "add_word", "remove_word", {"Dokploy", "Łódź"}},
+        {
+            {"word with spaces", "  Kubernetes  ", "", Entries{"Kubernetes", "Dokploy", "Łódź"}},
+            {"blank", "   ", "", std::nullopt},
+            {"the same word", "Dokploy", "", std::nullopt},
+            {"ASCII case of a stored word", "dokploy", "", Entries{"dokploy", "Dokploy", "Łódź"}},
+            {"ł against Ł", "łódź", "", Entries{"łódź", "Dokploy", "Łódź"}},
+        });
 }
 
 TEST(DictionaryPage, AddsPronunciations) {
-    run_add_cases({2, "add_pronunciation", "remove_pronunciation", {"Dokploy→Dokploj", "Łódź→Łudź"}},
-                  {
-                      {"texts with spaces", " Kubernetes ", "  Kubernetis ",
-                       Entries{"Kubernetes→Kubernetis", "Dokploy→Dokploj", "Łódź→Łudź"}},
-                      {"blank say", "Qwen", "  ", std::nullopt},
-                      {"ASCII case of a stored word", "DOKPLOY", "Dokplo",
-                       Entries{"DOKPLOY→Dokplo", "Łódź→Łudź"}},
-                      {"ł against Ł", "łódź", "łudź",
-                       Entries{"łódź→łudź", "Dokploy→Dokploj", "Łódź→Łudź"}},
-                  });
+    run_add_cases(
+        {2, "add_pronunciation", "remove_pronunciation", {"Dokploy→Dokploj", "Łódź→Łudź"}},
+        {
+            {"texts with spaces", " Kubernetes ", "  Kubernetis ",
+             Entries{"Kubernetes→Kubernetis", "Dokploy→Dokploj", "Łódź→Łudź"}},
+            {"blank say", "Qwen", "  ", std::nullopt},
+            {"ASCII case of a stored word", "DOKPLOY", "Dokplo",
+             Entries{"DOKPLOY→Dokplo", "Łódź→Łudź"}},
+            {"ł against Ł", "łódź", "łudź", Entries{"łódź→łudź", "Dokploy→Dokploj", "Łódź→Łudź"}},
+        });
 }
 
 // Each tab with five entries, for the removals.
@@ -346,9 +347,9 @@ TEST(DictionaryPage, RemoveTakesExactlyItsRow) {
 TEST(DictionaryPage, ADoubleClickOnUsunRemovesOneRow) {
     for (const TabSpec& spec : kFiveEach) {
         for (bool rebuilt_first : {true, false}) {
-            SCOPED_TRACE(std::string(spec.remove) +
-                         (rebuilt_first ? ", the second click after the rebuild"
-                                        : ", both clicks before the rebuild"));
+            SCOPED_TRACE(std::string(spec.remove) + (rebuilt_first
+                                                         ? ", the second click after the rebuild"
+                                                         : ", both clicks before the rebuild"));
             PageFixture f({.page = 2, .inputs = [&](qorv::AppStateInputs& in) {
                                set_entries(in.settings, spec.tab, spec.start);
                            }});
@@ -385,11 +386,11 @@ TEST(DictionaryPage, GeometryAtOrdinaryWidths) {
     const std::string long_text(80, 'w');
     for (int width : {1240, 1600}) {
         SCOPED_TRACE(width);
-        PageFixture f({.page = 2, .width = width, .inputs = [&](qorv::AppStateInputs& in) {
-                           in.settings.dictionary.pairs = {{long_text, long_text, 3},
-                                                           {"kworw", "QORV", 0}};
-                           in.settings.dictionary.words = {"Dokploy"};
-                       }});
+        PageFixture f(
+            {.page = 2, .width = width, .inputs = [&](qorv::AppStateInputs& in) {
+                 in.settings.dictionary.pairs = {{long_text, long_text, 3}, {"kworw", "QORV", 0}};
+                 in.settings.dictionary.words = {"Dokploy"};
+             }});
         ASSERT_TRUE(f.ready());
         QQuickItem* view = f.item("dictionary_scroll_view");
         const double page_width = width - 230;
@@ -463,8 +464,8 @@ TEST(DictionaryPage, GeometryAtOrdinaryWidths) {
         EXPECT_EQ(text_of(find_item(rows[0], "dictionary_row_uses")), "użyta 3×");
         EXPECT_EQ(text_of(find_item(rows[1], "dictionary_row_uses")), "");
         EXPECT_EQ(scene_rect(rows[1]).y(), scene_rect(rows[0]).bottom() + 8);
-        EXPECT_EQ(card->height(), 20 + f.item("dictionary_help_text")->height() + 8 + 40 +
-                                      2 * (8 + 49) + 20);
+        EXPECT_EQ(card->height(),
+                  20 + f.item("dictionary_help_text")->height() + 8 + 40 + 2 * (8 + 49) + 20);
 
         f.main->setProperty("dictionary_tab", 1);
         f.settle();
@@ -601,8 +602,8 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
     EXPECT_EQ(message(),
               "Dodano: 1 poprawek, 1 słów, 1 wymów. To, co już było, zostało bez zmian.");
     EXPECT_TRUE(f.wait_until([&] {
-        return tab_labels(f) == std::vector<std::string>{"Poprawki · 14", "Moje słowa · 169",
-                                                         "Wymowa Vedarev · 62"};
+        return tab_labels(f) ==
+               std::vector<std::string>{"Poprawki · 14", "Moje słowa · 169", "Wymowa Vedarev · 62"};
     }));
     EXPECT_EQ(shown_rows(f, 0).back(), "nowy zwrot→Nowy Zwrot");
     EXPECT_EQ(stored(f.saved_settings(), 1).back(), "Vedarev2");
@@ -626,9 +627,9 @@ TEST(DictionaryPage, ImportAndExportThroughTheButtons) {
 TEST(DictionaryPage, LongMessageWrapsWithinTheColumn) {
     PageFixture f({.page = 2, .width = 980});
     ASSERT_TRUE(f.ready());
-    f.main->setProperty("dictionary_message",
-                        QString("Nie udało się: ") + QString("bardzo długi opis błędu ").repeated(8) +
-                            "\ndruga linia");
+    f.main->setProperty("dictionary_message", QString("Nie udało się: ") +
+                                                  QString("bardzo długi opis błędu ").repeated(8) +
+                                                  "\ndruga linia");
     f.settle();
     QQuickItem* status = f.item("dictionary_status_text");
     ASSERT_NE(status, nullptr);
@@ -668,13 +669,21 @@ TEST(DictionaryPage, AScreenReaderReadsTheTextsAndTheInputs) {
     f.main->setProperty("dictionary_message", "Zapisano: 1 poprawek, 168 słów, 61 wymów.");
     f.settle();
     auto reader = f.screen_reader();
-    const std::vector<atspi::Row> rows = {
-        {"label", "Słownik"}, {"label", "Importuj"}, {"label", "Eksportuj"},
-        {"label", "Poprawki · 1"}, {"label", "Moje słowa · 168"}, {"label", "Wymowa Vedarev · 61"},
-        {"label", "Zapisano: 1 poprawek, 168 słów, 61 wymów."}, {"label", "→"}, {"label", "Dodaj"},
-        {"label", "kworw"}, {"label", "QORV"}, {"label", "Usuń"},
-        {"label", "model pisze, np. kworw agency"},
-        {"text", "model pisze, np. kworw agency"}, {"text", "ma być, np. QORV Agency"}};
+    const std::vector<atspi::Row> rows = {{"label", "Słownik"},
+                                          {"label", "Importuj"},
+                                          {"label", "Eksportuj"},
+                                          {"label", "Poprawki · 1"},
+                                          {"label", "Moje słowa · 168"},
+                                          {"label", "Wymowa Vedarev · 61"},
+                                          {"label", "Zapisano: 1 poprawek, 168 słów, 61 wymów."},
+                                          {"label", "→"},
+                                          {"label", "Dodaj"},
+                                          {"label", "kworw"},
+                                          {"label", "QORV"},
+                                          {"label", "Usuń"},
+                                          {"label", "model pisze, np. kworw agency"},
+                                          {"text", "model pisze, np. kworw agency"},
+                                          {"text", "ma być, np. QORV Agency"}};
     const atspi::Tree tree = reader->wait_for(rows);
     EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
     // The blank usage text says nothing: a screen reader does not meet it.
@@ -704,7 +713,9 @@ TEST(DictionaryPage, AScreenReaderFillsTheFieldsAndAdds) {
         std::string entry;
     };
     const Case cases[] = {
-        {0, {{"model pisze, np. kworw agency", "kubernetis"}, {"ma być, np. QORV Agency", "Kubernetes"}},
+        {0,
+         {{"model pisze, np. kworw agency", "kubernetis"},
+          {"ma być, np. QORV Agency", "Kubernetes"}},
          "kubernetis→Kubernetes"},
         {1, {{"np. Dokploy", "Traefik"}}, "Traefik"},
         {2, {{"słowo, np. Dokploy", "nginx"}, {"np. Dokploj", "endżinks"}}, "nginx→endżinks"},

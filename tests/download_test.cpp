@@ -33,7 +33,8 @@ struct FileServer {
     testutil::ScriptedServer srv;
 
     explicit FileServer(std::string c)
-        : content(std::move(c)), srv([this](const testutil::ScriptedRequest& req) { return answer(req); }) {}
+        : content(std::move(c)),
+          srv([this](const testutil::ScriptedRequest& req) { return answer(req); }) {}
 
     testutil::ScriptedReply answer(const testutil::ScriptedRequest& req) {
         testutil::ScriptedReply r;
@@ -51,7 +52,10 @@ struct FileServer {
         size_t from = std::stoull(range.substr(6));
         if (from >= content.size() || mode == RangeMode::WrongTotal416) {
             size_t total = mode == RangeMode::WrongTotal416 ? content.size() + 5 : content.size();
-            return {416, "Range Not Satisfiable", {{"Content-Range", "bytes */" + std::to_string(total)}}, ""};
+            return {416,
+                    "Range Not Satisfiable",
+                    {{"Content-Range", "bytes */" + std::to_string(total)}},
+                    ""};
         }
         return testutil::partial_reply(content, mode == RangeMode::WrongStart ? from / 2 : from);
     }
@@ -63,8 +67,8 @@ struct FileServer {
     if (got == want) return ::testing::AssertionSuccess();
     size_t i = 0;
     while (i < got.size() && i < want.size() && got[i] == want[i]) ++i;
-    return ::testing::AssertionFailure() << "sizes " << got.size() << " vs " << want.size()
-                                         << ", first difference at " << i;
+    return ::testing::AssertionFailure()
+           << "sizes " << got.size() << " vs " << want.size() << ", first difference at " << i;
 }
 
 struct Progress {
@@ -98,8 +102,8 @@ TEST(Download, RangeMatrix) {
     struct Row {
         const char* name;
         RangeMode mode;
-        size_t partial;       // bytes of the right content already on disk
-        bool expect_resume;   // first progress already past the partial length
+        size_t partial;      // bytes of the right content already on disk
+        bool expect_resume;  // first progress already past the partial length
     } rows[] = {
         {"206 appends", RangeMode::Honour, have, true},
         {"200 restarts from zero", RangeMode::Ignore, have, false},

@@ -17,7 +17,6 @@ using qmltest::find_item;
 using qmltest::Harness;
 using qmltest::rgb;
 
-
 QString label_of(QQuickItem* dropdown) {
     return find_item(dropdown, "dropdown_label")->property("text").toString();
 }
@@ -40,8 +39,9 @@ QList<QQuickItem*> rows_of(QQuickItem* list) {
         for (QQuickItem* c : item->childItems()) walk(c);
     };
     walk(list);
-    std::sort(rows.begin(), rows.end(),
-              [](QQuickItem* a, QQuickItem* b) { return a->property("index").toInt() < b->property("index").toInt(); });
+    std::sort(rows.begin(), rows.end(), [](QQuickItem* a, QQuickItem* b) {
+        return a->property("index").toInt() < b->property("index").toInt();
+    });
     return rows;
 }
 
@@ -53,7 +53,8 @@ QQuickItem* popup_frame(QQuickItem* list) {
 
 std::string options_js(int n) {
     std::string s = "[";
-    for (int i = 0; i < n; ++i) s += (i ? ", '" : "'") + std::string("Opcja ") + std::to_string(i + 1) + "'";
+    for (int i = 0; i < n; ++i)
+        s += (i ? ", '" : "'") + std::string("Opcja ") + std::to_string(i + 1) + "'";
     return s + "]";
 }
 
@@ -66,7 +67,8 @@ TEST(Dropdown, LabelRule) {
     const Row rows[] = {
         {"nothing chosen", "options: ['a', 'b']", ""},
         {"index shows the option", "options: ['a', 'b']; current_index: 1", "b"},
-        {"value wins over index", "options: ['a', 'b']; current_index: 1; current_value: 'z listy…'", "z listy…"},
+        {"value wins over index",
+         "options: ['a', 'b']; current_index: 1; current_value: 'z listy…'", "z listy…"},
         {"value not among the options", "options: ['a']; current_value: 'x'", "x"},
         {"index out of range", "options: ['a', 'b']; current_index: 2", ""},
         {"negative index", "options: ['a', 'b']; current_index: -3", ""},
@@ -85,7 +87,9 @@ TEST(Dropdown, LabelRule) {
 
 TEST(Dropdown, BarGeometryAndLook) {
     Harness h;
-    QQuickItem* d = h.create_item("Dropdown { width: 120; options: ['Bardzo długa nazwa modelu językowego']; current_index: 0 }");
+    QQuickItem* d = h.create_item(
+        "Dropdown { width: 120; options: ['Bardzo długa nazwa modelu językowego']; current_index: "
+        "0 }");
     ASSERT_NE(d, nullptr);
     h.show();
     EXPECT_EQ(d->height(), 34);
@@ -122,15 +126,16 @@ TEST(Dropdown, PopupSizeFollowsTheOptions) {
         bool scrolls;
     };
     const Row rows[] = {
-        {0, 170, 170, 8, false},  {1, 170, 170, 40, false}, {9, 90, 170, 296, false},
+        {0, 170, 170, 8, false},   {1, 170, 170, 40, false},   {9, 90, 170, 296, false},
         {10, 180, 180, 296, true}, {100, 200, 200, 296, true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.options);
         Harness h;
         h.window().resize(800, 800);
-        QQuickItem* d = h.create_item("Dropdown { x: 20; y: 20; width: " + std::to_string(row.bar_width) +
-                                      "; options: " + options_js(row.options) + " }");
+        QQuickItem* d =
+            h.create_item("Dropdown { x: 20; y: 20; width: " + std::to_string(row.bar_width) +
+                          "; options: " + options_js(row.options) + " }");
         ASSERT_NE(d, nullptr);
         h.show();
         h.click(d);
@@ -192,7 +197,8 @@ Item {
     EXPECT_EQ(rgb(rows[2], "color"), "#1a2410");
     EXPECT_EQ(rows[0]->property("color").value<QColor>().alpha(), 0)
         << rows[0]->property("index").toInt() << " " << rgb(rows[0], "color") << " row at "
-        << qmltest::scene_rect(rows[0]).y() << " cursor " << QCursor::pos().x() << "," << QCursor::pos().y();
+        << qmltest::scene_rect(rows[0]).y() << " cursor " << QCursor::pos().x() << ","
+        << QCursor::pos().y();
     h.hover(rows[2]);
     EXPECT_EQ(rgb(rows[2], "color"), "#222622");
     h.hover(rows[1]);
@@ -203,7 +209,8 @@ Item {
     h.settle(50);
     QVariantList seen = root->property("seen").toList();
     ASSERT_EQ(seen.size(), 1);
-    EXPECT_EQ(seen[0].toString().toStdString(), "Surowy@1/Surowy") << "index and value set before the report";
+    EXPECT_EQ(seen[0].toString().toStdString(), "Surowy@1/Surowy")
+        << "index and value set before the report";
     EXPECT_EQ(label_of(d).toStdString(), "Surowy");
     EXPECT_TRUE(open_lists(h).isEmpty());
     EXPECT_EQ(qmltest::count(h.window().contentItem(), "dropdown_popup"), 0);
@@ -323,7 +330,8 @@ TEST(Dropdown, ListFollowsAModelFromCpp) {
     Harness h;
     QStringListModel model({"Surowy", "E-mail"});
     h.engine().rootContext()->setContextProperty("mode_options", &model);
-    QQuickItem* d = h.create_item("Dropdown { x: 10; y: 10; width: 170; options: mode_options; current_index: 1 }");
+    QQuickItem* d = h.create_item(
+        "Dropdown { x: 10; y: 10; width: 170; options: mode_options; current_index: 1 }");
     ASSERT_NE(d, nullptr);
     h.show();
     EXPECT_EQ(label_of(d).toStdString(), "E-mail");
@@ -339,7 +347,8 @@ TEST(Dropdown, ListFollowsAModelFromCpp) {
     EXPECT_EQ(qmltest::scene_rect(popup_frame(lists[0])).height(), 4 * 32 + 8);
     auto rows = rows_of(lists[0]);
     ASSERT_EQ(rows.size(), 4);
-    EXPECT_EQ(find_item(rows[3], "dropdown_option_text")->property("text").toString().toStdString(), "Notatka");
+    EXPECT_EQ(find_item(rows[3], "dropdown_option_text")->property("text").toString().toStdString(),
+              "Notatka");
     h.click(rows[3]);
     EXPECT_EQ(d->property("current_index").toInt(), 3);
     EXPECT_EQ(label_of(d).toStdString(), "Notatka");
@@ -347,9 +356,11 @@ TEST(Dropdown, ListFollowsAModelFromCpp) {
 
 TEST(Dropdown, ListIsExposedAsAList) {
     Harness h;
-    QQuickItem* d = h.create_item("Dropdown { x: 10; y: 10; width: 170; options: ['a', 'b']; current_index: 0 }");
+    QQuickItem* d = h.create_item(
+        "Dropdown { x: 10; y: 10; width: 170; options: ['a', 'b']; current_index: 0 }");
     h.show();
-    QAccessibleInterface* label = QAccessible::queryAccessibleInterface(find_item(d, "dropdown_label"));
+    QAccessibleInterface* label =
+        QAccessible::queryAccessibleInterface(find_item(d, "dropdown_label"));
     ASSERT_NE(label, nullptr);
     EXPECT_EQ(label->role(), QAccessible::StaticText);
     EXPECT_EQ(label->text(QAccessible::Name).toStdString(), "a");
@@ -361,7 +372,8 @@ TEST(Dropdown, ListIsExposedAsAList) {
     EXPECT_EQ(list->role(), QAccessible::List);
     auto rows = rows_of(lists[0]);
     ASSERT_EQ(rows.size(), 2);
-    QAccessibleInterface* text = QAccessible::queryAccessibleInterface(find_item(rows[1], "dropdown_option_text"));
+    QAccessibleInterface* text =
+        QAccessible::queryAccessibleInterface(find_item(rows[1], "dropdown_option_text"));
     EXPECT_EQ(text->role(), QAccessible::StaticText);
     EXPECT_EQ(text->text(QAccessible::Name).toStdString(), "b");
 }

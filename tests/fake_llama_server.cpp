@@ -46,12 +46,18 @@ int main(int argc, char** argv) {
     bool full = false;
     for (size_t i = 0; i < args.size(); ++i) {
         auto next = [&] { return i + 1 < args.size() ? args[++i] : std::string(); };
-        if (args[i] == "-m") model = next();
-        else if (args[i] == "--host") host = next();
-        else if (args[i] == "--port") port_text = next();
-        else if (args[i] == "-t") threads = next();
-        else if (args[i] == "--reasoning-budget") full = true;
-        else if (args[i] == "--api-key") keys.push_back(next());
+        if (args[i] == "-m")
+            model = next();
+        else if (args[i] == "--host")
+            host = next();
+        else if (args[i] == "--port")
+            port_text = next();
+        else if (args[i] == "-t")
+            threads = next();
+        else if (args[i] == "--reasoning-budget")
+            full = true;
+        else if (args[i] == "--api-key")
+            keys.push_back(next());
         else if (args[i] == "--api-key-file") {
             std::ifstream key_file(next());
             if (!key_file) {

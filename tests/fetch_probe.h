@@ -54,10 +54,11 @@ class FetchProbe {
     std::vector<std::string> page_fetches(PageFixture& f) {
         (void)f.main->grabWindow();
         QQmlComponent component(qmlEngine(f.main));
-        component.setData(QByteArray::fromStdString(
-                              "import QtQuick\nText { textFormat: Text.RichText; text: '<img src=\"" +
-                              server_.url(kControl) + "\">' }"),
-                          QUrl("file:///fetch_probe.qml"));
+        component.setData(
+            QByteArray::fromStdString(
+                "import QtQuick\nText { textFormat: Text.RichText; text: '<img src=\"" +
+                server_.url(kControl) + "\">' }"),
+            QUrl("file:///fetch_probe.qml"));
         std::unique_ptr<QObject> control(component.create());
         auto* item = qobject_cast<QQuickItem*>(control.get());
         if (!item) {

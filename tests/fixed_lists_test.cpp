@@ -12,8 +12,10 @@ namespace {
 TEST(FixedLists, ModelsAreSoundAndKeepTheirRows) {
     qmltest::app();
     FixedLists lists;
-    for (QAbstractListModel* model : {lists.hotkey_actions(), lists.theme_options(), lists.sound_sliders()}) {
-        QAbstractItemModelTester tester(model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    for (QAbstractListModel* model :
+         {lists.hotkey_actions(), lists.theme_options(), lists.sound_sliders()}) {
+        QAbstractItemModelTester tester(model,
+                                        QAbstractItemModelTester::FailureReportingMode::Fatal);
         EXPECT_GT(model->rowCount(), 0);
     }
     EXPECT_EQ(lists.theme_options(), lists.theme_options()) << "built once";
@@ -36,7 +38,8 @@ Item {
     ASSERT_NE(o, nullptr);
     EXPECT_EQ(o->property("hotkeys").toStringList().join("|").toStdString(),
               "Dyktuj (Surowy)=1|Czytaj zaznaczenie=100");
-    EXPECT_EQ(o->property("themes").toStringList().join("|").toStdString(), "Ciemny=true|Jasny=false");
+    EXPECT_EQ(o->property("themes").toStringList().join("|").toStdString(),
+              "Ciemny=true|Jasny=false");
     EXPECT_EQ(o->property("sliders").toStringList().join("|").toStdString(),
               "Tempo 0.5..2|Głośność 0..1.5|Pauza między zdaniami 0..1|Pauza między akapitami 0..3|"
               "Wyrazistość 0.3..1");

@@ -18,6 +18,4 @@ TEST(EmbeddedFonts, ThreeFamiliesWithPolishLetters) {
 
 // The fonts are stored as they are, so their registration hands over the program file's own
 // bytes instead of a copy in the heap.
-TEST(EmbeddedFonts, AreStoredUncompressed) {
-    EXPECT_TRUE(qorv_ui::embedded_fonts_are_mapped());
-}
+TEST(EmbeddedFonts, AreStoredUncompressed) { EXPECT_TRUE(qorv_ui::embedded_fonts_are_mapped()); }

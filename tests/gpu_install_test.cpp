@@ -68,53 +68,59 @@ struct PackSite : testutil::HttpsSite {
             std::string pkg(p);
             // Large enough that a cancel can land in the middle.
             testutil::write_archive(dir / (pkg + ".whl"),
-                                    {{"nvidia/x/lib/lib" + pkg + ".so.12", noise(3 * 1048576, static_cast<unsigned>(pkg.size()))}},
+                                    {{"nvidia/x/lib/lib" + pkg + ".so.12",
+                                      noise(3 * 1048576, static_cast<unsigned>(pkg.size()))}},
                                     true);
             wheels[pkg] = read_file(dir / (pkg + ".whl"));
         }
         server.Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
-                 [this](const httplib::Request&, httplib::Response& res) {
-                     ++engine_gets;
-                     res.set_content(engine, "application/octet-stream");
-                 });
-        server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
-            ++index_gets;
-            std::string pkg = req.matches[1];
-            if (index_status != 200 || index_body) {
-                res.status = index_status;
-                res.set_content(index_body.value_or(""), "text/html");
-                return;
-            }
-            std::string sha = digest_override.count(pkg) ? digest_override[pkg] : sha_of(wheels[pkg]);
-            json files = json::array({
-                {{"filename", pkg + "-1.0-py3-none-win_amd64.whl"}, {"url", base() + "/files/no"}, {"size", 1}},
-                {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
-                 {"url", base() + "/files/" + pkg + ".whl"},
-                 {"size", wheels[pkg].size()},
-                 {"yanked", false},
-                 {"digests", {{"sha256", sha}}}},
+                   [this](const httplib::Request&, httplib::Response& res) {
+                       ++engine_gets;
+                       res.set_content(engine, "application/octet-stream");
+                   });
+        server.Get(R"(/pypi/([^/]+)/json)",
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       ++index_gets;
+                       std::string pkg = req.matches[1];
+                       if (index_status != 200 || index_body) {
+                           res.status = index_status;
+                           res.set_content(index_body.value_or(""), "text/html");
+                           return;
+                       }
+                       std::string sha =
+                           digest_override.count(pkg) ? digest_override[pkg] : sha_of(wheels[pkg]);
+                       json files = json::array({
+                           {{"filename", pkg + "-1.0-py3-none-win_amd64.whl"},
+                            {"url", base() + "/files/no"},
+                            {"size", 1}},
+                           {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
+                            {"url", base() + "/files/" + pkg + ".whl"},
+                            {"size", wheels[pkg].size()},
+                            {"yanked", false},
+                            {"digests", {{"sha256", sha}}}},
+                       });
+                       json answer = {{"releases", {{"1.0", files}, {"2.0rc1", json::array()}}}};
+                       res.set_content(answer.dump(), "application/json");
+                   });
+        server.Get(
+            R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req, httplib::Response& res) {
+                {
+                    std::lock_guard lock(m);
+                    wheel_ranges.push_back(req.get_header_value("Range"));
+                }
+                const std::string pkg = req.matches[1];
+                if (!cut_wheels.count(pkg)) {
+                    res.set_content(wheels[pkg], "application/octet-stream");
+                    return;
+                }
+                const std::string bytes = wheels[pkg];
+                res.set_content_provider(bytes.size(), "application/octet-stream",
+                                         [bytes](size_t offset, size_t, httplib::DataSink& sink) {
+                                             if (offset > 0) return false;  // the connection drops
+                                             sink.write(bytes.data(), 4096);
+                                             return true;
+                                         });
             });
-            json answer = {{"releases", {{"1.0", files}, {"2.0rc1", json::array()}}}};
-            res.set_content(answer.dump(), "application/json");
-        });
-        server.Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req, httplib::Response& res) {
-            {
-                std::lock_guard lock(m);
-                wheel_ranges.push_back(req.get_header_value("Range"));
-            }
-            const std::string pkg = req.matches[1];
-            if (!cut_wheels.count(pkg)) {
-                res.set_content(wheels[pkg], "application/octet-stream");
-                return;
-            }
-            const std::string bytes = wheels[pkg];
-            res.set_content_provider(bytes.size(), "application/octet-stream",
-                                     [bytes](size_t offset, size_t, httplib::DataSink& sink) {
-                                         if (offset > 0) return false;  // the connection drops
-                                         sink.write(bytes.data(), 4096);
-                                         return true;
-                                     });
-        });
         start();
     }
     ~PackSite() { stop(); }
@@ -124,14 +130,15 @@ TEST(GpuInstall, CompletePackWithMarker) {
     PackSite site;
     TempDir home;
     std::vector<std::pair<std::string, float>> seen;
-    auto st = qorv::install_gpu_pack(home.path(), home / "models",
-                                     [&](const std::string& t, float f) { seen.emplace_back(t, f); },
-                                     [] { return false; });
+    auto st = qorv::install_gpu_pack(
+        home.path(), home / "models",
+        [&](const std::string& t, float f) { seen.emplace_back(t, f); }, [] { return false; });
     ASSERT_TRUE(st) << st.error().chain();
     fs::path cuda = qorv::cuda_dir(home.path());
     EXPECT_EQ(read_file(cuda / ".complete"), "ok");
     EXPECT_EQ(read_file(cuda / "libsherpa-onnx-c-api.so"), "sherpa");
-    for (auto p : qorv::kGpuRuntimePackages) EXPECT_TRUE(fs::exists(cuda / ("lib" + std::string(p) + ".so.12"))) << p;
+    for (auto p : qorv::kGpuRuntimePackages)
+        EXPECT_TRUE(fs::exists(cuda / ("lib" + std::string(p) + ".so.12"))) << p;
     EXPECT_TRUE(qorv::cuda_runtime_ready(home.path()));
     EXPECT_FALSE(fs::exists(qorv::download_staging_dir(home / "models") / "nvidia-cudnn-cu12.whl"));
     ASSERT_FALSE(seen.empty());
@@ -142,7 +149,8 @@ TEST(GpuInstall, CompletePackWithMarker) {
         EXPECT_LE(f, 1.0f);
     }
     EXPECT_TRUE(wheel_text);
-    EXPECT_EQ(qorv::gpu_pack_outcome_text(st, false), "Pobrane i włączone. Uruchom aplikację ponownie.");
+    EXPECT_EQ(qorv::gpu_pack_outcome_text(st, false),
+              "Pobrane i włączone. Uruchom aplikację ponownie.");
 }
 
 TEST(GpuInstall, PauseDuringWheelFourThenResume) {
@@ -152,17 +160,20 @@ TEST(GpuInstall, PauseDuringWheelFourThenResume) {
     auto status = [&](const std::string& t, float) {
         if (t.rfind("NVIDIA curand (4/6)", 0) == 0) stop = true;
     };
-    auto st = qorv::install_gpu_pack(home.path(), home / "models", status, [&] { return stop.load(); });
+    auto st =
+        qorv::install_gpu_pack(home.path(), home / "models", status, [&] { return stop.load(); });
     ASSERT_FALSE(st);
     EXPECT_EQ(st.error().message(), "anulowano");
-    EXPECT_EQ(qorv::gpu_pack_outcome_text(st, true), "Wstrzymane. „Pobierz” dokończy od tego miejsca.");
+    EXPECT_EQ(qorv::gpu_pack_outcome_text(st, true),
+              "Wstrzymane. „Pobierz” dokończy od tego miejsca.");
     fs::path cuda = qorv::cuda_dir(home.path());
     EXPECT_FALSE(fs::exists(cuda / ".complete"));
     fs::path part = qorv::download_staging_dir(home / "models") / "nvidia-curand-cu12.whl.part";
     ASSERT_TRUE(fs::exists(part));
     auto kept = fs::file_size(part);
     site.wheel_ranges.clear();
-    ASSERT_TRUE(qorv::install_gpu_pack(home.path(), home / "models", nullptr, [] { return false; }));
+    ASSERT_TRUE(
+        qorv::install_gpu_pack(home.path(), home / "models", nullptr, [] { return false; }));
     // The engine and wheels 1 to 3 are not fetched again; wheel 4 goes on from its last byte.
     EXPECT_EQ(site.engine_gets.load(), 1);
     EXPECT_EQ(site.wheel_ranges,
@@ -177,9 +188,9 @@ TEST(GpuInstall, AStoppedPackGoesOnFromTheStepAndByteItReached) {
     struct Row {
         const char* name;
         std::function<void(PackSite&)> set_up;
-        const char* stop_at;          // status text at which the pause is asked for; null: none
-        int second_run_index_gets;    // package index questions of the second run
-        std::string resumed_range;    // the first wheel request of the second run
+        const char* stop_at;        // status text at which the pause is asked for; null: none
+        int second_run_index_gets;  // package index questions of the second run
+        std::string resumed_range;  // the first wheel request of the second run
     };
     const std::vector<Row> rows = {
         {"paused while the engine unpacks", nullptr, "Rozpakowuję silnik CUDA…", 6, ""},
@@ -223,7 +234,8 @@ TEST(GpuInstall, AnEngineArchiveOfAnotherDigestIsRefused) {
               "Nie udało się: silnik CUDA: suma kontrolna się nie zgadza");
     const fs::path cuda = qorv::cuda_dir(home.path());
     EXPECT_TRUE(fs::is_empty(cuda));
-    EXPECT_FALSE(fs::exists(qorv::download_staging_dir(home / "models") / "sherpa-onnx-cuda.tar.bz2"));
+    EXPECT_FALSE(
+        fs::exists(qorv::download_staging_dir(home / "models") / "sherpa-onnx-cuda.tar.bz2"));
     EXPECT_EQ(site.index_gets.load(), 0);
     const qorv::NativeChoice next_start = qorv::prepare_cuda(true, home.path());
     EXPECT_FALSE(next_start.cuda_active);
@@ -293,7 +305,8 @@ TEST(GpuInstall, APackChangedAfterItsInstallIsNotLoaded) {
         EXPECT_EQ(read_file(cuda / "libonnxruntime.so"), "ort");
         EXPECT_FALSE(fs::exists(cuda / "libonnxruntime_providers_cuda.so"));
         EXPECT_FALSE(fs::is_symlink(cuda / "libnvidia-cufft-cu12.so.12"));
-        if (fs::exists(home / "elsewhere.so")) EXPECT_EQ(read_file(home / "elsewhere.so"), "planted");
+        if (fs::exists(home / "elsewhere.so"))
+            EXPECT_EQ(read_file(home / "elsewhere.so"), "planted");
     }
 }
 
@@ -312,10 +325,8 @@ TEST(GpuInstall, EveryFailureIsSaidInPolish) {
         {"index sends a web page", [](PackSite& s) { s.index_body = "<html>proxy</html>"; },
          "Nie udało się: indeks pakietów odpowiedział czymś innym niż listą wersji", "not JSON"},
         {"index knows no releases", [](PackSite& s) { s.index_body = "{}"; },
-         "Nie udało się: indeks pakietów nie podał wersji nvidia-cuda-runtime-cu12",
-         "no releases"},
-        {"wheel is no zip",
-         [](PackSite& s) { s.wheels["nvidia-cufft-cu12"] = "not a zip at all"; },
+         "Nie udało się: indeks pakietów nie podał wersji nvidia-cuda-runtime-cu12", "no releases"},
+        {"wheel is no zip", [](PackSite& s) { s.wheels["nvidia-cufft-cu12"] = "not a zip at all"; },
          "Nie udało się: pobrany pakiet nvidia-cufft-cu12 jest uszkodzony, kliknij „Pobierz”",
          "Unrecognized archive format"},
         {"engine archive is damaged",
@@ -354,7 +365,9 @@ TEST(GpuInstall, RefusalsWriteNoMarker) {
         EXPECT_EQ(st.error().message(), "nvidia-cufft-cu12: suma kontrolna się nie zgadza");
         EXPECT_FALSE(fs::exists(qorv::cuda_dir(home.path()) / "libnvidia-cufft-cu12.so.12"));
         EXPECT_FALSE(fs::exists(qorv::cuda_dir(home.path()) / ".complete"));
-        EXPECT_EQ(qorv::gpu_pack_outcome_text(st, false).rfind("Nie udało się: nvidia-cufft-cu12", 0), 0u);
+        EXPECT_EQ(
+            qorv::gpu_pack_outcome_text(st, false).rfind("Nie udało się: nvidia-cufft-cu12", 0),
+            0u);
     }
     {
         PackSite site(false);

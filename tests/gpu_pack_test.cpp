@@ -23,17 +23,21 @@ TEST(GpuPack, VersionOrder) {
 }
 
 json wheel(const std::string& name, bool yanked, std::uint64_t size = 5 * 1048576 + 7) {
-    return {{"filename", name}, {"yanked", yanked}, {"url", "https://files.example/" + name},
-            {"size", size}, {"digests", {{"sha256", "ab" + name}}}};
+    return {{"filename", name},
+            {"yanked", yanked},
+            {"url", "https://files.example/" + name},
+            {"size", size},
+            {"digests", {{"sha256", "ab" + name}}}};
 }
 
 TEST(GpuPack, PicksNewestUsableWheel) {
     const std::string linux_name = "nvidia_cublas_cu12-12.9.1-py3-none-manylinux_2_27_x86_64.whl";
     const std::string old_linux = "nvidia_cublas_cu12-12.8.90-py3-none-manylinux_2_27_x86_64.whl";
-    json answer = {{"releases",
-                    {{"12.9.1", json::array({wheel("x-win_amd64.whl", false), wheel(linux_name, true)})},
-                     {"12.8.90", json::array({wheel("x-macosx.whl", false), wheel(old_linux, false)})},
-                     {"12.10.0", json::array()}}}};
+    json answer = {
+        {"releases",
+         {{"12.9.1", json::array({wheel("x-win_amd64.whl", false), wheel(linux_name, true)})},
+          {"12.8.90", json::array({wheel("x-macosx.whl", false), wheel(old_linux, false)})},
+          {"12.10.0", json::array()}}}};
     auto c = qorv::pick_runtime_wheel(answer, "nvidia-cublas-cu12");
     ASSERT_TRUE(c) << c.error().chain();
     EXPECT_EQ(c->url, "https://files.example/" + old_linux);  // the yanked newer one is passed over
@@ -98,7 +102,8 @@ TEST(GpuPack, ALibraryThatDoesNotFitIsNotLeft) {
         const char* archive;
         bool zip;
     };
-    for (const Row& row : {Row{"engine archive", "e.tar.bz2", false}, Row{"wheel", "w.whl", true}}) {
+    for (const Row& row :
+         {Row{"engine archive", "e.tar.bz2", false}, Row{"wheel", "w.whl", true}}) {
         SCOPED_TRACE(row.name);
         testutil::TempDir t;
         std::string library(4'000'000, '\0');

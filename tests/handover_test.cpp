@@ -157,8 +157,8 @@ TEST(Handover, AVersionThatDoesNotComeUpEndsWithWhatItStarted) {
         const platform::Handover h = platform::hand_over("/bin/sh", {"-c", script}, row.limit);
         EXPECT_EQ(h.end, row.end);
         const std::string text = testutil::read_file(id);
-        ASSERT_FALSE(text.empty()) << "the new version had not started its child in "
-                                   << row.limit.count() << " ms";
+        ASSERT_FALSE(text.empty())
+            << "the new version had not started its child in " << row.limit.count() << " ms";
         const pid_t left = static_cast<pid_t>(std::stol(text));
         const bool gone = gone_within(left, 10s);
         EXPECT_TRUE(gone) << "its child " << left << " still runs";

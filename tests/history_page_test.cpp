@@ -25,8 +25,8 @@
 
 namespace {
 
-using qorv::Entry;
 using qmltest::find_item;
+using qorv::Entry;
 
 std::uint64_t now_secs() {
     return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
@@ -46,8 +46,8 @@ class FilterCalls : public QObject {
     };
     std::vector<Call> calls;
     explicit FilterCalls(QQuickWindow* main) : main_(main) {
-        EXPECT_TRUE(connect(main, SIGNAL(history_filter(QString, int)), this,
-                            SLOT(record(QString, int))));
+        EXPECT_TRUE(
+            connect(main, SIGNAL(history_filter(QString, int)), this, SLOT(record(QString, int))));
     }
   public slots:
     void record(const QString& search, int mode) {
@@ -134,8 +134,8 @@ TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
     EXPECT_EQ(log.calls, (std::vector<Call>{{"a", 0, "a"}, {"ab", 0, "ab"}}));
     f.key(Qt::Key_Backspace);
     f.key(Qt::Key_Backspace);
-    EXPECT_EQ(log.calls, (std::vector<Call>{
-                             {"a", 0, "a"}, {"ab", 0, "ab"}, {"a", 0, "a"}, {"", 0, ""}}));
+    EXPECT_EQ(log.calls,
+              (std::vector<Call>{{"a", 0, "a"}, {"ab", 0, "ab"}, {"a", 0, "a"}, {"", 0, ""}}));
     log.calls.clear();
 
     // Picking an option, and picking it again, call with the new index each time.
@@ -149,8 +149,8 @@ TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
     }
     EXPECT_EQ(log.calls, (std::vector<Call>{{"", 2, ""}, {"", 2, ""}}));
     EXPECT_EQ(f.main->property("history_mode_filter").toInt(), 2);
-    const std::string option_two = f.main->property("history_mode_options").toStringList()[2]
-                                       .toStdString();
+    const std::string option_two =
+        f.main->property("history_mode_options").toStringList()[2].toStdString();
     EXPECT_EQ(f.state->history_filter.snapshot().mode, 2);
 
     f.click(f.item("history_search_field"));
@@ -169,17 +169,19 @@ TEST(HistoryPage, SearchAndModeFilterCallTheFilterOncePerChange) {
 TEST(HistoryPage, SubtitleAndEmptyText) {
     pagetest::PageFixture f({.page = 1});
     ASSERT_TRUE(f.ready());
-    const std::string tail = " dyktowań · nagrania 30 ostatnich zostają do odsłuchu i testów modeli";
+    const std::string tail =
+        " dyktowań · nagrania 30 ostatnich zostają do odsłuchu i testów modeli";
     struct Row {
         const char* search;
         int mode;
         int total;
         std::string subtitle;
     };
-    for (const Row& r : {Row{"", 0, 0, "0" + tail}, Row{"", 0, 1, "1" + tail},
-                         Row{"", 0, 3, "3" + tail}, Row{"", 0, 22, "22" + tail},
-                         Row{" ", 0, 5, "Wyniki wyszukiwania"}, Row{"kot", 0, 5, "Wyniki wyszukiwania"},
-                         Row{"", 2, 5, "Wyniki wyszukiwania"}, Row{"", -1, 5, "Wyniki wyszukiwania"}}) {
+    for (const Row& r :
+         {Row{"", 0, 0, "0" + tail}, Row{"", 0, 1, "1" + tail}, Row{"", 0, 3, "3" + tail},
+          Row{"", 0, 22, "22" + tail}, Row{" ", 0, 5, "Wyniki wyszukiwania"},
+          Row{"kot", 0, 5, "Wyniki wyszukiwania"}, Row{"", 2, 5, "Wyniki wyszukiwania"},
+          Row{"", -1, 5, "Wyniki wyszukiwania"}}) {
         SCOPED_TRACE(std::string("'") + r.search + "' " + std::to_string(r.mode));
         f.main->setProperty("history_search", r.search);
         f.main->setProperty("history_mode_filter", r.mode);
@@ -193,7 +195,8 @@ TEST(HistoryPage, SubtitleAndEmptyText) {
     f.main->setProperty("history_search", "");
     f.main->setProperty("history_mode_filter", 0);
     f.refresh();
-    EXPECT_EQ(text_of(f.item("history_empty_text")), "Pusto. Pierwsze dyktowanie pojawi się tutaj.");
+    EXPECT_EQ(text_of(f.item("history_empty_text")),
+              "Pusto. Pierwsze dyktowanie pojawi się tutaj.");
     f.state->history.lock()->push_back({.at = now_secs(), .raw = "kot", .text = "Kot"});
     QMetaObject::invokeMethod(f.main, "history_filter", Q_ARG(QString, "pies"), Q_ARG(int, 0));
     EXPECT_TRUE(f.wait_until([&] { return f.main->property("history_total").toInt() == 1; }));
@@ -206,18 +209,29 @@ TEST(HistoryPage, SubtitleAndEmptyText) {
 
 TEST(HistoryPage, EachKindOfEntryShowsItsParts) {
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
-        write_recording(in.base_dir, "ai.wav", 0.2f);
-        in.history = {
-            {.at = now, .raw = "ala ma kota", .text = "ala ma kota", .mode = "Surowy"},
-            {.at = now - 10, .raw = "wrzucam to na dok ploja", .text = "wrzucam to na Dokploy",
-             .fixes = 2},
-            {.at = now - 20, .raw = "x y", .text = "X Y.", .wav = "ai.wav",
-             .mode = "Mail do klienta", .ai = "Gemini"},
-            {.at = now - 30, .raw = "raz dwa", .text = "Raz, dwa.", .fixes = 3,
-             .mode = "Lekki szlif", .ai = "Claude"},
-        };
-    }});
+    pagetest::PageFixture f(
+        {.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
+             write_recording(in.base_dir, "ai.wav", 0.2f);
+             in.history = {
+                 {.at = now, .raw = "ala ma kota", .text = "ala ma kota", .mode = "Surowy"},
+                 {.at = now - 10,
+                  .raw = "wrzucam to na dok ploja",
+                  .text = "wrzucam to na Dokploy",
+                  .fixes = 2},
+                 {.at = now - 20,
+                  .raw = "x y",
+                  .text = "X Y.",
+                  .wav = "ai.wav",
+                  .mode = "Mail do klienta",
+                  .ai = "Gemini"},
+                 {.at = now - 30,
+                  .raw = "raz dwa",
+                  .text = "Raz, dwa.",
+                  .fixes = 3,
+                  .mode = "Lekki szlif",
+                  .ai = "Claude"},
+             };
+         }});
     ASSERT_TRUE(f.ready());
     using Names = std::vector<std::string>;
     const Names raw_header = {"history_card_meta", "history_mode_badge", "history_card_spacer",
@@ -234,19 +248,34 @@ TEST(HistoryPage, EachKindOfEntryShowsItsParts) {
         return base;
     };
     const Row table[] = {
-        {"raw", 0, false, with(raw_header, {{4, "history_editor_part5"}}),
+        {"raw",
+         0,
+         false,
+         with(raw_header, {{4, "history_editor_part5"}}),
          {"history_card_header", "history_editor_part7"}},
-        {"raw, editing", 0, true, raw_header,
+        {"raw, editing",
+         0,
+         true,
+         raw_header,
          {"history_card_header", "history_editor_part9", "history_editor_part10"}},
-        {"fixes with a diff", 1, false,
+        {"fixes with a diff",
+         1,
+         false,
          with(raw_header, {{2, "history_editor_part1"}, {5, "history_editor_part5"}}),
          {"history_card_header", "history_editor_part8", "history_editor_part12"}},
-        {"fixes, editing", 1, true, with(raw_header, {{2, "history_editor_part1"}}),
+        {"fixes, editing",
+         1,
+         true,
+         with(raw_header, {{2, "history_editor_part1"}}),
          {"history_card_header", "history_editor_part9", "history_editor_part10"}},
-        {"AI with a recording", 2, false,
+        {"AI with a recording",
+         2,
+         false,
          with(raw_header, {{3, "history_editor_part3"}, {5, "history_editor_part6"}}),
          {"history_card_header", "history_editor_part7", "history_editor_part11"}},
-        {"AI with fixes", 3, false,
+        {"AI with fixes",
+         3,
+         false,
          with(raw_header, {{2, "history_editor_part1"}, {5, "history_editor_part6"}}),
          {"history_card_header", "history_editor_part7", "history_editor_part11"}},
     };
@@ -277,7 +306,8 @@ TEST(HistoryPage, EachKindOfEntryShowsItsParts) {
     EXPECT_EQ(text_of(part(f, 3, "history_editor_part1")), "3 poprawki ze słownika");
 
     // The raw/final toggle of an AI entry; part 11 quotes the raw text in both states.
-    for (auto [label, shown] : {std::pair{"Pokaż wynik", "x y"}, std::pair{"Pokaż surowy", "X Y."}}) {
+    for (auto [label, shown] :
+         {std::pair{"Pokaż wynik", "x y"}, std::pair{"Pokaż surowy", "X Y."}}) {
         f.click(part(f, 2, "history_editor_part6"));
         EXPECT_EQ(text_of(part(f, 2, "history_editor_part6")), label);
         EXPECT_EQ(text_of(part(f, 2, "history_editor_part7")), shown);
@@ -309,16 +339,17 @@ TEST(HistoryPage, EachKindOfEntryShowsItsParts) {
 TEST(HistoryPage, FixCountWords) {
     const auto now = now_secs();
     const std::pair<std::uint64_t, const char*> table[] = {
-        {1, "1 poprawka ze słownika"},   {2, "2 poprawki ze słownika"},
-        {4, "4 poprawki ze słownika"},   {5, "5 poprawek ze słownika"},
-        {12, "12 poprawek ze słownika"}, {14, "14 poprawek ze słownika"},
-        {21, "21 poprawek ze słownika"}, {22, "22 poprawek ze słownika"},
+        {1, "1 poprawka ze słownika"},    {2, "2 poprawki ze słownika"},
+        {4, "4 poprawki ze słownika"},    {5, "5 poprawek ze słownika"},
+        {12, "12 poprawek ze słownika"},  {14, "14 poprawek ze słownika"},
+        {21, "21 poprawek ze słownika"},  {22, "22 poprawek ze słownika"},
         {100, "100 poprawek ze słownika"}};
-    pagetest::PageFixture f({.page = 1, .height = 2400, .inputs = [&](qorv::AppStateInputs& in) {
-                                 for (std::size_t i = 0; i < std::size(table); ++i)
-                                     in.history.push_back({.at = now - i, .raw = "a b",
-                                                           .text = "a c", .fixes = table[i].first});
-                             }});
+    pagetest::PageFixture f(
+        {.page = 1, .height = 2400, .inputs = [&](qorv::AppStateInputs& in) {
+             for (std::size_t i = 0; i < std::size(table); ++i)
+                 in.history.push_back(
+                     {.at = now - i, .raw = "a b", .text = "a c", .fixes = table[i].first});
+         }});
     ASSERT_TRUE(f.ready());
     for (std::size_t i = 0; i < std::size(table); ++i) {
         SCOPED_TRACE(table[i].first);
@@ -331,8 +362,9 @@ TEST(HistoryPage, CorrectionIsSavedAndItsPairOffered) {
     const auto now = now_secs();
     pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
                                  in.settings.dictionary.pairs = {{"dok ploja", "Dokploy", 4}};
-                                 in.history = {{.at = now, .raw = "ala ma kota", .text = "ala ma kota"},
-                                               {.at = now - 60, .raw = "inny", .text = "inny"}};
+                                 in.history = {
+                                     {.at = now, .raw = "ala ma kota", .text = "ala ma kota"},
+                                     {.at = now - 60, .raw = "inny", .text = "inny"}};
                              }});
     ASSERT_TRUE(f.ready());
     QQuickItem* list = f.item("history_list");
@@ -405,8 +437,8 @@ TEST(HistoryPage, OpenEditorOutlivesRebuildsAndScrolling) {
     pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
                                  for (int i = 0; i < 40; ++i) {
                                      std::string t = "wpis numer " + std::to_string(i);
-                                     in.history.push_back({.at = now - 60 * std::uint64_t(i),
-                                                           .raw = t, .text = t});
+                                     in.history.push_back(
+                                         {.at = now - 60 * std::uint64_t(i), .raw = t, .text = t});
                                  }
                              }});
     ASSERT_TRUE(f.ready());
@@ -486,12 +518,12 @@ bool list_has_settled(pagetest::PageFixture& f, QQuickItem* list) {
 TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
     const auto now = now_secs();
     auto raw = [](int i) { return "wpis numer " + std::to_string(i) + " ala ma kota"; };
-    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
-                             .inputs = [&](qorv::AppStateInputs& in) {
-                                 for (int i = 0; i < 160; ++i)
-                                     in.history.push_back({.at = now - 60 * std::uint64_t(i),
-                                                           .raw = raw(i), .text = raw(i)});
-                             }});
+    pagetest::PageFixture f(
+        {.page = 1, .width = 980, .height = 620, .inputs = [&](qorv::AppStateInputs& in) {
+             for (int i = 0; i < 160; ++i)
+                 in.history.push_back(
+                     {.at = now - 60 * std::uint64_t(i), .raw = raw(i), .text = raw(i)});
+         }});
     ASSERT_TRUE(f.ready());
     qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
     QSignalSpy rebuilds(model, &qorv_ui::HistoryListModel::replaced);
@@ -537,8 +569,8 @@ TEST(HistoryPage, TheListKeepsItsPlaceAcrossRebuilds) {
              ASSERT_GE(i, 0);
              corrected = row(f, i)->property("raw").toString().toStdString();
              f.click(part(f, i, "history_editor_part5"));
-             const std::string fixed = std::string(corrected).replace(
-                 corrected.find("kota"), 4, "psa");
+             const std::string fixed =
+                 std::string(corrected).replace(corrected.find("kota"), 4, "psa");
              retype(f, part(f, i, "history_editor_part9"), QString::fromStdString(fixed));
              f.click(part(f, i, "history_editor_save"));
              corrected = fixed;
@@ -614,13 +646,13 @@ void dictate_at_cap(pagetest::PageFixture& f, std::uint64_t when, const std::str
 // list at its top, the new entry shows there.
 TEST(HistoryPage, AtTheCapADictationKeepsThePlaceAndTheOpenEditor) {
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
-                             .inputs = [&](qorv::AppStateInputs& in) {
-                                 for (std::size_t i = 0; i < qorv::kHistoryLimit; ++i) {
-                                     const std::string t = "wpis numer " + std::to_string(i);
-                                     in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
-                                 }
-                             }});
+    pagetest::PageFixture f(
+        {.page = 1, .width = 980, .height = 620, .inputs = [&](qorv::AppStateInputs& in) {
+             for (std::size_t i = 0; i < qorv::kHistoryLimit; ++i) {
+                 const std::string t = "wpis numer " + std::to_string(i);
+                 in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
+             }
+         }});
     ASSERT_TRUE(f.ready());
     qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
     QSignalSpy rebuilds(model, &qorv_ui::HistoryListModel::replaced);
@@ -636,7 +668,8 @@ TEST(HistoryPage, AtTheCapADictationKeepsThePlaceAndTheOpenEditor) {
     ASSERT_GE(open, 0);
     f.click(part(f, open, "history_editor_part5"));
     retype(f, part(f, open, "history_editor_part9"), "poprawka w toku");
-    QPointer<QQuickItem> editor = find_item(part(f, open, "history_editor_part9"), "text_editor_input");
+    QPointer<QQuickItem> editor =
+        find_item(part(f, open, "history_editor_part9"), "text_editor_input");
     ASSERT_TRUE(editor && editor->hasActiveFocus());
 
     for (int n = 1; n <= 2; ++n) {
@@ -670,13 +703,13 @@ TEST(HistoryPage, AtTheCapADictationKeepsThePlaceAndTheOpenEditor) {
 // in view, not just above it.
 TEST(HistoryPage, ASearchClearedAfterADictationShowsTheNewestEntry) {
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .width = 980, .height = 620,
-                             .inputs = [&](qorv::AppStateInputs& in) {
-                                 for (std::uint64_t i = 0; i < 40; ++i) {
-                                     const std::string t = "wpis numer " + std::to_string(i);
-                                     in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
-                                 }
-                             }});
+    pagetest::PageFixture f(
+        {.page = 1, .width = 980, .height = 620, .inputs = [&](qorv::AppStateInputs& in) {
+             for (std::uint64_t i = 0; i < 40; ++i) {
+                 const std::string t = "wpis numer " + std::to_string(i);
+                 in.history.push_back({.at = now - 60 * i, .raw = t, .text = t});
+             }
+         }});
     ASSERT_TRUE(f.ready());
     qorv_ui::HistoryListModel* model = qorv_ui::history_model(f.main);
     f.click(f.item("history_search_field"));
@@ -698,7 +731,8 @@ TEST(HistoryPage, ASearchClearedAfterADictationShowsTheNewestEntry) {
 TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
     const auto now = now_secs();
     pagetest::PageFixture f({.page = 1, .inputs = [now](qorv::AppStateInputs& in) {
-                                 in.history = {{.at = now, .raw = "surowy", .text = "Gotowy tekst."}};
+                                 in.history = {
+                                     {.at = now, .raw = "surowy", .text = "Gotowy tekst."}};
                              }});
     ASSERT_TRUE(f.ready());
     QClipboard* clipboard = QGuiApplication::clipboard();
@@ -733,7 +767,9 @@ TEST(HistoryPage, CopyPutsTheTextOnTheClipboardAndConfirmsFor1400Ms) {
 // A clipboard whose owner never answers: every write fails.
 struct FailingClipboard : qorv::Clipboard {
     int writes = 0;
-    qorv::ClipboardRead save(std::chrono::milliseconds) override { return {std::nullopt, "no answer"}; }
+    qorv::ClipboardRead save(std::chrono::milliseconds) override {
+        return {std::nullopt, "no answer"};
+    }
     std::optional<std::string> text(std::chrono::milliseconds) override { return std::nullopt; }
     qorv::Status set_text(const std::string&) override {
         ++writes;
@@ -775,16 +811,17 @@ TEST(HistoryPage, ACopyThatFailsIsLoggedAndNotConfirmed) {
 TEST(HistoryPage, PlayerMarkBelongsToItsPlayback) {
     const auto now = now_secs();
     auto host = std::make_shared<audio::TestOutputHost>();
-    pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
-        write_recording(in.base_dir, "a.wav", 0.3f);
-        write_recording(in.base_dir, "b.wav", 0.3f);
-        testutil::write_file(qorv::recordings_dir(in.base_dir) / "zepsuty.wav", "nie wav");
-        in.history = {{.at = now, .raw = "a", .text = "a", .wav = "a.wav"},
-                      {.at = now - 10, .raw = "b", .text = "b", .wav = "b.wav"},
-                      {.at = now - 20, .raw = "c", .text = "c", .wav = "zepsuty.wav"},
-                      {.at = now - 30, .raw = "d", .text = "d"}};
-        in.output_host = host;
-    }});
+    pagetest::PageFixture f(
+        {.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
+             write_recording(in.base_dir, "a.wav", 0.3f);
+             write_recording(in.base_dir, "b.wav", 0.3f);
+             testutil::write_file(qorv::recordings_dir(in.base_dir) / "zepsuty.wav", "nie wav");
+             in.history = {{.at = now, .raw = "a", .text = "a", .wav = "a.wav"},
+                           {.at = now - 10, .raw = "b", .text = "b", .wav = "b.wav"},
+                           {.at = now - 20, .raw = "c", .text = "c", .wav = "zepsuty.wav"},
+                           {.at = now - 30, .raw = "d", .text = "d"}};
+             in.output_host = host;
+         }});
     ASSERT_TRUE(f.ready());
     auto mark = [&] { return f.main->property("playing_recording").toInt(); };
     auto label = [&](int r) { return text_of(part(f, r, "history_editor_part3")); };
@@ -848,11 +885,15 @@ TEST(HistoryPage, ADoubleClickOnAnEntrysButtonDoesOneThing) {
             const auto now = now_secs();
             auto host = std::make_shared<audio::TestOutputHost>();  // plays until stopped
             pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
-                write_recording(in.base_dir, "a.wav", 0.3f);
-                in.history = {{.at = now, .raw = "x y", .text = "X Y.", .wav = "a.wav",
-                               .mode = "Mail do klienta", .ai = "Gemini"}};
-                in.output_host = host;
-            }});
+                                         write_recording(in.base_dir, "a.wav", 0.3f);
+                                         in.history = {{.at = now,
+                                                        .raw = "x y",
+                                                        .text = "X Y.",
+                                                        .wav = "a.wav",
+                                                        .mode = "Mail do klienta",
+                                                        .ai = "Gemini"}};
+                                         in.output_host = host;
+                                     }});
             ASSERT_TRUE(f.ready());
             QQuickItem* button = part(f, 0, r.button);
             ASSERT_NE(button, nullptr);
@@ -872,9 +913,10 @@ TEST(HistoryPage, GeometryAtTwoWidths) {
     std::map<int, double> spacer;
     for (int width : {1240, 1600}) {
         SCOPED_TRACE(width);
-        pagetest::PageFixture f({.page = 1, .width = width, .inputs = [now](qorv::AppStateInputs& in) {
-                                     in.history = {{.at = now, .raw = "a", .text = "a"}};
-                                 }});
+        pagetest::PageFixture f(
+            {.page = 1, .width = width, .inputs = [now](qorv::AppStateInputs& in) {
+                 in.history = {{.at = now, .raw = "a", .text = "a"}};
+             }});
         ASSERT_TRUE(f.ready());
         QQuickItem* page = f.page();
         const QRectF p = qmltest::scene_rect(page);
@@ -898,7 +940,8 @@ TEST(HistoryPage, GeometryAtTwoWidths) {
         EXPECT_EQ(list.bottom(), p.bottom());
         const QRectF card = qmltest::scene_rect(part(f, 0, "history_entry_card"));
         EXPECT_EQ(card.width(), c - 12);
-        EXPECT_EQ(qmltest::scene_rect(part(f, 0, "history_editor_part5")).right(), card.right() - 18);
+        EXPECT_EQ(qmltest::scene_rect(part(f, 0, "history_editor_part5")).right(),
+                  card.right() - 18);
         EXPECT_EQ(qmltest::scene_rect(f.item("history_subtitle")).top(),
                   qmltest::scene_rect(f.item("history_header")).bottom() + 14);
         spacer[width] = f.item("history_header_spacer")->width();
@@ -910,11 +953,13 @@ TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
     pagetest::FetchProbe probe;
     const std::string markup = probe.markup();
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
-        in.history = {{.at = now, .raw = markup, .text = markup},
-                      {.at = now - 1, .raw = "a " + markup, .text = markup + " b", .fixes = 1},
-                      {.at = now - 2, .raw = markup, .text = markup, .mode = "M", .ai = "Gemini"}};
-    }});
+    pagetest::PageFixture f(
+        {.page = 1, .width = 1600, .inputs = [&](qorv::AppStateInputs& in) {
+             in.history = {
+                 {.at = now, .raw = markup, .text = markup},
+                 {.at = now - 1, .raw = "a " + markup, .text = markup + " b", .fixes = 1},
+                 {.at = now - 2, .raw = markup, .text = markup, .mode = "M", .ai = "Gemini"}};
+         }});
     ASSERT_TRUE(f.ready());
     f.main->setProperty("suggestion_text", QString::fromStdString(markup));
     f.main->setProperty("suggestion_shown", true);
@@ -946,16 +991,20 @@ TEST(HistoryPage, OutsideTextIsShownLiterallyAndLoadsNothing) {
 TEST(HistoryPage, AScreenReaderReadsTheTextsTheListAndTheInputs) {
     if (atspi::ran_in_private_desktop()) return;
     const auto now = now_secs();
-    pagetest::PageFixture f({.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
-        write_recording(in.base_dir, "r.wav", 0.1f);
-        in.history = {{.at = now, .raw = "a b", .text = "a c", .fixes = 1, .wav = "r.wav"}};
-    }});
+    pagetest::PageFixture f(
+        {.page = 1, .inputs = [&](qorv::AppStateInputs& in) {
+             write_recording(in.base_dir, "r.wav", 0.1f);
+             in.history = {{.at = now, .raw = "a b", .text = "a c", .fixes = 1, .wav = "r.wav"}};
+         }});
     ASSERT_TRUE(f.ready());
     auto reader = f.screen_reader();
-    const std::vector<atspi::Row> rows = {
-        {"label", "Historia"},       {"label", "Model usłyszał: b"}, {"label", "DZIŚ"},
-        {"label", "Kopiuj"},         {"label", "Popraw"},            {"list", ""},
-        {"text", "Szukaj w dyktowaniach"}};
+    const std::vector<atspi::Row> rows = {{"label", "Historia"},
+                                          {"label", "Model usłyszał: b"},
+                                          {"label", "DZIŚ"},
+                                          {"label", "Kopiuj"},
+                                          {"label", "Popraw"},
+                                          {"list", ""},
+                                          {"text", "Szukaj w dyktowaniach"}};
     atspi::Tree tree = reader->wait_for(rows);
     EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
     // The styled diff is no text of its own; every other text is.
@@ -1033,7 +1082,8 @@ TEST(HistoryPage, AScreenReaderReadsTheOpenedDropDownAsAList) {
     const atspi::Node* dropdown = atspi::find(tree, "label", shown);
     ASSERT_NE(dropdown, nullptr);
     ASSERT_TRUE(reader->click(*dropdown));
-    tree = reader->wait_until([](const atspi::Tree& t) { return atspi::all(t, "list").size() == 2; });
+    tree =
+        reader->wait_until([](const atspi::Tree& t) { return atspi::all(t, "list").size() == 2; });
     ASSERT_EQ(atspi::all(tree, "list").size(), 2u) << "the history list and the drop-down's";
     QQuickItem* popup = f.item("dropdown_list");
     ASSERT_NE(popup, nullptr);

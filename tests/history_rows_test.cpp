@@ -79,11 +79,15 @@ TEST(CorrectionLearning, ProposedPairs) {
         {"identical", "ala ma kota", "ala ma kota", {}},
         {"case and punctuation", "kot.", "Kot!", {}},
         {"case and insertion", base.c_str(), "Wyślij to do Pana Dyrektora jutro rano.", {}},
-        {"two words", base.c_str(), "Wyślij to do pani prezes jutro",
+        {"two words",
+         base.c_str(),
+         "Wyślij to do pani prezes jutro",
          {{"pana dyrektora", "pani prezes", 0}}},
         {"one by two", "mam kot w domu", "mam pies bury w domu", {{"kot", "pies bury", 0}}},
         {"five by five", "a b c d e f", "a v w x y z", {}},
-        {"two runs", "jeden dwa trzy cztery pięć", "jeden DWIE trzy cztery sześć",
+        {"two runs",
+         "jeden dwa trzy cztery pięć",
+         "jeden DWIE trzy cztery sześć",
          {{"dwa", "DWIE", 0}, {"pięć", "sześć", 0}}},
         {"emptied", "ala ma kota", "", {}},
         {"lone dash is no word", "ala - kot", "ala kot", {}},
@@ -92,9 +96,10 @@ TEST(CorrectionLearning, ProposedPairs) {
         SCOPED_TRACE(row.name);
         EXPECT_EQ(qorv::propose_pairs(row.old_text, row.new_text), row.pairs);
     }
-    EXPECT_EQ(qorv::suggestion_banner(qorv::suggestion_list({{"pana dyrektora", "pani prezes", 0}})),
-              "Poprawiłeś „pana dyrektora” na „pani prezes”. Zapamiętać to na stałe, żeby "
-              "poprawiało się samo?");
+    EXPECT_EQ(
+        qorv::suggestion_banner(qorv::suggestion_list({{"pana dyrektora", "pani prezes", 0}})),
+        "Poprawiłeś „pana dyrektora” na „pani prezes”. Zapamiętać to na stałe, żeby "
+        "poprawiało się samo?");
     EXPECT_EQ(qorv::suggestion_list({{"a", "b", 0}, {"c", "d", 0}}), "„a” na „b”, „c” na „d”");
 }
 
@@ -106,7 +111,8 @@ TEST(CorrectionLearning, LongTextsAreNotCompared) {
     }
     EXPECT_TRUE(qorv::propose_pairs(old_text, new_text).empty());
     // Under the cap the same single change is found.
-    EXPECT_EQ(qorv::propose_pairs("w1 w2 w3", "w1 inne w3"), (std::vector<Pair>{{"w2", "inne", 0}}));
+    EXPECT_EQ(qorv::propose_pairs("w1 w2 w3", "w1 inne w3"),
+              (std::vector<Pair>{{"w2", "inne", 0}}));
 }
 
 TEST(AcceptPairs, ReplaceTheirNamesakesAndTheLastGoesFirst) {
@@ -117,7 +123,9 @@ TEST(AcceptPairs, ReplaceTheirNamesakesAndTheLastGoesFirst) {
 
 TEST(WordDiff, HeardAndHighlight) {
     const std::string c = "#c9f25a";
-    auto mark = [&](const std::string& w) { return "<font color=\"" + c + "\"><u>" + w + "</u></font>"; };
+    auto mark = [&](const std::string& w) {
+        return "<font color=\"" + c + "\"><u>" + w + "</u></font>";
+    };
     struct Row {
         const char* name;
         const char* raw;
@@ -127,7 +135,8 @@ TEST(WordDiff, HeardAndHighlight) {
     };
     const std::vector<Row> rows = {
         {"one word", "ala ma kota", "Ala ma psa.", "kota", "Ala ma " + mark("psa.")},
-        {"no raw words", "", "Ala <b>kot</b>", "", mark("Ala") + " " + mark("&lt;b&gt;kot&lt;/b&gt;")},
+        {"no raw words", "", "Ala <b>kot</b>", "",
+         mark("Ala") + " " + mark("&lt;b&gt;kot&lt;/b&gt;")},
         {"no text words", "ala ma", "", "ala, ma", ""},
         {"escaped", "a & b", "a & c", "b", "a &amp; " + mark("c")},
     };
@@ -146,11 +155,21 @@ TEST(HistoryPage, RowsFilterAndDays) {
     auto rec = data.path() / "nagrania";
     write_file(rec / "a.wav", "RIFF");
     std::vector<Entry> h = {
-        {.at = std::uint64_t(local_secs(2026, 1, 8, 14, 5)), .raw = "ala ma kota",
-         .text = "Ala ma psa.", .fixes = 1, .audio_secs = 3.27f, .asr_ms = 412, .wav = "a.wav",
+        {.at = std::uint64_t(local_secs(2026, 1, 8, 14, 5)),
+         .raw = "ala ma kota",
+         .text = "Ala ma psa.",
+         .fixes = 1,
+         .audio_secs = 3.27f,
+         .asr_ms = 412,
+         .wav = "a.wav",
          .mode = "Notatka"},
-        {.at = std::uint64_t(local_secs(2026, 1, 8, 9, 30)), .raw = "w łódź", .text = "W łódź",
-         .fixes = 1, .wav = "brak.wav", .mode = "Notatka", .ai = "Gemini"},
+        {.at = std::uint64_t(local_secs(2026, 1, 8, 9, 30)),
+         .raw = "w łódź",
+         .text = "W łódź",
+         .fixes = 1,
+         .wav = "brak.wav",
+         .mode = "Notatka",
+         .ai = "Gemini"},
         {.at = std::uint64_t(local_secs(2026, 1, 7, 20, 0)), .raw = "x", .text = "wczoraj"},
         {.at = std::uint64_t(local_secs(2026, 1, 5, 8, 1)), .raw = "y", .text = "poniedziałek"},
     };
@@ -159,7 +178,8 @@ TEST(HistoryPage, RowsFilterAndDays) {
     ASSERT_EQ(page.rows.size(), 4u);
     EXPECT_EQ(page.total, 4u);
     EXPECT_EQ(page.visible, (std::vector<std::size_t>{0, 1, 2, 3}));
-    EXPECT_EQ(page.mode_options, (std::vector<std::string>{"Wszystkie tryby", "Notatka", "Surowy"}));
+    EXPECT_EQ(page.mode_options,
+              (std::vector<std::string>{"Wszystkie tryby", "Notatka", "Surowy"}));
     std::vector<std::string> days, times;
     for (auto& r : page.rows) days.push_back(r.day_label), times.push_back(r.time);
     EXPECT_EQ(days, (std::vector<std::string>{"DZIŚ", "", "WCZORAJ", "PONIEDZIAŁEK, 5 STYCZNIA"}));
@@ -188,12 +208,10 @@ TEST(HistoryPage, RowsFilterAndDays) {
         int mode;
         std::vector<std::size_t> visible;
     };
-    for (const Filter& f : {Filter{"upper case search", "ŁÓDŹ", 0, {1}},
-                            Filter{"found in raw only", "kota", 0, {0}},
-                            Filter{"mode", "", 1, {0, 1}},
-                            Filter{"empty mode is Surowy", "", 2, {2, 3}},
-                            Filter{"past the last mode", "", 3, {}},
-                            Filter{"mode and search", "psa", 1, {0}}}) {
+    for (const Filter& f :
+         {Filter{"upper case search", "ŁÓDŹ", 0, {1}}, Filter{"found in raw only", "kota", 0, {0}},
+          Filter{"mode", "", 1, {0, 1}}, Filter{"empty mode is Surowy", "", 2, {2, 3}},
+          Filter{"past the last mode", "", 3, {}}, Filter{"mode and search", "psa", 1, {0}}}) {
         SCOPED_TRACE(f.name);
         auto p = qorv::build_history_page_data(h, f.search, f.mode, modes, true, now, rec);
         EXPECT_EQ(p.visible, f.visible);
@@ -330,9 +348,11 @@ TEST(Dashboard, YearGrid) {
         SCOPED_TRACE(row.name);
         const std::int64_t now = local_secs(row.year, 6, 15, 12, 0);
         std::vector<Entry> h;
-        for (int i = 0; i < 8; ++i) h.push_back({.at = std::uint64_t(local_secs(row.year - 1, 3, 3, 10, i))});
+        for (int i = 0; i < 8; ++i)
+            h.push_back({.at = std::uint64_t(local_secs(row.year - 1, 3, 3, 10, i))});
         h.push_back({.at = std::uint64_t(local_secs(row.year, 1, 1, 10, 0))});
-        for (int i = 0; i < 3; ++i) h.push_back({.at = std::uint64_t(local_secs(row.year, 6, 14, 9, i))});
+        for (int i = 0; i < 3; ++i)
+            h.push_back({.at = std::uint64_t(local_secs(row.year, 6, 14, 9, i))});
         auto a = qorv::activity_data(h, now, true);
         EXPECT_EQ(a.week_count, row.weeks);
         ASSERT_EQ(a.cells.size(), std::size_t(row.weeks * 7));
@@ -375,7 +395,8 @@ TEST(Dashboard, LastSevenDays) {
     ASSERT_EQ(a.bars.size(), 7u);
     std::vector<std::string> labels, texts;
     std::vector<float> values;
-    for (auto& b : a.bars) labels.push_back(b.label), texts.push_back(b.count_text), values.push_back(b.value);
+    for (auto& b : a.bars)
+        labels.push_back(b.label), texts.push_back(b.count_text), values.push_back(b.value);
     EXPECT_EQ(labels, (std::vector<std::string>{"pt", "sb", "nd", "pn", "wt", "śr", "cz"}));
     EXPECT_EQ(texts, (std::vector<std::string>{"0", "0", "2", "0", "4", "0", "1"}));
     EXPECT_EQ(values, (std::vector<float>{0, 0, 0.5f, 0, 1, 0, 0.25f}));

@@ -70,7 +70,8 @@ TEST(HistoryFile, ReadVariants) {
     const Row rows[] = {
         {"optional members absent",
          R"([{"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":2,"asr_ms":9}])", bare},
-        {"nulls", R"([{"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":2.0,"asr_ms":9,"wav":null,"mode":null,"ai":null}])",
+        {"nulls",
+         R"([{"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":2.0,"asr_ms":9,"wav":null,"mode":null,"ai":null}])",
          bare},
         {"extra key skipped",
          R"( [ {"asr_ms":9,"new":{"x":[1]},"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":2,"wav":"5.wav"} ] )",
@@ -106,8 +107,10 @@ TEST(HistoryFile, BadFiles) {
         {"key twice", R"([{"at":5,"at":6}])", "duplicate field `at` at line 1 column 13"},
         {"null length", R"([{"at":5,"raw":"r","text":"t","fixes":1,"audio_secs":null,"asr_ms":9}])",
          "invalid type: null, expected f32 at line 1 column 57"},
-        {"negative time", R"([{"at":-5}])", "invalid value: integer `-5`, expected u64 at line 1 column 9"},
-        {"object at the top", R"({"at":5})", "invalid type: map, expected a sequence at line 1 column 0"},
+        {"negative time", R"([{"at":-5}])",
+         "invalid value: integer `-5`, expected u64 at line 1 column 9"},
+        {"object at the top", R"({"at":5})",
+         "invalid type: map, expected a sequence at line 1 column 0"},
         {"short array form", R"([[5,"r"]])",
          "invalid length 2, expected struct Entry with 9 elements at line 1 column 7"},
         {"text after", "[] []", "trailing characters at line 1 column 4"},
@@ -145,8 +148,9 @@ TEST(HistoryFile, DamagedFileGivesEmptyHistoryAndStaysUntilTheNextSave) {
     {
         testutil::LogCapture logs("info");
         EXPECT_TRUE(qorv::load_history(dir.path()).empty());
-        EXPECT_TRUE(logs.any_contains("WARN  qorv_voice] " + (dir / "history.json").string() +
-                                      " is unreadable (missing field `asr_ms` at line 1 column 54)"))
+        EXPECT_TRUE(
+            logs.any_contains("WARN  qorv_voice] " + (dir / "history.json").string() +
+                              " is unreadable (missing field `asr_ms` at line 1 column 54)"))
             << ::testing::PrintToString(logs.matching("unreadable"));
         EXPECT_TRUE(logs.any_contains("using an empty history instead, the file is kept as " +
                                       (dir / "history.json.broken").string()));
@@ -183,12 +187,14 @@ TEST(HistoryFile, TheNewestEntriesAreReadApart) {
         const char* name;
         std::size_t n;
         std::size_t want;
-    } rows[] = {{"one", 1, 1}, {"three", 3, 3}, {"all but one", 4, 4}, {"all", 5, 5}, {"more", 9, 5}};
+    } rows[] = {
+        {"one", 1, 1}, {"three", 3, 3}, {"all but one", 4, 4}, {"all", 5, 5}, {"more", 9, 5}};
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
         auto head = qorv::deserialize_history_head(text, r.n);
         ASSERT_TRUE(head) << head.error;
-        EXPECT_EQ(*head.value, std::vector<Entry>(entries.begin(), entries.begin() + std::ptrdiff_t(r.want)));
+        EXPECT_EQ(*head.value,
+                  std::vector<Entry>(entries.begin(), entries.begin() + std::ptrdiff_t(r.want)));
     }
 }
 
@@ -199,14 +205,16 @@ TEST(HistoryFile, ALongHistoryHandsItsNewestEntriesOverFirst) {
     for (std::uint64_t i = 0; i < 300; ++i) entries.push_back(sample(1800000000 - i));
     ASSERT_TRUE(qorv::save_history(entries, dir.path()));
     std::vector<std::vector<Entry>> heads;
-    auto all = qorv::load_history_paged(dir.path(), 50, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
+    auto all = qorv::load_history_paged(
+        dir.path(), 50, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
     ASSERT_EQ(heads.size(), 1u);
     EXPECT_EQ(heads[0], std::vector<Entry>(entries.begin(), entries.begin() + 50));
     EXPECT_EQ(all, entries);
 
     // One no longer than the first page comes in one piece.
     heads.clear();
-    all = qorv::load_history_paged(dir.path(), 300, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
+    all = qorv::load_history_paged(
+        dir.path(), 300, [&](std::vector<Entry> head) { heads.push_back(std::move(head)); });
     EXPECT_TRUE(heads.empty());
     EXPECT_EQ(all, entries);
 }

@@ -88,7 +88,6 @@ void type(testutil::XTestTyper& user, Keys keys) {
     }
 }
 
-
 bool saw(const std::vector<std::string>& lines, const std::string& l) {
     return std::find(lines.begin(), lines.end(), l) != lines.end();
 }
@@ -124,7 +123,7 @@ std::vector<std::string> typed_before_marker(testutil::XTestTyper& user,
 // hook running with the test's bindings, and the keyboard of another client. The recording and
 // capture state go back to rest after every test, whatever it left.
 class HotkeyX11 : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
     }
@@ -179,8 +178,8 @@ TEST_F(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
     EXPECT_EQ(run->events(200ms), (std::vector<std::string>{"ModeKeyDown(0)", "ModeKeyUp(0)"}));
 
     // Ctrl+Shift+Space is not Ctrl+Space: every key reaches the window, no event.
-    type(*user, {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift},
-                {'u', kCtrl}});
+    type(*user,
+         {{'d', kCtrl}, {'d', kShift}, {'d', kSpace}, {'u', kSpace}, {'u', kShift}, {'u', kCtrl}});
     lines = client->drain(300);
     EXPECT_TRUE(saw(lines, "press space"));
     EXPECT_TRUE(saw(lines, "release space"));
@@ -194,9 +193,9 @@ TEST_F(HotkeyX11, BoundChordIsSwallowedUnboundReachesTheWindow) {
 
 TEST_F(HotkeyX11, ProgramsOwnCtrlKeysNeverTriggerACtrlBinding) {
     // The chords of the program's paste, selection copy and undo, each bound to a mode.
-    ASSERT_NO_FATAL_FAILURE(start(
-        {make_binding(kVkV, true), make_binding(kVkC, true), make_binding(kVkZ, true)},
-        make_binding(0, true, true)));
+    ASSERT_NO_FATAL_FAILURE(
+        start({make_binding(kVkV, true), make_binding(kVkC, true), make_binding(kVkZ, true)},
+              make_binding(0, true, true)));
     struct Row {
         const char* name;
         std::uint32_t vk;
@@ -348,7 +347,8 @@ TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
         SCOPED_TRACE(row.name);
         type(*user, {{'d', kCtrl}, {'d', kSpace}});
         bool down = false;
-        ASSERT_TRUE(wait_until([&] { return down = down || saw(run->events(50ms), "ModeKeyDown(0)"); }));
+        ASSERT_TRUE(
+            wait_until([&] { return down = down || saw(run->events(50ms), "ModeKeyDown(0)"); }));
         std::optional<std::string> err;
         std::thread paster([&] {
             if (auto st = press_chord(kCtrlV); !st) err = st.error().message();
@@ -366,10 +366,11 @@ TEST_F(HotkeyX11, PasteKeysWaitForTheProgramsOwnGrabToEnd) {
             // Ctrl events before the V are the user's press and release, then the paste's press.
             const auto v = std::find(lines.begin(), lines.end(), "press v");
             EXPECT_NE(std::find(lines.begin(), v, "release Control_L"), v)
-                << "the paste did not wait for the chord's Ctrl: " << ::testing::PrintToString(lines);
-            const auto ctrl = std::find_if(std::make_reverse_iterator(v), lines.rend(), [](const auto& l) {
-                return l.find("Control_L") != std::string::npos;
-            });
+                << "the paste did not wait for the chord's Ctrl: "
+                << ::testing::PrintToString(lines);
+            const auto ctrl = std::find_if(
+                std::make_reverse_iterator(v), lines.rend(),
+                [](const auto& l) { return l.find("Control_L") != std::string::npos; });
             ASSERT_NE(ctrl, lines.rend()) << ::testing::PrintToString(lines);
             EXPECT_EQ(*ctrl, "press Control_L") << ::testing::PrintToString(lines);
         }
@@ -382,7 +383,8 @@ TEST_F(HotkeyX11, ChordHeldByAnotherClientIsTakenOnceItLetsGo) {
         const char* name;
         bool exits;  // the other client ends instead of letting go of the grab
     };
-    for (const Case c : {Case{"the other client ungrabs", false}, Case{"the other client exits", true}}) {
+    for (const Case c :
+         {Case{"the other client ungrabs", false}, Case{"the other client exits", true}}) {
         SCOPED_TRACE(c.name);
         testutil::LogCapture logs;
         testutil::XKeyGrab other({kSpace, true});
@@ -390,13 +392,14 @@ TEST_F(HotkeyX11, ChordHeldByAnotherClientIsTakenOnceItLetsGo) {
         ASSERT_NO_FATAL_FAILURE(start_ctrl_space());
         {
             std::lock_guard lock(run->problems_mutex);
-            EXPECT_EQ(run->problems,
-                      std::vector<std::string>{"Skrót Ctrl + Space jest zajęty przez inny program"});
+            EXPECT_EQ(run->problems, std::vector<std::string>{
+                                         "Skrót Ctrl + Space jest zajęty przez inny program"});
         }
         // Held elsewhere: the chord goes to the other client, not to the window.
-        EXPECT_FALSE(saw(typed_before_marker(*user, *client, {{'d', kCtrl}, {'d', kSpace},
-                                                            {'u', kSpace}, {'u', kCtrl}}),
-                         "press space"));
+        EXPECT_FALSE(
+            saw(typed_before_marker(*user, *client,
+                                    {{'d', kCtrl}, {'d', kSpace}, {'u', kSpace}, {'u', kCtrl}}),
+                "press space"));
         if (c.exits) {
             other.disconnect();
         } else {
@@ -566,7 +569,7 @@ TEST(HotkeyPrivateX11, LostDisplayEndsTheHookWithoutHanging) {
 
 // The hook on an X server of the test's own, whose keyboard layout the test changes.
 class HotkeyOwnLayout : public HotkeyX11 {
-protected:
+  protected:
     void SetUp() override {
         xvfb.emplace();
         if (xvfb->display.empty()) FAIL() << "Xvfb did not start";
@@ -592,9 +595,9 @@ TEST_F(HotkeyOwnLayout, NewLayoutMovesTheGrabWithTheKey) {
     EXPECT_TRUE(taken_from_window(ctrl_z, "press z"));
     expect_first_mode_fired(run->events(200ms));
     // The key that carried Z carries Y now, and Ctrl+Y reaches the window.
-    EXPECT_TRUE(saw(typed_before_marker(*user, *client, {{'d', kCtrl}, {'d', 'Y'}, {'u', 'Y'},
-                                                         {'u', kCtrl}}),
-                    "press y"));
+    EXPECT_TRUE(saw(
+        typed_before_marker(*user, *client, {{'d', kCtrl}, {'d', 'Y'}, {'u', 'Y'}, {'u', kCtrl}}),
+        "press y"));
     EXPECT_EQ(run->events(200ms), std::vector<std::string>{});
 }
 

@@ -51,7 +51,7 @@ std::string gzip_stored(const std::string& data) {
 }
 
 class HttpTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         qorv::http::set_offline(false);
         unsetenv("http_proxy");
@@ -141,10 +141,10 @@ TEST_F(HttpTest, StatusesFromFourHundredAreErrorsThatKeepTheAnswer) {
         const char* name;
         int status;
         bool ok;
-    } rows[] = {{"ok", 200, true}, {"created", 201, true}, {"other success", 299, true},
-                {"bad request", 400, false}, {"unauthorized", 401, false},
-                {"not found", 404, false}, {"rate", 429, false}, {"server", 500, false},
-                {"unavailable", 503, false}};
+    } rows[] = {
+        {"ok", 200, true},           {"created", 201, true},       {"other success", 299, true},
+        {"bad request", 400, false}, {"unauthorized", 401, false}, {"not found", 404, false},
+        {"rate", 429, false},        {"server", 500, false},       {"unavailable", 503, false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         qorv::http::Request req;
@@ -295,12 +295,9 @@ TEST_F(HttpTest, RedirectsAreFollowedUpToTheLimitAndOnlyToHttp) {
         bool ok;
         std::string body;
     } rows[] = {
-        {"none", "/r/0", 5, true, "end"},
-        {"five", "/r/5", 5, true, "end"},
-        {"six", "/r/6", 5, false, ""},
-        {"not followed", "/r/1", 0, true, "redirect body"},
-        {"to a file", "/to-file", 5, false, ""},
-        {"to ftp", "/to-ftp", 5, false, ""},
+        {"none", "/r/0", 5, true, "end"},        {"five", "/r/5", 5, true, "end"},
+        {"six", "/r/6", 5, false, ""},           {"not followed", "/r/1", 0, true, "redirect body"},
+        {"to a file", "/to-file", 5, false, ""}, {"to ftp", "/to-ftp", 5, false, ""},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -475,11 +472,11 @@ TEST_F(HttpTest, LoopbackHosts) {
     struct Row {
         const char* host;
         bool loopback;
-    } rows[] = {{"127.0.0.1", true},   {"127.1.2.3", true},    {"localhost", true},
-                {"LocalHost.", true},  {"::1", true},          {"[::1]", true},
+    } rows[] = {{"127.0.0.1", true},       {"127.1.2.3", true},  {"localhost", true},
+                {"LocalHost.", true},      {"::1", true},        {"[::1]", true},
                 {"0:0:0:0:0:0:0:1", true}, {"128.0.0.1", false}, {"127.0.0.256", false},
-                {"127.0.0", false},    {"10.0.0.1", false},    {"::2", false},
-                {"localhost.evil", false}, {"", false},        {"1::1", false}};
+                {"127.0.0", false},        {"10.0.0.1", false},  {"::2", false},
+                {"localhost.evil", false}, {"", false},          {"1::1", false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.host);
         EXPECT_EQ(qorv::http::is_loopback_host(row.host), row.loopback);
@@ -501,7 +498,10 @@ TEST_F(HttpTest, TextIsOnlyValidUtf8) {
                 {"truncated", "\xC5", false},
                 {"overlong", "\xC0\xAF", false},
                 {"surrogate", "\xED\xA0\x80", false},
-                {"latin-1", "\xB3\xF3""d\x9F", false}};
+                {"latin-1",
+                 "\xB3\xF3"
+                 "d\x9F",
+                 false}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         qorv::http::Response r;

@@ -16,7 +16,7 @@
 namespace testutil {
 
 class HttpsSite {
-public:
+  public:
     TempDir dir;
     TestCertificate cert{dir.path()};
     httplib::SSLServer server{cert.cert.c_str(), cert.key.c_str()};
@@ -47,7 +47,7 @@ public:
     // "https://127.0.0.1:<port>".
     const std::string& base() const { return base_; }
 
-private:
+  private:
     std::string base_;
     std::thread thread_;
 };

@@ -63,8 +63,7 @@ TEST(ScalePath, RewritesEveryCommandInAbsoluteScaledForm) {
         {"arc radii follow each axis", "M 3,12 a 9,9 0 1,0 9,-9", 2, 1, "M 6,12 A 18,9 0 1,0 24,3"},
         {"pairs after a move are lines", "M 1,1 2,2 3,3", 1, 1, "M 1,1 L 2,2 L 3,3"},
         {"cubic, relative", "M 1,1 c 1,1 2,2 3,3", 1, 1, "M 1,1 C 2,2 3,3 4,4"},
-        {"close returns to the subpath start", "M 2,2 L 4,2 z l 1,1", 1, 1,
-         "M 2,2 L 4,2 Z L 3,3"},
+        {"close returns to the subpath start", "M 2,2 L 4,2 z l 1,1", 1, 1, "M 2,2 L 4,2 Z L 3,3"},
         {"missing number", "M 1", 1, 1, ""},
         {"unknown command", "M 1,1 X 2,2", 1, 1, ""},
         {"numbers before a command", "1,1", 1, 1, ""},
@@ -77,9 +76,9 @@ TEST(ScalePath, RewritesEveryCommandInAbsoluteScaledForm) {
 }
 
 TEST(IconPaths, TwentyOneNamesAndNothingElse) {
-    const char* names[] = {"dash", "history", "book",    "spark", "speaker", "chip",   "gear",
-                           "catalog", "search", "play",  "stop",  "refresh", "down",   "chev",
-                           "bulb", "x",        "check",  "mute",  "spark1",  "speaker1", "pause"};
+    const char* names[] = {"dash",    "history", "book",  "spark", "speaker", "chip",     "gear",
+                           "catalog", "search",  "play",  "stop",  "refresh", "down",     "chev",
+                           "bulb",    "x",       "check", "mute",  "spark1",  "speaker1", "pause"};
     IconPaths icons;
     for (const char* name : names) {
         SCOPED_TRACE(name);

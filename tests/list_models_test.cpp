@@ -190,8 +190,7 @@ TEST(HistoryListModel, EntryKeyAndThePlayingEntryOutliveAReplace) {
         int playing_row;
     };
     for (const Step& s : {Step{"moved down", {"new", "a", "b:c"}, 2},
-                          Step{"filtered out", {"a", "d"}, -1},
-                          Step{"shown again", {"b:c"}, 0}}) {
+                          Step{"filtered out", {"a", "d"}, -1}, Step{"shown again", {"b:c"}, 0}}) {
         SCOPED_TRACE(s.name);
         show(m, s.shown);
         EXPECT_EQ(m.playing_row(), s.playing_row);
@@ -234,16 +233,16 @@ TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
         const char* a_text;  // the text of "a"'s row, when it changed
         int resets, inserts, removes, changes;
     };
-    for (const Step& s : {
-             Step{"the same rows", {"a", "b", "c", "d"}, nullptr, 0, 0, 0, 0},
-             Step{"a new entry on top", {"new", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
-             Step{"an entry changed", {"new", "a", "b", "c", "d"}, "Ala", 0, 0, 0, 1},
-             Step{"filtered", {"b", "d"}, nullptr, 0, 0, 2, 0},
-             Step{"filter cleared", {"new", "a", "b", "c", "d"}, nullptr, 0, 2, 0, 0},
-             Step{"two alike", {"new", "a", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
-             Step{"another order", {"d", "c", "b", "a"}, nullptr, 1, 0, 0, 0},
-             Step{"emptied", {}, nullptr, 0, 0, 1, 0},
-             Step{"filled", {"a", "b"}, nullptr, 0, 1, 0, 0}}) {
+    for (const Step& s :
+         {Step{"the same rows", {"a", "b", "c", "d"}, nullptr, 0, 0, 0, 0},
+          Step{"a new entry on top", {"new", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
+          Step{"an entry changed", {"new", "a", "b", "c", "d"}, "Ala", 0, 0, 0, 1},
+          Step{"filtered", {"b", "d"}, nullptr, 0, 0, 2, 0},
+          Step{"filter cleared", {"new", "a", "b", "c", "d"}, nullptr, 0, 2, 0, 0},
+          Step{"two alike", {"new", "a", "a", "b", "c", "d"}, nullptr, 0, 1, 0, 0},
+          Step{"another order", {"d", "c", "b", "a"}, nullptr, 1, 0, 0, 0},
+          Step{"emptied", {}, nullptr, 0, 0, 1, 0},
+          Step{"filled", {"a", "b"}, nullptr, 0, 1, 0, 0}}) {
         SCOPED_TRACE(s.name);
         for (QSignalSpy* spy : {&resets, &inserts, &removes, &changes, &replaced}) spy->clear();
         show(m, s.shown, s.a_text);
@@ -258,9 +257,11 @@ TEST(HistoryListModel, ARebuildChangesTheRowsInPlace) {
             EXPECT_EQ(m.get(i).value("raw").toString().toStdString(), raw) << i;
             EXPECT_EQ(m.get(i).value("entry_key").toString().toStdString(),
                       std::string("7:") + raw);
-            EXPECT_EQ(m.row_of(QString("7:") + raw), std::string(raw) == "a" ? 
-                      int(std::find(s.shown.begin(), s.shown.end(), std::string_view("a")) -
-                          s.shown.begin()) : i);
+            EXPECT_EQ(m.row_of(QString("7:") + raw),
+                      std::string(raw) == "a"
+                          ? int(std::find(s.shown.begin(), s.shown.end(), std::string_view("a")) -
+                                s.shown.begin())
+                          : i);
             ++i;
         }
         EXPECT_EQ(m.row_of("7:none"), -1);
@@ -311,8 +312,8 @@ TEST(HistoryListModel, AShownDiffOutlivesARebuildOfTheSameRow) {
     QAbstractItemModelTester tester(&m, QAbstractItemModelTester::FailureReportingMode::Fatal);
     QSignalSpy changes(&m, &QAbstractItemModel::dataChanged);
     auto build = [&](bool dark) {
-        auto page = qorv::build_history_page_data(h, "", 0, {}, dark, 30, {},
-                                                  qorv::RowDiffs::Pending);
+        auto page =
+            qorv::build_history_page_data(h, "", 0, {}, dark, 30, {}, qorv::RowDiffs::Pending);
         m.replace(std::move(page.rows), std::move(page.visible), std::move(page.keys),
                   page.diff_colour);
     };
@@ -336,7 +337,8 @@ TEST(HistoryListModel, AStaleBuildIsRefused) {
         std::uint64_t build;
         bool taken;
     };
-    for (const Step& s : {Step{1, true}, Step{3, true}, Step{2, false}, Step{3, true}, Step{4, true}}) {
+    for (const Step& s :
+         {Step{1, true}, Step{3, true}, Step{2, false}, Step{3, true}, Step{4, true}}) {
         SCOPED_TRACE(s.build);
         EXPECT_EQ(m.take_build(s.build), s.taken);
     }

@@ -38,7 +38,6 @@ qorv::KeyLookup keys(std::map<std::string, std::string> stored) {
     };
 }
 
-
 TEST(ChatRequest, ExactBytesAndHeadersPerProvider) {
     testutil::LogCapture log;
     RawServer srv;
@@ -55,37 +54,70 @@ TEST(ChatRequest, ExactBytesAndHeadersPerProvider) {
         std::vector<std::pair<std::string, std::vector<std::string>>> headers;
         std::string answer;
     } rows[] = {
-        {"local without a key", builtin("local"), "/v1", {}, " bielik-11b ", "Popraw tekst.",
+        {"local without a key",
+         builtin("local"),
+         "/v1",
+         {},
+         " bielik-11b ",
+         "Popraw tekst.",
          "ala ma kota",
          R"({"choices":[{"message":{"content":"  Ala ma kota.\n"}}]})",
          "POST /v1/chat/completions HTTP/1.1",
          R"({"messages":[{"content":"Popraw tekst.","role":"system"},{"content":"ala ma kota","role":"user"}],"model":" bielik-11b ","temperature":0.3})",
-         {{"Authorization", {}}, {"X-Title", {}}, {"x-api-key", {}},
+         {{"Authorization", {}},
+          {"X-Title", {}},
+          {"x-api-key", {}},
           {"Content-Type", {"application/json"}}},
          "Ala ma kota."},
-        {"openrouter with a key and three slashes", builtin("openrouter"), "/api/v1///",
-         {{"openrouter", kSecret}}, "meta/llama", "", "zdanie \"z\" cudzysłowem\n",
+        {"openrouter with a key and three slashes",
+         builtin("openrouter"),
+         "/api/v1///",
+         {{"openrouter", kSecret}},
+         "meta/llama",
+         "",
+         "zdanie \"z\" cudzysłowem\n",
          R"({"choices":[{"message":{"content":"Zdanie."}}]})",
          "POST /api/v1/chat/completions HTTP/1.1",
          R"({"messages":[{"content":"","role":"system"},{"content":"zdanie \"z\" cudzysłowem\n","role":"user"}],"model":"meta/llama","temperature":0.3})",
          {{"Authorization", {"Bearer " + kSecret}}, {"X-Title", {"QORV Voice"}}},
          "Zdanie."},
-        {"gemini with a key", builtin("gemini"), "/v1beta/openai", {{"gemini", kSecret}},
-         "gemini-2.5-flash", "I", "t", R"({"choices":[{"message":{"content":"ok"}}]})",
+        {"gemini with a key",
+         builtin("gemini"),
+         "/v1beta/openai",
+         {{"gemini", kSecret}},
+         "gemini-2.5-flash",
+         "I",
+         "t",
+         R"({"choices":[{"message":{"content":"ok"}}]})",
          "POST /v1beta/openai/chat/completions HTTP/1.1",
          R"({"messages":[{"content":"I","role":"system"},{"content":"t","role":"user"}],"model":"gemini-2.5-flash","temperature":0.3})",
-         {{"Authorization", {"Bearer " + kSecret}}, {"X-Title", {}}}, "ok"},
-        {"custom named like openrouter gets no title", builtin("custom"), "/openrouter.ai/api",
-         {{"custom", kSecret}}, "m", "I", "t", R"({"choices":[{"message":{"content":"ok"}}]})",
+         {{"Authorization", {"Bearer " + kSecret}}, {"X-Title", {}}},
+         "ok"},
+        {"custom named like openrouter gets no title",
+         builtin("custom"),
+         "/openrouter.ai/api",
+         {{"custom", kSecret}},
+         "m",
+         "I",
+         "t",
+         R"({"choices":[{"message":{"content":"ok"}}]})",
          "POST /openrouter.ai/api/chat/completions HTTP/1.1",
          R"({"messages":[{"content":"I","role":"system"},{"content":"t","role":"user"}],"model":"m","temperature":0.3})",
-         {{"X-Title", {}}, {"Authorization", {"Bearer " + kSecret}}}, "ok"},
-        {"claude", builtin("claude"), "/v1/", {{"claude", kSecret}}, "claude-3-5-haiku-latest",
-         "Popraw.", "tekst",
+         {{"X-Title", {}}, {"Authorization", {"Bearer " + kSecret}}},
+         "ok"},
+        {"claude",
+         builtin("claude"),
+         "/v1/",
+         {{"claude", kSecret}},
+         "claude-3-5-haiku-latest",
+         "Popraw.",
+         "tekst",
          R"({"content":[{"type":"text","text":"Po"},{"type":"tool_use","id":"x"},{"type":"text","text":"prawione. "}]})",
          "POST /v1/messages HTTP/1.1",
          R"({"max_tokens":1500,"messages":[{"content":"tekst","role":"user"}],"model":"claude-3-5-haiku-latest","system":"Popraw."})",
-         {{"x-api-key", {kSecret}}, {"anthropic-version", {"2023-06-01"}}, {"Authorization", {}},
+         {{"x-api-key", {kSecret}},
+          {"anthropic-version", {"2023-06-01"}},
+          {"Authorization", {}},
           {"Content-Type", {"application/json"}}},
          "Poprawione."},
     };
@@ -95,10 +127,19 @@ TEST(ChatRequest, ExactBytesAndHeadersPerProvider) {
     open_claude.id = "my-claude";
 
     std::vector<Row> all(std::begin(rows), std::end(rows));
-    all.push_back({"anthropic kind without a key", open_claude, "/v1", {}, "m", "", "t",
-                   R"({"content":[{"type":"text","text":"x"}]})", "POST /v1/messages HTTP/1.1",
-                   R"({"max_tokens":1500,"messages":[{"content":"t","role":"user"}],"model":"m","system":""})",
-                   {{"x-api-key", {""}}, {"anthropic-version", {"2023-06-01"}}}, "x"});
+    all.push_back(
+        {"anthropic kind without a key",
+         open_claude,
+         "/v1",
+         {},
+         "m",
+         "",
+         "t",
+         R"({"content":[{"type":"text","text":"x"}]})",
+         "POST /v1/messages HTTP/1.1",
+         R"({"max_tokens":1500,"messages":[{"content":"t","role":"user"}],"model":"m","system":""})",
+         {{"x-api-key", {""}}, {"anthropic-version", {"2023-06-01"}}},
+         "x"});
 
     for (auto& row : all) {
         SCOPED_TRACE(row.name);
@@ -140,14 +181,15 @@ TEST(ChatRequest, AnswersAndBadReplies) {
         std::string chain;    // the error logged; empty: same as the message
     } rows[] = {
         {"unicode white space trimmed", &openai, "application/json",
-         "{\"choices\":[{\"message\":{\"content\":\"\xC2\xA0Tekst.\xE3\x80\x80\"}}]}", "Tekst.",
-         "", ""},
-        {"content null", &openai, "application/json", R"({"choices":[{"message":{"content":null}}]})",
-         std::nullopt, "pusta odpowiedź modelu", "pusta odpowiedź modelu: empty"},
+         "{\"choices\":[{\"message\":{\"content\":\"\xC2\xA0Tekst.\xE3\x80\x80\"}}]}", "Tekst.", "",
+         ""},
+        {"content null", &openai, "application/json",
+         R"({"choices":[{"message":{"content":null}}]})", std::nullopt, "pusta odpowiedź modelu",
+         "pusta odpowiedź modelu: empty"},
         {"no choices", &openai, "application/json", R"({"choices":[]})", std::nullopt,
          "pusta odpowiedź modelu", "pusta odpowiedź modelu: empty"},
-        {"200 without choices at all", &openai, "application/json", R"({"id":"x"})",
-         std::nullopt, "pusta odpowiedź modelu", ""},
+        {"200 without choices at all", &openai, "application/json", R"({"id":"x"})", std::nullopt,
+         "pusta odpowiedź modelu", ""},
         {"only white space", &openai, "application/json",
          R"({"choices":[{"message":{"content":" \n\t "}}]})", std::nullopt,
          "pusta odpowiedź modelu", ""},
@@ -204,7 +246,9 @@ TEST(ChatRequest, RefusedBeforeAnyTraffic) {
         {"blank model", "   ", {{"gemini", "k"}}, "nie wybrano modelu"},
         {"empty model", "", {}, "nie wybrano modelu"},
         {"no key", "gemini-2.5-flash", {}, "brak klucza API dla Google Gemini"},
-        {"empty key counts as none", "gemini-2.5-flash", {{"gemini", ""}},
+        {"empty key counts as none",
+         "gemini-2.5-flash",
+         {{"gemini", ""}},
          "brak klucza API dla Google Gemini"},
     };
     bool looked_up = false;
@@ -212,11 +256,10 @@ TEST(ChatRequest, RefusedBeforeAnyTraffic) {
         SCOPED_TRACE(row.name);
         looked_up = false;
         auto lookup = keys(row.stored);
-        auto r = qorv::chat_complete(gemini, row.model, "i", "t",
-                                     [&](const std::string& id) {
-                                         looked_up = true;
-                                         return lookup(id);
-                                     });
+        auto r = qorv::chat_complete(gemini, row.model, "i", "t", [&](const std::string& id) {
+            looked_up = true;
+            return lookup(id);
+        });
         ASSERT_FALSE(r);
         EXPECT_EQ(r.error().message(), row.error);
         if (row.error == "nie wybrano modelu") {
@@ -360,27 +403,61 @@ TEST(ModelLists, RequestsIdsAndErrors) {
         std::optional<std::vector<std::string>> ids;
         std::string error;
     } rows[] = {
-        {"empty data", "local", {}, 200, R"({"data":[]})", {{"Authorization", {}}},
-         std::vector<std::string>{}, ""},
-        {"neither data nor models", "local", {}, 200, R"({"object":"list"})", {},
-         std::vector<std::string>{}, ""},
-        {"ids sorted, repeats dropped, prefixes removed", "openrouter",
-         {{"openrouter", kSecret}}, 200,
+        {"empty data",
+         "local",
+         {},
+         200,
+         R"({"data":[]})",
+         {{"Authorization", {}}},
+         std::vector<std::string>{},
+         ""},
+        {"neither data nor models",
+         "local",
+         {},
+         200,
+         R"({"object":"list"})",
+         {},
+         std::vector<std::string>{},
+         ""},
+        {"ids sorted, repeats dropped, prefixes removed",
+         "openrouter",
+         {{"openrouter", kSecret}},
+         200,
          R"({"data":[{"id":"b"},{"id":"a"},{"id":"b"},{"id":"models/models/c"},{"id":"models/"},{"name":"by-name"},{"id":5,"name":"n5"},{"x":1},"s"]})",
          {{"Authorization", {"Bearer " + kSecret}}, {"X-Title", {}}},
-         std::vector<std::string>{"", "a", "b", "by-name", "c", "n5"}, ""},
-        {"models array with names", "custom", {{"custom", "k"}}, 200,
+         std::vector<std::string>{"", "a", "b", "by-name", "c", "n5"},
+         ""},
+        {"models array with names",
+         "custom",
+         {{"custom", "k"}},
+         200,
          R"({"models":[{"name":"models/gemini-2.0-flash"},{"name":"models/gemini-2.5-pro"}]})",
          {{"Authorization", {"Bearer k"}}},
-         std::vector<std::string>{"gemini-2.0-flash", "gemini-2.5-pro"}, ""},
-        {"data wins over models", "local", {}, 200,
-         R"({"data":[{"id":"d"}],"models":[{"id":"m"}]})", {}, std::vector<std::string>{"d"}, ""},
-        {"claude headers", "claude", {{"claude", kSecret}}, 200,
+         std::vector<std::string>{"gemini-2.0-flash", "gemini-2.5-pro"},
+         ""},
+        {"data wins over models",
+         "local",
+         {},
+         200,
+         R"({"data":[{"id":"d"}],"models":[{"id":"m"}]})",
+         {},
+         std::vector<std::string>{"d"},
+         ""},
+        {"claude headers",
+         "claude",
+         {{"claude", kSecret}},
+         200,
          R"({"data":[{"id":"claude-3-5-haiku-20241022"}]})",
          {{"x-api-key", {kSecret}}, {"anthropic-version", {"2023-06-01"}}, {"Authorization", {}}},
-         std::vector<std::string>{"claude-3-5-haiku-20241022"}, ""},
-        {"status error", "openrouter", {{"openrouter", kSecret}}, 401,
-         R"({"error":{"message":"No auth credentials found"}})", {}, std::nullopt,
+         std::vector<std::string>{"claude-3-5-haiku-20241022"},
+         ""},
+        {"status error",
+         "openrouter",
+         {{"openrouter", kSecret}},
+         401,
+         R"({"error":{"message":"No auth credentials found"}})",
+         {},
+         std::nullopt,
          "HTTP 401: No auth credentials found"},
     };
     for (const auto& row : rows) {
@@ -433,17 +510,31 @@ TEST(ModelLists, RequestsIdsAndErrors) {
 TEST(ModelLists, GeminiFilterAndOrderOnlyForGemini) {
     RawServer srv;
     srv.start();
-    std::vector<std::string> offered = {
-        "models/gemini-2.5-flash", "models/gemini-2.5-flash-lite", "models/gemini-2.5-pro",
-        "models/gemini-3-pro-preview", "models/gemini-flash-latest",
-        "models/gemini-flash-lite-latest", "models/gemini-2.0-flash",
-        "models/gemini-2.5-flash-preview-05-20", "models/gemini-2.5-flash-image",
-        "models/gemini-exp-1206", "models/gemini-pro-latest", "models/text-embedding-004",
-        "models/gemini-embedding-001", "models/gemma-3-27b-it", "models/gemini-2.5-pro-0325",
-        "models/gemini-1.5-pro-002", "models/gemini-2.5-flash-001", "models/gemini-live-2.5",
-        "models/gemini-2.5-flash-tts", "models/aqa", "models/gemini-2.5-computer-use",
-        "models/gemini-robotics-er", "models/gemini-2.5-pro-12-2025",
-        "models/gemini-2.5-flash-thinking", "models/gemini-pro"};
+    std::vector<std::string> offered = {"models/gemini-2.5-flash",
+                                        "models/gemini-2.5-flash-lite",
+                                        "models/gemini-2.5-pro",
+                                        "models/gemini-3-pro-preview",
+                                        "models/gemini-flash-latest",
+                                        "models/gemini-flash-lite-latest",
+                                        "models/gemini-2.0-flash",
+                                        "models/gemini-2.5-flash-preview-05-20",
+                                        "models/gemini-2.5-flash-image",
+                                        "models/gemini-exp-1206",
+                                        "models/gemini-pro-latest",
+                                        "models/text-embedding-004",
+                                        "models/gemini-embedding-001",
+                                        "models/gemma-3-27b-it",
+                                        "models/gemini-2.5-pro-0325",
+                                        "models/gemini-1.5-pro-002",
+                                        "models/gemini-2.5-flash-001",
+                                        "models/gemini-live-2.5",
+                                        "models/gemini-2.5-flash-tts",
+                                        "models/aqa",
+                                        "models/gemini-2.5-computer-use",
+                                        "models/gemini-robotics-er",
+                                        "models/gemini-2.5-pro-12-2025",
+                                        "models/gemini-2.5-flash-thinking",
+                                        "models/gemini-pro"};
     nlohmann::json reply;
     reply["models"] = nlohmann::json::array();
     for (const auto& id : offered) reply["models"].push_back({{"name", id}});
@@ -454,9 +545,9 @@ TEST(ModelLists, GeminiFilterAndOrderOnlyForGemini) {
     auto r = qorv::list_provider_models("/nonexistent", gemini, keys({{"gemini", "k"}}));
     ASSERT_TRUE(r) << r.error().chain();
     EXPECT_EQ(*r, (std::vector<std::string>{"gemini-2.5-flash-lite", "gemini-2.5-flash",
-                                            "gemini-3-pro-preview", "gemini-2.5-pro",
-                                            "gemini-pro", "gemini-flash-latest",
-                                            "gemini-flash-lite-latest", "gemini-pro-latest"}));
+                                            "gemini-3-pro-preview", "gemini-2.5-pro", "gemini-pro",
+                                            "gemini-flash-latest", "gemini-flash-lite-latest",
+                                            "gemini-pro-latest"}));
     EXPECT_EQ(qorv::pick_default_model("gemini", *r).value_or("?"), "gemini-2.5-flash-lite");
 
     // The same ids from another provider pass unfiltered, sorted by bytes.
@@ -494,24 +585,36 @@ TEST(DefaultModel, PerProviderRules) {
         V models;
         std::optional<std::string> pick;
     } rows[] = {
-        {"local bielik any case", "local", {"llama3", "SpeakLeash/Bielik-11B", "zeta"},
+        {"local bielik any case",
+         "local",
+         {"llama3", "SpeakLeash/Bielik-11B", "zeta"},
          "SpeakLeash/Bielik-11B"},
         {"local first", "local", {"llama3", "qwen"}, "llama3"},
         {"local empty", "local", {}, std::nullopt},
         {"builtin first", "builtin", {"b", "a"}, "b"},
         {"builtin empty", "builtin", {}, std::nullopt},
-        {"gemini skips preview and latest", "gemini",
-         {"gemini-3-pro-preview", "gemini-flash-latest", "gemini-2.5-pro"}, "gemini-2.5-pro"},
-        {"gemini falls back to first", "gemini", {"gemini-3-pro-preview", "gemini-flash-latest"},
+        {"gemini skips preview and latest",
+         "gemini",
+         {"gemini-3-pro-preview", "gemini-flash-latest", "gemini-2.5-pro"},
+         "gemini-2.5-pro"},
+        {"gemini falls back to first",
+         "gemini",
+         {"gemini-3-pro-preview", "gemini-flash-latest"},
          "gemini-3-pro-preview"},
-        {"claude later haiku", "claude",
+        {"claude later haiku",
+         "claude",
          {"claude-3-5-haiku-20241022", "claude-haiku-4-5-20251001", "claude-sonnet-4-5"},
          "claude-haiku-4-5-20251001"},
-        {"claude haiku preview only", "claude", {"claude-haiku-preview", "claude-sonnet-4"},
+        {"claude haiku preview only",
+         "claude",
+         {"claude-haiku-preview", "claude-sonnet-4"},
          "claude-haiku-preview"},
-        {"claude haiku without preview wins", "claude",
-         {"claude-haiku-4", "claude-haiku-5-preview"}, "claude-haiku-4"},
-        {"claude sonnet only", "claude",
+        {"claude haiku without preview wins",
+         "claude",
+         {"claude-haiku-4", "claude-haiku-5-preview"},
+         "claude-haiku-4"},
+        {"claude sonnet only",
+         "claude",
          {"claude-sonnet-4-20250514", "claude-sonnet-4-5", "claude-sonnet-5-preview"},
          "claude-sonnet-4-5"},
         {"claude opus only", "claude", {"claude-opus-4"}, std::nullopt},
@@ -526,8 +629,8 @@ TEST(DefaultModel, PerProviderRules) {
 
 TEST(DefaultModel, GeminiOrderAndVersions) {
     std::vector<std::string> ids = {"gemini-flash-lite-latest", "gemini-2.5-pro",
-                                    "gemini-flash-latest", "gemini-2.5-flash",
-                                    "gemini-3-pro-preview", "gemini-2.5-flash-lite"};
+                                    "gemini-flash-latest",      "gemini-2.5-flash",
+                                    "gemini-3-pro-preview",     "gemini-2.5-flash-lite"};
     std::stable_sort(ids.begin(), ids.end(), [](const std::string& a, const std::string& b) {
         return qorv::compare_llm_model_names(a, b);
     });
@@ -537,9 +640,12 @@ TEST(DefaultModel, GeminiOrderAndVersions) {
     struct Row {
         const char* id;
         std::optional<float> version;
-    } rows[] = {{"gemini-2.5-pro", 2.5f},     {"gemini-3-pro-preview", 3.0f},
-                {"gemini-pro-latest", std::nullopt}, {"gemini-2.5", std::nullopt},
-                {"gemini-10.25-x", 10.25f},   {"xgemini-2.5-pro", std::nullopt}};
+    } rows[] = {{"gemini-2.5-pro", 2.5f},
+                {"gemini-3-pro-preview", 3.0f},
+                {"gemini-pro-latest", std::nullopt},
+                {"gemini-2.5", std::nullopt},
+                {"gemini-10.25-x", 10.25f},
+                {"xgemini-2.5-pro", std::nullopt}};
     for (const auto& row : rows) {
         SCOPED_TRACE(row.id);
         EXPECT_EQ(qorv::gemini_version(row.id), row.version);

@@ -39,14 +39,14 @@ bool process_gone(std::int64_t pid) {
 // busy machine can take longer than any fixed pause to go.
 void wait_ended(std::int64_t pid) {
     siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 && errno == EINTR) {
+    while (::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) != 0 &&
+           errno == EINTR) {
     }
 }
 
-
 // A models folder with the fake server as the engine and models whose file says how it behaves.
 class LocalServerTest : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         fake_ = testutil::env_or_empty("FAKE_LLAMA_SERVER");
         ASSERT_FALSE(fake_.empty()) << "FAKE_LLAMA_SERVER is not set";
@@ -113,8 +113,7 @@ TEST_F(LocalServerTest, StartsOnLoopbackAndReusesTheServer) {
     std::string log = log_text();
     EXPECT_NE(log.find("args: [-m] [" + model_file.string() + "] [--host] [127.0.0.1] [--port] [" +
                        std::to_string(server.port) + "] [-c] [4096] [-t] [3] [--api-key-file] [" +
-                       key_file().string() +
-                       "] [--jinja] [--reasoning-budget] [0] [--no-webui]\n"),
+                       key_file().string() + "] [--jinja] [--reasoning-budget] [0] [--no-webui]\n"),
               std::string::npos)
         << log;
     EXPECT_NE(log.find("cwd: " + engine_dir_.string() + "\n"), std::string::npos) << log;
@@ -177,7 +176,7 @@ TEST_F(LocalServerTest, TakesOnlyRequestsThatCarryItsKey) {
 // A listener on 127.0.0.1 that never accepts: what connects to it waits in its queue, where the
 // test counts it. Another local user's program that took the server's port first.
 class PortSquatter {
-public:
+  public:
     PortSquatter() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         sockaddr_in addr{};
@@ -201,7 +200,7 @@ public:
         return accepted_;
     }
 
-private:
+  private:
     int fd_ = -1;
     std::uint16_t port_ = 0;
     int accepted_ = 0;
@@ -396,9 +395,13 @@ TEST_F(LocalServerTest, AnEngineChangedSinceItsInstallIsNotStarted) {
     };
     const std::vector<Row> rows = {
         {"the program rewritten",
-         [](const fs::path& engine) { testutil::write_file(engine / "llama-server", "#!/bin/sh\n"); }},
+         [](const fs::path& engine) {
+             testutil::write_file(engine / "llama-server", "#!/bin/sh\n");
+         }},
         {"a library added beside it",
-         [](const fs::path& engine) { testutil::write_file(engine / "libggml-cpu.so", "planted"); }},
+         [](const fs::path& engine) {
+             testutil::write_file(engine / "libggml-cpu.so", "planted");
+         }},
         {"the program swapped for a link outside",
          [this](const fs::path& engine) {
              fs::remove(engine / "llama-server");

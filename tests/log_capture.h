@@ -11,7 +11,7 @@
 namespace testutil {
 
 class LogCapture {
-public:
+  public:
     explicit LogCapture(const char* filter = "trace") {
         qlog::init(filter, qlog::ColorStyle::Never, [this](std::string_view line) {
             std::lock_guard<std::mutex> lock(m_);
@@ -32,7 +32,7 @@ public:
     }
     bool any_contains(const std::string& part) { return !matching(part).empty(); }
 
-private:
+  private:
     std::mutex m_;
     std::vector<std::string> lines_;
 };

@@ -66,7 +66,8 @@ TEST(LogFormat, ValuesAreCutAfterFiveHundredCharacters) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         auto& c = capture("info");
-        qlog::warn("qorv_voice", "unknown model id {} in {}", row.value, std::string_view("settings"));
+        qlog::warn("qorv_voice", "unknown model id {} in {}", row.value,
+                   std::string_view("settings"));
         ASSERT_EQ(c.lines.size(), 1u);
         EXPECT_EQ(without_time(c.lines[0]),
                   "[WARN  qorv_voice] unknown model id " + row.logged + " in settings");
@@ -109,8 +110,8 @@ TEST(LogFilter, Directives) {
         {"default info drops debug", "info", qlog::Level::Debug, "qorv_voice", "m", false},
         {"bare level applies to all", "debug", qlog::Level::Debug, "varnel_core::player", "m",
          true},
-        {"target directive raises one module", "info,qorv_voice::hotkey=trace",
-         qlog::Level::Trace, "qorv_voice::hotkey", "m", true},
+        {"target directive raises one module", "info,qorv_voice::hotkey=trace", qlog::Level::Trace,
+         "qorv_voice::hotkey", "m", true},
         {"target directive leaves others", "info,qorv_voice::hotkey=trace", qlog::Level::Debug,
          "qorv_voice::recorder", "m", false},
         {"prefix covers submodules", "qorv_voice=debug", qlog::Level::Debug,
@@ -177,10 +178,10 @@ TEST(LogFlood, TheSameTextIsHeldBackAfterAFewASecond) {
         unsigned long told;  // records told held back by take_due at this point
     };
     const Step steps[] = {
-        {0, "spin", true, 0},    {1, "spin", true, 0},    {2, "spin", true, 0},
-        {3, "spin", false, 0},   {4, "other", true, 0},   {5, "spin", false, 0},
-        {900, "spin", false, 0}, {1001, "other", true, 0}, {1300, "tick", true, 3},
-        {1301, "spin", true, 0}, {1302, "spin", true, 0}, {1303, "spin", true, 0},
+        {0, "spin", true, 0},     {1, "spin", true, 0},     {2, "spin", true, 0},
+        {3, "spin", false, 0},    {4, "other", true, 0},    {5, "spin", false, 0},
+        {900, "spin", false, 0},  {1001, "other", true, 0}, {1300, "tick", true, 3},
+        {1301, "spin", true, 0},  {1302, "spin", true, 0},  {1303, "spin", true, 0},
         {1304, "spin", false, 0}, {2400, "tick", true, 1},
     };
     for (const Step& step : steps) {
@@ -206,16 +207,20 @@ TEST(LogCaptureOfLibraries, PrintedLinesBecomeRecordsAndAFloodIsHeldBack) {
     std::vector<std::string> watched;
     qlog::watch_library_output([&](std::string_view line) { watched.emplace_back(line); });
     qlog::capture_library_output("test::libraries");
-    std::fprintf(stderr, "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM cards.pcm.rear\n");
+    std::fprintf(stderr,
+                 "ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM cards.pcm.rear\n");
     std::fprintf(stderr, "two lines ");
     std::fprintf(stderr, "in parts\nand the second\n");
     for (int i = 0; i < 10000; ++i)
-        std::fprintf(stderr, "Expression 'x' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: 3958\n");
+        std::fprintf(stderr,
+                     "Expression 'x' failed in 'src/hostapi/alsa/pa_linux_alsa.c', line: 3958\n");
     std::fflush(stderr);
     std::vector<std::string> records;
     for (const auto& l : c.lines) records.push_back(without_time(l));
     ASSERT_GE(records.size(), 3u);
-    EXPECT_EQ(records[0], "[WARN  test::libraries] ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM cards.pcm.rear");
+    EXPECT_EQ(records[0],
+              "[WARN  test::libraries] ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM "
+              "cards.pcm.rear");
     EXPECT_EQ(records[1], "[WARN  test::libraries] two lines in parts");
     EXPECT_EQ(records[2], "[WARN  test::libraries] and the second");
     EXPECT_EQ(records.size(), 3u + qlog::kSameTextPerSecond);
@@ -225,4 +230,3 @@ TEST(LogCaptureOfLibraries, PrintedLinesBecomeRecordsAndAFloodIsHeldBack) {
 }
 
 }  // namespace
-

@@ -21,7 +21,7 @@
 namespace testutil {
 
 class LoopbackServer {
-public:
+  public:
     httplib::Server http;
 
     LoopbackServer() = default;
@@ -50,7 +50,7 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     std::string url(const std::string& path) const { return base() + path; }
 
-private:
+  private:
     int port_ = 0;
     std::thread thread_;
 };
@@ -81,7 +81,7 @@ struct HeldReplies {
 // A port on 127.0.0.1 that refuses every connection: bound but never listening, so it stays
 // taken for as long as this lives and no other server (of this test or another) answers on it.
 class RefusingPort {
-public:
+  public:
     RefusingPort() {
         fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
         sockaddr_in addr{};
@@ -98,7 +98,7 @@ public:
 
     int port() const { return port_; }
 
-private:
+  private:
     int fd_ = -1;
     int port_ = 0;
 };
@@ -129,7 +129,7 @@ struct RawRequest {
 // A bare socket server on 127.0.0.1 that keeps the exact bytes of every request (cpp-httplib
 // drops headers with empty values) and answers each with the reply set last.
 class RawServer {
-public:
+  public:
     struct Reply {
         int status = 200;
         std::string body;
@@ -178,7 +178,7 @@ public:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port_); }
     int port() const { return port_; }
 
-private:
+  private:
     void loop() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -212,15 +212,16 @@ private:
         std::size_t length = 0;
         while (pos != std::string::npos) {
             std::size_t next = head.find("\r\n", pos + 2);
-            std::string line = head.substr(pos + 2, next == std::string::npos ? std::string::npos
-                                                                               : next - pos - 2);
+            std::string line = head.substr(
+                pos + 2, next == std::string::npos ? std::string::npos : next - pos - 2);
             auto colon = line.find(':');
             std::string name = line.substr(0, colon);
             std::string value = colon == std::string::npos ? "" : line.substr(colon + 1);
             while (!value.empty() && value.front() == ' ') value.erase(0, 1);
             req.headers.emplace_back(name, value);
             std::string lower = name;
-            for (auto& ch : lower) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+            for (auto& ch : lower)
+                ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
             if (lower == "content-length") length = std::stoul(value);
             pos = next;
         }
@@ -234,8 +235,9 @@ private:
             requests_.push_back(req);
             r = reply_;
         }
-        std::string out = "HTTP/1.1 " + std::to_string(r.status) + " X\r\nContent-Type: " +
-                          r.content_type + "\r\nContent-Length: " + std::to_string(r.body.size()) +
+        std::string out = "HTTP/1.1 " + std::to_string(r.status) +
+                          " X\r\nContent-Type: " + r.content_type +
+                          "\r\nContent-Length: " + std::to_string(r.body.size()) +
                           "\r\nConnection: close\r\n\r\n" + r.body;
         std::size_t sent = 0;
         while (sent < out.size()) {

@@ -27,14 +27,16 @@ struct Fixture {
     std::atomic<bool> hold{false};  // the server waits while set
     testutil::ScriptedServer srv{[this](const testutil::ScriptedRequest& r) {
         while (hold) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        if (r.path == "/voice.tar.bz2") return testutil::ScriptedReply{200, "OK", {}, voice_archive};
+        if (r.path == "/voice.tar.bz2")
+            return testutil::ScriptedReply{200, "OK", {}, voice_archive};
         return testutil::ScriptedReply{500, "Internal", {}, ""};
     }};
     std::shared_ptr<qorv::AppState> state;
     std::atomic<int> rescans{0}, voices{0};
 
     Fixture() {
-        testutil::write_archive(dir / "v.tar.bz2", {{"v/", "", "", true}, {"v/tokens.txt", "t"}}, false);
+        testutil::write_archive(dir / "v.tar.bz2", {{"v/", "", "", true}, {"v/tokens.txt", "t"}},
+                                false);
         voice_archive = testutil::read_file(dir / "v.tar.bz2");
         qorv::AppStateInputs in;
         in.base_dir = dir / "base";
@@ -64,7 +66,8 @@ struct Fixture {
 TEST(ModelDownload, OneDownloadPerIdThenTheNote) {
     Fixture f;
     f.hold = true;
-    EXPECT_EQ(qorv::spawn_model_download(f.state, "voice-a", f.hooks()), qorv::DownloadStart::Started);
+    EXPECT_EQ(qorv::spawn_model_download(f.state, "voice-a", f.hooks()),
+              qorv::DownloadStart::Started);
     // The double click: refused while the first one runs.
     EXPECT_EQ(qorv::spawn_model_download(f.state, "voice-a", f.hooks()),
               qorv::DownloadStart::AlreadyRunning);
@@ -76,7 +79,8 @@ TEST(ModelDownload, OneDownloadPerIdThenTheNote) {
     EXPECT_TRUE(fs::exists(f.state->models_folder / "voice-a/tokens.txt"));
     EXPECT_EQ(f.voices.load(), 1);
     EXPECT_GE(f.rescans.load(), 2);
-    EXPECT_EQ(qorv::spawn_model_download(f.state, "nope", f.hooks()), qorv::DownloadStart::UnknownId);
+    EXPECT_EQ(qorv::spawn_model_download(f.state, "nope", f.hooks()),
+              qorv::DownloadStart::UnknownId);
 }
 
 TEST(ModelDownload, FailureStopAndOffline) {
@@ -92,7 +96,8 @@ TEST(ModelDownload, FailureStopAndOffline) {
     EXPECT_TRUE(f.state->cancelled_downloads.snapshot().empty());
 
     f.state->settings.lock()->offline = true;
-    EXPECT_EQ(qorv::spawn_model_download(f.state, "voice-a", f.hooks()), qorv::DownloadStart::Offline);
+    EXPECT_EQ(qorv::spawn_model_download(f.state, "voice-a", f.hooks()),
+              qorv::DownloadStart::Offline);
     EXPECT_EQ(f.note("voice-a"), qorv::kOfflineDownloadNote);
 }
 
@@ -193,7 +198,8 @@ TEST(ModelDownload, TheNoteShownFitsTheCardsState) {
         ASSERT_EQ(r.active, row.installed_in_use);
         EXPECT_EQ(r.status, row.shown);
         const bool names_a_button = r.status.find("„") != std::string::npos;
-        EXPECT_EQ(names_a_button, row.partial || (!r.active && row.note == qorv::kVoiceInstalledNote))
+        EXPECT_EQ(names_a_button,
+                  row.partial || (!r.active && row.note == qorv::kVoiceInstalledNote))
             << r.status;
     }
 }
@@ -207,15 +213,15 @@ TEST(ModelDownload, ProgressOnTheCard) {
     });
     // Chunked: the answer gives no length.
     server.http.Get("/unsized.tar.bz2", [&](const httplib::Request&, httplib::Response& res) {
-        res.set_chunked_content_provider(
-            "application/x-bzip2", [&](std::size_t offset, httplib::DataSink& sink) {
-                if (offset >= body.size()) {
-                    sink.done();
-                    return true;
-                }
-                sink.write(body.data() + offset, std::min<std::size_t>(65536, body.size() - offset));
+        res.set_chunked_content_provider("application/x-bzip2", [&](std::size_t offset,
+                                                                    httplib::DataSink& sink) {
+            if (offset >= body.size()) {
+                sink.done();
                 return true;
-            });
+            }
+            sink.write(body.data() + offset, std::min<std::size_t>(65536, body.size() - offset));
+            return true;
+        });
     });
     server.start();
 
@@ -228,17 +234,16 @@ TEST(ModelDownload, ProgressOnTheCard) {
         std::vector<std::string> line_starts;
         bool full_bar;
     };
-    for (const Row& row :
-         {Row{"length given",
-              "/sized.tar.bz2",
-              0,
-              {"Łączę…", "0 / 5 MB", "2 / 5 MB · ", "4 / 5 MB · ", "Rozpakowuję…"},
-              false},
-          Row{"no length and no size",
-              "/unsized.tar.bz2",
-              0,
-              {"Łączę…", "0 MB", "2 MB · ", "4 MB · ", "Rozpakowuję…"},
-              true}}) {
+    for (const Row& row : {Row{"length given",
+                               "/sized.tar.bz2",
+                               0,
+                               {"Łączę…", "0 / 5 MB", "2 / 5 MB · ", "4 / 5 MB · ", "Rozpakowuję…"},
+                               false},
+                           Row{"no length and no size",
+                               "/unsized.tar.bz2",
+                               0,
+                               {"Łączę…", "0 MB", "2 MB · ", "4 MB · ", "Rozpakowuję…"},
+                               true}}) {
         SCOPED_TRACE(row.name);
         Fixture f;
         qorv::Item item = f.state->catalog.snapshot()[0];

@@ -36,9 +36,8 @@ std::string text_of(QQuickItem* item) { return item ? qmltest::str(item->propert
 // Items named `name`, top to bottom.
 QList<QQuickItem*> by_y(PageFixture& f, const char* name) {
     QList<QQuickItem*> items = f.items(name);
-    std::sort(items.begin(), items.end(), [](QQuickItem* a, QQuickItem* b) {
-        return scene_rect(a).y() < scene_rect(b).y();
-    });
+    std::sort(items.begin(), items.end(),
+              [](QQuickItem* a, QQuickItem* b) { return scene_rect(a).y() < scene_rect(b).y(); });
     return items;
 }
 QQuickItem* in(QQuickItem* root, const char* name) { return qmltest::find_item(root, name); }
@@ -68,8 +67,8 @@ qorv::ModelRow model_row(std::string id, std::string name, std::string author = 
     return r;
 }
 
-qorv::ProviderRow provider_row(std::string name, bool local, std::string base_url,
-                               bool key_saved, std::string model, int status) {
+qorv::ProviderRow provider_row(std::string name, bool local, std::string base_url, bool key_saved,
+                               std::string model, int status) {
     qorv::ProviderRow r;
     r.name = std::move(name);
     r.local = local;
@@ -129,8 +128,8 @@ struct WindowLog {
                    handlers + "\n}")
                       .toUtf8(),
                   QUrl::fromLocalFile("/window_log.qml"));
-        watcher.reset(c.createWithInitialProperties(
-            {{"target", QVariant::fromValue<QObject*>(f.main)}}));
+        watcher.reset(
+            c.createWithInitialProperties({{"target", QVariant::fromValue<QObject*>(f.main)}}));
         EXPECT_TRUE(watcher) << c.errorString().toStdString();
     }
     std::vector<std::string> seen() const {
@@ -245,9 +244,8 @@ TEST(ModelsPage, NarrowWindowsKeepBothCardsReadable) {
     const std::string long_name = "Parakeet TDT 0.6B v3 wielojęzyczny, dostrojony do polskiego";
     for (int width : {980, 1000, 1100}) {
         SCOPED_TRACE(width);
-        PageFixture f(two_models(width, [&](qorv::AppStateInputs& in) {
-            in.catalog[0].name = long_name;
-        }));
+        PageFixture f(
+            two_models(width, [&](qorv::AppStateInputs& in) { in.catalog[0].name = long_name; }));
         ASSERT_TRUE(f.ready());
         QQuickItem* speech = f.item("speech_card");
         QQuickItem* privacy = f.item("privacy_card");
@@ -294,8 +292,8 @@ TEST(ModelsPage, RowPartsFollowTheRowsState) {
                   true, ""},
              Case{"downloading", false, true, "Gotowy do użycia.", false, true, true, false, ""},
              Case{"in use", true, false, "", true, false, false, false, "Testuj"},
-             Case{"in use, tested", true, false, "Twoje nagrania (3): 4% różnic · śr. 0,8 s",
-                  true, false, false, true, "Testuj"},
+             Case{"in use, tested", true, false, "Twoje nagrania (3): 4% różnic · śr. 0,8 s", true,
+                  false, false, true, "Testuj"},
              Case{"in use, testing", true, true, "Stary wynik", true, false, true, false,
                   "Testuję…"},
          }) {
@@ -425,7 +423,7 @@ TEST(ModelsPage, UseLoadsTheChosenModelAndTheLastChoiceWins) {
     setup.steps = [&started, real = setup.steps](qorv_ui::StartupSteps& s) {
         real(s);
         s.spawn_asr_load = [&started, load = s.spawn_asr_load](const qorv_ui::WeakWindow& main,
-                                                                const qorv_ui::State& state) {
+                                                               const qorv_ui::State& state) {
             ++started;
             load(main, state);
         };
@@ -522,10 +520,12 @@ TEST(ModelsPage, SelfTestWithoutRecordingsShowsItsProgressThenItsOutcome) {
 }
 
 TEST(ModelsPage, EmptyHintUntilAScanFindsAModel) {
-    PageFixture f({.page = 5, .inputs = [](qorv::AppStateInputs& in) {
-                       in.catalog = {speech_item("model-a", "Model A", 80)};
-                       in.settings.asr_model = "model-a";
-                   },
+    PageFixture f({.page = 5,
+                   .inputs =
+                       [](qorv::AppStateInputs& in) {
+                           in.catalog = {speech_item("model-a", "Model A", 80)};
+                           in.settings.asr_model = "model-a";
+                       },
                    .steps = {}});
     ASSERT_TRUE(f.ready());
     QQuickItem* hint = f.item("speech_models_empty_hint");
@@ -548,9 +548,8 @@ TEST(ModelsPage, EmptyHintUntilAScanFindsAModel) {
 // ---- Privacy card -----------------------------------------------------------------------------
 
 TEST(ModelsPage, OfflineSwitchStoresItAndTurnsTheCloudDotGreen) {
-    PageFixture f(two_models(1240, [](qorv::AppStateInputs& in) {
-        in.settings.modes.at(1).provider = "gemini";
-    }));
+    PageFixture f(two_models(
+        1240, [](qorv::AppStateInputs& in) { in.settings.modes.at(1).provider = "gemini"; }));
     ASSERT_TRUE(f.ready());
     WindowLog log(f, "function onOffline_toggled(on) { note(on + ' ' + target.offline) }");
     const std::string cloud = "Lekki szlif: sam tekst idzie do Google Gemini, bo tak ustawiłeś.";
@@ -639,8 +638,9 @@ TEST(ModelsPage, PrivacyLinesWrapBesideTheirDot) {
     ASSERT_TRUE(f.ready());
     qorv::ModesPageData page;
     page.privacy_lines = {{"Krótko.", false},
-                          {std::string(40, 'x') + " " + std::string(40, 'y') + " długi tekst "
-                           "który na pewno się zawinie w wąskiej karcie prywatności",
+                          {std::string(40, 'x') + " " + std::string(40, 'y') +
+                               " długi tekst "
+                               "który na pewno się zawinie w wąskiej karcie prywatności",
                            true}};
     qorv_ui::apply_modes_page(*f.main, page);
     f.settle();
@@ -722,9 +722,8 @@ TEST(ModelsPage, ProviderRowsSaySubtitleStateAndCost) {
     }
 
     // A long address is cut at the end of its column; the name is not.
-    page.provider_rows = {provider_row("Lokalny serwer", true,
-                                       "http://" + std::string(300, 'a') + ".example/v1", false,
-                                       "", 0)};
+    page.provider_rows = {provider_row(
+        "Lokalny serwer", true, "http://" + std::string(300, 'a') + ".example/v1", false, "", 0)};
     qorv_ui::apply_modes_page(*f.main, page);
     f.settle();
     QQuickItem* subtitle = f.item("provider_status_subtitle");
@@ -751,9 +750,9 @@ TEST(ModelsPage, ButtonsOpenTheCatalogOnSpeechOrTheSettings) {
         const char* button;
         std::vector<std::string> seen;
     };
-    for (const Case& c : {Case{"catalog_button", {"category 0", "page 7"}},
-                          Case{"more_models_button", {"category 0", "page 7"}},
-                          Case{"keys_button", {"page 6"}}}) {
+    for (const Case& c :
+         {Case{"catalog_button", {"category 0", "page 7"}},
+          Case{"more_models_button", {"category 0", "page 7"}}, Case{"keys_button", {"page 6"}}}) {
         SCOPED_TRACE(c.button);
         f.main->setProperty("catalog_category", 2);
         f.set_page(5);
@@ -801,12 +800,20 @@ TEST(ModelsPage, TextsAreStaticTextNamedByTheirText) {
     f.settle();
     // The fixed texts the page shows, each exactly once.
     std::map<std::string, int> fixed = {
-        {"Modele", 0},           {"Katalog modeli", 0},     {"Rozpoznawanie mowy", 0},
-        {"Dokładność", 0},       {"Szybkość", 0},           {"Model A · lokalnie", 0},
-        {"Więcej modeli w katalogu", 0}, {"Prywatność", 0}, {"Modele tekstowe", 0},
-        {"Tryb offline: blokuj wszystko na zewnątrz", 0},   {"Klucze i dostawcy", 0},
+        {"Modele", 0},
+        {"Katalog modeli", 0},
+        {"Rozpoznawanie mowy", 0},
+        {"Dokładność", 0},
+        {"Szybkość", 0},
+        {"Model A · lokalnie", 0},
+        {"Więcej modeli w katalogu", 0},
+        {"Prywatność", 0},
+        {"Modele tekstowe", 0},
+        {"Tryb offline: blokuj wszystko na zewnątrz", 0},
+        {"Klucze i dostawcy", 0},
         {"Lokalny model tekstowy (np. Bielik) działa przez Ollama albo LM Studio: zainstaluj, "
-         "pobierz model i wybierz „Lokalnie” w trybie.", 0}};
+         "pobierz model i wybierz „Lokalnie” w trybie.",
+         0}};
     int texts = 0;
     std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
         if (item->property("textFormat").isValid() && item->isVisible()) {

@@ -135,43 +135,70 @@ TEST(ModesActions, ModeCardsSummaryAndLatencyTable) {
         };
     };
     const std::vector<Row> rows = {
-        {"empty history, offline", [](Settings& s) { s.offline = true; }, {},
-         {{0, "lokalnie", "ok. 1,0 s"}, ai_offline, ai_offline, ai_offline}, "Tryb offline", false},
-        {"empty history, online", {}, {}, {{0, "lokalnie", "ok. 1,0 s"}, ai_unset, ai_unset,
-                                           ai_unset}, "Tryby AI: nieustawione", false},
-        {"fast average floors at 0.3", {}, {100, 200}, {{0, "lokalnie", "ok. 0,3 s"}, ai_unset,
-                                                        ai_unset, ai_unset},
-         "Tryby AI: nieustawione", false},
-        {"0.46 s, only the newest 20 count", {},
+        {"empty history, offline",
+         [](Settings& s) { s.offline = true; },
+         {},
+         {{0, "lokalnie", "ok. 1,0 s"}, ai_offline, ai_offline, ai_offline},
+         "Tryb offline",
+         false},
+        {"empty history, online",
+         {},
+         {},
+         {{0, "lokalnie", "ok. 1,0 s"}, ai_unset, ai_unset, ai_unset},
+         "Tryby AI: nieustawione",
+         false},
+        {"fast average floors at 0.3",
+         {},
+         {100, 200},
+         {{0, "lokalnie", "ok. 0,3 s"}, ai_unset, ai_unset, ai_unset},
+         "Tryby AI: nieustawione",
+         false},
+        {"0.46 s, only the newest 20 count",
+         {},
          [] {
              std::vector<std::uint64_t> v(20, 460);
              v.push_back(90000);
              return v;
          }(),
-         {{0, "lokalnie", "ok. 0,5 s"}, ai_unset, ai_unset, ai_unset}, "Tryby AI: nieustawione",
+         {{0, "lokalnie", "ok. 0,5 s"}, ai_unset, ai_unset, ai_unset},
+         "Tryby AI: nieustawione",
          false},
-        {"cloud without any model", use(1, "claude"), {2500},
-         {{0, "lokalnie", "ok. 2,5 s"}, {2, "Claude przez API · wybierz model", "2–5 s"},
-          ai_unset, ai_unset},
-         "AI: Claude", true},
+        {"cloud without any model",
+         use(1, "claude"),
+         {2500},
+         {{0, "lokalnie", "ok. 2,5 s"},
+          {2, "Claude przez API · wybierz model", "2–5 s"},
+          ai_unset,
+          ai_unset},
+         "AI: Claude",
+         true},
         {"cloud with the provider's model",
          [&](Settings& s) {
              use(1, "claude")(s);
              s.providers[provider_index(s, "claude")].model = "claude-haiku";
          },
-         {}, {{0, "lokalnie", "ok. 1,0 s"}, {2, "Claude przez API", "2–5 s"}, ai_unset, ai_unset},
-         "AI: Claude", true},
-        {"built-in provider", use(2, "builtin"), {},
+         {},
+         {{0, "lokalnie", "ok. 1,0 s"}, {2, "Claude przez API", "2–5 s"}, ai_unset, ai_unset},
+         "AI: Claude",
+         true},
+        {"built-in provider",
+         use(2, "builtin"),
+         {},
          {{0, "lokalnie", "ok. 1,0 s"}, ai_unset, {1, "Wbudowany lokalnie", "2–6 s"}, ai_unset},
-         "AI: Wbudowany", true},
+         "AI: Wbudowany",
+         true},
         {"built-in provider offline",
          [&](Settings& s) {
              use(2, "builtin")(s);
              s.offline = true;
          },
-         {}, {{0, "lokalnie", "ok. 1,0 s"}, ai_offline, {1, "offline: wklei surowy", "2–6 s"},
-              ai_offline},
-         "Tryb offline", false},
+         {},
+         {{0, "lokalnie", "ok. 1,0 s"},
+          ai_offline,
+          {1, "offline: wklei surowy", "2–6 s"},
+          ai_offline},
+         "Tryb offline",
+         false},
         {"two Gemini modes and the built-in one",
          [&](Settings& s) {
              use(1, "gemini", "gemini-2.5-flash")(s);
@@ -179,16 +206,21 @@ TEST(ModesActions, ModeCardsSummaryAndLatencyTable) {
              use(3, "gemini", "gemini-2.5-flash")(s);
          },
          {},
-         {{0, "lokalnie", "ok. 1,0 s"}, {2, "Google Gemini przez API", "2–5 s"},
-          {1, "Wbudowany lokalnie", "2–6 s"}, {2, "Google Gemini przez API", "2–5 s"}},
-         "AI: Gemini, Wbudowany", true},
+         {{0, "lokalnie", "ok. 1,0 s"},
+          {2, "Google Gemini przez API", "2–5 s"},
+          {1, "Wbudowany lokalnie", "2–6 s"},
+          {2, "Google Gemini przez API", "2–5 s"}},
+         "AI: Gemini, Wbudowany",
+         true},
         {"provider removed from the list",
          [&](Settings& s) {
              use(1, "claude")(s);
              s.providers.clear();
          },
-         {}, {{0, "lokalnie", "ok. 1,0 s"}, ai_unset, ai_unset, ai_unset},
-         "Tryby AI: nieustawione", false},
+         {},
+         {{0, "lokalnie", "ok. 1,0 s"}, ai_unset, ai_unset, ai_unset},
+         "Tryby AI: nieustawione",
+         false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -234,8 +266,11 @@ TEST(ModesActions, PrivacyLines) {
         s.modes[3].provider = "local";
     };
     const std::vector<Row> rows = {
-        {"online, providers unset", {}, {{voice, false}, {"Surowy: nic nie wychodzi z komputera.", false}}},
-        {"cloud and local online", cloud_and_local,
+        {"online, providers unset",
+         {},
+         {{voice, false}, {"Surowy: nic nie wychodzi z komputera.", false}}},
+        {"cloud and local online",
+         cloud_and_local,
          {{voice, false},
           {"Surowy: nic nie wychodzi z komputera.", false},
           {"Lekki szlif: sam tekst idzie do Claude, bo tak ustawiłeś.", true},
@@ -270,7 +305,8 @@ TEST(ModesActions, PrivacyLines) {
         auto texts = p.texts("privacy_lines", "text");
         auto flags = p.column("privacy_lines", "outbound");
         std::vector<std::pair<std::string, bool>> got;
-        for (std::size_t i = 0; i < texts.size(); ++i) got.emplace_back(texts[i], flags[i].toBool());
+        for (std::size_t i = 0; i < texts.size(); ++i)
+            got.emplace_back(texts[i], flags[i].toBool());
         EXPECT_EQ(got, row.lines);
     }
 }
@@ -305,9 +341,13 @@ TEST(ModesActions, ProviderRows) {
 
     // Stored outcomes and keys show up at the next refresh.
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "builtin", qorv::ProviderStatus{.message = "Sprawdzone", .state = qorv::ProviderState::Working, .models = {"x"}});
+        "builtin",
+        qorv::ProviderStatus{
+            .message = "Sprawdzone", .state = qorv::ProviderState::Working, .models = {"x"}});
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "gemini", qorv::ProviderStatus{.message = "HTTP 401", .state = qorv::ProviderState::Failed, .models = {"g1", "g2"}});
+        "gemini",
+        qorv::ProviderStatus{
+            .message = "HTTP 401", .state = qorv::ProviderState::Failed, .models = {"g1", "g2"}});
     p.ctx.state->key_status.lock()->insert_or_assign("gemini", true);
     p.ctx.state->key_status.lock()->insert_or_assign("claude", false);
     p.refresh();
@@ -339,7 +379,9 @@ TEST(ModesActions, LoadingModesIntoTheEditor) {
     s.modes[2].provider = "gone";
     ModesPage p(s);
     p.ctx.state->provider_status.lock()->insert_or_assign(
-        "gemini", qorv::ProviderStatus{.message = "", .state = qorv::ProviderState::Working, .models = {"g1", "g2"}});
+        "gemini",
+        qorv::ProviderStatus{
+            .message = "", .state = qorv::ProviderState::Working, .models = {"g1", "g2"}});
     p.w()->setProperty("editor_saved_text", "Zapisano");
     p.w()->setProperty("editor_test_result", "stare");
 
@@ -384,12 +426,12 @@ TEST(ModesActions, SavingTheEditor) {
         bool editor_no_ai;  // follows the editor's place, not the stored mode
     };
     const std::vector<Row> rows = {
-        {"blank name kept, model trimmed, instruction as typed", 0, "  \t", "  wcięte ",
-         "  m1 ", -1, "Surowy", "  wcięte ", "m1", "", "Piszę…", false, true},
+        {"blank name kept, model trimmed, instruction as typed", 0, "  \t", "  wcięte ", "  m1 ",
+         -1, "Surowy", "  wcięte ", "m1", "", "Piszę…", false, true},
         {"AI with an empty verb gets Piszę…", 1, " Szlif ", "i", "", claude, "Szlif", "i", "",
          "claude", "Piszę…", true, false},
-        {"place -1 drops the AI step, keeps the model", 2, "Mail", "x", " gpt ", -1, "Mail",
-         "x", "gpt", "", "Piszę maila…", false, true},
+        {"place -1 drops the AI step, keeps the model", 2, "Mail", "x", " gpt ", -1, "Mail", "x",
+         "gpt", "", "Piszę maila…", false, true},
         {"place beyond the providers is no AI", 3, "Prompt", "y", "", 99, "Prompt", "y", "", "",
          "Układam prompt…", false, false},
     };
@@ -412,8 +454,10 @@ TEST(ModesActions, SavingTheEditor) {
         EXPECT_EQ(p.text("editor_saved_text"), "Zapisano");
         EXPECT_EQ(p.w()->property("editor_no_ai").toBool(), row.editor_no_ai);
         EXPECT_EQ(p.texts("mode_rows", "name").at(std::size_t(row.index)), row.name_after);
-        EXPECT_TRUE(p.w()->property("history_mode_options").toStringList().contains(
-            QString::fromStdString(row.name_after)));
+        EXPECT_TRUE(p.w()
+                        ->property("history_mode_options")
+                        .toStringList()
+                        .contains(QString::fromStdString(row.name_after)));
     }
     // The hotkeys and descriptions stay as they were.
     auto saved = p.saved();
@@ -442,8 +486,8 @@ TEST(ModesActions, NewAndDeletedModes) {
     auto s = p.saved();
     ASSERT_EQ(s.modes.size(), 5u);
     const Mode& m = s.modes[4];
-    const auto secs = std::chrono::duration_cast<std::chrono::seconds>(
-                          before.time_since_epoch()).count();
+    const auto secs =
+        std::chrono::duration_cast<std::chrono::seconds>(before.time_since_epoch()).count();
     ASSERT_EQ(m.id.rfind("mode-", 0), 0u) << m.id;
     EXPECT_GE(std::stoll(m.id.substr(5)), secs);
     EXPECT_LE(std::stoll(m.id.substr(5)), secs + 5);
@@ -483,10 +527,10 @@ TEST(ModesActions, NewAndDeletedModes) {
 
 TEST(ModesActions, RestoringDefaultHotkeys) {
     Settings s = base_settings();
-    s.modes[0].binding = qorv::make_binding(0x70);          // F1
-    s.modes[1].binding = qorv::make_binding(0x71, true);    // Ctrl + F2
+    s.modes[0].binding = qorv::make_binding(0x70);        // F1
+    s.modes[1].binding = qorv::make_binding(0x71, true);  // Ctrl + F2
     s.modes[1].name = "Mój szlif";
-    s.modes.erase(s.modes.begin() + 3);                     // "prompt" deleted
+    s.modes.erase(s.modes.begin() + 3);  // "prompt" deleted
     Mode own = qorv::make_new_mode(1);
     own.binding = qorv::make_binding(0x72, false, false, true);
     s.modes.push_back(own);
@@ -526,13 +570,11 @@ TEST(ModesActions, CaptureSlotBounds) {
         int hook;
         int marker;  // capture_slot afterwards
     };
-    for (const Row& row : {Row{"first mode", 1, 1, 1}, Row{"last mode", 4, 4, 4},
-                           Row{"read key", 100, 100, 100}, Row{"end", 0, 0, 0},
-                           Row{"no fifth mode", 5, 0, 0}, Row{"no hundredth mode", 101, 0, 0},
-                           Row{"one byte too far", 256, 0, 0},
-                           Row{"would wrap onto mode 0", 257, 0, 0},
-                           Row{"would wrap onto the read key", 356, 0, 0},
-                           Row{"negative", -1, 0, 0}}) {
+    for (const Row& row :
+         {Row{"first mode", 1, 1, 1}, Row{"last mode", 4, 4, 4}, Row{"read key", 100, 100, 100},
+          Row{"end", 0, 0, 0}, Row{"no fifth mode", 5, 0, 0}, Row{"no hundredth mode", 101, 0, 0},
+          Row{"one byte too far", 256, 0, 0}, Row{"would wrap onto mode 0", 257, 0, 0},
+          Row{"would wrap onto the read key", 356, 0, 0}, Row{"negative", -1, 0, 0}}) {
         SCOPED_TRACE(row.name);
         qorv::capture_slot.store(7);
         p.w()->setProperty("capture_slot", row.slot);
@@ -584,8 +626,9 @@ TEST(ModesActions, ModeTestAgainstALoopbackServer) {
     EXPECT_EQ(p.text("editor_test_result"), "Wysyłam do Lokalnie (Ollama / LM Studio)…");
     ASSERT_TRUE(p.wait_for(finished));
     const QString result = p.text("editor_test_result");
-    QRegularExpression shape(QString::fromUtf8(
-        "^Powiedziałeś: to jest surowy tekst\n\nWynik \\(mini-1, \\d+\\.\\d s\\):\nGotowy tekst\\.$"));
+    QRegularExpression shape(
+        QString::fromUtf8("^Powiedziałeś: to jest surowy tekst\n\nWynik \\(mini-1, \\d+\\.\\d "
+                          "s\\):\nGotowy tekst\\.$"));
     EXPECT_TRUE(shape.match(result).hasMatch()) << result.toStdString();
     ASSERT_EQ(server.requests().size(), 1u);
     const std::string body = server.requests()[0].body;
@@ -615,7 +658,7 @@ TEST(ModesActions, ModeTestAgainstALoopbackServer) {
     p.w()->setProperty("editor_provider", local);
     p.emit_signal("test_mode");
     ASSERT_TRUE(p.wait_for(finished));
-    EXPECT_TRUE(p.text("editor_test_result").endsWith("):\nLokalnie.")) 
+    EXPECT_TRUE(p.text("editor_test_result").endsWith("):\nLokalnie."))
         << p.text("editor_test_result").toStdString();
 
     // A mode without AI, or a place outside the providers, starts nothing.
@@ -691,7 +734,8 @@ TEST(ModesActions, ModeTestWithoutHistoryOrModel) {
     ASSERT_TRUE(p.wait_for(finished));
     EXPECT_TRUE(p.text("editor_test_result")
                     .startsWith(QString::fromUtf8("Powiedziałeś: ") +
-                                QString::fromUtf8(qorv::kModeTestExample) + "\n\nWynik (domyslny, "))
+                                QString::fromUtf8(qorv::kModeTestExample) +
+                                "\n\nWynik (domyslny, "))
         << p.text("editor_test_result").toStdString();
 
     // No model anywhere: the list gives none either, and the step says so.

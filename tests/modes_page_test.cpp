@@ -40,11 +40,11 @@ void closed_addresses(qorv::AppStateInputs& in) {
 
 pagetest::PageSetup modes_page(std::function<void(qorv::AppStateInputs&)> more = {},
                                int width = 1240, int height = 820) {
-    return {.page = 3, .width = width, .height = height,
-            .inputs = [more](qorv::AppStateInputs& in) {
-                closed_addresses(in);
-                if (more) more(in);
-            }};
+    return {
+        .page = 3, .width = width, .height = height, .inputs = [more](qorv::AppStateInputs& in) {
+            closed_addresses(in);
+            if (more) more(in);
+        }};
 }
 
 // A visible text item under `root` that shows exactly `text` (a tooltip lies in the overlay).
@@ -85,8 +85,8 @@ void reveal(PageFixture& f, QQuickItem* item) {
     QQuickItem* content = view->property("contentItem").value<QQuickItem*>();
     const QPointF at = item->mapToItem(content, QPointF(0, 0));
     const double max_y = view->property("contentHeight").toDouble() - view->height();
-    const double y = std::clamp(at.y() + item->height() / 2 - view->height() / 2, 0.0,
-                                std::max(0.0, max_y));
+    const double y =
+        std::clamp(at.y() + item->height() / 2 - view->height() / 2, 0.0, std::max(0.0, max_y));
     view->setProperty("contentY", y);
     f.settle();
 }
@@ -124,19 +124,17 @@ struct ProviderServer : testutil::HeldReplies {
             res.set_content(nlohmann::json{{"object", "list"}, {"data", data}}.dump(),
                             "application/json");
         });
-        server.http.Post("/v1/chat/completions",
-                         [this](const httplib::Request&, httplib::Response& res) {
-                             std::unique_lock lock(m);
-                             ++chat_requests;
-                             wait_released(lock);
-                             res.set_content(
-                                 nlohmann::json{{"choices",
-                                                 {{{"message", {{"content", answer}}}}}}}
-                                     .dump(),
-                                 "application/json");
-                             ++chat_answers;
-                             cv.notify_all();
-                         });
+        server.http.Post(
+            "/v1/chat/completions", [this](const httplib::Request&, httplib::Response& res) {
+                std::unique_lock lock(m);
+                ++chat_requests;
+                wait_released(lock);
+                res.set_content(
+                    nlohmann::json{{"choices", {{{"message", {{"content", answer}}}}}}}.dump(),
+                    "application/json");
+                ++chat_answers;
+                cv.notify_all();
+            });
         server.start();
     }
     ~ProviderServer() {
@@ -164,8 +162,8 @@ TEST(ModesPageGeometry, ColumnsCardsAndHeaderFollowTheWindow) {
         const char* name;
         int window;
         std::size_t modes;
-        double left;   // L = 0.42 × (window − 366)
-        double card;   // (W − 86) / 2, W the viewport's width
+        double left;  // L = 0.42 × (window − 366)
+        double card;  // (W − 86) / 2, W the viewport's width
         double cards_height;
     };
     for (const Row& row : {Row{"1000 px, four modes", 1000, 4, 266.28, 342, 326},
@@ -175,8 +173,8 @@ TEST(ModesPageGeometry, ColumnsCardsAndHeaderFollowTheWindow) {
                            Row{"1000 px, one mode", 1000, 1, 266.28, 342, 156},
                            Row{"1000 px, no mode", 1000, 0, 266.28, 342, 0}}) {
         SCOPED_TRACE(row.name);
-        PageFixture f(modes_page([&](qorv::AppStateInputs& in) { in.settings.modes.resize(row.modes); },
-                                 row.window));
+        PageFixture f(modes_page(
+            [&](qorv::AppStateInputs& in) { in.settings.modes.resize(row.modes); }, row.window));
         ASSERT_TRUE(f.ready());
         QQuickItem* view = f.item("modes_scroll_view");
         const double W = view->width();
@@ -242,10 +240,12 @@ TEST(ModesPageGeometry, ACardsTagStaysInsideTheCard) {
     for (const Row& row : {Row{"1000 px cuts the cloud tag", 1000, true},
                            Row{"1366 px shows it whole", 1366, false}}) {
         SCOPED_TRACE(row.name);
-        PageFixture f(modes_page([](qorv::AppStateInputs& in) {
-            in.settings.modes[2].provider = "gemini";
-            in.settings.modes[2].model = "gemini-2.5-flash";
-        }, row.window));
+        PageFixture f(modes_page(
+            [](qorv::AppStateInputs& in) {
+                in.settings.modes[2].provider = "gemini";
+                in.settings.modes[2].model = "gemini-2.5-flash";
+            },
+            row.window));
         ASSERT_TRUE(f.ready());
         QQuickItem* card = cards(f)[2];
         QQuickItem* tag = in(card, "mode_row_cloud_tag");
@@ -280,7 +280,8 @@ TEST(ModesPageGeometry, TheListedModelsStayInsideTheColumnAtNarrowWindows) {
         EXPECT_NEAR(picker->width(), column->width(), 1e-9);
         EXPECT_NEAR(pos_in(refresh, picker).x() + refresh->width(), picker->width(), 1e-9);
         EXPECT_NEAR(pos_in(list, field).x(), field->width() + 8, 1e-9);
-        EXPECT_NEAR(field->width(), column->width() - 50 - 8 - 8 - 170 - 8 - refresh->width(), 1e-9);
+        EXPECT_NEAR(field->width(), column->width() - 50 - 8 - 8 - 170 - 8 - refresh->width(),
+                    1e-9);
         EXPECT_GE(field->width(), 60);
     }
 }
@@ -311,8 +312,9 @@ TEST(ModesPageGeometry, TheCapturePromptKeepsItsMeaningInNarrowWindows) {
         if (without_esc) {
             // The pointer on the chip brings up the whole prompt.
             f.hover(chip);
-            EXPECT_TRUE(f.wait_until([&] { return shown_text_item(f.main->contentItem(), kCapturePrompt); }))
-                << "no tooltip with the whole prompt";
+            EXPECT_TRUE(f.wait_until([&] {
+                return shown_text_item(f.main->contentItem(), kCapturePrompt);
+            })) << "no tooltip with the whole prompt";
         }
         EXPECT_LE(pos_in(chip, f.item("mode_hotkey_row")).x() + chip->width() + 10,
                   pos_in(f.item("mode_hotkey_change_button"), f.item("mode_hotkey_row")).x());
@@ -334,20 +336,39 @@ TEST(ModesPageParts, EachPartExistsExactlyWhileItsConditionHolds) {
     };
     const std::vector<Row> rows = {
         {"plain first mode", -1, 0, false, "", "", "", {0, 0, 0, 0, 0, 0, 0, 0}},
-        {"no AI ignores the status and the models", -1, 3, true, "Pobieram listę modeli…", "",
-         "", {0, 0, 0, 0, 1, 0, 0, 0}},
+        {"no AI ignores the status and the models",
+         -1,
+         3,
+         true,
+         "Pobieram listę modeli…",
+         "",
+         "",
+         {0, 0, 0, 0, 1, 0, 0, 0}},
         {"place 0 counts as chosen", 0, 0, false, "", "", "", {0, 1, 0, 0, 0, 1, 0, 0}},
-        {"place 2 with a list and a status", 2, 3, true, "2 modele", "", "",
+        {"place 2 with a list and a status",
+         2,
+         3,
+         true,
+         "2 modele",
+         "",
+         "",
          {0, 1, 1, 1, 1, 1, 0, 0}},
-        {"a test output brings both test parts", 2, 0, false, "", "Wysyłam do X…", "",
+        {"a test output brings both test parts",
+         2,
+         0,
+         false,
+         "",
+         "Wysyłam do X…",
+         "",
          {0, 1, 0, 0, 0, 1, 1, 1}},
         {"a test output stays without AI", -1, 3, false, "", " ", "", {0, 0, 0, 0, 1, 0, 1, 1}},
         {"a notice", -1, 0, false, "", "", "Skrót zajęty", {1, 0, 0, 0, 0, 0, 0, 0}},
         {"everything", 0, 3, true, "x", "y", "z", {1, 1, 1, 1, 1, 1, 1, 1}},
     };
-    const char* parts[] = {"modes_notice_line",      "mode_model_picker", "mode_model_list_dropdown",
-                           "mode_model_status_line", "mode_delete_button", "mode_test_button",
-                           "mode_test_status_line",  "mode_test_result"};
+    const char* parts[] = {"modes_notice_line",        "mode_model_picker",
+                           "mode_model_list_dropdown", "mode_model_status_line",
+                           "mode_delete_button",       "mode_test_button",
+                           "mode_test_status_line",    "mode_test_result"};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QQuickWindow* w = f.main;
@@ -517,12 +538,21 @@ TEST(ModesPageClicks, ADoubleClickDoesOneThing) {
         std::size_t modes;  // stored afterwards
     };
     const Row table[] = {
-        {"+ Nowy tryb", [](PageFixture& f) { return f.item("new_mode_button"); },
-         {{"new_mode", 1}}, [](PageFixture& f) { return cards(f).size() > 4; }, 5},
-        {"a mode's card", [](PageFixture& f) { return cards(f)[2]; }, {{"mode_selected", 1}},
-         [](PageFixture& f) { return f.main->property("editor_mode_index").toInt() == 2; }, 4},
-        {"Usuń tryb", [](PageFixture& f) { return f.item("mode_delete_button"); },
-         {{"delete_mode", 1}}, [](PageFixture& f) { return cards(f).size() < 4; }, 3},
+        {"+ Nowy tryb",
+         [](PageFixture& f) { return f.item("new_mode_button"); },
+         {{"new_mode", 1}},
+         [](PageFixture& f) { return cards(f).size() > 4; },
+         5},
+        {"a mode's card",
+         [](PageFixture& f) { return cards(f)[2]; },
+         {{"mode_selected", 1}},
+         [](PageFixture& f) { return f.main->property("editor_mode_index").toInt() == 2; },
+         4},
+        {"Usuń tryb",
+         [](PageFixture& f) { return f.item("mode_delete_button"); },
+         {{"delete_mode", 1}},
+         [](PageFixture& f) { return cards(f).size() < 4; },
+         3},
     };
     for (const Row& r : table) {
         for (bool changed_first : {true, false}) {
@@ -549,8 +579,8 @@ TEST(ModesPageClicks, ADoubleClickDoesOneThing) {
 }
 
 TEST(ModesPageClicks, ChangeHotkeySettingsLinkAndNoAi) {
-    PageFixture f(modes_page([](qorv::AppStateInputs& in) { in.settings.modes[1].provider = "local"; },
-                             1240, 1200));
+    PageFixture f(modes_page(
+        [](qorv::AppStateInputs& in) { in.settings.modes[1].provider = "local"; }, 1240, 1200));
     ASSERT_TRUE(f.ready());
 
     // "Zmień" on mode 2: the marker and the hook's slot 3, the prompt in the editor's chip.
@@ -616,12 +646,12 @@ TEST(ModesPagePlaces, PrivacyNoteFollowsPlaceOfflineAndRebuilds) {
         bool offline;
         std::string note;
     };
-    for (const Row& row : {Row{"no AI, offline", -1, true, kNoAiNote},
-                           Row{"local, offline", kLocal, true, kOfflineNote},
-                           Row{"local", kLocal, false, kLocalNote},
-                           Row{"built-in", kBuiltin, false, kLocalNote},
-                           Row{"cloud", kClaude, false, cloud_note("Claude")},
-                           Row{"past the list", 40, false, cloud_note("")}}) {
+    for (const Row& row :
+         {Row{"no AI, offline", -1, true, kNoAiNote},
+          Row{"local, offline", kLocal, true, kOfflineNote},
+          Row{"local", kLocal, false, kLocalNote}, Row{"built-in", kBuiltin, false, kLocalNote},
+          Row{"cloud", kClaude, false, cloud_note("Claude")},
+          Row{"past the list", 40, false, cloud_note("")}}) {
         SCOPED_TRACE(row.name);
         f.main->setProperty("editor_provider", row.place);
         f.main->setProperty("offline", row.offline);
@@ -637,9 +667,8 @@ TEST(ModesPagePlaces, PrivacyNoteFollowsPlaceOfflineAndRebuilds) {
 }
 
 TEST(ModesPagePlaces, OptionNotesColoursAndTheSettingsLink) {
-    PageFixture f(modes_page([](qorv::AppStateInputs& in) {
-        in.settings.providers[kBuiltin].needs_key = true;
-    }));
+    PageFixture f(modes_page(
+        [](qorv::AppStateInputs& in) { in.settings.providers[kBuiltin].needs_key = true; }));
     ASSERT_TRUE(f.ready());
     f.state->key_status.lock()->insert_or_assign("claude", true);
     f.refresh();
@@ -680,17 +709,20 @@ TEST(ModesPagePlaces, OptionNotesColoursAndTheSettingsLink) {
 TEST(ModesPageServers, ModelListPickRefreshAndNoAi) {
     ProviderServer server;
     server.ids = {"m-a", "m-b"};
-    PageFixture f(modes_page([&](qorv::AppStateInputs& in) {
-        in.settings.providers[kLocal].base_url = server.url();
-        in.settings.providers[kLocal].model = "qwen-default";
-    }, 1240, 1200));
+    PageFixture f(modes_page(
+        [&](qorv::AppStateInputs& in) {
+            in.settings.providers[kLocal].base_url = server.url();
+            in.settings.providers[kLocal].model = "qwen-default";
+        },
+        1240, 1200));
     ASSERT_TRUE(f.ready());
     auto status_text = [&] { return text_of(f.item("mode_model_status_line")); };
 
     server.hold();
     press(f, options(f)[kLocal]);
     EXPECT_EQ(status_text(), "Pobieram listę modeli…");
-    EXPECT_EQ(text_of(f.item("mode_model_field")), "qwen-default") << "an empty field takes the default";
+    EXPECT_EQ(text_of(f.item("mode_model_field")), "qwen-default")
+        << "an empty field takes the default";
     EXPECT_EQ(f.item("mode_model_list_dropdown"), nullptr);
     server.release();
     ASSERT_TRUE(f.wait_until([&] { return status_text() != "Pobieram listę modeli…"; }));
@@ -737,17 +769,19 @@ TEST(ModesPageServers, ModelListPickRefreshAndNoAi) {
 TEST(ModesPageServers, ModeTestSendsShowsAndDropsALateAnswer) {
     ProviderServer server;
     server.answer = "Tekst po poprawce.";
-    PageFixture f(modes_page([&](qorv::AppStateInputs& in) {
-        in.settings.providers[kLocal].base_url = server.url();
-        in.settings.providers[kClaude].base_url = server.url();
-        in.settings.modes[1].provider = "local";
-        in.settings.modes[1].model = "mini";
-        in.settings.modes[3].provider = "local";
-        in.settings.modes[3].model = "mini";
-        in.settings.modes[2].provider = "claude";
-        in.settings.modes[2].model = "haiku";
-        in.history = {{.at = 2000, .raw = "to jest surowy tekst", .text = "To jest tekst."}};
-    }, 1240, 1200));
+    PageFixture f(modes_page(
+        [&](qorv::AppStateInputs& in) {
+            in.settings.providers[kLocal].base_url = server.url();
+            in.settings.providers[kClaude].base_url = server.url();
+            in.settings.modes[1].provider = "local";
+            in.settings.modes[1].model = "mini";
+            in.settings.modes[3].provider = "local";
+            in.settings.modes[3].model = "mini";
+            in.settings.modes[2].provider = "claude";
+            in.settings.modes[2].model = "haiku";
+            in.history = {{.at = 2000, .raw = "to jest surowy tekst", .text = "To jest tekst."}};
+        },
+        1240, 1200));
     ASSERT_TRUE(f.ready());
     auto result = [&] { return text_of(f.item("mode_test_result")); };
 
@@ -760,7 +794,8 @@ TEST(ModesPageServers, ModeTestSendsShowsAndDropsALateAnswer) {
     EXPECT_TRUE(f.item("mode_test_result")->property("read_only").toBool());
     server.release();
     ASSERT_TRUE(f.wait_until([&] { return result().rfind("Powiedziałeś: ", 0) == 0; }));
-    EXPECT_EQ(result().rfind("Powiedziałeś: to jest surowy tekst\n\nWynik (mini, ", 0), 0u) << result();
+    EXPECT_EQ(result().rfind("Powiedziałeś: to jest surowy tekst\n\nWynik (mini, ", 0), 0u)
+        << result();
     EXPECT_NE(result().find("):\nTekst po poprawce."), std::string::npos) << result();
 
     // Offline, a cloud provider is not asked.
@@ -819,7 +854,8 @@ TEST(ModesPageVisits, MarkupInANameShowsLiterallyAndFetchesNothing) {
         in.settings.modes[1].description = name;
     }));
     ASSERT_TRUE(f.ready());
-    for (QQuickItem* text : {in(cards(f)[0], "mode_card_name"), in(cards(f)[1], "mode_card_description")}) {
+    for (QQuickItem* text :
+         {in(cards(f)[0], "mode_card_name"), in(cards(f)[1], "mode_card_description")}) {
         EXPECT_EQ(text_of(text), name);
         EXPECT_EQ(text->property("textFormat").toInt(), 0) << "plain text";
     }
@@ -844,19 +880,24 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     auto reader = f.screen_reader();
     // The inputs are named by the caption over them, the model field by its hint.
     const std::string instruction = "Instrukcja (tryb bez AI jej nie używa)";
-    const std::vector<atspi::Row> rows = {
-        {"label", "Nazwa"},           {"label", instruction},
-        {"label", "Zapisz tryb"},     {"label", "TEST NA OSTATNIM DYKTOWANIU"},
-        {"label", "Skrót zajęty"},    {"label", "1 model"},
-        {"text", "Nazwa"},            {"text", instruction},
-        {"text", "np. gemini-2.5-flash"}, {"text", "TEST NA OSTATNIM DYKTOWANIU"}};
+    const std::vector<atspi::Row> rows = {{"label", "Nazwa"},
+                                          {"label", instruction},
+                                          {"label", "Zapisz tryb"},
+                                          {"label", "TEST NA OSTATNIM DYKTOWANIU"},
+                                          {"label", "Skrót zajęty"},
+                                          {"label", "1 model"},
+                                          {"text", "Nazwa"},
+                                          {"text", instruction},
+                                          {"text", "np. gemini-2.5-flash"},
+                                          {"text", "TEST NA OSTATNIM DYKTOWANIU"}};
     atspi::Tree tree = reader->wait_for(rows);
     EXPECT_THAT(atspi::missing(tree, rows), testing::IsEmpty());
     const auto texts = f.shown_texts();
     EXPECT_GT(texts.size(), 40u);
     EXPECT_THAT(atspi::missing(tree, texts), testing::IsEmpty());
     EXPECT_EQ(atspi::input_counts(tree), f.shown_inputs());
-    EXPECT_EQ(atspi::all(tree, "text").size(), 4u) << "name, instruction, model and the test result";
+    EXPECT_EQ(atspi::all(tree, "text").size(), 4u)
+        << "name, instruction, model and the test result";
     for (const atspi::Node& n : tree) EXPECT_FALSE(n.role == "label" && n.name.empty()) << n;
     EXPECT_THAT(atspi::misplaced_inputs(tree), testing::IsEmpty());
     EXPECT_THAT(atspi::other_roles(tree), testing::IsEmpty());
@@ -865,7 +906,8 @@ TEST(ModesPageAccessibility, TextsAreNamedByTheirTextAndOnlyInputsAreEditable) {
     ASSERT_NE(result, nullptr);
     EXPECT_EQ(result->text, "Wynik");
     EXPECT_TRUE(result->has("read-only") && result->has("multi-line")) << *result;
-    for (const std::string& editable : {std::string("Nazwa"), instruction, std::string("np. gemini-2.5-flash")}) {
+    for (const std::string& editable :
+         {std::string("Nazwa"), instruction, std::string("np. gemini-2.5-flash")}) {
         const atspi::Node* input = atspi::find(tree, "text", editable);
         ASSERT_NE(input, nullptr) << editable;
         EXPECT_FALSE(input->has("read-only")) << *input;
@@ -888,19 +930,23 @@ TEST(ModesPageAccessibility, AListeningReaderHearsOfTheFieldsAndLabelsMadeLater)
     const std::vector<atspi::Row> later = {model, {"label", "Testuj tryb"}, {"label", "Usuń tryb"}};
     atspi::Tree tree = reader->wait_for({{"label", "Zapisz tryb"}});
     ASSERT_NE(atspi::find(tree, "label", "Zapisz tryb"), nullptr);
-    for (const atspi::Row& row : later) EXPECT_EQ(atspi::find(tree, row.role, row.name), nullptr) << row;
+    for (const atspi::Row& row : later)
+        EXPECT_EQ(atspi::find(tree, row.role, row.name), nullptr) << row;
     // Listening from now on: the program hears of it over the bus, and then a notice line that
     // a Loader makes reaches the reader.
     ASSERT_TRUE(reader->listen("object:children-changed"));
-    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader)) << "a line made later never reached the listening reader";
+    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader))
+        << "a line made later never reached the listening reader";
     reader->events();
 
     f.main->setProperty("editor_mode_index", 2);
     f.main->setProperty("editor_provider", kGemini);
     f.settle();
-    const std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
-        return std::all_of(later.begin(), later.end(), [&](const atspi::Row& r) { return atspi::added_to_tree(e, r); });
-    });
+    const std::vector<atspi::Event> seen =
+        reader->events_until([&](const std::vector<atspi::Event>& e) {
+            return std::all_of(later.begin(), later.end(),
+                               [&](const atspi::Row& r) { return atspi::added_to_tree(e, r); });
+        });
     for (const atspi::Row& row : later)
         EXPECT_TRUE(atspi::added_to_tree(seen, row)) << row << " never announced";
     tree = reader->wait_for(later);
@@ -914,12 +960,14 @@ TEST(ModesPageServers, AScreenReaderReadsTheTestResult) {
     if (atspi::ran_in_private_desktop()) return;
     ProviderServer server;
     server.answer = "Tekst po poprawce.";
-    PageFixture f(modes_page([&](qorv::AppStateInputs& in) {
-        in.settings.providers[kLocal].base_url = server.url();
-        in.settings.modes[1].provider = "local";
-        in.settings.modes[1].model = "mini";
-        in.history = {{.at = 2000, .raw = "to jest surowy tekst", .text = "To jest tekst."}};
-    }, 1240, 1200));
+    PageFixture f(modes_page(
+        [&](qorv::AppStateInputs& in) {
+            in.settings.providers[kLocal].base_url = server.url();
+            in.settings.modes[1].provider = "local";
+            in.settings.modes[1].model = "mini";
+            in.history = {{.at = 2000, .raw = "to jest surowy tekst", .text = "To jest tekst."}};
+        },
+        1240, 1200));
     ASSERT_TRUE(f.ready());
     press(f, cards(f)[1]);
     press(f, "mode_test_button");
@@ -929,9 +977,8 @@ TEST(ModesPageServers, AScreenReaderReadsTheTestResult) {
                n.text->rfind("Powiedziałeś: to jest surowy tekst\n\nWynik (mini, ", 0) == 0 &&
                n.text->find("):\nTekst po poprawce.") != std::string::npos;
     };
-    atspi::Tree tree = reader->wait_until([&](const atspi::Tree& t) {
-        return std::any_of(t.begin(), t.end(), answered);
-    });
+    atspi::Tree tree = reader->wait_until(
+        [&](const atspi::Tree& t) { return std::any_of(t.begin(), t.end(), answered); });
     const auto result = std::find_if(tree.begin(), tree.end(), answered);
     ASSERT_NE(result, tree.end()) << "no result box with the answer";
     EXPECT_TRUE(result->has("read-only")) << *result;

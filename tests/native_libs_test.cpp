@@ -119,9 +119,9 @@ TEST(LibraryWriteOut, FolderInPlaceOfFirstFileStopsWithOneError) {
     EXPECT_FALSE(fs::exists(t / "libb.so"));  // later entries are not looked at
     EXPECT_TRUE(fs::is_directory(t / "liba.so"));
     ASSERT_EQ(log.lines().size(), 1u);
-    EXPECT_NE(log.lines()[0].find("ERROR qorv_voice] unpacking libraries to " + t.path().string() +
-                                ": "),
-              std::string::npos);
+    EXPECT_NE(
+        log.lines()[0].find("ERROR qorv_voice] unpacking libraries to " + t.path().string() + ": "),
+        std::string::npos);
 }
 
 TEST(LibraryWriteOut, UnwritableOrBlockedFolderIsLoggedNotFatal) {
@@ -163,7 +163,11 @@ TEST(EmbeddedLibraries, TableMatchesThePackage) {
         EXPECT_EQ(lib.data.size(), fs::file_size(pkg / lib.name));
         // ELF files, whole.
         ASSERT_GE(lib.data.size(), 4u);
-        EXPECT_EQ(std::memcmp(lib.data.data(), "\x7f" "ELF", 4), 0);
+        EXPECT_EQ(std::memcmp(lib.data.data(),
+                              "\x7f"
+                              "ELF",
+                              4),
+                  0);
     }
 }
 
@@ -231,8 +235,7 @@ TEST(CudaChoice, WindowsPathRule) {
         {"unset", nullptr, L"C:\\cuda;"},
         {"empty", L"", L"C:\\cuda;"},
         {"empty entries kept", L"C:\\A;;C:\\B;", L"C:\\cuda;C:\\A;;C:\\B;"},
-        {"quoted semicolon stays one entry", L"\"C:\\x;y\";C:\\B",
-         L"C:\\cuda;\"C:\\x;y\";C:\\B"},
+        {"quoted semicolon stays one entry", L"\"C:\\x;y\";C:\\B", L"C:\\cuda;\"C:\\x;y\";C:\\B"},
         {"quotes dropped when not needed", L"\"C:\\Program Files\\z\"",
          L"C:\\cuda;C:\\Program Files\\z"},
     };

@@ -61,12 +61,9 @@ TEST(PillVolume, SliderPositionToVolume) {
         float expected;
     };
     const Row rows[] = {
-        {"left end", 0, 0.0f},
-        {"past the left end", -40, 0.0f},
-        {"right end", 130, 1.5f},
-        {"past the right end", 400, 1.5f},
-        {"the middle", 65, 0.75f},
-        {"the 100 % mark", 130.0 / 1.5, 1.0f},
+        {"left end", 0, 0.0f},     {"past the left end", -40, 0.0f},
+        {"right end", 130, 1.5f},  {"past the right end", 400, 1.5f},
+        {"the middle", 65, 0.75f}, {"the 100 % mark", 130.0 / 1.5, 1.0f},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);

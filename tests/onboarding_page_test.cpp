@@ -50,16 +50,19 @@ std::vector<qorv::Item> test_catalog(const std::string& base) {
 }
 
 pagetest::PageSetup welcome(const std::string& base = kClosed,
-                            std::function<void(qorv::AppStateInputs&)> more = {},
-                            int width = 1240, bool show = true) {
-    return {.page = 8, .width = width, .height = 820,
-            .inputs = [base, more](qorv::AppStateInputs& in) {
-                in.catalog = test_catalog(base);
-                in.settings.asr_model = "asr-a";
-                in.settings.reader.voice_id = "voice-a";
-                in.output_host = std::make_shared<audio::TestOutputHost>();
-                if (more) more(in);
-            },
+                            std::function<void(qorv::AppStateInputs&)> more = {}, int width = 1240,
+                            bool show = true) {
+    return {.page = 8,
+            .width = width,
+            .height = 820,
+            .inputs =
+                [base, more](qorv::AppStateInputs& in) {
+                    in.catalog = test_catalog(base);
+                    in.settings.asr_model = "asr-a";
+                    in.settings.reader.voice_id = "voice-a";
+                    in.output_host = std::make_shared<audio::TestOutputHost>();
+                    if (more) more(in);
+                },
             .steps = {},
             .show = show,
             .credentials = {}};
@@ -92,15 +95,24 @@ struct RowState {
     bool has_sample = false;
     bool resumable = false;  // a partial download is kept
 
-    RowState done() const { return with([](RowState& r) { r.downloaded = true; }); }
-    RowState kept() const { return with([](RowState& r) { r.resumable = true; }); }
+    RowState done() const {
+        return with([](RowState& r) { r.downloaded = true; });
+    }
+    RowState kept() const {
+        return with([](RowState& r) { r.resumable = true; });
+    }
     RowState running(float at = 0.0f) const {
-        return with([at](RowState& r) { r.downloading = true; r.progress = at; });
+        return with([at](RowState& r) {
+            r.downloading = true;
+            r.progress = at;
+        });
     }
     RowState says(std::string text) const {
         return with([&text](RowState& r) { r.message = std::move(text); });
     }
-    RowState sample() const { return with([](RowState& r) { r.has_sample = true; }); }
+    RowState sample() const {
+        return with([](RowState& r) { r.has_sample = true; });
+    }
 
   private:
     template <typename F>
@@ -145,7 +157,8 @@ void set_rows(PageFixture& f, const std::vector<RowState>& rows) {
 }
 // The same ids with new values, each row changed in place.
 void change_rows(PageFixture& f, const std::vector<RowState>& rows) {
-    for (std::size_t i = 0; i < rows.size(); ++i) rows_model(f)->update_row(int(i), row_map(int(i), rows[i]));
+    for (std::size_t i = 0; i < rows.size(); ++i)
+        rows_model(f)->update_row(int(i), row_map(int(i), rows[i]));
     f.settle();
 }
 
@@ -344,7 +357,7 @@ TEST(OnboardingPageCards, PartsFollowEachRowsState) {
     struct CardParts {
         bool tag;
         bool picker;
-        double fill;  // < 0: no progress part
+        double fill;          // < 0: no progress part
         const char* caption;  // nullptr: none
         bool preview;
     };
@@ -473,7 +486,8 @@ TEST(OnboardingPageDownload, BothFilesFromTheCatalogThenZaczynamy) {
     EXPECT_EQ(text_of(f.item("onboarding_close_button")), "Pomiń na razie");
 
     server.release();
-    ASSERT_TRUE(f.wait_until([&] { return flag(f, "files_ready") && !flag(f, "download_running"); }));
+    ASSERT_TRUE(
+        f.wait_until([&] { return flag(f, "files_ready") && !flag(f, "download_running"); }));
     EXPECT_EQ(f.item("onboarding_download_button"), nullptr);
     EXPECT_TRUE(f.items("onboarding_choice_progress").isEmpty());
     EXPECT_EQ(f.items("onboarding_downloaded_badge").size(), 2);
@@ -482,7 +496,8 @@ TEST(OnboardingPageDownload, BothFilesFromTheCatalogThenZaczynamy) {
     EXPECT_EQ(text_of(close), "Zaczynamy");
     // The button moved under the pointer when the download button went: filled, and lighter
     // only while hovered.
-    EXPECT_EQ(qmltest::rgb(close, "color"), close->property("hovered").toBool() ? "#c6f63e" : "#b4e925");
+    EXPECT_EQ(qmltest::rgb(close, "color"),
+              close->property("hovered").toBool() ? "#c6f63e" : "#b4e925");
     park_pointer(f);
     EXPECT_EQ(qmltest::rgb(close, "color"), "#b4e925");
     EXPECT_EQ(qmltest::border(close), "#b4e925");
@@ -495,7 +510,8 @@ TEST(OnboardingPageDownload, BothFilesFromTheCatalogThenZaczynamy) {
 
 TEST(OnboardingPageDownload, OfflineRefusesBothWithCaptionsAndNoRequest) {
     CatalogServer server;
-    PageFixture f(welcome(server.base(), [](qorv::AppStateInputs& in) { in.settings.offline = true; }));
+    PageFixture f(
+        welcome(server.base(), [](qorv::AppStateInputs& in) { in.settings.offline = true; }));
     ASSERT_TRUE(f.ready());
     f.click(f.item("onboarding_download_button"));
     ASSERT_TRUE(f.wait_until([&] { return f.items("onboarding_choice_caption").size() == 2; }));
@@ -557,14 +573,15 @@ TEST(OnboardingPagePicker, APickMakesTheItemTheConfiguredOne) {
         }));
         EXPECT_EQ(qmltest::str(in(cards(f)[c.card], "dropdown")->property("shown_text")),
                   std::string(c.name) + " · 1 MB");
-        EXPECT_EQ(f.main->property(c.card == 0 ? "welcome_model_index" : "welcome_voice_index")
-                      .toInt(),
-                  c.position);
+        EXPECT_EQ(
+            f.main->property(c.card == 0 ? "welcome_model_index" : "welcome_voice_index").toInt(),
+            c.position);
     }
 }
 
 TEST(OnboardingPagePicker, OnlyTheVoiceInTheCatalogStandsFirstAsTheModelCard) {
-    PageFixture f(welcome(kClosed, [](qorv::AppStateInputs& in) { in.settings.asr_model = "gone"; }));
+    PageFixture f(
+        welcome(kClosed, [](qorv::AppStateInputs& in) { in.settings.asr_model = "gone"; }));
     ASSERT_TRUE(f.ready());
     const QList<QQuickItem*> shown = cards(f);
     ASSERT_EQ(shown.size(), 1);
@@ -640,11 +657,13 @@ TEST(OnboardingPagePreview, ADoubleClickOnPosluchajOnlyStarts) {
 
 TEST(OnboardingPagePreview, OfflineWithNothingHeldShowsTheCaption) {
     CatalogServer server;
-    PageFixture f(welcome(server.base(), [](qorv::AppStateInputs& in) { in.settings.offline = true; }));
+    PageFixture f(
+        welcome(server.base(), [](qorv::AppStateInputs& in) { in.settings.offline = true; }));
     ASSERT_TRUE(f.ready());
     QQuickItem* card = cards(f)[1];
     f.click(in(card, "onboarding_voice_preview"));
-    ASSERT_TRUE(f.wait_until([&] { return in(cards(f)[1], "onboarding_choice_caption") != nullptr; }));
+    ASSERT_TRUE(
+        f.wait_until([&] { return in(cards(f)[1], "onboarding_choice_caption") != nullptr; }));
     EXPECT_EQ(text_of(in(cards(f)[1], "onboarding_choice_caption")),
               "Tryb offline: próbka niedostępna.");
     EXPECT_EQ(f.text("sample_playing_id"), "");
@@ -672,7 +691,8 @@ TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
         {0, -1, {"onboarding_close_button", "action_button_label", "color", "#dfe3dc", "#2a2e29"}},
         {0, -1, {nullptr, "onboarding_download_button", "color", "#b4e925", "#b4e925"}},
         {0, -1, {nullptr, "onboarding_download_button", "border", "#b4e925", "#b4e925"}},
-        {0, -1,
+        {0,
+         -1,
          {"onboarding_download_button", "action_button_label", "color", "#0b0c0b", "#0b0c0b"}},
         {0, -1, {"onboarding_download_icon", "icon", "colour", "#0b0c0b", "#0b0c0b"}},
         {0, 0, {nullptr, "onboarding_choice_row", "color", "#131513", "#ffffff"}},
@@ -719,11 +739,11 @@ TEST(OnboardingPageLook, ColoursFollowTheThemeFontsAsGiven) {
         int size;
         int weight;
     };
-    for (const Font& want : {Font{"onboarding_title", "Space Grotesk", 26, 700},
-                             Font{"onboarding_intro", "Inter", 14, 400},
-                             Font{"onboarding_note", "Inter", 12, 400},
-                             Font{"onboarding_choice_title", "Inter", 15, 600},
-                             Font{"onboarding_choice_note", "Inter", 12, 400}}) {
+    for (const Font& want :
+         {Font{"onboarding_title", "Space Grotesk", 26, 700},
+          Font{"onboarding_intro", "Inter", 14, 400}, Font{"onboarding_note", "Inter", 12, 400},
+          Font{"onboarding_choice_title", "Inter", 15, 600},
+          Font{"onboarding_choice_note", "Inter", 12, 400}}) {
         SCOPED_TRACE(want.name);
         const QFont font = f.item(want.name)->property("font").value<QFont>();
         EXPECT_EQ(font.family(), want.family);

@@ -98,11 +98,11 @@ TEST(PageActions, DictionaryEditsSaveAndRebuildTheLists) {
         int index;
         std::size_t pairs, words, says;
     };
-    for (const Row& row : {Row{"pair out of range", "remove_pair", 5, 2, 2, 1},
-                           Row{"word at -1", "remove_word", -1, 2, 2, 1},
-                           Row{"first pair", "remove_pair", 0, 1, 2, 1},
-                           Row{"last word", "remove_word", 1, 1, 1, 1},
-                           Row{"only pronunciation", "remove_pronunciation", 0, 1, 1, 0}}) {
+    for (const Row& row :
+         {Row{"pair out of range", "remove_pair", 5, 2, 2, 1},
+          Row{"word at -1", "remove_word", -1, 2, 2, 1},
+          Row{"first pair", "remove_pair", 0, 1, 2, 1}, Row{"last word", "remove_word", 1, 1, 1, 1},
+          Row{"only pronunciation", "remove_pronunciation", 0, 1, 1, 0}}) {
         SCOPED_TRACE(row.name);
         p.emit_signal(row.signal, Q_ARG(int, row.index));
         auto s = p.saved();
@@ -116,11 +116,11 @@ TEST(PageActions, DictionaryEditsSaveAndRebuildTheLists) {
 }
 
 TEST(PageActions, DictionaryFileTakesItsDialogAndReadsTheFileOffTheUiThread) {
-    pagetest::PageFixture f({.page = 2, .inputs = [](qorv::AppStateInputs& in) {
-                                 in.settings.dictionary = {.pairs = {{"gitlab", "GitLab", 2}},
-                                                           .words = {"Dokploy"}};
-                                 in.settings.reader.dictionary = {};
-                             }});
+    pagetest::PageFixture f(
+        {.page = 2, .inputs = [](qorv::AppStateInputs& in) {
+             in.settings.dictionary = {.pairs = {{"gitlab", "GitLab", 2}}, .words = {"Dokploy"}};
+             in.settings.reader.dictionary = {};
+         }});
     ASSERT_TRUE(f.ready());
     auto file = [&](bool export_file) {
         QMetaObject::invokeMethod(f.main, "dictionary_file", Q_ARG(bool, export_file));
@@ -174,8 +174,10 @@ TEST(PageActions, EmptyAddsWriteNothing) {
 
 TEST(PageActions, CorrectionLearningAndSuggestions) {
     const auto now = now_secs();
-    Page p({{.at = now, .raw = "Wyślij to do pana dyrektora jutro",
-             .text = "Wyślij to do pana dyrektora jutro", .mode = "Notatka"},
+    Page p({{.at = now,
+             .raw = "Wyślij to do pana dyrektora jutro",
+             .text = "Wyślij to do pana dyrektora jutro",
+             .mode = "Notatka"},
             {.at = now - 60, .raw = "ala ma kota", .text = "ala ma kota"}});
     EXPECT_EQ(p.w()->property("history_total").toInt(), 2);
     EXPECT_EQ(p.column("history_rows", "text").size(), 2u);
@@ -193,7 +195,8 @@ TEST(PageActions, CorrectionLearningAndSuggestions) {
 
     p.emit_signal("accept_suggestions");
     EXPECT_FALSE(p.w()->property("suggestion_shown").toBool());
-    EXPECT_EQ(p.saved().dictionary.pairs, (std::vector<Pair>{{"pana dyrektora", "pani prezes", 0}}));
+    EXPECT_EQ(p.saved().dictionary.pairs,
+              (std::vector<Pair>{{"pana dyrektora", "pani prezes", 0}}));
     EXPECT_EQ(p.column("dictionary_pairs", "heard"), (std::vector<QString>{"pana dyrektora"}));
 
     // A new entry arrives at the front before the list is rebuilt: row 1 still means the entry

@@ -322,9 +322,12 @@ class PageFixture {
             settle();
             main->setProperty("capture_notice", QString::fromStdString(notice.name));
             settle();
-            heard = atspi::added_to_tree(reader.events_until([&](const std::vector<atspi::Event>& e) {
-                return atspi::added_to_tree(e, notice);
-            }, std::chrono::seconds(5)), notice);
+            heard = atspi::added_to_tree(reader.events_until(
+                                             [&](const std::vector<atspi::Event>& e) {
+                                                 return atspi::added_to_tree(e, notice);
+                                             },
+                                             std::chrono::seconds(5)),
+                                         notice);
         }
         main->setProperty("capture_notice", "");
         settle();

@@ -78,8 +78,11 @@ TEST(PillControl, RoundedShape) {
     const Row rows[] = {
         {"square ends", QRect(10, 1, 100, 44), 0, {QRect(10, 1, 100, 44)}, QRect(10, 1, 100, 44)},
         {"slid out below the window", QRect(100, 75, 200, 44), 22, {}, QRect()},
-        {"a tiny round body", QRect(0, 0, 4, 4), 2,
-         {QRect(1, 0, 2, 1), QRect(0, 1, 4, 2), QRect(1, 3, 2, 1)}, QRect(0, 0, 4, 4)},
+        {"a tiny round body",
+         QRect(0, 0, 4, 4),
+         2,
+         {QRect(1, 0, 2, 1), QRect(0, 1, 4, 2), QRect(1, 3, 2, 1)},
+         QRect(0, 0, 4, 4)},
         {"the recording pill", QRect(98, 1, 224, 44), 22, {}, QRect(98, 1, 224, 44)},
         {"halfway out", QRect(98, 40, 224, 44), 22, {}, QRect(98, 40, 224, 34)},
     };

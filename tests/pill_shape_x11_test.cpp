@@ -94,21 +94,24 @@ TEST(PillShape, WithoutACompositorTheWindowIsShapedToTheBody) {
 
     // What the screen shows inside the outline: the body, with no black of undrawn pixels.
     const QPoint at = f.physical_pos();
-    ASSERT_TRUE(QTest::qWaitFor([&] {
-        XImage* img = XGetImage(other, DefaultRootWindow(other), at.x(), at.y(),
-                                unsigned(qRound(f.pill->width() * r)),
-                                unsigned(qRound(f.pill->height() * r)), AllPlanes, ZPixmap);
-        if (!img) return false;
-        int black = 0, drawn = 0;
-        for (const QRect& q : shape.rects)
-            for (int y = q.top(); y <= q.bottom(); ++y)
-                for (int x = q.left(); x <= q.right(); ++x) {
-                    ++drawn;
-                    if ((XGetPixel(img, x, y) & 0xffffff) == 0) ++black;
-                }
-        XDestroyImage(img);
-        return drawn > 0 && black == 0;
-    }, 3000)) << "black pixels inside the pill";
+    ASSERT_TRUE(QTest::qWaitFor(
+        [&] {
+            XImage* img = XGetImage(other, DefaultRootWindow(other), at.x(), at.y(),
+                                    unsigned(qRound(f.pill->width() * r)),
+                                    unsigned(qRound(f.pill->height() * r)), AllPlanes, ZPixmap);
+            if (!img) return false;
+            int black = 0, drawn = 0;
+            for (const QRect& q : shape.rects)
+                for (int y = q.top(); y <= q.bottom(); ++y)
+                    for (int x = q.left(); x <= q.right(); ++x) {
+                        ++drawn;
+                        if ((XGetPixel(img, x, y) & 0xffffff) == 0) ++black;
+                    }
+            XDestroyImage(img);
+            return drawn > 0 && black == 0;
+        },
+        3000))
+        << "black pixels inside the pill";
 
     // Slid out and parked again, the outline is empty once more.
     qorv_ui::apply_pill_state(weak, qorv::PillState::Hidden, "", "", "");

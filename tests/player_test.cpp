@@ -39,7 +39,8 @@ struct Rig {
     }
     // Waits until the player thread has taken every Play sent so far.
     bool settle() {
-        return host->wait_until([&](const TestOutputHost&) { return player->flags().pending == 0; });
+        return host->wait_until(
+            [&](const TestOutputHost&) { return player->flags().pending == 0; });
     }
     // Waits until every command sent so far is taken: an empty Play goes last.
     bool sync() {
@@ -63,14 +64,36 @@ TEST(Player, NoDeviceAndDevicesThatFail) {
         bool starts;
         int device;  // the device that ends up open after a Play
     } rows[] = {
-        {"no device at all", [] { auto p = plain_device(); p.device_count = 0; return p; }(), false, -1},
-        {"no default device", [] { auto p = plain_device(); p.has_default = false; return p; }(),
+        {"no device at all",
+         [] {
+             auto p = plain_device();
+             p.device_count = 0;
+             return p;
+         }(),
+         false, -1},
+        {"no default device",
+         [] {
+             auto p = plain_device();
+             p.has_default = false;
+             return p;
+         }(),
          false, -1},
         {"default busy, second opens",
-         [] { auto p = plain_device(); p.device_count = 3; p.failing = {0}; return p; }(), true, 1},
+         [] {
+             auto p = plain_device();
+             p.device_count = 3;
+             p.failing = {0};
+             return p;
+         }(),
+         true, 1},
         {"every device busy",
-         [] { auto p = plain_device(); p.device_count = 2; p.failing = {0, 1}; return p; }(), false,
-         -1},
+         [] {
+             auto p = plain_device();
+             p.device_count = 2;
+             p.failing = {0, 1};
+             return p;
+         }(),
+         false, -1},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -102,7 +125,8 @@ TEST(Player, PlaysBackToBackAtTheDeviceRateAndClosesWhenDrained) {
     for (std::size_t i = 500; i < 600; ++i) ASSERT_FLOAT_EQ(out[i], 0.0f) << i;
     // Drained: a busy poll closes the output and clears the flag, long before the 4 s idle rule.
     ASSERT_TRUE(rig.host->wait_until(
-        [&](const TestOutputHost& h) { return !h.is_open() && !rig.player->is_playing(); }, 2000ms));
+        [&](const TestOutputHost& h) { return !h.is_open() && !rig.player->is_playing(); },
+        2000ms));
     EXPECT_EQ(rig.host->opens(), 2);
     EXPECT_EQ(rig.host->closes(), 2);
 }

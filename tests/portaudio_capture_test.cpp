@@ -53,8 +53,9 @@ TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
     if (!opened.ok() && opened.error().message() == "no microphone")
         GTEST_SKIP() << "no default input device on this machine";
     ASSERT_TRUE(opened.ok()) << opened.error().chain();
-    std::printf("recording from %s\n", server.sink().empty() ? "the machine's own default input device"
-                                                               : "a private PulseAudio null sink");
+    std::printf("recording from %s\n", server.sink().empty()
+                                           ? "the machine's own default input device"
+                                           : "a private PulseAudio null sink");
 
     std::atomic<int> levels{0};
     std::atomic<float> loudest{0.0f};
@@ -68,9 +69,11 @@ TEST_P(Capture, RecordsFromTheDefaultInputDevice) {
     if (!server.sink().empty()) {
         // A 440 Hz tone of 1.5 s into the sink the microphone hears.
         std::vector<float> tone;
-        for (int i = 0; i < 24000; ++i) tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
+        for (int i = 0; i < 24000; ++i)
+            tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
         ASSERT_FALSE(qorv::write_wav(dir / "tone.wav", tone).has_value());
-        player = spawn({"/usr/bin/paplay", "--device=" + server.sink(), (dir / "tone.wav").string()});
+        player =
+            spawn({"/usr/bin/paplay", "--device=" + server.sink(), (dir / "tone.wav").string()});
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(2000));
     if (player > 0) {
@@ -154,7 +157,8 @@ TEST_P(MicrophoneLoss, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
         mic.set_buffer_time(qorv::kRecordingBufferTime);
         qorv::begin_recording(*mic.buffer(), {});
         auto recorded = [&] { return qorv::recorded_so_far(*mic.buffer()).size(); };
-        ASSERT_TRUE(within_10s([&] { return recorded() >= 1600; })) << "the stream delivers nothing";
+        ASSERT_TRUE(within_10s([&] { return recorded() >= 1600; }))
+            << "the stream delivers nothing";
         ASSERT_TRUE(r.change(server));
         if (!r.lost_because) {
             const std::size_t moved_at = recorded();
@@ -190,10 +194,14 @@ TEST_P(MicrophoneLoss, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
 
 INSTANTIATE_TEST_SUITE_P(
     HostsAndServers, MicrophoneLoss,
-    ::testing::Values(LossCase{"PortAudioOnPulseAudio", qorv::make_portaudio_host, testutil::SoundServerKind::PulseAudio},
-                      LossCase{"SoundServerOnPulseAudio", qorv::make_pulse_host, testutil::SoundServerKind::PulseAudio},
-                      LossCase{"PortAudioOnPipeWire", qorv::make_portaudio_host, testutil::SoundServerKind::PipeWire},
-                      LossCase{"SoundServerOnPipeWire", qorv::make_pulse_host, testutil::SoundServerKind::PipeWire}),
+    ::testing::Values(LossCase{"PortAudioOnPulseAudio", qorv::make_portaudio_host,
+                               testutil::SoundServerKind::PulseAudio},
+                      LossCase{"SoundServerOnPulseAudio", qorv::make_pulse_host,
+                               testutil::SoundServerKind::PulseAudio},
+                      LossCase{"PortAudioOnPipeWire", qorv::make_portaudio_host,
+                               testutil::SoundServerKind::PipeWire},
+                      LossCase{"SoundServerOnPipeWire", qorv::make_pulse_host,
+                               testutil::SoundServerKind::PipeWire}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // PortAudio reaches the server through ALSA's pulse plugin, which keeps the stream "running"
@@ -250,7 +258,8 @@ TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandb
     testutil::TempDir dir;
     // The word: 0.15 s of a 440 Hz tone.
     std::vector<float> tone;
-    for (int i = 0; i < 2400; ++i) tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
+    for (int i = 0; i < 2400; ++i)
+        tone.push_back(0.5f * std::sin(2.0f * 3.14159265f * 440.0f * i / 16000.0f));
     ASSERT_FALSE(qorv::write_wav(dir / "word.wav", tone).has_value());
 
     qorv::Microphone mic(qorv::make_pulse_host());
@@ -260,7 +269,8 @@ TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandb
         std::lock_guard lock(mic.buffer()->mutex);
         return mic.buffer()->pre_roll.size();
     };
-    ASSERT_TRUE(within_10s([&] { return pre_roll() >= qorv::kPreRollLimit; })) << "standby hears nothing";
+    ASSERT_TRUE(within_10s([&] { return pre_roll() >= qorv::kPreRollLimit; }))
+        << "standby hears nothing";
 
     // A busy machine may press later than asked; a try whose word ended more than 0.4 s before
     // the press is made again (the word itself takes 0.15 s of the 0.6 s pre-roll).
@@ -272,7 +282,8 @@ TEST(SoundServerCapture, AWordSaidJustBeforeThePressIsKeptWholeWithTheLongStandb
         ASSERT_GT(player, 0);
         int st = 0;
         bool ended = false;  // asked once more at the end: the second waitpid would find nothing
-        ASSERT_TRUE(within_10s([&] { return ended = ended || waitpid(player, &st, WNOHANG) == player; }));
+        ASSERT_TRUE(
+            within_10s([&] { return ended = ended || waitpid(player, &st, WNOHANG) == player; }));
         const auto said = std::chrono::steady_clock::now();
         std::this_thread::sleep_until(said + std::chrono::milliseconds(300));
         // The press, as the program does it.

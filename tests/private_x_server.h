@@ -18,7 +18,7 @@
 namespace testutil {
 
 class PrivateXServer {
-public:
+  public:
     // `screen`: its size as Xvfb takes it ("1024x600x24"); empty for Xvfb's own.
     explicit PrivateXServer(const std::string& screen = "") {
         int fds[2];
@@ -65,7 +65,7 @@ public:
         }
     }
 
-private:
+  private:
     pid_t pid_ = -1;
     std::string display_;
 };

@@ -308,7 +308,8 @@ TEST_F(ProgramClipboard, TheUsersCopyOutlivesTheProgram) {
             EXPECT_NE(keeper, 0) << run->err();
         }
         if (row.manager == Manager::Silent) {
-            EXPECT_TRUE(manager->wait_for("asked SAVE_TARGETS", testutil::kPatienceMs)) << run->err();
+            EXPECT_TRUE(manager->wait_for("asked SAVE_TARGETS", testutil::kPatienceMs))
+                << run->err();
             EXPECT_TRUE(run->logged("the clipboard manager did not answer in time")) << run->err();
             // A second for the manager and the keeper's start: far from the toolkit's five.
             EXPECT_LT(took, 3s) << run->err();
@@ -390,7 +391,8 @@ TEST_F(ProgramClipboard, AHungOwnerCostsASecondAndNeitherTheWindowNorTheClipboar
     const unsigned long pill = pill_window(run->pid());
     ASSERT_NE(pill, 0u) << "no pill while recording";
     testutil::X11TestClient pinger({"ping", std::to_string(pill)}, peer_exe().string());
-    ASSERT_TRUE(pinger.wait_for("pong ", testutil::kPatienceMs)) << "the pill never answered a ping";
+    ASSERT_TRUE(pinger.wait_for("pong ", testutil::kPatienceMs))
+        << "the pill never answered a ping";
     user.up(kSpace);
     user.up(kCtrl);
     const auto released = std::chrono::steady_clock::now();
@@ -400,8 +402,10 @@ TEST_F(ProgramClipboard, AHungOwnerCostsASecondAndNeitherTheWindowNorTheClipboar
     EXPECT_EQ(unhex(line->substr(6)), "hello world");
     // A second for the owner, and the recognition: far from the toolkit's five seconds.
     EXPECT_LT(took, 3s) << run->err();
-    EXPECT_TRUE(run->wait_for_log("notice: Schowek nie odpowiada", testutil::kPatience)) << run->err();
-    EXPECT_TRUE(run->wait_for_log("the pill keeps the paste's notice", testutil::kPatience)) << run->err();
+    EXPECT_TRUE(run->wait_for_log("notice: Schowek nie odpowiada", testutil::kPatience))
+        << run->err();
+    EXPECT_TRUE(run->wait_for_log("the pill keeps the paste's notice", testutil::kPatience))
+        << run->err();
     EXPECT_FALSE(run->logged("pill: Wklejone")) << "the notice was drawn over\n" << run->err();
     EXPECT_LT(longest_ping(pinger, 10s), 1s) << ::testing::PrintToString(pinger.seen);
     EXPECT_EQ(selutil::xclip_out(), "hello world");
@@ -431,15 +435,17 @@ TEST_F(ProgramClipboard, OnlyAWindowThatAsksForTheTextIsPastedInto) {
             auto line = window.wait_for("paste ", testutil::kPatienceMs);
             ASSERT_TRUE(line) << run->err();
             EXPECT_EQ(unhex(line->substr(6)), "hello world");
-            EXPECT_TRUE(run->wait_for_log("pill: Wklejone · 2 słowa", testutil::kPatience)) << run->err();
+            EXPECT_TRUE(run->wait_for_log("pill: Wklejone · 2 słowa", testutil::kPatience))
+                << run->err();
         } else {
-            EXPECT_TRUE(
-                run->wait_for_log("notice: Nie udało się wkleić · tekst jest w Historii", testutil::kPatience))
+            EXPECT_TRUE(run->wait_for_log("notice: Nie udało się wkleić · tekst jest w Historii",
+                                          testutil::kPatience))
                 << run->err();
             EXPECT_FALSE(run->logged("pill: Wklejone")) << run->err();
             EXPECT_FALSE(window.wait_for("paste ", 0));
         }
-        EXPECT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; }, testutil::kPatience))
+        EXPECT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; },
+                               testutil::kPatience))
             << run->err();
         expect_user_copy(text, png);
         const auto entries = history(1);

@@ -57,7 +57,7 @@ bool poll_until(const std::function<bool()>& done, std::chrono::milliseconds lim
 }
 
 class ProgramDictation : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
         if (sound.sink().empty()) GTEST_SKIP() << "no private PulseAudio server";
@@ -75,16 +75,17 @@ protected:
 
     qorv::Settings settings() {
         qorv::Settings s = qorv::default_settings();
-        s.offline = true;     // no catalog, update or model download over the network
-        s.dictionary = {};    // the recogniser's own words
-        s.dictate_mode = 1;   // hold to talk
+        s.offline = true;    // no catalog, update or model download over the network
+        s.dictionary = {};   // the recogniser's own words
+        s.dictate_mode = 1;  // hold to talk
         return s;
     }
 
     // Hidden (the test window keeps the focus), with `env` on top; ready once the hotkeys and
     // the model are.
     std::unique_ptr<RunningProgram> start(std::vector<std::string> env = {}) {
-        env.insert(env.begin(), {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
+        env.insert(env.begin(),
+                   {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
         auto run = p.start({"--hidden"}, env);
         EXPECT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         EXPECT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
@@ -119,12 +120,14 @@ protected:
     std::vector<qorv::Entry> history(std::size_t count) {
         const fs::path file = p.data / "history.json";
         std::vector<qorv::Entry> entries;
-        poll_until([&] {
-            if (!fs::exists(file)) return false;
-            auto saved = qorv::deserialize_history(testutil::read_file(file));
-            if (saved.value) entries = *saved.value;
-            return entries.size() >= count;
-        }, 5s);
+        poll_until(
+            [&] {
+                if (!fs::exists(file)) return false;
+                auto saved = qorv::deserialize_history(testutil::read_file(file));
+                if (saved.value) entries = *saved.value;
+                return entries.size() >= count;
+            },
+            5s);
         EXPECT_EQ(entries.size(), count);
         return entries;
     }

@@ -24,7 +24,8 @@ std::unique_ptr<testutil::X11TestClient> qt_field() {
     return std::make_unique<testutil::X11TestClient>(std::vector<std::string>{}, exe.string());
 }
 std::unique_ptr<testutil::X11TestClient> gtk_field() {
-    const std::string script = testutil::env_or_empty("QORV_SOURCE_DIR") + "/tests/gtk_field_client.py";
+    const std::string script =
+        testutil::env_or_empty("QORV_SOURCE_DIR") + "/tests/gtk_field_client.py";
     return std::make_unique<testutil::X11TestClient>(std::vector<std::string>{script},
                                                      "/usr/bin/python3");
 }
@@ -56,7 +57,7 @@ void press_dictation_key(testutil::XTestTyper& user, std::chrono::milliseconds h
 
 // Keeps every core of the machine busy while it lives, as other programs do on a loaded desktop.
 class BusyMachine {
-public:
+  public:
     explicit BusyMachine(unsigned per_core = 2) {
         const unsigned n = std::max(1u, std::thread::hardware_concurrency()) * per_core;
         for (unsigned i = 0; i < n; ++i)
@@ -70,7 +71,7 @@ public:
         for (auto& t : threads_) t.join();
     }
 
-private:
+  private:
     std::atomic<bool> stop_{false};
     std::vector<std::thread> threads_;
 };
@@ -132,18 +133,21 @@ TEST_F(ProgramDictation, AWindowManagersAltEscapeCostsTheRecordingNothing) {
             << run->err();
         // The pill comes up at the bottom of the screen and stays, with the recording's parts.
         PillOnScreen pill;
-        ASSERT_TRUE(poll_until([&] {
-            pill = pill_on_screen();
-            return pill.found && pill.y > 0 && pill.outline_width > 100;
-        }, 5s)) << "the recording pill is not on screen";
+        ASSERT_TRUE(poll_until(
+            [&] {
+                pill = pill_on_screen();
+                return pill.found && pill.y > 0 && pill.outline_width > 100;
+            },
+            5s))
+            << "the recording pill is not on screen";
         selutil::serve(1500ms);
         pill = pill_on_screen();
         EXPECT_TRUE(pill.found && pill.y > 0) << "the pill left during the recording";
         // Escape ends the recording, and the window never sees it.
         ASSERT_TRUE(user.down(0x1B) && user.up(0x1B));
-        EXPECT_TRUE(poll_until([&] {
-            return run->count("pill: state 0 (was 1)") > std::size_t(recording);
-        }, 5s)) << run->err();
+        EXPECT_TRUE(poll_until(
+            [&] { return run->count("pill: state 0 (was 1)") > std::size_t(recording); }, 5s))
+            << run->err();
         user.up(kSpace);
         user.up(kCtrl);
         EXPECT_FALSE(client.wait_for("press Escape", 300));
@@ -165,7 +169,8 @@ TEST_F(ProgramDictation, HotkeyToTextWithHistoryRecordingAndTheClipboardBack) {
     selutil::xclip_in("schowek użytkownika");
     auto text = dictate(*run, client);
     ASSERT_TRUE(text) << "nothing was pasted; the window saw "
-                      << ::testing::PrintToString(client.seen) << "\n" << run->err();
+                      << ::testing::PrintToString(client.seen) << "\n"
+                      << run->err();
     EXPECT_EQ(*text, "hello world");
     EXPECT_TRUE(poll_until([] { return selutil::xclip_out() == "schowek użytkownika"; }, 3s));
     auto saved = history(1);
@@ -219,7 +224,6 @@ TEST_F(ProgramDictation, StandbyMicrophoneSurvivesASoundServerRestartAndDiacriti
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
 }
 
-
 // A sound server restarted while the microphone waits in standby, five times in a row, as an
 // update or a user restarting theirs does: the stream is open again soon after each, the
 // program does not spin on the lost server or flood its standard error, and the next
@@ -256,7 +260,6 @@ TEST_F(ProgramDictation, StandbyStreamComesBackQuietlyAfterEachOfFiveSoundServer
     EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
 }
 
-
 // A logout (SIGTERM) while a long dictation is still being recorded or recognised: the program
 // lets it finish, keeps its recording and its history entry, pastes nothing into a session that
 // is going away, and ends cleanly.
@@ -275,8 +278,8 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         testutil::PortableProgram program;
         fs::copy(p.data, program.data, fs::copy_options::recursive);
         ASSERT_TRUE(qorv::save_settings(settings(), program.data));
-        auto run = program.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000",
-                                                "QORV_LOG=info,qorv_voice=debug"});
+        auto run = program.start(
+            {"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
         ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         testutil::X11TestClient client;
@@ -306,7 +309,6 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         EXPECT_GT(std::get<qorv::WavData>(wav).samples.size(), 16000u * 5);
     }
 }
-
 
 // With microphone standby the recording begins with what was heard just before the press: a
 // word said right before the user's key still reaches the text, though only silence follows it,
@@ -384,8 +386,8 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
         qorv::Settings s = settings();
         s.dictate_mode = m.dictate_mode;
         ASSERT_TRUE(qorv::save_settings(s, program.data));
-        auto run = program.start({"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000",
-                                                "QORV_LOG=info,qorv_voice=debug"});
+        auto run = program.start(
+            {"--hidden"}, {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
         ASSERT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         ASSERT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         for (const Field& f : fields) {
@@ -395,7 +397,8 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
             testutil::XTestTyper user;
             const std::size_t recordings = run->count("recording: mode 0");
             press_dictation_key(user, 100ms);
-            ASSERT_TRUE(poll_until([&] { return run->count("recording: mode 0") > recordings; }, 5s))
+            ASSERT_TRUE(
+                poll_until([&] { return run->count("recording: mode 0") > recordings; }, 5s))
                 << run->err();
             const pid_t player =
                 testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
@@ -418,13 +421,15 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
             user.up(kSpace);
             user.up(kCtrl);
             EXPECT_EQ(field_text(*field, "hello world", 20s), "hello world")
-                << ::testing::PrintToString(field->seen) << "\n" << run->err();
+                << ::testing::PrintToString(field->seen) << "\n"
+                << run->err();
             EXPECT_EQ(run->count("notice: "), notices) << run->err();
             EXPECT_FALSE(run->logged("paste: ")) << run->err();
         }
         run->send(SIGTERM);
         EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
-        const auto saved = qorv::deserialize_history(testutil::read_file(program.data / "history.json"));
+        const auto saved =
+            qorv::deserialize_history(testutil::read_file(program.data / "history.json"));
         ASSERT_TRUE(saved.value);
         EXPECT_EQ(saved.value->size(), 2u);
     }

@@ -184,7 +184,8 @@ TEST_P(Handover, LeavesExactlyOneWorkingProgramAndSaysWhy) {
     ASSERT_TRUE(reader.click(*settings_item));
     const atspi::Tree tree = reader.wait_for({{"label", row.page}, {"label", "Wygląd"}}, 60s);
     ASSERT_TRUE(atspi::find(tree, "label", "Wygląd"))
-        << "the settings page did not open at a click on \"Ustawienia\"\n" << old->err();
+        << "the settings page did not open at a click on \"Ustawienia\"\n"
+        << old->err();
     EXPECT_TRUE(atspi::find(tree, "label", row.page)) << old->err();
     EXPECT_FALSE(atspi::find(tree, "label", "Aktualizuj do 0.5.0"));
     EXPECT_FALSE(atspi::find(tree, "label", "Nowa wersja 0.5.0"));

@@ -23,7 +23,9 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 // The files the running program has mapped, as the system lists them.
-std::string mapped_files(pid_t pid) { return testutil::read_file("/proc/" + std::to_string(pid) + "/maps"); }
+std::string mapped_files(pid_t pid) {
+    return testutil::read_file("/proc/" + std::to_string(pid) + "/maps");
+}
 
 // A portable copy with the fixture speech model and settings that ask for recognition on the
 // graphics card, and a GPU pack as its install leaves it: the engine's libraries, the list of
@@ -60,13 +62,14 @@ TEST(ProgramInstalledCode, AGpuPackIsLoadedOnlyAsItWasInstalled) {
         const char* name;
         bool plant;
         bool loaded_from_pack;
-    } rows[] = {{"as installed", false, true}, {"a library planted after the install", true, false}};
+    } rows[] = {{"as installed", false, true},
+                {"a library planted after the install", true, false}};
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         GpuPackProgram g;
         if (row.plant)
-            fs::copy_file(testutil::env_or_empty("PLANTED_LIBRARY"), g.cuda / engine::kOnnxRuntimeFile,
-                          fs::copy_options::overwrite_existing);
+            fs::copy_file(testutil::env_or_empty("PLANTED_LIBRARY"),
+                          g.cuda / engine::kOnnxRuntimeFile, fs::copy_options::overwrite_existing);
         auto run = g.start();
         // The speech model's load ends either way: loaded, or failed on what it loaded.
         const auto until = std::chrono::steady_clock::now() + 60s;
@@ -77,7 +80,8 @@ TEST(ProgramInstalledCode, AGpuPackIsLoadedOnlyAsItWasInstalled) {
         ASSERT_TRUE(run->logged(" loaded in ")) << "the speech model did not load\n" << run->err();
         const std::string maps = mapped_files(run->pid());
         const std::string from_pack = (g.cuda / engine::kOnnxRuntimeFile).string();
-        const std::string from_build = (qorv::native_dir(g.p.data) / engine::kOnnxRuntimeFile).string();
+        const std::string from_build =
+            (qorv::native_dir(g.p.data) / engine::kOnnxRuntimeFile).string();
         EXPECT_EQ(maps.find(from_pack) != std::string::npos, row.loaded_from_pack) << maps;
         EXPECT_EQ(maps.find(from_build) != std::string::npos, !row.loaded_from_pack) << maps;
         EXPECT_EQ(run->logged("GPU pack not loaded"), row.plant) << run->err();

@@ -16,7 +16,7 @@ using Unplug = testutil::PrivateSoundServer::Unplug;
 constexpr const char* kLostNotice = "notice: Mikrofon odłączony · podłącz go ponownie";
 
 class ProgramMicrophone : public ProgramDictation {
-protected:
+  protected:
     // Plays `file` into the sink without waiting for it.
     pid_t play(const fs::path& file) {
         return testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
@@ -136,7 +136,8 @@ TEST_F(ProgramMicrophone, UnpluggedInStandbyThereIsNoMicrophoneUntilOneComesBack
     testutil::XTestTyper user;
     const std::size_t notices = run->count("notice: Nie słychać mikrofonu");
     ASSERT_TRUE(user.down(kCtrl) && user.down(kSpace));
-    EXPECT_TRUE(poll_until([&] { return run->count("notice: Nie słychać mikrofonu") > notices; }, 10s))
+    EXPECT_TRUE(
+        poll_until([&] { return run->count("notice: Nie słychać mikrofonu") > notices; }, 10s))
         << run->err();
     user.up(kSpace);
     user.up(kCtrl);
@@ -144,7 +145,8 @@ TEST_F(ProgramMicrophone, UnpluggedInStandbyThereIsNoMicrophoneUntilOneComesBack
     EXPECT_EQ(sound.recorded_by_clients(), std::vector<std::string>{});
 
     ASSERT_TRUE(sound.plug_in());
-    ASSERT_TRUE(run->wait_for_log("microphone: the standby stream is open again", 20s)) << run->err();
+    ASSERT_TRUE(run->wait_for_log("microphone: the standby stream is open again", 20s))
+        << run->err();
     EXPECT_EQ(sound.recorded_by_clients(), std::vector<std::string>{"qorv_test_mic"});
     auto text = dictate(*run, client);
     ASSERT_TRUE(text) << run->err();

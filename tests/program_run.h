@@ -24,7 +24,7 @@
 namespace testutil {
 
 class RunningProgram {
-public:
+  public:
     static constexpr rlim_t kFileLimit = rlim_t(256) << 20;
 
     RunningProgram(const std::vector<std::string>& argv, const std::vector<std::string>& env,
@@ -107,7 +107,7 @@ public:
         return status_;
     }
 
-private:
+  private:
     bool poll_exit() {
         if (pid_ <= 0 || status_) return status_.has_value();
         int st = 0;
@@ -134,7 +134,8 @@ struct PortableProgram {
         args.insert(args.begin(), exe.string());
         env.push_back("XDG_CONFIG_HOME=" + (dir / "roaming").string());
         env.push_back("XDG_DATA_HOME=" + (dir / "local").string());
-        return std::make_unique<RunningProgram>(args, env, dir / ("stderr-" + std::to_string(++runs)));
+        return std::make_unique<RunningProgram>(args, env,
+                                                dir / ("stderr-" + std::to_string(++runs)));
     }
     int runs = 0;
 };

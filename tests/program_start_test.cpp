@@ -21,9 +21,7 @@ struct PortableCopy {
     TempDir dir;
     fs::path exe = dir / "qorv-voice";
     fs::path data = dir / "QORV Voice data";
-    PortableCopy() {
-        fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe);
-    }
+    PortableCopy() { fs::copy_file(testutil::env_or_empty("QORV_VOICE_EXE"), exe); }
     testutil::ProcessResult run(std::vector<std::string> args = {}) {
         args.insert(args.begin(), exe.string());
         return testutil::run_process(args, {"XDG_CONFIG_HOME=" + (dir / "roaming").string(),

@@ -169,12 +169,17 @@ TEST(ProgramUi, ALongHistoryIsAllThereAfterTheStart) {
     testutil::PortableProgram p;
     std::vector<qorv::Entry> entries;
     for (int i = 0; i < 3000; ++i)
-        entries.push_back({.at = std::uint64_t(1800000000 - i * 60), .raw = "ala ma kota " + std::to_string(i),
-                           .text = "Ala ma psa " + std::to_string(i), .fixes = std::uint64_t(i % 2),
-                           .audio_secs = 2.5f, .asr_ms = 300, .mode = "Surowy"});
+        entries.push_back({.at = std::uint64_t(1800000000 - i * 60),
+                           .raw = "ala ma kota " + std::to_string(i),
+                           .text = "Ala ma psa " + std::to_string(i),
+                           .fixes = std::uint64_t(i % 2),
+                           .audio_secs = 2.5f,
+                           .asr_ms = 300,
+                           .mode = "Surowy"});
     ASSERT_TRUE(qorv::save_history(entries, p.data));
     const std::string file = testutil::read_file(p.data / "history.json");
-    auto run = p.start({}, {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice::history=debug"});
+    auto run =
+        p.start({}, {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice::history=debug"});
     ASSERT_TRUE(run->wait_for_log("test hook: first frame", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history: 3000 entries", 30s)) << run->err();
     EXPECT_TRUE(run->wait_for_log("history page: 3000 rows of 3000", 30s)) << run->err();
@@ -413,32 +418,39 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
         p.dir / "stderr");
     std::optional<Placed> shown;
     ASSERT_TRUE(poll_for([&] { return (shown = main_window_of(dpy, run.pid())).has_value(); }, 30s))
-        << "the window never showed\n" << run.err();
+        << "the window never showed\n"
+        << run.err();
     // Framed by now: its place stays put.
-    ASSERT_TRUE(poll_for([&] {
-        std::this_thread::sleep_for(300ms);
-        const auto again = main_window_of(dpy, run.pid());
-        const bool still = again && again->x == shown->x && again->y == shown->y;
-        if (again) shown = again;
-        return still;
-    }, 30s));
+    ASSERT_TRUE(poll_for(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            const auto again = main_window_of(dpy, run.pid());
+            const bool still = again && again->x == shown->x && again->y == shown->y;
+            if (again) shown = again;
+            return still;
+        },
+        30s));
 
     // By the title bar, 8 px above the window, 150 px right and 100 px down, in steps.
     const int grab_x = shown->x + shown->w / 2, grab_y = shown->y - 8;
-    ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(grab_x), std::to_string(grab_y),
-                                         "mousedown", "1"}));
+    ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(grab_x),
+                                         std::to_string(grab_y), "mousedown", "1"}));
     for (int step = 1; step <= 10; ++step)
         ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(grab_x + 15 * step),
                                              std::to_string(grab_y + 10 * step)}));
     ASSERT_TRUE(xdotool(screen.display, {"mouseup", "1"}));
     std::optional<Placed> dragged;
-    ASSERT_TRUE(poll_for([&] {
-        dragged = main_window_of(dpy, run.pid());
-        return dragged && dragged->x == shown->x + 150 && dragged->y == shown->y + 100;
-    }, 15s)) << "the drag did not move the window from " << shown->x << "," << shown->y;
+    ASSERT_TRUE(poll_for(
+        [&] {
+            dragged = main_window_of(dpy, run.pid());
+            return dragged && dragged->x == shown->x + 150 && dragged->y == shown->y + 100;
+        },
+        15s))
+        << "the drag did not move the window from " << shown->x << "," << shown->y;
 
     ASSERT_TRUE(xdotool(screen.display, {"key", "alt+F4"}));
-    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 15s)) << "the close hid nothing";
+    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 15s))
+        << "the close hid nothing";
     std::optional<Placed> icon;
     ASSERT_TRUE(poll_for([&] { return (icon = tray_icon_of(dpy, run.pid())).has_value(); }, 15s))
         << "no tray icon";
@@ -451,13 +463,15 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
     }
     ASSERT_TRUE(reopened) << "the tray icon never showed the window\n" << run.err();
     // Where the window manager put it once it was shown.
-    poll_for([&] {
-        std::this_thread::sleep_for(300ms);
-        const auto again = main_window_of(dpy, run.pid());
-        const bool still = again && again->x == reopened->x && again->y == reopened->y;
-        if (again) reopened = again;
-        return still;
-    }, 10s);
+    poll_for(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            const auto again = main_window_of(dpy, run.pid());
+            const bool still = again && again->x == reopened->x && again->y == reopened->y;
+            if (again) reopened = again;
+            return still;
+        },
+        10s);
     EXPECT_EQ(reopened->x, dragged->x);
     EXPECT_EQ(reopened->y, dragged->y);
     run.send(SIGTERM);
@@ -511,7 +525,8 @@ TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
             const auto until = std::chrono::steady_clock::now() + 15s;
             while (XGetSelectionOwner(dpy, sel) == None && std::chrono::steady_clock::now() < until)
                 std::this_thread::sleep_for(50ms);
-            ASSERT_NE(XGetSelectionOwner(dpy, sel), Window(None)) << "xcompmgr never took the screen";
+            ASSERT_NE(XGetSelectionOwner(dpy, sel), Window(None))
+                << "xcompmgr never took the screen";
         }
         PortableCopy p;
         testutil::RunningProgram run(

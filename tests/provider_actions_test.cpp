@@ -57,17 +57,19 @@ struct ModelServer : testutil::HeldReplies {
     Strings auth;
 
     explicit ModelServer(const std::string& path = "/v1") {
-        server.http.Get(path + "/models", [this](const httplib::Request& req, httplib::Response& res) {
-            std::unique_lock lock(m);
-            ++requests;
-            auth.push_back(req.get_header_value("Authorization"));
-            wait_released(lock);
-            res.status = status;
-            if (status == 200)
-                res.set_content(model_list_json(ids, id_prefix), "application/json");
-            else
-                res.set_content(R"({"error":{"message":"usługa niedostępna"}})", "application/json");
-        });
+        server.http.Get(
+            path + "/models", [this](const httplib::Request& req, httplib::Response& res) {
+                std::unique_lock lock(m);
+                ++requests;
+                auth.push_back(req.get_header_value("Authorization"));
+                wait_released(lock);
+                res.status = status;
+                if (status == 200)
+                    res.set_content(model_list_json(ids, id_prefix), "application/json");
+                else
+                    res.set_content(R"({"error":{"message":"usługa niedostępna"}})",
+                                    "application/json");
+            });
         server.start();
     }
     ~ModelServer() {
@@ -141,7 +143,8 @@ struct Providers {
     }
     Strings list(const char* property) {
         Strings out;
-        for (const auto& v : w()->property(property).toList()) out.push_back(v.toString().toStdString());
+        for (const auto& v : w()->property(property).toList())
+            out.push_back(v.toString().toStdString());
         return out;
     }
     std::optional<qorv::ProviderStatus> entry(const std::string& id) {
@@ -341,8 +344,7 @@ TEST(ProviderActions, OfflineBlocksOnlyProvidersThatAreNotLocal) {
     local.release();
     auto tested = p.wait_for_test("local");
     EXPECT_EQ(tested.state, qorv::ProviderState::Working);
-    EXPECT_EQ(tested.message,
-              "Działa · 2 modele · polecany na start: Bielik-11B (tani i szybki)");
+    EXPECT_EQ(tested.message, "Działa · 2 modele · polecany na start: Bielik-11B (tani i szybki)");
     EXPECT_EQ(p.provider(kLocal).model, "Bielik-11B");
     EXPECT_EQ(p.saved_provider(kLocal).model, "Bielik-11B");
     EXPECT_EQ(p.refreshed(), 3);
@@ -351,8 +353,7 @@ TEST(ProviderActions, OfflineBlocksOnlyProvidersThatAreNotLocal) {
     p.fetch(kLocal);
     p.wait_until([&] { return local.count() == 2; });
     p.wait_until([&] { return p.text("provider_models_status") != "Pobieram listę modeli…"; });
-    EXPECT_EQ(p.text("provider_models_status"),
-              "2 modele na liście Lokalnie (Ollama / LM Studio)");
+    EXPECT_EQ(p.text("provider_models_status"), "2 modele na liście Lokalnie (Ollama / LM Studio)");
     EXPECT_EQ(remote.count(), 0);
 }
 
@@ -369,8 +370,7 @@ TEST(ProviderActions, GeminiTestPicksAndStoresItsDefault) {
     p.test(kGemini);
     auto e = p.wait_for_test("gemini");
     EXPECT_EQ(e.state, qorv::ProviderState::Working);
-    EXPECT_EQ(e.message,
-              "Działa · 3 modele · polecany na start: gemini-2.5-flash (tani i szybki)");
+    EXPECT_EQ(e.message, "Działa · 3 modele · polecany na start: gemini-2.5-flash (tani i szybki)");
     EXPECT_EQ(e.models.size(), 3u);  // the embedding model is not offered
     EXPECT_EQ(p.provider(kGemini).model, "gemini-2.5-flash");
     EXPECT_EQ(p.saved_provider(kGemini).model, "gemini-2.5-flash");
@@ -397,9 +397,9 @@ TEST(ProviderActions, CountsInTheNotes) {
         const char* phrase;
     };
     int requests = 0;
-    for (const Row& row : {Row{1, "1 model"}, Row{3, "3 modele"}, Row{12, "12 modeli"},
-                           Row{22, "22 modele"}, Row{0, "0 modeli"}, Row{5, "5 modeli"},
-                           Row{113, "113 modeli"}, Row{104, "104 modele"}}) {
+    for (const Row& row :
+         {Row{1, "1 model"}, Row{3, "3 modele"}, Row{12, "12 modeli"}, Row{22, "22 modele"},
+          Row{0, "0 modeli"}, Row{5, "5 modeli"}, Row{113, "113 modeli"}, Row{104, "104 modele"}}) {
         SCOPED_TRACE(row.phrase);
         Strings ids;
         for (std::size_t i = 0; i < row.count; ++i) ids.push_back("vendor/m" + std::to_string(i));
@@ -414,7 +414,8 @@ TEST(ProviderActions, CountsInTheNotes) {
         requests += 2;
         p.wait_until([&] { return server.count() == requests; });
         p.wait_until([&] { return p.text("provider_models_status") != "Pobieram listę modeli…"; });
-        EXPECT_EQ(p.text("provider_models_status"), std::string(row.phrase) + " na liście OpenRouter");
+        EXPECT_EQ(p.text("provider_models_status"),
+                  std::string(row.phrase) + " na liście OpenRouter");
         EXPECT_EQ(p.list("provider_models").size(), row.count);
         EXPECT_EQ(p.entry("openrouter")->message, std::string("Działa · ") + row.phrase);
     }
@@ -455,7 +456,8 @@ TEST(ProviderActions, FailedTestsByKind) {
               "nie używasz."},
           Row{"cloud answers an error", kClaude, "claude", qorv::ProviderState::Failed,
               "HTTP 503: usługa niedostępna"},
-          Row{"cloud without a key", kOpenRouter, "openrouter", qorv::ProviderState::Failed, "brak klucza"}}) {
+          Row{"cloud without a key", kOpenRouter, "openrouter", qorv::ProviderState::Failed,
+              "brak klucza"}}) {
         SCOPED_TRACE(row.name);
         p.test(row.index);
         auto e = p.wait_for_test(row.id);
@@ -607,8 +609,8 @@ struct GatedStore final : platform::CredentialStore {
 TEST(ProviderActions, KeyStoreRunsOffTheUiThreadAndItsAnswerGoesToItsProvider) {
     auto store = std::make_shared<GatedStore>();
     Providers p({}, store);
-    p.ctx.state->provider_status.lock()->emplace("gemini",
-                                                 qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"g"}});
+    p.ctx.state->provider_status.lock()->emplace(
+        "gemini", qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"g"}});
     p.emit_signal("save_api_key", Q_ARG(QString, " sk-first "), Q_ARG(int, kOpenRouter),
                   Q_ARG(QString, "http://127.0.0.1:9/v1/"));
     p.emit_signal("save_api_key", Q_ARG(QString, "sk-second"), Q_ARG(int, kOpenRouter),
@@ -637,7 +639,8 @@ TEST(ProviderActions, KeyStoreRunsOffTheUiThreadAndItsAnswerGoesToItsProvider) {
 
 TEST(ProviderActions, ModelChangeStoresTheNameAsGiven) {
     Providers p;
-    p.ctx.state->provider_status.lock()->emplace("gemini", qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"x"}});
+    p.ctx.state->provider_status.lock()->emplace(
+        "gemini", qorv::ProviderStatus{"Działa", qorv::ProviderState::Working, {"x"}});
     p.emit_signal("provider_model_changed", Q_ARG(int, kGemini),
                   Q_ARG(QString, "  gemini-2.5-flash \t"));
     EXPECT_EQ(p.provider(kGemini).model, "  gemini-2.5-flash \t");

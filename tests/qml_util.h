@@ -36,7 +36,7 @@ inline QGuiApplication& app() {
 
 // An engine with the module's import path and a window to put items into.
 class Harness {
-public:
+  public:
     Harness() {
         engine_.addImportPath("qrc:/qt/qml");
         window_ = std::make_unique<QQuickWindow>();
@@ -63,7 +63,8 @@ public:
             ADD_FAILURE() << component.errorString().toStdString() << "\n" << src;
             return nullptr;
         }
-        if (auto* item = qobject_cast<QQuickItem*>(obj)) item->setParentItem(window_->contentItem());
+        if (auto* item = qobject_cast<QQuickItem*>(obj))
+            item->setParentItem(window_->contentItem());
         objects_.push_back(obj);
         return obj;
     }
@@ -118,7 +119,7 @@ public:
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
     }
 
-private:
+  private:
     bool app_ready_ = (app(), true);  // the application must exist before the engine
     QQmlEngine engine_;
     std::unique_ptr<QQuickWindow> window_;
@@ -171,9 +172,7 @@ inline QRectF scene_rect(QQuickItem* item) {
     return item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
 }
 
-inline QPoint centre(QQuickItem* item) {
-    return scene_rect(item).center().toPoint();
-}
+inline QPoint centre(QQuickItem* item) { return scene_rect(item).center().toPoint(); }
 
 // A colour property as "#rrggbb" (alpha left out) or "#aarrggbb".
 inline std::string rgb(QObject* o, const char* property) {
@@ -192,8 +191,6 @@ inline double border_width(QObject* o) {
     return b ? b->property("width").toDouble() : -1;
 }
 
-inline std::string str(const QVariant& v) {
-    return v.toString().toStdString();
-}
+inline std::string str(const QVariant& v) { return v.toString().toStdString(); }
 
 }  // namespace qmltest

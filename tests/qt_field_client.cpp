@@ -26,8 +26,9 @@ int main(int argc, char** argv) {
     QLineEdit field;
     field.setWindowTitle("qt-field");
     field.resize(400, 40);
-    QObject::connect(&field, &QLineEdit::textChanged,
-                     [](const QString& text) { say("text " + testutil::to_hex(text.toStdString())); });
+    QObject::connect(&field, &QLineEdit::textChanged, [](const QString& text) {
+        say("text " + testutil::to_hex(text.toStdString()));
+    });
     field.show();
     // Without a window manager the application gives itself the focus.
     QTimer focus;

@@ -14,9 +14,15 @@ TEST(ReadSelection, Cases) {
     };
     const Row rows[] = {
         {"reading_without_interrupt_only_stops", true, false, "nowy", {"stop", "hide"}},
-        {"reading_with_interrupt_reads_the_new_text", true, true, "nowy",
+        {"reading_with_interrupt_reads_the_new_text",
+         true,
+         true,
+         "nowy",
          {"stop", "copy", "speak(nowy)"}},
-        {"reading_with_interrupt_and_nothing_selected_hides", true, true, std::nullopt,
+        {"reading_with_interrupt_and_nothing_selected_hides",
+         true,
+         true,
+         std::nullopt,
          {"stop", "copy", "hide"}},
         {"idle_reads_the_selection", false, false, "tekst", {"copy", "speak(tekst)"}},
         {"idle_with_nothing_selected_shows_nothing", false, true, std::nullopt, {"copy"}},
@@ -30,7 +36,8 @@ TEST(ReadSelection, Cases) {
         d.interrupt = [&] { return r.interrupt; };
         d.copy_selection = [&] {
             log.push_back("copy");
-            return r.selection ? CopyResult{r.selection, {}} : CopyResult{std::nullopt, "nothing selected"};
+            return r.selection ? CopyResult{r.selection, {}}
+                               : CopyResult{std::nullopt, "nothing selected"};
         };
         d.speak = [&](const std::string& t) { log.push_back("speak(" + t + ")"); };
         d.hide_pill = [&] { log.push_back("hide"); };

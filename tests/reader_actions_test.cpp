@@ -53,11 +53,11 @@ struct Fixture {
         in.output_host = speaker;
         state = qorv::make_app_state(std::move(in));
         EXPECT_TRUE(qorv_ui::park_and_show_pill(*roots.pill).ok());
-        qorv_ui::connect_callback(
-            roots.pill.get(), "pill_stateChanged", [this](const QVariantList&) {
-                std::lock_guard g(lock);
-                pill_states.push_back(qorv_ui::shown_pill_state(*roots.pill));
-            });
+        qorv_ui::connect_callback(roots.pill.get(), "pill_stateChanged",
+                                  [this](const QVariantList&) {
+                                      std::lock_guard g(lock);
+                                      pill_states.push_back(qorv_ui::shown_pill_state(*roots.pill));
+                                  });
         qorv_ui::Wiring wiring{.main = WeakWindow(roots.main.get()),
                                .pill = WeakWindow(roots.pill.get()),
                                .state = state,
@@ -131,7 +131,8 @@ TEST(ReaderActions, TypedTextAndTheVoiceTestAreReadWhole) {
         else
             f.read_through(row.signal);
         EXPECT_EQ(f.speaker->appended_frames() - before, expected);
-        EXPECT_EQ(f.states(), (std::vector<qorv::PillState>{qorv::PillState::Reading, qorv::PillState::Hidden}));
+        EXPECT_EQ(f.states(), (std::vector<qorv::PillState>{qorv::PillState::Reading,
+                                                            qorv::PillState::Hidden}));
         EXPECT_EQ(f.roots.pill->property("pill_text").toString().toStdString(), "Czytam tekst");
     }
 }

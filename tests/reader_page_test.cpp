@@ -30,7 +30,9 @@ constexpr int kReaderPage = 4;
 
 // Display names sort as the ids do: "Alfa", "Bravo", …
 const char* const kVoiceNames[] = {"alfa", "bravo", "charlie", "delta", "echo"};
-std::string voice_id(int i) { return std::string("vits-piper-pl_PL-") + kVoiceNames[i] + "-medium"; }
+std::string voice_id(int i) {
+    return std::string("vits-piper-pl_PL-") + kVoiceNames[i] + "-medium";
+}
 
 // The fixture voice under the first `n` ids, then whatever else the test sets.
 std::function<void(qorv::AppStateInputs&)> with_voices(
@@ -44,8 +46,11 @@ std::function<void(qorv::AppStateInputs&)> with_voices(
 
 PageSetup reader(int voices, int width = 1240, int height = 820,
                  std::function<void(qorv::AppStateInputs&)> more = {}) {
-    return {.page = kReaderPage, .width = width, .height = height,
-            .inputs = with_voices(voices, std::move(more)), .steps = {}};
+    return {.page = kReaderPage,
+            .width = width,
+            .height = height,
+            .inputs = with_voices(voices, std::move(more)),
+            .steps = {}};
 }
 
 QQuickItem* in(QQuickItem* root, const char* name) {
@@ -99,8 +104,8 @@ void release(PageFixture& f, QPoint p) {
 }
 // A mouse wheel turn over the page, then the scrolling runs out.
 void wheel(PageFixture& f, QPoint at, QPoint delta) {
-    QWheelEvent event(QPointF(at), QPointF(f.main->mapToGlobal(at)), QPoint(), delta,
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QWheelEvent event(QPointF(at), QPointF(f.main->mapToGlobal(at)), QPoint(), delta, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
     // The flickable takes no two turns at one instant.
     static ulong clock = 1000;
     clock += 1000;
@@ -134,9 +139,9 @@ struct GeometryCase {
     const char* name;
     int width;
     int voices;
-    double tile;   // (viewport − 148) / 4
-    double left;   // (window − 328) / 2
-    double right;  // the rest of the row
+    double tile;           // (viewport − 148) / 4
+    double left;           // (window − 328) / 2
+    double right;          // the rest of the row
     double below_heading;  // voice card bottom − heading row bottom
     bool vertical_bar;     // five voices make the page taller than 820
 };
@@ -235,7 +240,8 @@ TEST(ReaderPage, NarrowestWindowScrollsSideways) {
     const double note_need = left + 14 + 20 + w("reader_pronunciation_first") + 4 +
                              w("reader_dictionary_link") + 4 + w("reader_pronunciation_last") + 20;
     EXPECT_EQ(viewport, std::max(header_need, note_need) + 72);
-    for (QQuickItem* tile : rows(f, "reader_voice_row")) EXPECT_EQ(tile->width(), (viewport - 148) / 4);
+    for (QQuickItem* tile : rows(f, "reader_voice_row"))
+        EXPECT_EQ(tile->width(), (viewport - 148) / 4);
     EXPECT_EQ(w("reader_sound_card"), left);
     EXPECT_EQ(w("reader_behaviour_card"), viewport - 72 - 14 - left);
 
@@ -303,8 +309,8 @@ TEST(ReaderPage, ValueLabelsKeepTheDecimalPoint) {
         double value;
         const char* shown;
     } cases[] = {
-        {0, 1.2, "1.2×"},  {0, 1.25, "1.25×"},   {1, 0.004, "0%"},  {1, 1.5, "150%"},
-        {2, 0.125, "0.13 s"}, {3, 2.999, "3 s"}, {4, 0.3, "0.3"},
+        {0, 1.2, "1.2×"},     {0, 1.25, "1.25×"}, {1, 0.004, "0%"}, {1, 1.5, "150%"},
+        {2, 0.125, "0.13 s"}, {3, 2.999, "3 s"},  {4, 0.3, "0.3"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.shown);
@@ -454,7 +460,8 @@ TEST(ReaderPage, SwitchesWriteTheirPropertyBeforeTheReport) {
         const char* property;
         bool qorv::ReaderSettings::*stored;
     } cases[] = {
-        {"reader_clean_markdown_switch", "reader_clean_markdown", &qorv::ReaderSettings::clean_markdown},
+        {"reader_clean_markdown_switch", "reader_clean_markdown",
+         &qorv::ReaderSettings::clean_markdown},
         {"reader_interrupt_switch", "reader_interrupt", &qorv::ReaderSettings::interrupt},
         {"reader_keep_loaded_switch", "reader_keep_loaded", &qorv::ReaderSettings::keep_loaded},
     };
@@ -463,9 +470,9 @@ TEST(ReaderPage, SwitchesWriteTheirPropertyBeforeTheReport) {
         QQuickItem* toggle = in(f.page(), c.item);
         QQuickItem* track = in(toggle, "toggle_switch_track");
         std::vector<bool> at_report;
-        auto report = std::make_unique<Witness>(
-            f.main, SIGNAL(reader_settings_changed()),
-            [&] { at_report.push_back(f.main->property(c.property).toBool()); });
+        auto report = std::make_unique<Witness>(f.main, SIGNAL(reader_settings_changed()), [&] {
+            at_report.push_back(f.main->property(c.property).toBool());
+        });
         ASSERT_TRUE(toggle->property("on").toBool());
         f.click(track);
         EXPECT_EQ(at_report, std::vector<bool>{false});
@@ -499,9 +506,8 @@ void pick(PageFixture& f, const char* option) {
 }
 
 TEST(ReaderPage, CoresShowTheNearestWholeNumberAndKeepFollowingIt) {
-    PageFixture f(reader(0, 1240, 820, [](qorv::AppStateInputs& in) {
-        in.settings.reader.params.threads = 8;
-    }));
+    PageFixture f(reader(0, 1240, 820,
+                         [](qorv::AppStateInputs& in) { in.settings.reader.params.threads = 8; }));
     ASSERT_TRUE(f.ready());
     QQuickItem* dropdown = in(f.page(), "reader_threads_dropdown");
     QQuickItem* label = in(dropdown, "dropdown_label");
@@ -727,8 +733,8 @@ TEST(ReaderPage, ColoursFollowTheTheme) {
         pagetest::expect_colours(f.page(), colours, dark);
         pagetest::expect_hover_colours(f, f.page(), hovers, dark);
     }
-    for (const char* card : {"reader_text_card", "reader_voice_card", "reader_sound_card",
-                             "reader_behaviour_card"})
+    for (const char* card :
+         {"reader_text_card", "reader_voice_card", "reader_sound_card", "reader_behaviour_card"})
         EXPECT_EQ(in(f.page(), card)->property("radius").toDouble(), 16) << card;
 }
 

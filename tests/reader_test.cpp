@@ -71,7 +71,7 @@ struct LogCapture {
 };
 
 class Reader : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         audio::TestOutputPlan plan;
         plan.rate = kVoiceRate;
@@ -172,7 +172,8 @@ TEST_F(Reader, ParagraphsAtTheVoiceRateWithOnePauseBetween) {
 
 TEST_F(Reader, FirstParagraphIsQueuedBeforeTheLastIsGenerated) {
     std::string last;
-    for (int i = 0; i < 200; ++i) last += "This is sentence number " + std::string(1, 'a' + i % 26) + ". ";
+    for (int i = 0; i < 200; ++i)
+        last += "This is sentence number " + std::string(1, 'a' + i % 26) + ". ";
     const std::string text = "Short start.\n" + last;
     std::thread reading([&] { speak(text); });
     ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.appends() >= 1; }));
@@ -247,7 +248,8 @@ TEST_F(Reader, StopEndsTheSoundAndNothingIsQueuedAfterIt) {
     qorv::stop_reading(*reader);
     EXPECT_FALSE(reader->speaking);
     // Once the player has taken the Stop, the output is silent and stays so.
-    ASSERT_TRUE(host->wait_until([&](const TestOutputHost&) { return !qorv::is_playing(*reader); }));
+    ASSERT_TRUE(
+        host->wait_until([&](const TestOutputHost&) { return !qorv::is_playing(*reader); }));
     const auto appends_at_stop = host->appends();
     reading.join();
     std::this_thread::sleep_for(100ms);
@@ -274,7 +276,9 @@ TEST_F(Reader, OverlappingReadingsTheSecondCutsTheFirst) {
     // there when the second one's Stop comes, and the first keeps waiting on it until then.
     std::thread second([&] { speak("The second one."); });
     ASSERT_TRUE(host->wait_until(
-        [&](const TestOutputHost& h) { return h.appended_frames() == first_frames + second_frames; },
+        [&](const TestOutputHost& h) {
+            return h.appended_frames() == first_frames + second_frames;
+        },
         20000ms));
     EXPECT_EQ(host->output().size(), 0u);
     host->run_freely(22050, 1ms);
@@ -343,7 +347,8 @@ TEST_F(Reader, PauseKeyHoldsAndResumesTheReading) {
     for (int i = 0; i < 100; ++i) text += "A paused reading. ";
     host->run_freely(2205, 1ms);
     std::thread reading([&] { speak(text); });
-    ASSERT_TRUE(host->wait_until([&](const TestOutputHost&) { return qorv::reader_speaking(*reader); }));
+    ASSERT_TRUE(
+        host->wait_until([&](const TestOutputHost&) { return qorv::reader_speaking(*reader); }));
     ASSERT_TRUE(host->wait_until([](const TestOutputHost& h) { return h.output().size() > 2205; }));
     EXPECT_TRUE(qorv::toggle_pause(*reader));
     EXPECT_TRUE(reader->paused);
@@ -367,7 +372,8 @@ TEST_F(Reader, PauseKeyHoldsAndResumesTheReading) {
     EXPECT_FALSE(qorv::toggle_pause(*reader));
     ASSERT_TRUE(host->wait_until([&](const TestOutputHost& h) {
         auto out = h.output();
-        return std::any_of(out.begin() + during.size(), out.end(), [](float v) { return v != 0.0f; });
+        return std::any_of(out.begin() + during.size(), out.end(),
+                           [](float v) { return v != 0.0f; });
     }));
     qorv::stop_reading(*reader);
     reading.join();
@@ -377,7 +383,7 @@ TEST_F(Reader, PauseKeyHoldsAndResumesTheReading) {
 TEST_F(Reader, ReadKey) {
     struct Row {
         const char* name;
-        bool reading;    // a reading runs when the key comes
+        bool reading;  // a reading runs when the key comes
         bool interrupt;
         bool selected;
         bool reads_new;  // the new selection is read
@@ -398,7 +404,8 @@ TEST_F(Reader, ReadKey) {
         std::thread old;
         if (row.reading) {
             old = std::thread([&] { speak(long_text); });
-            ASSERT_TRUE(host->wait_until([&](const TestOutputHost&) { return reader->speaking.load(); }));
+            ASSERT_TRUE(
+                host->wait_until([&](const TestOutputHost&) { return reader->speaking.load(); }));
         }
         {
             std::lock_guard l(pill.mu);
@@ -413,8 +420,10 @@ TEST_F(Reader, ReadKey) {
         d.copy_selection = [&] {
             copied = true;
             qorv::CopyResult r;
-            if (row.selected) r.text = "New text.";
-            else r.error = "nothing selected";
+            if (row.selected)
+                r.text = "New text.";
+            else
+                r.error = "nothing selected";
             return r;
         };
         d.speak = [&](const std::string& text) { speak(text); };

@@ -21,7 +21,8 @@ using qorv::RecorderBuffer;
 
 // Runs one input through a fresh buffer as a recording right after an open at `rate`.
 template <typename T, typename Feed>
-std::vector<float> resample(double rate, const std::vector<T>& input, std::uint16_t channels, Feed feed) {
+std::vector<float> resample(double rate, const std::vector<T>& input, std::uint16_t channels,
+                            Feed feed) {
     RecorderBuffer b;
     b.step = rate / 16000.0;
     qorv::begin_recording(b, {});
@@ -29,13 +30,15 @@ std::vector<float> resample(double rate, const std::vector<T>& input, std::uint1
     return qorv::take_samples(b).to_vector();
 }
 
-std::vector<float> resample_f32(double rate, const std::vector<float>& input, std::uint16_t channels = 1) {
+std::vector<float> resample_f32(double rate, const std::vector<float>& input,
+                                std::uint16_t channels = 1) {
     return resample(rate, input, channels, qorv::recorder_data_f32);
 }
 
 TEST(Resampler, At16kHzTheFirstFrameGivesTwoOutputs) {
     const std::vector<float> in = {0.5f, -0.25f, 0.125f, 0.75f, -1.0f};
-    EXPECT_EQ(resample_f32(16000, in), (std::vector<float>{0.0f, 0.5f, -0.25f, 0.125f, 0.75f, -1.0f}));
+    EXPECT_EQ(resample_f32(16000, in),
+              (std::vector<float>{0.0f, 0.5f, -0.25f, 0.125f, 0.75f, -1.0f}));
 }
 
 TEST(Resampler, At48kHzEveryThirdFrame) {
@@ -59,8 +62,12 @@ TEST(Resampler, At44100HzStereoInterpolatesFrameAverages) {
         return avg[frame - 1] + static_cast<float>(phase) * (avg[frame] - avg[frame - 1]);
     };
     // Step 2.75625: the phase at each frame that gives an output.
-    const std::vector<float> want = {0.0f,           lerp(2, 0.75625), lerp(5, 0.5125),
-                                     lerp(8, 0.26875), lerp(11, 0.025), lerp(13, 0.78125)};
+    const std::vector<float> want = {0.0f,
+                                     lerp(2, 0.75625),
+                                     lerp(5, 0.5125),
+                                     lerp(8, 0.26875),
+                                     lerp(11, 0.025),
+                                     lerp(13, 0.78125)};
     EXPECT_EQ(resample_f32(44100, in, 2), want);
 
     // A second of input gives 16 000 outputs, give or take the last position.
@@ -97,7 +104,8 @@ TEST(Resampler, IntegerFormats) {
 
 std::vector<float> ramp(std::size_t n) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = static_cast<float>(i + 1) / static_cast<float>(n + 1);
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = static_cast<float>(i + 1) / static_cast<float>(n + 1);
     return v;
 }
 
@@ -141,7 +149,8 @@ TEST(PreRoll, ReachesBackFromThePressHoweverLateTheRecordingBegins) {
         enum { None, AtThePress, LongBefore, AfterAll } press;
         std::size_t first;  // index in `in` of the recording's first sample
     } rows[] = {
-        {"the press 0.5 s before the recording began", Row::AtThePress, before_press - qorv::kPreRollLimit},
+        {"the press 0.5 s before the recording began", Row::AtThePress,
+         before_press - qorv::kPreRollLimit},
         {"no press time", Row::None, in.size() - qorv::kPreRollLimit},
         {"a press after all that came", Row::AfterAll, in.size() - qorv::kPreRollLimit},
         {"a press before all that is kept", Row::LongBefore, 0},
@@ -167,7 +176,8 @@ TEST(PreRoll, ReachesBackFromThePressHoweverLateTheRecordingBegins) {
         if (r.press == Row::LongBefore) at = long_before;
         if (r.press == Row::AfterAll) at = std::chrono::steady_clock::now();
         qorv::begin_recording(b, {}, at);
-        EXPECT_EQ(qorv::take_samples(b).to_vector(), std::vector<float>(in.begin() + r.first, in.end()));
+        EXPECT_EQ(qorv::take_samples(b).to_vector(),
+                  std::vector<float>(in.begin() + r.first, in.end()));
     }
 }
 
@@ -210,8 +220,11 @@ TEST(LevelMeter, Levels) {
         {"-60 dB reads 0", {constant(533, 0.001f)}, {0.0f}},
         {"window spans two calls", {constant(300, 0.2f), constant(233, 0.2f)}, {1.0f}},
         {"short of a window", {constant(532, 0.2f)}, {}},
-        {"one level per call, the last", {joined(constant(533, 0.2f), constant(533, 0.0f))}, {0.0f}},
-        {"every full window in its call", {constant(533, 0.0f), constant(600, 0.2f), constant(500, 0.2f)},
+        {"one level per call, the last",
+         {joined(constant(533, 0.2f), constant(533, 0.0f))},
+         {0.0f}},
+        {"every full window in its call",
+         {constant(533, 0.0f), constant(600, 0.2f), constant(500, 0.2f)},
          {0.0f, 1.0f, 1.0f}},
     };
     for (const auto& row : rows) {
@@ -222,7 +235,8 @@ TEST(LevelMeter, Levels) {
         qorv::begin_recording(b, log.callback());
         for (const auto& c : row.calls) qorv::recorder_data_f32(b, c, 1);
         ASSERT_EQ(log.levels.size(), row.want.size());
-        for (std::size_t i = 0; i < row.want.size(); ++i) EXPECT_NEAR(log.levels[i], row.want[i], 1e-4f);
+        for (std::size_t i = 0; i < row.want.size(); ++i)
+            EXPECT_NEAR(log.levels[i], row.want[i], 1e-4f);
     }
 }
 
@@ -267,8 +281,8 @@ struct CapturedLog {
     }
 };
 
-qorv::TestInputPlan plan_f32(std::uint32_t rate, std::uint16_t channels, const std::vector<float>& v,
-                             bool realtime = false) {
+qorv::TestInputPlan plan_f32(std::uint32_t rate, std::uint16_t channels,
+                             const std::vector<float>& v, bool realtime = false) {
     qorv::TestInputPlan p;
     p.config = {rate, channels, qorv::SampleFormat::F32};
     p.data = qorv::test_input_bytes(v);
@@ -294,13 +308,17 @@ TEST(Microphone, OpenFailures) {
          "no default configuration"},
         {"build error", with([](auto& p) { p.build_error = "device busy"; }), "device busy"},
         {"start error", with([](auto& p) { p.start_error = "cannot start"; }), "cannot start"},
-        {"rate 0", with([](auto& p) { p.config.sample_rate = 0; }), "the microphone reports a sample rate of 0"},
+        {"rate 0", with([](auto& p) { p.config.sample_rate = 0; }),
+         "the microphone reports a sample rate of 0"},
     };
-    for (auto f : {qorv::SampleFormat::I8, qorv::SampleFormat::I32, qorv::SampleFormat::I64, qorv::SampleFormat::U8,
-                   qorv::SampleFormat::U32, qorv::SampleFormat::U64, qorv::SampleFormat::F64}) {
+    for (auto f : {qorv::SampleFormat::I8, qorv::SampleFormat::I32, qorv::SampleFormat::I64,
+                   qorv::SampleFormat::U8, qorv::SampleFormat::U32, qorv::SampleFormat::U64,
+                   qorv::SampleFormat::F64}) {
         qorv::TestInputPlan p;
         p.config.format = f;
-        rows.push_back({"format", p, "unsupported microphone format " + std::string(qorv::sample_format_name(f))});
+        rows.push_back(
+            {"format", p,
+             "unsupported microphone format " + std::string(qorv::sample_format_name(f))});
     }
     for (auto& row : rows) {
         SCOPED_TRACE(row.name + std::string(" ") + row.message);
@@ -388,9 +406,17 @@ TEST(MicrophoneChoice, NeverASinksMonitor) {
         {"a microphone as the default", mic.name, {monitor, mic}, mic.name},
         {"a virtual microphone over another source", filter.name, {monitor, filter}, filter.name},
         {"a sink's monitor as the default", monitor.name, {monitor}, std::nullopt},
-        {"a monitor known by its class alone", monitor_by_class.name, {monitor_by_class}, std::nullopt},
-        {"a monitor known by its sink alone", monitor_by_index.name, {monitor_by_index}, std::nullopt},
-        {"a monitor as the default beside a camera's microphone", monitor.name, {monitor, camera},
+        {"a monitor known by its class alone",
+         monitor_by_class.name,
+         {monitor_by_class},
+         std::nullopt},
+        {"a monitor known by its sink alone",
+         monitor_by_index.name,
+         {monitor_by_index},
+         std::nullopt},
+        {"a monitor as the default beside a camera's microphone",
+         monitor.name,
+         {monitor, camera},
          std::nullopt},
         {"no default source", "", {monitor, mic}, std::nullopt},
         {"a default no longer listed", "alsa_input.gone", {monitor, mic}, std::nullopt},
@@ -400,7 +426,8 @@ TEST(MicrophoneChoice, NeverASinksMonitor) {
         SCOPED_TRACE(r.name);
         EXPECT_EQ(qorv::choose_microphone(r.default_source, r.sources), r.chosen);
     }
-    for (const ServerSource& s : {monitor, monitor_by_class, monitor_by_index}) EXPECT_TRUE(qorv::is_sink_monitor(s));
+    for (const ServerSource& s : {monitor, monitor_by_class, monitor_by_index})
+        EXPECT_TRUE(qorv::is_sink_monitor(s));
     for (const ServerSource& s : {mic, filter, camera}) EXPECT_FALSE(qorv::is_sink_monitor(s));
 }
 
@@ -425,12 +452,15 @@ TEST(Microphone, EachStreamErrorIsToldOnceUntilTheStreamWorksAgain) {
         std::size_t told_total;  // lines of "device unplugged" so far
     };
     // Fails before any sound (twice), another text, then works, then fails again.
-    const Step steps[] = {{"device unplugged", 0, 1}, {"device unplugged", 0, 1},
-                          {"server refused", 0, 1},   {nullptr, 0, 1},
+    const Step steps[] = {{"device unplugged", 0, 1},
+                          {"device unplugged", 0, 1},
+                          {"server refused", 0, 1},
+                          {nullptr, 0, 1},
                           {"device unplugged", 3, 2}};
     for (const Step& step : steps) {
         SCOPED_TRACE(step.error ? step.error : "works");
-        host->set_plan(step.error ? failing(step.error, step.after) : plan_f32(16000, 1, ramp(1600)));
+        host->set_plan(step.error ? failing(step.error, step.after)
+                                  : plan_f32(16000, 1, ramp(1600)));
         if (mic.is_open()) {
             if (!mic.stream_failed()) qorv::close_microphone(mic);  // as the controller replaces it
         }
@@ -453,10 +483,12 @@ TEST(Microphone, AStreamThatDeliversNothingForASecondIsTakenForLost) {
     ASSERT_TRUE(host->wait_played());  // one block, then the device goes quiet
     const auto now = std::chrono::steady_clock::now();
     EXPECT_FALSE(mic.watch_stream(before));
-    EXPECT_FALSE(mic.watch_stream(before + qorv::kStreamSilenceLimit - std::chrono::milliseconds(10)));
+    EXPECT_FALSE(
+        mic.watch_stream(before + qorv::kStreamSilenceLimit - std::chrono::milliseconds(10)));
     EXPECT_TRUE(mic.watch_stream(now + qorv::kStreamSilenceLimit));
     EXPECT_TRUE(mic.stream_failed());
-    EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing for 1000 ms"));
+    EXPECT_TRUE(log.has(
+        "WARN  qorv_voice::recorder] microphone: the stream delivered nothing for 1000 ms"));
     // The next open replaces it.
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     EXPECT_EQ(host->streams_built(), 2);
@@ -475,11 +507,13 @@ TEST(Microphone, ANewStreamHasLongerForItsFirstBuffer) {
     ASSERT_TRUE(qorv::open_microphone(mic).ok());
     const auto after = std::chrono::steady_clock::now();
     // Past the silence limit, still short of the start limit.
-    EXPECT_FALSE(mic.watch_stream(before + qorv::kStreamStartLimit - std::chrono::milliseconds(10)));
+    EXPECT_FALSE(
+        mic.watch_stream(before + qorv::kStreamStartLimit - std::chrono::milliseconds(10)));
     EXPECT_FALSE(mic.stream_failed());
     EXPECT_TRUE(mic.watch_stream(after + qorv::kStreamStartLimit));
-    EXPECT_TRUE(log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing in "
-                        "its first 3000 ms"));
+    EXPECT_TRUE(
+        log.has("WARN  qorv_voice::recorder] microphone: the stream delivered nothing in "
+                "its first 3000 ms"));
     EXPECT_FALSE(log.has("delivered nothing for"));
 }
 
@@ -527,7 +561,8 @@ TEST(Microphone, RecordsFromA48kHzStereoDeviceInRealTime) {
 
 std::vector<float> quiet(std::size_t n) {
     std::vector<float> v(n);
-    for (std::size_t i = 0; i < n; ++i) v[i] = 0.005f * std::sin(static_cast<float>(i) * 0.3f);  // RMS 0.0035
+    for (std::size_t i = 0; i < n; ++i)
+        v[i] = 0.005f * std::sin(static_cast<float>(i) * 0.3f);  // RMS 0.0035
     return v;
 }
 
@@ -611,7 +646,8 @@ TEST(RecordingEnd, Checks) {
             ASSERT_FALSE(c.notice.has_value()) << c.notice->text;
             ASSERT_EQ(c.trimmed.size(), row.trimmed);
             const auto r = qorv::trim_range(row.samples);
-            EXPECT_EQ(c.trimmed, std::vector<float>(row.samples.begin() + r.start, row.samples.begin() + r.end));
+            EXPECT_EQ(c.trimmed, std::vector<float>(row.samples.begin() + r.start,
+                                                    row.samples.begin() + r.end));
         }
     }
     EXPECT_EQ(qorv::kNoticeMicSilent.action_id, "sound");
@@ -691,7 +727,8 @@ TEST(SampleStore, TheRecordingsViewsAreTheSamplesTheCopiesHeld) {
     loud(input, 16000, input.size() - 16000);
     std::vector<qorv::SampleView> polls;
     for (std::size_t at = 0; at < input.size(); at += 160) {
-        const auto block = std::span<const float>(input).subspan(at, std::min<std::size_t>(160, input.size() - at));
+        const auto block = std::span<const float>(input).subspan(
+            at, std::min<std::size_t>(160, input.size() - at));
         qorv::recorder_data_f32(b, block, 1);
         for (float x : block) expect.push_back(output(x));
         if ((at / 160) % 12 == 0) polls.push_back(qorv::recorded_so_far(b));  // every 120 ms
@@ -700,12 +737,14 @@ TEST(SampleStore, TheRecordingsViewsAreTheSamplesTheCopiesHeld) {
     // Each poll's view still holds what the recording held then, though the store grew on.
     for (const auto& view : polls) {
         ASSERT_LE(view.size(), expect.size());
-        EXPECT_EQ(view.to_vector(), std::vector<float>(expect.begin(), expect.begin() + std::ptrdiff_t(view.size())));
+        EXPECT_EQ(view.to_vector(),
+                  std::vector<float>(expect.begin(), expect.begin() + std::ptrdiff_t(view.size())));
     }
     EXPECT_EQ(polls.back().spans().size(), 4u);
 
     std::vector<std::string> notices;
-    auto ended = qorv::end_recording(mic, false, [&](const qorv::RecorderNotice& n) { notices.emplace_back(n.text); });
+    auto ended = qorv::end_recording(
+        mic, false, [&](const qorv::RecorderNotice& n) { notices.emplace_back(n.text); });
     ASSERT_TRUE(ended.has_value());
     EXPECT_TRUE(notices.empty());
     EXPECT_EQ(ended->untrimmed.to_vector(), expect);
@@ -747,7 +786,9 @@ TEST(SampleStore, RangesAcrossTheBlocksEnds) {
         EXPECT_EQ(view.to_vector(), want);
         if (!view.empty()) EXPECT_EQ(view.back(), want.back());
         // A range of a range is the same samples again.
-        if (view.size() > 4) EXPECT_EQ(view.subview(2, 4).to_vector(), std::vector<float>(want.begin() + 2, want.begin() + 4));
+        if (view.size() > 4)
+            EXPECT_EQ(view.subview(2, 4).to_vector(),
+                      std::vector<float>(want.begin() + 2, want.begin() + 4));
     }
     // Taking the recording empties the store; the view keeps its samples.
     const auto taken = store.take();
@@ -762,7 +803,8 @@ TEST(RecordingEnd, UnavailableMicrophoneGivesItsNotice) {
     p.has_device = false;
     qorv::Microphone mic(std::make_shared<qorv::TestAudioHost>(p));
     std::vector<qorv::RecorderNotice> notices;
-    auto s = qorv::start_recording(mic, {}, [&](const qorv::RecorderNotice& n) { notices.push_back(n); });
+    auto s = qorv::start_recording(mic, {},
+                                   [&](const qorv::RecorderNotice& n) { notices.push_back(n); });
     ASSERT_FALSE(s.ok());
     EXPECT_EQ(s.error().message(), "no microphone");
     ASSERT_EQ(notices.size(), 1u);

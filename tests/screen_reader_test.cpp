@@ -56,10 +56,12 @@ TEST(ScreenReaderTexts, EveryFieldIsReadWholeByItsAttributeRuns) {
         std::vector<atspi::Row> inputs;
     };
     const std::vector<Page> pages = {
-        {"the modes page", {.page = kModes, .height = 1200},
+        {"the modes page",
+         {.page = kModes, .height = 1200},
          [](PageFixture& f, atspi::Reader&) { gemini_mode_in_editor(f); },
          {kName, kInstruction, kModel}},
-        {"the settings page", {.page = kSettings, .height = 1200},
+        {"the settings page",
+         {.page = kSettings, .height = 1200},
          [](PageFixture&, atspi::Reader& reader) {
              EXPECT_TRUE(reader.set_text(node_of(reader, kKey), "sk-ant-12345"));
              EXPECT_TRUE(reader.set_text(node_of(reader, kUrl), "http://localhost:11434/v1"));
@@ -80,7 +82,8 @@ TEST(ScreenReaderTexts, EveryFieldIsReadWholeByItsAttributeRuns) {
         });
         int read = 0;
         for (const atspi::Node& n : tree) {
-            if ((n.role != "text" && n.role != "password text") || !n.text || n.text->empty()) continue;
+            if ((n.role != "text" && n.role != "password text") || !n.text || n.text->empty())
+                continue;
             SCOPED_TRACE(testing::PrintToString(n));
             const atspi::Reader::Runs r = reader->runs(n);
             const QString text = QString::fromStdString(r.text);
@@ -88,8 +91,10 @@ TEST(ScreenReaderTexts, EveryFieldIsReadWholeByItsAttributeRuns) {
             EXPECT_EQ(r.runs.front().first, 0);
             EXPECT_EQ(r.runs.back().second, text.size());
             for (std::size_t i = 1; i < r.runs.size(); ++i)
-                EXPECT_EQ(r.runs[i].first, r.runs[i - 1].second) << "a gap or an overlap at run " << i;
-            const QString line = text.mid(r.runs.front().first, r.runs.back().second - r.runs.front().first);
+                EXPECT_EQ(r.runs[i].first, r.runs[i - 1].second)
+                    << "a gap or an overlap at run " << i;
+            const QString line =
+                text.mid(r.runs.front().first, r.runs.back().second - r.runs.front().first);
             EXPECT_EQ(line.toStdString(), r.text);
             ++read;
         }
@@ -201,7 +206,8 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
                              "object:state-changed:visible"})
         ASSERT_TRUE(reader->listen(kind));
     // The listeners are in place once the program hears of them.
-    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader)) << "a line made later never reached the listening reader";
+    ASSERT_TRUE(f.reader_hears_a_line_made_later(*reader))
+        << "a line made later never reached the listening reader";
 
     std::vector<atspi::Event> seen = reader->events();
     f.main->setProperty("editor_mode_index", 2);
@@ -216,7 +222,8 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
             seen.push_back(std::move(e));
     };
     auto all_added = [&](const std::vector<atspi::Event>& e) {
-        return std::all_of(later.begin(), later.end(), [&](const atspi::Row& r) { return atspi::added_to_tree(e, r); });
+        return std::all_of(later.begin(), later.end(),
+                           [&](const atspi::Row& r) { return atspi::added_to_tree(e, r); });
     };
     collect(all_added);
     for (const atspi::Row& row : later) {
@@ -250,7 +257,8 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
             if (!n || !n->has("showing") || atspi::held_states(e, row) != shown) return false;
         }
         const atspi::Node* t = title_of(now);
-        return t && !t->has("showing") && atspi::held_states(e, title, title_read) == std::vector<std::string>{};
+        return t && !t->has("showing") &&
+               atspi::held_states(e, title, title_read) == std::vector<std::string>{};
     };
     collect(held_as_now);
     for (const atspi::Row& row : later) {
@@ -261,7 +269,8 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
         EXPECT_EQ(atspi::held_states(seen, row), shown);
     }
     ASSERT_NE(title_of(tree), nullptr);
-    EXPECT_FALSE(title_of(tree)->has("showing")) << "the title still shows: the page did not scroll";
+    EXPECT_FALSE(title_of(tree)->has("showing"))
+        << "the title still shows: the page did not scroll";
     EXPECT_EQ(atspi::held_states(seen, title, title_read), std::vector<std::string>{});
 
     // A part that goes is taken from its parent at the index it had.
@@ -278,20 +287,24 @@ TEST(ScreenReaderTree, PartsMadeLaterAndScrolledTellTheirPlaceAndStates) {
         return !atspi::children_changed(e, "object:children-changed:remove", remove).empty();
     });
     const auto removed = atspi::children_changed(seen, "object:children-changed:remove", remove);
-    ASSERT_EQ(removed.size(), 1u) << "a part that went was never told: " << testing::PrintToString(seen);
+    ASSERT_EQ(removed.size(), 1u) << "a part that went was never told: "
+                                  << testing::PrintToString(seen);
     EXPECT_EQ(removed[0].detail1, index);
 }
 
 // Debian's Orca, started on the private desktop before the window is read, with its debug log
 // (which holds every line it would speak) and no speech server. Ended with the test.
 class Orca {
-public:
+  public:
     explicit Orca(atspi::Reader& reader) : reader_(reader) {
         fs::create_directories(home_ / "prefs");
         const std::vector<std::string> env = {
-            "HOME=" + home_.path().string(), "XDG_CONFIG_HOME=" + (home_ / "config").string(),
-            "XDG_DATA_HOME=" + (home_ / "data").string(), "XDG_CACHE_HOME=" + (home_ / "cache").string(),
-            "GSETTINGS_BACKEND=memory", "SPEECHD_ADDRESS=unix_socket:" + (home_ / "no-speech").string(),
+            "HOME=" + home_.path().string(),
+            "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+            "XDG_DATA_HOME=" + (home_ / "data").string(),
+            "XDG_CACHE_HOME=" + (home_ / "cache").string(),
+            "GSETTINGS_BACKEND=memory",
+            "SPEECHD_ADDRESS=unix_socket:" + (home_ / "no-speech").string(),
             "AT_SPI_BUS_ADDRESS=" + testutil::env_or_empty(atspi::kBusEnv)};
         orca_ = atspi::Daemon({"/usr/bin/python3",
                                testutil::env_or_empty("QORV_SOURCE_DIR") + "/tests/orca_launch.py",
@@ -305,7 +318,8 @@ public:
     bool wait_for(const std::string& part, std::size_t from = 0,
                   std::chrono::milliseconds limit = std::chrono::seconds(60)) {
         const auto until = std::chrono::steady_clock::now() + limit;
-        while (log().find(part, from) == std::string::npos && std::chrono::steady_clock::now() < until)
+        while (log().find(part, from) == std::string::npos &&
+               std::chrono::steady_clock::now() < until)
             reader_.pump_for(std::chrono::milliseconds(50));
         return log().find(part, from) != std::string::npos;
     }
@@ -314,14 +328,15 @@ public:
         std::vector<std::string> out;
         const std::string text = log();
         const std::string mark = "SPEECH OUTPUT: '";
-        for (auto at = text.find(mark, from); at != std::string::npos; at = text.find(mark, at + 1)) {
+        for (auto at = text.find(mark, from); at != std::string::npos;
+             at = text.find(mark, at + 1)) {
             const auto start = at + mark.size();
             out.push_back(text.substr(start, text.find('\'', start) - start));
         }
         return out;
     }
 
-private:
+  private:
     atspi::Reader& reader_;
     testutil::TempDir home_;
     fs::path log_ = home_ / "orca.log";
@@ -340,7 +355,8 @@ TEST(ScreenReaderOrca, ArrivingAtAFieldSpeaksItWholeAndAPartMadeLaterIsReached) 
     f.settle();
     auto reader = f.screen_reader();
     Orca orca(*reader);
-    ASSERT_TRUE(orca.wait_for("ORCA: Starting registry")) << "Orca never started:\n" << orca.output();
+    ASSERT_TRUE(orca.wait_for("ORCA: Starting registry")) << "Orca never started:\n"
+                                                          << orca.output();
     std::size_t from = orca.log().size();
     auto spoke = [&](const std::string& part) {
         for (const std::string& line : orca.spoken(from))
@@ -356,7 +372,8 @@ TEST(ScreenReaderOrca, ArrivingAtAFieldSpeaksItWholeAndAPartMadeLaterIsReached) 
             reader->pump_for(std::chrono::milliseconds(50));
         return orca.spoken(from).size() > said;
     };
-    ASSERT_TRUE(next_words([&] { return reader->click(node_of(*reader, kName)); })) << "Orca said nothing";
+    ASSERT_TRUE(next_words([&] { return reader->click(node_of(*reader, kName)); }))
+        << "Orca said nothing";
     while (!spoke("Lekki sz") && next_words([] { return true; })) {
     }
     EXPECT_TRUE(spoke("Lekki szlif")) << testing::PrintToString(orca.spoken(from));
@@ -380,7 +397,8 @@ TEST(ScreenReaderOrca, ArrivingAtAFieldSpeaksItWholeAndAPartMadeLaterIsReached) 
     // Line by line (the window has some twenty) until the line holding it, or until a line
     // brings no more words.
     int lines = 0;
-    while (lines < 60 && !spoke("Testuj tryb") && next_words([&] { return reader->press("KP_Page_Up"); }))
+    while (lines < 60 && !spoke("Testuj tryb") &&
+           next_words([&] { return reader->press("KP_Page_Up"); }))
         ++lines;
     EXPECT_TRUE(spoke("Testuj tryb")) << "the flat review never reached it in " << lines
                                       << " lines: " << testing::PrintToString(orca.spoken(from));

@@ -72,7 +72,7 @@ struct SentBody {
 };
 
 class ScriptedServer {
-public:
+  public:
     using Handler = std::function<ScriptedReply(const ScriptedRequest&)>;
 
     explicit ScriptedServer(Handler h) : handler_(std::move(h)) {
@@ -139,7 +139,7 @@ public:
         return running.get();
     }
 
-private:
+  private:
     void loop() {
         while (!stop_) {
             pollfd p{fd_, POLLIN, 0};
@@ -169,11 +169,13 @@ private:
         req.path = line.substr(req.method.size() + 1, line.rfind(' ') - req.method.size() - 1);
         while (eol != std::string::npos) {
             size_t next = head.find("\r\n", eol + 2);
-            std::string h = head.substr(eol + 2, next == std::string::npos ? std::string::npos : next - eol - 2);
+            std::string h = head.substr(
+                eol + 2, next == std::string::npos ? std::string::npos : next - eol - 2);
             auto colon = h.find(':');
             if (colon != std::string::npos) {
                 std::string name = h.substr(0, colon), value = h.substr(colon + 1);
-                for (auto& ch : name) ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+                for (auto& ch : name)
+                    ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
                 while (!value.empty() && value.front() == ' ') value.erase(0, 1);
                 req.headers[name] = value;
             }
@@ -196,13 +198,15 @@ private:
         for (std::size_t at = 0; at < body.size() && !stop_; at += piece) {
             if (r.bytes_per_second) {
                 // Piece k leaves at k * piece / rate seconds after the first.
-                const auto due = start + std::chrono::duration<double>(double(at) / double(r.bytes_per_second));
+                const auto due =
+                    start + std::chrono::duration<double>(double(at) / double(r.bytes_per_second));
                 std::this_thread::sleep_until(due);
             }
             if (!send_all(c, body.substr(at, piece))) return;
             std::lock_guard lock(m_);
             sent_.bytes = std::min(at + piece, body.size());
-            sent_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+            sent_.seconds =
+                std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         }
         if (body.size() == r.body.size()) {
             {

@@ -31,8 +31,10 @@ inline bool on_worker(const std::function<void()>& fn, std::chrono::milliseconds
         std::this_thread::sleep_for(2ms);
     }
     const bool finished = done.load();
-    if (!finished) t.detach();
-    else t.join();
+    if (!finished)
+        t.detach();
+    else
+        t.join();
     return finished;
 }
 

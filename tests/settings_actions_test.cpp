@@ -114,7 +114,8 @@ TEST(Autostart, CommandQuotesTheProgramForTheDesktopEntry) {
     for (const Row& row : {
              Row{"plain", "/usr/bin/qorv-voice", "\"/usr/bin/qorv-voice\" --hidden"},
              Row{"space", "/opt/QORV Voice/qorv-voice", "\"/opt/QORV Voice/qorv-voice\" --hidden"},
-             Row{"shell characters", "/a/$HOME/`x`/\"q\"", "\"/a/\\$HOME/\\`x\\`/\\\"q\\\"\" --hidden"},
+             Row{"shell characters", "/a/$HOME/`x`/\"q\"",
+                 "\"/a/\\$HOME/\\`x\\`/\\\"q\\\"\" --hidden"},
              Row{"backslash", "/a\\b", "\"/a\\\\b\" --hidden"},
              Row{"percent", "/a/100%/p", "\"/a/100%%/p\" --hidden"},
          }) {
@@ -198,8 +199,7 @@ TEST(Autostart, SwitchWritesRemovesAndReportsWhatIsSet) {
              fs::remove_all(home.dir.path() / "autostart");
              testutil::write_file(home.dir.path() / "autostart", "not a folder");
          },
-         true, false,
-         "Nie włączyłem autostartu"},
+         true, false, "Nie włączyłem autostartu"},
         {"off of an entry that cannot be removed",
          [&] {
              fs::remove(home.dir.path() / "autostart");
@@ -302,7 +302,8 @@ TEST(ReaderActions, DefaultsComeBackAndTheRestStays) {
         r.voice_id = "my-voice";
         r.speed = 1.7f;
         r.volume = 0.4f;
-        r.params = {.noise_scale = 0.2f, .noise_scale_w = 0.3f, .sentence_pause = 0.9f, .threads = 6};
+        r.params = {
+            .noise_scale = 0.2f, .noise_scale_w = 0.3f, .sentence_pause = 0.9f, .threads = 6};
         r.paragraph_pause = 1.5f;
         r.clean_markdown = false;
         r.interrupt = false;
@@ -399,7 +400,8 @@ TEST(HistoryActions, StopPlaybackStopsTheReaderAndClearsTheMark) {
 }
 
 TEST(HistoryActions, ShowMoreRaisesTheLimitAndRebuilds) {
-    Fixture f({{.at = 1000, .raw = "ala", .text = "ala"}, {.at = 900, .raw = "kot", .text = "kot"}});
+    Fixture f(
+        {{.at = 1000, .raw = "ala", .text = "ala"}, {.at = 900, .raw = "kot", .text = "kot"}});
     ASSERT_TRUE(f.main);
     const std::uint64_t start = *f.state->history_limit.lock();
     f.emit_signal("show_more_history");
@@ -413,7 +415,8 @@ TEST(HistoryActions, ShowMoreRaisesTheLimitAndRebuilds) {
     f.emit_signal("show_more_history");
     EXPECT_EQ(*f.state->history_limit.lock(), start + 120);
     EXPECT_EQ(f.main->property("history_total").toInt(), 3);
-    auto* rows = qobject_cast<QAbstractListModel*>(f.main->property("history_rows").value<QObject*>());
+    auto* rows =
+        qobject_cast<QAbstractListModel*>(f.main->property("history_rows").value<QObject*>());
     ASSERT_TRUE(rows);
     EXPECT_EQ(rows->rowCount(), 3);
 }
@@ -437,7 +440,8 @@ TEST(GpuSwitch, HelpLineFollowsThePackTheSwitchAndThisRun) {
                  "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."},
              Row{"on and in use", true, true, true,
                  "Włączone. Rozpoznawanie idzie na karcie graficznej."},
-             Row{"on, next start", true, true, false, "Włączy się po ponownym uruchomieniu aplikacji."},
+             Row{"on, next start", true, true, false,
+                 "Włączy się po ponownym uruchomieniu aplikacji."},
              Row{"off, still in use", true, false, true,
                  "Wyłączy się po ponownym uruchomieniu aplikacji."},
              Row{"off, not in use", true, false, false,
@@ -474,15 +478,34 @@ TEST(GpuSwitch, TheSwitchesAreSavedAndTheHelpLineFollows) {
         const char* help;  // the help line after the switch
     };
     const Row rows[] = {
-        {"recognition on, no pack", false, "gpu_asr_toggled", true, {false, true}, {true, true},
+        {"recognition on, no pack",
+         false,
+         "gpu_asr_toggled",
+         true,
+         {false, true},
+         {true, true},
          "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."},
-        {"recognition on with the pack", true, "gpu_asr_toggled", true, {false, false},
-         {true, false}, "Włączy się po ponownym uruchomieniu aplikacji."},
-        {"recognition off with the pack", true, "gpu_asr_toggled", false, {true, false},
-         {false, false}, "Pobrane. Włącz i uruchom aplikację ponownie."},
-        {"drawing on", false, "gpu_render_toggled", true, {true, false}, {true, true},
-         "unchanged"},
-        {"drawing off", false, "gpu_render_toggled", false, {false, true}, {false, false},
+        {"recognition on with the pack",
+         true,
+         "gpu_asr_toggled",
+         true,
+         {false, false},
+         {true, false},
+         "Włączy się po ponownym uruchomieniu aplikacji."},
+        {"recognition off with the pack",
+         true,
+         "gpu_asr_toggled",
+         false,
+         {true, false},
+         {false, false},
+         "Pobrane. Włącz i uruchom aplikację ponownie."},
+        {"drawing on", false, "gpu_render_toggled", true, {true, false}, {true, true}, "unchanged"},
+        {"drawing off",
+         false,
+         "gpu_render_toggled",
+         false,
+         {false, true},
+         {false, false},
          "unchanged"},
     };
     for (const Row& row : rows) {
@@ -521,9 +544,9 @@ TEST(HistoryActions, CopyPutsTheEntryOnTheClipboardAndSaysWhetherItDid) {
         const char* clipboard;
         bool copied;
     };
-    for (const Row& row : {Row{"second row", 1, "Pies szczeka.", true},
-                           Row{"first row", 0, "Ala ma kota.", true},
-                           Row{"a row that is not shown", 2, "Ala ma kota.", false}}) {
+    for (const Row& row :
+         {Row{"second row", 1, "Pies szczeka.", true}, Row{"first row", 0, "Ala ma kota.", true},
+          Row{"a row that is not shown", 2, "Ala ma kota.", false}}) {
         SCOPED_TRACE(row.name);
         f.emit_signal("copy_entry", Q_ARG(int, row.row));
         EXPECT_EQ(clipboard->text().toStdString(), row.clipboard);
@@ -621,7 +644,8 @@ TEST(OfflineSwitch, BlocksUpdatesAndTheGpuPackBeforeAnyRequest) {
     f.emit_signal("start_gpu_pack");
     EXPECT_TRUE(f.main->property("gpu_pack_busy").toBool());
     ASSERT_TRUE(wait_for([&] { return !f.main->property("gpu_pack_busy").toBool(); }));
-    EXPECT_EQ(f.text("gpu_status_text").rfind("Nie udało się: ", 0), 0u) << f.text("gpu_status_text");
+    EXPECT_EQ(f.text("gpu_status_text").rfind("Nie udało się: ", 0), 0u)
+        << f.text("gpu_status_text");
     EXPECT_GT(site.requests.load(), before_gpu);
 }
 
@@ -646,27 +670,27 @@ struct PackSite : testutil::HttpsSite {
             wheels[pkg] = testutil::read_file(dir / (pkg + ".whl"));
         }
         server.Get(R"(/k2-fsa/sherpa-onnx/releases/download/v1.13.8/(.*))",
-                 [this](const httplib::Request&, httplib::Response& res) {
-                     for (int i = 0; i < 1000 && !release.load(); ++i)
-                         std::this_thread::sleep_for(std::chrono::milliseconds(5));
-                     res.set_content(engine, "application/octet-stream");
-                 });
-        server.Get(R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req,
-                                                 httplib::Response& res) {
-            std::string pkg = req.matches[1];
-            TempDir t;
-            testutil::write_file(t / "w", wheels[pkg]);
-            nlohmann::json file = {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
-                                   {"url", base() + "/files/" + pkg + ".whl"},
-                                   {"size", wheels[pkg].size()},
-                                   {"digests", {{"sha256", *qorv::sha256_file(t / "w")}}}};
-            nlohmann::json answer = {{"releases", {{"1.0", nlohmann::json::array({file})}}}};
-            res.set_content(answer.dump(), "application/json");
-        });
-        server.Get(R"(/files/([^/]+)\.whl)", [this](const httplib::Request& req,
-                                                  httplib::Response& res) {
-            res.set_content(wheels[req.matches[1]], "application/octet-stream");
-        });
+                   [this](const httplib::Request&, httplib::Response& res) {
+                       for (int i = 0; i < 1000 && !release.load(); ++i)
+                           std::this_thread::sleep_for(std::chrono::milliseconds(5));
+                       res.set_content(engine, "application/octet-stream");
+                   });
+        server.Get(
+            R"(/pypi/([^/]+)/json)", [this](const httplib::Request& req, httplib::Response& res) {
+                std::string pkg = req.matches[1];
+                TempDir t;
+                testutil::write_file(t / "w", wheels[pkg]);
+                nlohmann::json file = {{"filename", pkg + "-1.0-py3-none-manylinux2014_x86_64.whl"},
+                                       {"url", base() + "/files/" + pkg + ".whl"},
+                                       {"size", wheels[pkg].size()},
+                                       {"digests", {{"sha256", *qorv::sha256_file(t / "w")}}}};
+                nlohmann::json answer = {{"releases", {{"1.0", nlohmann::json::array({file})}}}};
+                res.set_content(answer.dump(), "application/json");
+            });
+        server.Get(R"(/files/([^/]+)\.whl)",
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       res.set_content(wheels[req.matches[1]], "application/octet-stream");
+                   });
         start();
     }
     ~PackSite() {
@@ -710,11 +734,11 @@ TEST(GpuPack, AStopThatCatchesTheRunAsItEndsLeavesTheNextRunAlone) {
     Fixture f;
     ASSERT_TRUE(f.main);
     auto saved = std::make_shared<std::atomic<bool>>(false);
-    qorv_ui::SettingsSaver save = [saved, inner = qmltest::saver_into(f.dir.path())](
-                                      const qorv::Settings& s) {
-        *saved = true;
-        return inner(s);
-    };
+    qorv_ui::SettingsSaver save =
+        [saved, inner = qmltest::saver_into(f.dir.path())](const qorv::Settings& s) {
+            *saved = true;
+            return inner(s);
+        };
     qorv_ui::on_install_gpu_pack(f.wiring.main, f.state, save);
     {
         // A click's look at the running pack, taken just as the run finishes.
@@ -728,7 +752,8 @@ TEST(GpuPack, AStopThatCatchesTheRunAsItEndsLeavesTheNextRunAlone) {
         ASSERT_EQ(status->count("gpu"), 1u);
         f.state->cancelled_downloads.lock()->insert("gpu");  // the click asks it to stop
     }
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 10000));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return !f.main->property("gpu_pack_busy").toBool(); }, 10000));
     EXPECT_EQ(f.text("gpu_status_text"), "Pobrane i włączone. Uruchom aplikację ponownie.");
     // Nothing is left behind to stop the next run at its first step.
     EXPECT_EQ(f.state->cancelled_downloads.lock()->count("gpu"), 0u);

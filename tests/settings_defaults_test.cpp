@@ -30,8 +30,8 @@ TEST(DefaultSettings, Dictionary) {
     ASSERT_EQ(s.dictionary.words.size(), 168u);
     EXPECT_EQ(s.dictionary.words.front(), "QORV");
     EXPECT_EQ(s.dictionary.words.back(), "feedback");
-    const char* fixed[] = {"QORV Agency", "QORV Agency", "QORV Varnel",
-                           "QORV Vedarev", "QORV Voice", "QORV Dance"};
+    const char* fixed[] = {"QORV Agency",  "QORV Agency", "QORV Varnel",
+                           "QORV Vedarev", "QORV Voice",  "QORV Dance"};
     for (std::size_t i = 0; i < 6; ++i) EXPECT_EQ(s.dictionary.pairs[i].fixed, fixed[i]);
     EXPECT_EQ(s.dictionary.pairs[0].heard, "kworw agency");
     EXPECT_EQ(s.dictionary.pairs[12].heard, "derwisa");

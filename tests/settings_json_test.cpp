@@ -224,9 +224,11 @@ TEST(SettingsFile, WriteReadWriteIsByteStable) {
 
 TEST(SettingsFile, EscapesAndLayout) {
     const std::string text = qorv::serialize_settings(awkward_settings());
-    EXPECT_NE(text.find(R"("asr_model": "quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f bell \u0007 del )"
-                        "\x7f /ząż€😀\""),
-              std::string::npos);
+    EXPECT_NE(
+        text.find(
+            R"("asr_model": "quote \" backslash \\ tab \t nl \n cr \r bs \b ff \f bell \u0007 del )"
+            "\x7f /ząż€😀\""),
+        std::string::npos);
     EXPECT_NE(text.find("  \"window\": [\n    -5,\n    0,\n    2147483647,\n    -2147483648\n  ],"),
               std::string::npos);
     EXPECT_NE(text.find("\"known_models\": [\n    \"\",\n    \"a/b\",\n    \"Źródło\"\n  ],"),
@@ -240,11 +242,22 @@ TEST(SettingsFile, FloatsShortestForm) {
         const char* text;
     };
     const Row rows[] = {
-        {1.0f, "1.0"},         {0.45f, "0.45"},       {0.667f, "0.667"},      {100.0f, "100.0"},
-        {0.000001f, "0.000001"}, {1e13f, "1e+13"},    {1.5e-7f, "1.5e-7"},    {0.0f, "0.0"},
-        {-0.0f, "-0.0"},       {-2.5f, "-2.5"},       {123456789.0f, "123456790.0"},
-        {1e12f, "1000000000000.0"}, {0.1f, "0.1"},    {16777216.0f, "16777216.0"},
-        {3.4028235e38f, "3.4028235e+38"}, {1e-45f, "1e-45"},
+        {1.0f, "1.0"},
+        {0.45f, "0.45"},
+        {0.667f, "0.667"},
+        {100.0f, "100.0"},
+        {0.000001f, "0.000001"},
+        {1e13f, "1e+13"},
+        {1.5e-7f, "1.5e-7"},
+        {0.0f, "0.0"},
+        {-0.0f, "-0.0"},
+        {-2.5f, "-2.5"},
+        {123456789.0f, "123456790.0"},
+        {1e12f, "1000000000000.0"},
+        {0.1f, "0.1"},
+        {16777216.0f, "16777216.0"},
+        {3.4028235e38f, "3.4028235e+38"},
+        {1e-45f, "1e-45"},
         {std::numeric_limits<float>::quiet_NaN(), "null"},
         {std::numeric_limits<float>::infinity(), "null"},
     };
@@ -362,8 +375,9 @@ TEST(SettingsLoad, EmptyObjectIsUsedAndNotRewritten) {
 
 TEST(SettingsLoad, SiblingReaderBlockIsTakenOnFirstStart) {
     testutil::TempDir dir;
-    testutil::write_file(dir / "roaming/pl.qorv.varnel/settings.json",
-                         R"({"speed": 1.25, "voice_id": "v", "theme": "x", "dictionary": [{"word": "a", "say": "b"}]})");
+    testutil::write_file(
+        dir / "roaming/pl.qorv.varnel/settings.json",
+        R"({"speed": 1.25, "voice_id": "v", "theme": "x", "dictionary": [{"word": "a", "say": "b"}]})");
     const auto load = qorv::load_settings(dir / "data", dir / "roaming");
     EXPECT_FALSE(load.from_file);
     qorv::ReaderSettings expected = qorv::default_reader_settings();

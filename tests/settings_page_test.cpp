@@ -161,8 +161,10 @@ TEST(SettingsPage, NarrowWindowScrollsSidewaysWhileTheCardRowFits) {
     int horizontal = 0, vertical = 0;
     for (QQuickItem* bar : f.items("scroll_bar")) {
         const bool on = bar->isVisible() && bar->property("size").toDouble() < 1.0;
-        if (bar->property("orientation").toInt() == Qt::Horizontal) horizontal += on;
-        else vertical += on;
+        if (bar->property("orientation").toInt() == Qt::Horizontal)
+            horizontal += on;
+        else
+            vertical += on;
     }
     EXPECT_EQ(horizontal, 1);
     EXPECT_EQ(vertical, 1);
@@ -256,8 +258,8 @@ TEST(SettingsPage, HotkeyCaptureMovesAndEndsThroughTheController) {
 
     // A combination the dictation hotkey holds is refused: the old label and an amber notice.
     EXPECT_EQ(f.item("hotkey_notice_line"), nullptr);
-    c.controller.handle(qorv::hotkey_event::Captured{
-        .slot = 100, .binding = {.ctrl = true, .key = 0x20}});
+    c.controller.handle(
+        qorv::hotkey_event::Captured{.slot = 100, .binding = {.ctrl = true, .key = 0x20}});
     ASSERT_TRUE(f.wait_until([&] { return f.item("hotkey_notice_line") != nullptr; }));
     f.settle();
     EXPECT_EQ(f.main->property("capture_slot").toInt(), 0);
@@ -377,8 +379,10 @@ struct ConfigHome {
     const std::string old = testutil::env_or_empty("XDG_CONFIG_HOME");
     void point_at(const fs::path& dir) { setenv("XDG_CONFIG_HOME", dir.c_str(), 1); }
     ~ConfigHome() {
-        if (old.empty()) unsetenv("XDG_CONFIG_HOME");
-        else setenv("XDG_CONFIG_HOME", old.c_str(), 1);
+        if (old.empty())
+            unsetenv("XDG_CONFIG_HOME");
+        else
+            setenv("XDG_CONFIG_HOME", old.c_str(), 1);
     }
 };
 
@@ -398,12 +402,12 @@ TEST(SettingsPage, AutostartSwitchShowsWhatTheSystemHolds) {
     auto flip = [&](const char* answer) {
         const std::size_t answers = logs.matching("the autostart entry is ").size();
         f.click(track_of(f, "autostart_switch"));
-        EXPECT_TRUE(f.wait_until([&] {
-            return logs.matching("the autostart entry is ").size() > answers;
-        }));
+        EXPECT_TRUE(f.wait_until(
+            [&] { return logs.matching("the autostart entry is ").size() > answers; }));
         f.settle();
-        EXPECT_NE(logs.matching("the autostart entry is ").back().find(
-                      std::string("autostart entry is ") + answer),
+        EXPECT_NE(logs.matching("the autostart entry is ")
+                      .back()
+                      .find(std::string("autostart entry is ") + answer),
                   std::string::npos);
     };
 
@@ -471,7 +475,8 @@ TEST(SettingsPage, GpuEngineButtonComesWithTheSwitchAndStaysWhileItDownloads) {
               "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).");
     // The note and the button share the row, the button at its right end.
     QRectF row = f.item("gpu_row")->mapRectToScene(QRectF(0, 0, f.item("gpu_row")->width(), 1));
-    EXPECT_NEAR(button->mapRectToScene(QRectF(0, 0, button->width(), 1)).right(), row.right(), 0.01);
+    EXPECT_NEAR(button->mapRectToScene(QRectF(0, 0, button->width(), 1)).right(), row.right(),
+                0.01);
     f.click(button);
     EXPECT_EQ(pack->count(), 1);
 
@@ -492,7 +497,7 @@ TEST(SettingsPage, UpdateControlsByState) {
     using S = qorv_ui::UpdateActions::State;
     struct Row {
         S state;
-        const char* label;  // nullptr: no button
+        const char* label;   // nullptr: no button
         const char* clicks;  // the signal a click gives, or ""
     };
     const Row rows[] = {
@@ -523,8 +528,7 @@ TEST(SettingsPage, UpdateControlsByState) {
         EXPECT_EQ(rgb(status, "color"), row.state == S::Failed ? "#ffc27a" : "#a3a9a1");
         QQuickItem* line = f.item("update_progress_line");
         EXPECT_EQ(line != nullptr, row.state == S::Installing);
-        if (line)
-            EXPECT_NEAR(f.item("update_progress_fill")->width(), line->width() * 0.25, 0.01);
+        if (line) EXPECT_NEAR(f.item("update_progress_fill")->width(), line->width() * 0.25, 0.01);
         ASSERT_EQ(button != nullptr, row.label != nullptr);
         if (!button) continue;
         EXPECT_EQ(str_of(button, "text"), row.label);
@@ -598,8 +602,8 @@ TEST(SettingsPage, ADoubleClickOnTheCheckStartsNoUpdate) {
             return str_of(f.item("update_button"), "text") == "Aktualizuj do 9.9.0";
         };
         auto calls = f.calls();
-        f.double_click(f.item("update_button"), changed_first ? std::function<bool()>(offered)
-                                                             : nullptr);
+        f.double_click(f.item("update_button"),
+                       changed_first ? std::function<bool()>(offered) : nullptr);
         ASSERT_TRUE(f.wait_until(offered));
         f.settle(100);
         EXPECT_EQ(calls->counts(), (std::map<std::string, int>{{"check_updates", 1}}));
@@ -618,9 +622,12 @@ TEST(SettingsPage, BuiltInProvidersShowTheirPartsAndLooks) {
     PageFixture f({.page = kSettings, .height = 1200});
     ASSERT_TRUE(f.ready());
     const ProviderCase cases[] = {
-        {kBuiltin, "W", "Lokalnie", false, true, false}, {kLocal, "L", "Lokalnie", false, false, true},
-        {2, "G", "Brak klucza", true, false, false},     {3, "A", "Brak klucza", true, false, false},
-        {4, "OR", "Brak klucza", true, false, false},    {kCustom, "API", "Brak klucza", true, false, true},
+        {kBuiltin, "W", "Lokalnie", false, true, false},
+        {kLocal, "L", "Lokalnie", false, false, true},
+        {2, "G", "Brak klucza", true, false, false},
+        {3, "A", "Brak klucza", true, false, false},
+        {4, "OR", "Brak klucza", true, false, false},
+        {kCustom, "API", "Brak klucza", true, false, true},
     };
     ASSERT_EQ(f.items("provider_row").size(), 6);
     for (const ProviderCase& c : cases) {
@@ -638,7 +645,9 @@ TEST(SettingsPage, BuiltInProvidersShowTheirPartsAndLooks) {
         EXPECT_EQ(rgb(find_item(row, "provider_save_button"), "color"), "#181b18");
         EXPECT_NE(find_item(row, "provider_model_hint"), nullptr);
         EXPECT_EQ(find_item(row, "provider_model_picker"), nullptr);
-        EXPECT_DOUBLE_EQ(row->height(), c.place == kBuiltin ? 61 + find_item(row, "provider_test_status")->height() : 61);
+        EXPECT_DOUBLE_EQ(row->height(), c.place == kBuiltin
+                                            ? 61 + find_item(row, "provider_test_status")->height()
+                                            : 61);
         // Both fields of "custom" share the column, 8 apart.
         if (c.key_field && c.url_field) {
             QQuickItem* key = find_item(row, "provider_key_field");
@@ -839,16 +848,43 @@ TEST(SettingsPage, AScreenReaderReadsTheTextsAndTheFieldsAndNoButtons) {
     ASSERT_TRUE(f.ready());
     auto reader = f.screen_reader();
     std::vector<atspi::Row> rows;
-    for (const char* name :
-         {"Ustawienia", "Wygląd", "Ciemny", "Jasny", "Przełączasz ręcznie, jednym kliknięciem.",
-          "Skróty", "domyślne", "Dyktuj (Surowy)", "Ctrl + Space", "Czytaj zaznaczenie",
-          "Ctrl + Shift", "Anuluj", "Esc", "Tryb", "Automatycznie", "Trzymaj", "Przełączaj",
-          "Działanie", "QORV Voice", "Sprawdź aktualizacje",
-          "Mikrofon w gotowości (nie ucina pierwszych słów)", "Uruchamiaj z systemem",
-          "Karta graficzna NVIDIA do rozpoznawania", "Otwórz katalog modeli",
-          "Klucze API i dostawcy", "Dostawca", "Klucz API / adres", "Model domyślny", "W",
-          "Wbudowany (w aplikacji)", "Lokalnie", "Bez klucza. Model pobierasz w Katalogu.",
-          "API", "Brak klucza", "Zapisz", "Testuj", "Kliknij „Testuj”, pobiorę listę"})
+    for (const char* name : {"Ustawienia",
+                             "Wygląd",
+                             "Ciemny",
+                             "Jasny",
+                             "Przełączasz ręcznie, jednym kliknięciem.",
+                             "Skróty",
+                             "domyślne",
+                             "Dyktuj (Surowy)",
+                             "Ctrl + Space",
+                             "Czytaj zaznaczenie",
+                             "Ctrl + Shift",
+                             "Anuluj",
+                             "Esc",
+                             "Tryb",
+                             "Automatycznie",
+                             "Trzymaj",
+                             "Przełączaj",
+                             "Działanie",
+                             "QORV Voice",
+                             "Sprawdź aktualizacje",
+                             "Mikrofon w gotowości (nie ucina pierwszych słów)",
+                             "Uruchamiaj z systemem",
+                             "Karta graficzna NVIDIA do rozpoznawania",
+                             "Otwórz katalog modeli",
+                             "Klucze API i dostawcy",
+                             "Dostawca",
+                             "Klucz API / adres",
+                             "Model domyślny",
+                             "W",
+                             "Wbudowany (w aplikacji)",
+                             "Lokalnie",
+                             "Bez klucza. Model pobierasz w Katalogu.",
+                             "API",
+                             "Brak klucza",
+                             "Zapisz",
+                             "Testuj",
+                             "Kliknij „Testuj”, pobiorę listę"})
         rows.push_back({"label", name});
     rows.push_back({"password text", "wklej klucz API"});
     rows.push_back({"text", "adres, np. https://llm.example.com/v1"});
@@ -907,7 +943,8 @@ TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     const std::string typed = "sk-typed-" + std::to_string(getpid());
     ASSERT_TRUE(reader->click(*field));
     ASSERT_TRUE(reader->type(typed));
-    ASSERT_TRUE(f.wait_until([&] { return held_by_a_key_field(typed); })) << "the keys never arrived";
+    ASSERT_TRUE(f.wait_until([&] { return held_by_a_key_field(typed); }))
+        << "the keys never arrived";
     std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
         return atspi::inserted_into(e, "password text", name) == mask_of(typed);
     });
@@ -928,7 +965,8 @@ TEST(SettingsPage, AScreenReaderNeverGetsTheKey) {
     field = atspi::find(tree, "password text", name);
     ASSERT_NE(field, nullptr);
     EXPECT_EQ(field->text, mask_of(set));
-    for (const atspi::Event& e : reader->events()) EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e;
+    for (const atspi::Event& e : reader->events())
+        EXPECT_EQ(e.data.find("sk-"), std::string::npos) << e;
 }
 
 // A key edited through the accessibility interface, as a screen reader's user types it: an
@@ -947,7 +985,8 @@ TEST(SettingsPage, AScreenReaderEditsTheKeyAtAnOffsetAndReadsOnlyTheMask) {
     auto row_holding = [&](const std::string& key) {
         for (int place = 0; place < 6; ++place)
             if (QQuickItem* row = provider_row(f, place))
-                if (QQuickItem* input = field_input(row, "provider_key_field"); input && str_of(input, "text") == key)
+                if (QQuickItem* input = field_input(row, "provider_key_field");
+                    input && str_of(input, "text") == key)
                     return place;
         return -1;
     };
@@ -968,30 +1007,38 @@ TEST(SettingsPage, AScreenReaderEditsTheKeyAtAnOffsetAndReadsOnlyTheMask) {
         int caret;
     };
     const Step steps[] = {
-        {"insert \"xy\" at 2", [&](const atspi::Node& n) { return reader->insert(n, 2, "xy"); }, "ABxyCDE", 4},
+        {"insert \"xy\" at 2", [&](const atspi::Node& n) { return reader->insert(n, 2, "xy"); },
+         "ABxyCDE", 4},
         {"delete 5-6", [&](const atspi::Node& n) { return reader->erase(n, 5, 6); }, "ABxyCE", 5},
-        {"insert \"F\" at the end", [&](const atspi::Node& n) { return reader->insert(n, 6, "F"); }, "ABxyCEF", 7},
+        {"insert \"F\" at the end", [&](const atspi::Node& n) { return reader->insert(n, 6, "F"); },
+         "ABxyCEF", 7},
     };
-    const QString mask_char = field_input(provider_row(f, place), "provider_key_field")->property("passwordCharacter").toString();
+    const QString mask_char = field_input(provider_row(f, place), "provider_key_field")
+                                  ->property("passwordCharacter")
+                                  .toString();
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
         ASSERT_TRUE(step.act(field()));
         ASSERT_TRUE(f.wait_until([&] { return row_holding(step.key) == place; }))
             << "the key field holds something else than " << step.key;
-        const std::vector<atspi::Event> seen = reader->events_until([&](const std::vector<atspi::Event>& e) {
-            return std::any_of(e.begin(), e.end(), [&](const atspi::Event& ev) {
-                return ev.type == "object:text-caret-moved" && ev.role == "password text" && ev.detail1 == step.caret;
+        const std::vector<atspi::Event> seen =
+            reader->events_until([&](const std::vector<atspi::Event>& e) {
+                return std::any_of(e.begin(), e.end(), [&](const atspi::Event& ev) {
+                    return ev.type == "object:text-caret-moved" && ev.role == "password text" &&
+                           ev.detail1 == step.caret;
+                });
             });
-        });
         std::vector<int> carets;
         for (const atspi::Event& e : seen) {
             EXPECT_EQ(e.data.find("AB"), std::string::npos) << e;
-            if (e.type == "object:text-caret-moved" && e.role == "password text") carets.push_back(e.detail1);
+            if (e.type == "object:text-caret-moved" && e.role == "password text")
+                carets.push_back(e.detail1);
         }
         ASSERT_FALSE(carets.empty()) << "no caret event";
         EXPECT_EQ(carets.back(), step.caret) << testing::PrintToString(carets);
         const atspi::Node n = field();
-        EXPECT_EQ(n.text, mask_char.repeated(static_cast<qsizetype>(step.key.size())).toStdString());
+        EXPECT_EQ(n.text,
+                  mask_char.repeated(static_cast<qsizetype>(step.key.size())).toStdString());
         EXPECT_EQ(n.caret, step.caret);
         for (const atspi::Node& any : tree)
             EXPECT_EQ(any.text.value_or("").find("AB"), std::string::npos) << any;
@@ -999,7 +1046,8 @@ TEST(SettingsPage, AScreenReaderEditsTheKeyAtAnOffsetAndReadsOnlyTheMask) {
     const std::string id = f.state->settings.lock()->providers[static_cast<size_t>(place)].id;
     f.click(row_button(f, place, "provider_save_button"));
     EXPECT_TRUE(f.wait_until([&] {
-        return f.keys->read(qorv::kCredentialService, id).secret == std::optional<std::string>("ABxyCEF");
+        return f.keys->read(qorv::kCredentialService, id).secret ==
+               std::optional<std::string>("ABxyCEF");
     })) << "the key stored is not the edited one";
 }
 

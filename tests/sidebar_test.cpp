@@ -63,8 +63,9 @@ TEST(Sidebar, ItemsTitleAndBorderGeometry) {
             double y;
         };
         const Want want[] = {
-            {"Pulpit", "dash", 78},     {"Historia", "history", 120}, {"Słownik", "book", 162},
-            {"Tryby", "spark", 204},    {"Varnel", "speaker", 246},   {"Modele", "chip", 288},
+            {"Pulpit", "dash", 78},      {"Historia", "history", 120},
+            {"Słownik", "book", 162},    {"Tryby", "spark", 204},
+            {"Varnel", "speaker", 246},  {"Modele", "chip", 288},
             {"Katalog", "catalog", 330}, {"Ustawienia", "gear", height - 14.0 - 38},
         };
         auto items = m.items();
@@ -85,9 +86,9 @@ TEST(Sidebar, MarksTheCurrentPageOnly) {
         const char* marked;  // "" = none
     };
     const Row rows[] = {
-        {"dashboard", 0, "Pulpit"},  {"history", 1, "Historia"}, {"dictionary", 2, "Słownik"},
-        {"modes", 3, "Tryby"},       {"reader", 4, "Varnel"},    {"models", 5, "Modele"},
-        {"settings", 6, "Ustawienia"}, {"catalog", 7, "Katalog"}, {"beyond", 9, ""},
+        {"dashboard", 0, "Pulpit"},    {"history", 1, "Historia"}, {"dictionary", 2, "Słownik"},
+        {"modes", 3, "Tryby"},         {"reader", 4, "Varnel"},    {"models", 5, "Modele"},
+        {"settings", 6, "Ustawienia"}, {"catalog", 7, "Katalog"},  {"beyond", 9, ""},
         {"negative", -1, ""},
     };
     Main m;
@@ -123,8 +124,8 @@ TEST(Sidebar, WelcomeScreenHasNoSidebarAndLeavingItBuildsANewOne) {
 TEST(Sidebar, ClickingAnItemWritesItsPage) {
     Main m;
     ASSERT_TRUE(m.window);
-    const std::pair<const char*, int> rows[] = {{"Katalog", 7}, {"Ustawienia", 6}, {"Varnel", 4},
-                                                {"Varnel", 4},  {"Pulpit", 0}};
+    const std::pair<const char*, int> rows[] = {
+        {"Katalog", 7}, {"Ustawienia", 6}, {"Varnel", 4}, {"Varnel", 4}, {"Pulpit", 0}};
     for (auto [label, page] : rows) {
         SCOPED_TRACE(label);
         m.set("current_page", 9);  // from a page with no item marked
@@ -204,8 +205,8 @@ TEST(UpdateBanner, TextByState) {
         {"offered", S::Newer, "0.5.0", 0, "Nowa wersja 0.5.0"},
         {"offered without a version", S::Newer, "", 0, "Nowa wersja "},
         {"installing at zero", S::Installing, "0.5.0", 0, "Aktualizuję… 0%"},
-        {"installing, a float half rounds up", S::Installing, "0.5.0",
-         static_cast<double>(0.425f), "Aktualizuję… 43%"},
+        {"installing, a float half rounds up", S::Installing, "0.5.0", static_cast<double>(0.425f),
+         "Aktualizuję… 43%"},
         {"installing, a small step keeps the percentage", S::Installing, "0.5.0", 0.421,
          "Aktualizuję… 42%"},
         {"installed", S::Installing, "0.5.0", 1.0, "Aktualizuję… 100%"},

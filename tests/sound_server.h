@@ -51,7 +51,7 @@ enum class SoundServerKind { PulseAudio, PipeWire };
 
 // A private sound server for this test, stopped with it.
 class PrivateSoundServer {
-public:
+  public:
     explicit PrivateSoundServer(SoundServerKind kind = SoundServerKind::PulseAudio) : kind_(kind) {
         if (!fs::exists("/usr/bin/pactl")) return;
         if (kind == SoundServerKind::PulseAudio && !fs::exists("/usr/bin/pulseaudio")) return;
@@ -94,8 +94,8 @@ public:
     // The microphone that hears the sink comes back; the server makes it its default again.
     bool plug_in() {
         if (sink_.empty()) return false;
-        mic_module_ = load({"module-remap-source", "source_name=qorv_test_mic",
-                            "master=qorv_test_sink.monitor"});
+        mic_module_ = load(
+            {"module-remap-source", "source_name=qorv_test_mic", "master=qorv_test_sink.monitor"});
         return !mic_module_.empty() && make_default_source("qorv_test_mic");
     }
 
@@ -122,11 +122,12 @@ public:
         return start();
     }
 
-private:
+  private:
     // The clients' recording streams: each one's index and its source's name.
     std::vector<std::pair<std::string, std::string>> client_recordings() {
         const fs::path outputs = dir_.path() / "outputs", sources = dir_.path() / "sources";
-        if (run_process({"/usr/bin/pactl", "list", "short", "source-outputs"}, {}, outputs).status != 0 ||
+        if (run_process({"/usr/bin/pactl", "list", "short", "source-outputs"}, {}, outputs)
+                    .status != 0 ||
             run_process({"/usr/bin/pactl", "list", "short", "sources"}, {}, sources).status != 0)
             return {{"", "(pactl failed)"}};
         auto rows = [](const fs::path& file) {
@@ -135,7 +136,8 @@ private:
             for (std::string line; std::getline(lines, line);) {
                 std::vector<std::string> f;
                 std::size_t at = 0;
-                for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos; at = tab + 1)
+                for (std::size_t tab; (tab = line.find('\t', at)) != std::string::npos;
+                     at = tab + 1)
                     f.push_back(line.substr(at, tab - at));
                 f.push_back(line.substr(at));
                 out.push_back(std::move(f));
@@ -156,12 +158,15 @@ private:
 
     bool start() {
         if (kind_ == SoundServerKind::PipeWire) return start_pipewire();
-        pids_.push_back(spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
-                      "--use-pid-file=no", "-L", "module-native-protocol-unix",
-                      "-L", "module-null-sink sink_name=qorv_test_sink norewinds=1",
-                      "-L", "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor",
-                      "-L", "module-null-source source_name=qorv_quiet_mic"}));
-        if (pids_.back() <= 0 || !within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); }))
+        pids_.push_back(
+            spawn({"/usr/bin/pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1",
+                   "--use-pid-file=no", "-L", "module-native-protocol-unix", "-L",
+                   "module-null-sink sink_name=qorv_test_sink norewinds=1", "-L",
+                   "module-remap-source source_name=qorv_test_mic master=qorv_test_sink.monitor",
+                   "-L", "module-null-source source_name=qorv_quiet_mic"}));
+        if (pids_.back() <= 0 || !within_patience([] {
+                return run_ok({"/usr/bin/pactl", "info"});
+            }))
             return false;
         run_ok({"/usr/bin/pactl", "set-default-source", "qorv_test_mic"});
         run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"});
@@ -179,10 +184,10 @@ private:
         pids_.push_back(spawn({"/usr/bin/pipewire-pulse"}));
         if (!within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); })) return false;
         if (load({"module-null-sink", "sink_name=qorv_test_sink"}).empty()) return false;
-        mic_module_ = load({"module-remap-source", "source_name=qorv_test_mic",
-                            "master=qorv_test_sink.monitor"});
-        quiet_module_ = load({"module-null-sink", "media.class=Audio/Source/Virtual",
-                              "sink_name=qorv_quiet_mic"});
+        mic_module_ = load(
+            {"module-remap-source", "source_name=qorv_test_mic", "master=qorv_test_sink.monitor"});
+        quiet_module_ = load(
+            {"module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=qorv_quiet_mic"});
         return !mic_module_.empty() && !quiet_module_.empty() &&
                run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"}) &&
                make_default_source("qorv_test_mic");
@@ -211,7 +216,8 @@ private:
     }
     // A module of ours by its index, or PulseAudio's own by its name.
     static bool unload(const std::string& index, const char* name) {
-        return run_ok({"/usr/bin/pactl", "unload-module", index.empty() ? std::string(name) : index});
+        return run_ok(
+            {"/usr/bin/pactl", "unload-module", index.empty() ? std::string(name) : index});
     }
     // Sets the default source and waits until the server says so (PipeWire's session manager
     // takes it up a moment later).

@@ -41,7 +41,8 @@ inline std::vector<float> speech_samples(const std::string& text) {
 
 // The sentence the engine notes use, spoken once per process.
 inline const std::vector<float>& test_sentence() {
-    static const std::vector<float> s = speech_samples("Dzień dobry, to jest krótki test dyktowania.");
+    static const std::vector<float> s =
+        speech_samples("Dzień dobry, to jest krótki test dyktowania.");
     return s;
 }
 

@@ -40,7 +40,8 @@ TEST(JoinTextPieces, Table) {
         {"pieces are trimmed", {"  raz ", " dwa  "}, "raz dwa"},
         {"Polish letter in the table", {"coś", "Że tak"}, "coś że tak"},
         {"punctuation around the first word", {"coś", "Więc, dalej"}, "coś więc, dalej"},
-        {"question and colon end a sentence", {"Czy?", "Tak", "Uwaga:", "Teraz"},
+        {"question and colon end a sentence",
+         {"Czy?", "Tak", "Uwaga:", "Teraz"},
          "Czy? Tak Uwaga: Teraz"},
         {"white space after the sentence end", {"Koniec. ", "Potem"}, "Koniec. Potem"},
         {"all capitals stay", {"raz", "ALE"}, "raz ALE"},
@@ -57,8 +58,9 @@ TEST(JoinTextPieces, Table) {
 
 // Reports each scripted segment once `delay` samples past its end have been fed.
 class FakeVad : public qorv::SpeechDetector {
-public:
-    FakeVad(std::vector<SpeechSpan> script, std::uint64_t delay) : script_(std::move(script)), delay_(delay) {}
+  public:
+    FakeVad(std::vector<SpeechSpan> script, std::uint64_t delay)
+        : script_(std::move(script)), delay_(delay) {}
     void accept(std::span<const float> s) override { fed_ += s.size(); }
     void flush() override { flushed_ = true; }
     void reset() override {
@@ -74,7 +76,7 @@ public:
         return out;
     }
 
-private:
+  private:
     std::vector<SpeechSpan> script_;
     std::uint64_t delay_;
     std::uint64_t fed_ = 0;
@@ -100,7 +102,8 @@ struct RangeRecogniser {
     std::mutex mu;
     std::vector<SpeechSpan> calls;
     std::string operator()(std::span<const float> s) {
-        SpeechSpan r{static_cast<std::uint64_t>(s.front()), static_cast<std::uint64_t>(s.back()) + 1};
+        SpeechSpan r{static_cast<std::uint64_t>(s.front()),
+                     static_cast<std::uint64_t>(s.back()) + 1};
         EXPECT_EQ(r.end - r.start, s.size()) << "samples out of order";
         std::lock_guard lock(mu);
         calls.push_back(r);
@@ -142,7 +145,10 @@ TEST(StreamCutter, CutsAfterSpeechOnceFourSecondsPiledUp) {
         // (93200 < 73200 + 64000); D at 188000 (cut 183200).
         {"segments reported late",
          {{1000, 30000}, {32000, 70000}, {75000, 90000}, {100000, 180000}},
-         7200, 2000, 200000, {{0, 73200}, {73200, 183200}}},
+         7200,
+         2000,
+         200000,
+         {{0, 73200}, {73200, 183200}}},
         // Reported the moment it ends: the cut is capped at what has arrived.
         {"cut capped at the samples read", {{0, 70000}}, 0, 1000, 90000, {{0, 70000}}},
         // Both segments come in one poll: one cut, at the newest.
@@ -234,7 +240,8 @@ TEST(StreamCutter, TheRecordingsBlocksGiveWhatOneCopyGave) {
         EXPECT_EQ(fed, audio);
         // The pieces cover the recording once, in order.
         std::vector<float> recognised;
-        for (const auto& piece : blocks.pieces) recognised.insert(recognised.end(), piece.begin(), piece.end());
+        for (const auto& piece : blocks.pieces)
+            recognised.insert(recognised.end(), piece.begin(), piece.end());
         EXPECT_EQ(recognised, audio);
         EXPECT_GE(blocks.pieces.size(), 3u);
     }
@@ -350,7 +357,8 @@ TEST(DetectorSlot, OneDetectorLentToOneRecordingAtATimeAndResetForEach) {
     auto held = slot.borrow(make, {});
     ASSERT_TRUE(held);
     int asked = 0;
-    EXPECT_FALSE(slot.borrow(make, [&] { return ++asked == 2; }, std::chrono::milliseconds(1)));
+    EXPECT_FALSE(slot.borrow(
+        make, [&] { return ++asked == 2; }, std::chrono::milliseconds(1)));
     EXPECT_EQ(asked, 2);
 }
 
@@ -448,8 +456,9 @@ TEST(StreamCutter, EncoderDecoderModelWithRealSileroOverARecordingWithPauses) {
     slot.recognizer.emplace(std::move(rec.value()));
     auto vad = qorv::load_vad_api(engine_dir(), silero());
     ASSERT_TRUE(vad.ok()) << vad.error().chain();
-    qorv::StreamCutter cutter(vad.value(),
-                              [&slot](std::span<const float> s) { return qorv::decode_stream_segment(slot, s); });
+    qorv::StreamCutter cutter(vad.value(), [&slot](std::span<const float> s) {
+        return qorv::decode_stream_segment(slot, s);
+    });
     const auto recording = stored(audio);
     for (size_t at = 0; at < audio.size(); at += 1920)  // what arrives in one 120 ms poll
         cutter.feed(recording.subview(0, std::min(at + 1920, audio.size())));
@@ -463,7 +472,8 @@ TEST(StreamCutter, EncoderDecoderModelWithRealSileroOverARecordingWithPauses) {
 std::vector<SpeechSpan> segments_of(qorv::SpeechDetector& vad, const std::vector<float>& audio) {
     std::vector<SpeechSpan> segments;
     for (size_t at = 0; at < audio.size(); at += 1920) {
-        vad.accept(std::span<const float>(audio.data() + at, std::min<size_t>(1920, audio.size() - at)));
+        vad.accept(
+            std::span<const float>(audio.data() + at, std::min<size_t>(1920, audio.size() - at)));
         for (const auto& s : vad.take_segments()) segments.push_back(s);
     }
     vad.flush();
@@ -535,7 +545,7 @@ TEST(Vad, OneDetectorResetForEachRecordingCutsThemAsNewOnes) {
 
 // The engine's detector, telling when it hears its first samples.
 class HeardDetector final : public qorv::SpeechDetector {
-public:
+  public:
     HeardDetector(qorv::VadApi vad, std::atomic<bool>& heard)
         : vad_(std::move(vad)), heard_(heard) {}
     void accept(std::span<const float> s) override {
@@ -546,7 +556,7 @@ public:
     std::vector<SpeechSpan> take_segments() override { return vad_.take_segments(); }
     void reset() override { vad_.reset(); }
 
-private:
+  private:
     qorv::VadApi vad_;
     std::atomic<bool>& heard_;
 };
@@ -649,17 +659,19 @@ TEST(VadModelDownload, FailureIsOnlyLogged) {
     TempDir t;
     std::string asked;
     fs::path target = t / "models/vad/silero_vad.onnx";
-    qorv::vad_download_thread(target, [&](const std::string& url, const fs::path& to) -> qorv::Status {
-        asked = url;
-        EXPECT_EQ(to, target);
-        EXPECT_TRUE(fs::is_directory(to.parent_path()));
-        return qorv::Error("connection refused");
-    });
+    qorv::vad_download_thread(target,
+                              [&](const std::string& url, const fs::path& to) -> qorv::Status {
+                                  asked = url;
+                                  EXPECT_EQ(to, target);
+                                  EXPECT_TRUE(fs::is_directory(to.parent_path()));
+                                  return qorv::Error("connection refused");
+                              });
     EXPECT_TRUE(asked.starts_with("https://"));
     EXPECT_TRUE(asked.ends_with(qorv::kVadModelPath));
     auto lines = logs.matching("vad model: ");
     ASSERT_EQ(lines.size(), 1u);
-    EXPECT_NE(lines[0].find("WARN  qorv_voice] vad model: connection refused"), std::string::npos) << lines[0];
+    EXPECT_NE(lines[0].find("WARN  qorv_voice] vad model: connection refused"), std::string::npos)
+        << lines[0];
 }
 
 }  // namespace

@@ -55,7 +55,8 @@ bool in_view(PageFixture& f, QQuickItem* input) {
     };
     if (!holds(QRectF(0, 0, f.main->width(), f.main->height()))) return false;
     for (QQuickItem* p = box->parentItem(); p; p = p->parentItem())
-        if (p->inherits("QQuickFlickable") && !holds(p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))))
+        if (p->inherits("QQuickFlickable") &&
+            !holds(p->mapRectToScene(QRectF(0, 0, p->width(), p->height()))))
             return false;
     return true;
 }
@@ -67,9 +68,7 @@ size_t shown_inputs(PageFixture& f) {
     return n;
 }
 
-std::uint64_t now_secs() {
-    return static_cast<std::uint64_t>(std::time(nullptr));
-}
+std::uint64_t now_secs() { return static_cast<std::uint64_t>(std::time(nullptr)); }
 
 struct PageCase {
     const char* what;
@@ -86,17 +85,36 @@ const std::string kAddress = "adres, np. https://llm.example.com/v1";
 std::vector<PageCase> page_cases() {
     return {
         {"dashboard", 0, {}},
-        {"history", 1, {"Szukaj w dyktowaniach"},
-         [](qorv::AppStateInputs& in) { in.history = {{.at = now_secs(), .raw = "a b", .text = "a c"}}; }},
-        {"history with the correction open", 1, {"Szukaj w dyktowaniach", "Popraw"},
-         [](qorv::AppStateInputs& in) { in.history = {{.at = now_secs(), .raw = "a b", .text = "a c"}}; },
+        {"history",
+         1,
+         {"Szukaj w dyktowaniach"},
+         [](qorv::AppStateInputs& in) {
+             in.history = {{.at = now_secs(), .raw = "a b", .text = "a c"}};
+         }},
+        {"history with the correction open",
+         1,
+         {"Szukaj w dyktowaniach", "Popraw"},
+         [](qorv::AppStateInputs& in) {
+             in.history = {{.at = now_secs(), .raw = "a b", .text = "a c"}};
+         },
          [](PageFixture& f) { f.click(f.item("history_editor_part5")); }},
-        {"dictionary, corrections", 2, {"model pisze, np. kworw agency", "ma być, np. QORV Agency"}},
-        {"dictionary, words", 2, {"np. Dokploy"}, {},
+        {"dictionary, corrections",
+         2,
+         {"model pisze, np. kworw agency", "ma być, np. QORV Agency"}},
+        {"dictionary, words",
+         2,
+         {"np. Dokploy"},
+         {},
          [](PageFixture& f) { f.main->setProperty("dictionary_tab", 1); }},
-        {"dictionary, pronunciations", 2, {"słowo, np. Dokploy", "np. Dokploj"}, {},
+        {"dictionary, pronunciations",
+         2,
+         {"słowo, np. Dokploy", "np. Dokploj"},
+         {},
          [](PageFixture& f) { f.main->setProperty("dictionary_tab", 2); }},
-        {"modes", 3, {"Nazwa", kInstruction, "np. gemini-2.5-flash", "TEST NA OSTATNIM DYKTOWANIU"}, {},
+        {"modes",
+         3,
+         {"Nazwa", kInstruction, "np. gemini-2.5-flash", "TEST NA OSTATNIM DYKTOWANIU"},
+         {},
          [](PageFixture& f) {
              f.main->setProperty("editor_mode_index", 2);
              f.main->setProperty("editor_provider", 2);
@@ -114,8 +132,10 @@ std::vector<PageCase> page_cases() {
 // Presses Tab (or Shift+Tab, as the platform gives it: Backtab with Shift) and answers the input
 // that then has the focus, checking it is in view.
 QQuickItem* press_tab(PageFixture& f, bool forward) {
-    if (forward) f.key(Qt::Key_Tab);
-    else f.key(Qt::Key_Backtab, Qt::ShiftModifier);
+    if (forward)
+        f.key(Qt::Key_Tab);
+    else
+        f.key(Qt::Key_Backtab, Qt::ShiftModifier);
     f.settle(20);
     QQuickItem* input = focused_input(f);
     if (input) EXPECT_TRUE(in_view(f, input)) << name_of(input) << " has the focus out of view";
@@ -144,7 +164,8 @@ TEST(TabOrder, TabAndShiftTabReachEveryInputOfEachPageInReadingOrderAndShowIt) {
         EXPECT_EQ(forward, c.order);
         // Each once: the next Tab goes round to the first.
         for (size_t i = 0; i < reached.size(); ++i)
-            for (size_t j = i + 1; j < reached.size(); ++j) EXPECT_NE(reached[i], reached[j]) << i << " and " << j;
+            for (size_t j = i + 1; j < reached.size(); ++j)
+                EXPECT_NE(reached[i], reached[j]) << i << " and " << j;
         QQuickItem* again = press_tab(f, true);
         EXPECT_EQ(again, n ? reached.front() : nullptr) << "Tab after the last field";
         // Back from the first, round to the last and up again.
@@ -176,9 +197,12 @@ TEST(TabOrder, SettingsFieldsFollowTheRowsDownThePage) {
         QQuickItem* input = press_tab(f, true);
         ASSERT_NE(input, nullptr) << "Tab " << i + 1 << " reached no field";
         names.push_back(name_of(input));
-        const QPointF at = box_of(input)->mapToItem(page_view->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
-        EXPECT_TRUE(at.y() > last.y() + 0.5 || (std::abs(at.y() - last.y()) <= 0.5 && at.x() > last.x()))
-            << names.back() << " at " << at.x() << "," << at.y() << " after " << last.x() << "," << last.y();
+        const QPointF at = box_of(input)->mapToItem(
+            page_view->property("contentItem").value<QQuickItem*>(), QPointF(0, 0));
+        EXPECT_TRUE(at.y() > last.y() + 0.5 ||
+                    (std::abs(at.y() - last.y()) <= 0.5 && at.x() > last.x()))
+            << names.back() << " at " << at.x() << "," << at.y() << " after " << last.x() << ","
+            << last.y();
         last = at;
     }
     EXPECT_GT(page_view->property("contentY").toDouble(), top) << "the page never scrolled";
@@ -214,10 +238,13 @@ TEST(TabOrder, AScreenReaderHearsEachFieldThatTabReaches) {
         SCOPED_TRACE(std::string(keys) + " to " + name);
         reader->events();
         ASSERT_TRUE(reader->press(keys));
-        const std::vector<atspi::Event> seen = reader->events_until(
-            [&](const std::vector<atspi::Event>& e) { return atspi::focus_moved_to(e, "text", name); });
+        const std::vector<atspi::Event> seen =
+            reader->events_until([&](const std::vector<atspi::Event>& e) {
+                return atspi::focus_moved_to(e, "text", name);
+            });
         EXPECT_TRUE(atspi::focus_moved_to(seen, "text", name)) << testing::PrintToString(seen);
-        ASSERT_TRUE(f.wait_until([&] { return focused_input(f) && name_of(focused_input(f)) == name; }));
+        ASSERT_TRUE(
+            f.wait_until([&] { return focused_input(f) && name_of(focused_input(f)) == name; }));
         EXPECT_TRUE(in_view(f, focused_input(f))) << name;
     };
     // Each step starts from where the one before left the focus: the first that fails ends it.

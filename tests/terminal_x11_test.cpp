@@ -160,19 +160,18 @@ const TerminalKind kXterm{
         return then_job({"/usr/bin/xterm", "-T", title, "-geometry", "80x24+700+0", "-e"}, job);
     },
     true};
-const TerminalKind kLxterminal{
-    "lxterminal",
-    [](const std::string& title, const Job& job) {
-        return std::vector<std::string>{"/usr/bin/lxterminal", "--no-remote", "--title=" + title,
-                                        "--geometry=80x24", "-e", one_line(job)};
-    },
-    false};
-const TerminalKind kPterm{
-    "pterm",
-    [](const std::string& title, const Job& job) {
-        return then_job({"/usr/bin/pterm", "-T", title, "-e"}, job);
-    },
-    false};
+const TerminalKind kLxterminal{"lxterminal",
+                               [](const std::string& title, const Job& job) {
+                                   return std::vector<std::string>{
+                                       "/usr/bin/lxterminal", "--no-remote", "--title=" + title,
+                                       "--geometry=80x24",    "-e",          one_line(job)};
+                               },
+                               false};
+const TerminalKind kPterm{"pterm",
+                          [](const std::string& title, const Job& job) {
+                              return then_job({"/usr/bin/pterm", "-T", title, "-e"}, job);
+                          },
+                          false};
 const TerminalKind kZutty{
     "zutty",
     [](const std::string& title, const Job& job) {
@@ -196,24 +195,22 @@ const TerminalKind kXtermNamingNoProcess{
                         job);
     },
     true, true};
-const TerminalKind kUnlistedPastingPrimary{
-    "unlisted_pasting_primary",
-    [](const std::string& title, const Job& job) {
-        return unlisted_terminal(title, job, "primary");
-    },
-    false};
-const TerminalKind kUnlistedPastingClipboard{
-    "unlisted_pasting_clipboard",
-    [](const std::string& title, const Job& job) {
-        return unlisted_terminal(title, job, "clipboard");
-    },
-    false};
+const TerminalKind kUnlistedPastingPrimary{"unlisted_pasting_primary",
+                                           [](const std::string& title, const Job& job) {
+                                               return unlisted_terminal(title, job, "primary");
+                                           },
+                                           false};
+const TerminalKind kUnlistedPastingClipboard{"unlisted_pasting_clipboard",
+                                             [](const std::string& title, const Job& job) {
+                                                 return unlisted_terminal(title, job, "clipboard");
+                                             },
+                                             false};
 
 void PrintTo(const TerminalKind& kind, std::ostream* os) { *os << kind.name; }
 
 // A terminal running tty_reader, which fills the screen with lines of `shown`.
 class Terminal {
-public:
+  public:
     Terminal(Desk& desk, const TerminalKind& kind, const std::string& shown)
         : desk_(desk), kind_(kind) {
         static int count = 0;
@@ -270,7 +267,7 @@ public:
         return bytes();
     }
 
-private:
+  private:
     // Takes _NET_WM_PID off the window, as another user of the display could; true once it is gone.
     bool forget_process() {
         const std::string id = std::to_string(window_);
@@ -304,7 +301,7 @@ Window client_window(testutil::X11TestClient& client) {
 
 template <typename Base>
 class OnDesk : public Base {
-protected:
+  protected:
     void SetUp() override {
         if (!testutil::have_display()) GTEST_SKIP() << "no X display";
         app();
@@ -440,15 +437,15 @@ TEST_F(DeskX11, FocusedWindowClass) {
         std::function<void()> arrange;
         std::optional<std::string> instance;
         const char* found_by;
-        int pid;              // of the window's process, 0 when not taken
-        const char* no_pid;   // why the window's own word was not taken
+        int pid;               // of the window's process, 0 when not taken
+        const char* no_pid;    // why the window's own word was not taken
         const char* pid_from;  // who named the process
     };
     constexpr const char* kOwnWord = "_NET_WM_PID";
     constexpr const char* kServersWord = "X-Resource";
     const Row rows[] = {
-        {"input focus inside xterm, walked up", [&] { desk.focus(xterm.focus_window()); },
-         "xterm", " in window ", xterm.pid(), "", kOwnWord},
+        {"input focus inside xterm, walked up", [&] { desk.focus(xterm.focus_window()); }, "xterm",
+         " in window ", xterm.pid(), "", kOwnWord},
         {"input focus on lxterminal", [&] { desk.focus(lxterminal.window()); }, "lxterminal",
          "input focus ", lxterminal.pid(), "", kOwnWord},
         {"window without a class", [&] { desk.focus(plain); }, std::nullopt, "", 0, "", ""},

@@ -85,7 +85,7 @@ TEST(Terminals, ClassTable) {
 
 // A process that only waits, holding a pty master or not, as the user `uid` (-1: ours).
 class Sitter {
-public:
+  public:
     explicit Sitter(bool pty, int uid = -1) {
         int fds[2];
         if (pipe(fds) != 0) return;
@@ -112,7 +112,7 @@ public:
     Sitter& operator=(const Sitter&) = delete;
     int pid() const { return ready_ ? int(pid_) : 0; }
 
-private:
+  private:
     pid_t pid_ = -1;
     bool ready_ = false;
 };
@@ -141,24 +141,42 @@ TEST(Terminals, AClassMissingFromTheTableIsATerminalWhenItsProcessHoldsAPty) {
     std::vector<Row> rows = {
         {"unknown class, process with a pty",
          {"qorvterm", "Qorvterm", "input focus 0x1", terminal.pid(), ""},
-         true, kShiftInsert, true,
+         true,
+         kShiftInsert,
+         true,
          "terminal by its pty: window class \"qorvterm\", \"Qorvterm\", its process " + t +
              " holds /dev/ptmx (input focus 0x1)"},
         {"unknown class, process without one",
          {"gedit", "Gedit", "input focus 0x1", editor.pid(), ""},
-         false, kCtrlV, false,
+         false,
+         kCtrlV,
+         false,
          "window class \"gedit\", \"Gedit\" is no terminal: its process " + e +
              " holds no pty (input focus 0x1)"},
         {"the table's chord for a class it names",
          {"lxterminal", "Lxterminal", "", terminal.pid(), ""},
-         true, kCtrlShiftV, false, "terminal by class \"lxterminal\", \"Lxterminal\""},
-        {"a process that is gone", {"qorvterm", "Qorvterm", "", gone_pid(), ""}, false, kCtrlV,
-         false, "cannot be looked into"},
-        {"a window made on another host", {"qorvterm", "Qorvterm", "", 0, "made on host \"far\""},
-         false, kCtrlV, false,
+         true,
+         kCtrlShiftV,
+         false,
+         "terminal by class \"lxterminal\", \"Lxterminal\""},
+        {"a process that is gone",
+         {"qorvterm", "Qorvterm", "", gone_pid(), ""},
+         false,
+         kCtrlV,
+         false,
+         "cannot be looked into"},
+        {"a window made on another host",
+         {"qorvterm", "Qorvterm", "", 0, "made on host \"far\""},
+         false,
+         kCtrlV,
+         false,
          "window class \"qorvterm\", \"Qorvterm\" is no terminal: made on host \"far\""},
-        {"a window that names no process", {"qorvterm", "Qorvterm", "", 0, "no _NET_WM_PID"},
-         false, kCtrlV, false, "is no terminal: no _NET_WM_PID"},
+        {"a window that names no process",
+         {"qorvterm", "Qorvterm", "", 0, "no _NET_WM_PID"},
+         false,
+         kCtrlV,
+         false,
+         "is no terminal: no _NET_WM_PID"},
     };
     // Another user's terminal is not looked into, even where it could be.
     std::optional<Sitter> stranger;
@@ -167,7 +185,10 @@ TEST(Terminals, AClassMissingFromTheTableIsATerminalWhenItsProcessHoldsAPty) {
         ASSERT_NE(stranger->pid(), 0);
         rows.push_back(
             {"another user's process with a pty",
-             {"qorvterm", "Qorvterm", "", stranger->pid(), ""}, false, kCtrlV, false,
+             {"qorvterm", "Qorvterm", "", stranger->pid(), ""},
+             false,
+             kCtrlV,
+             false,
              "its process " + std::to_string(stranger->pid()) + " cannot be looked into"});
     }
     for (const Row& r : rows) {

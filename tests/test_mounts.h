@@ -21,7 +21,7 @@ inline bool own_mount_namespace() {
 
 // One mount at `at`, undone with the test; `mounted` false and `why` set where it was refused.
 class TestMount {
-public:
+  public:
     std::filesystem::path at;
     bool mounted = false;
     std::string why;
@@ -32,12 +32,12 @@ public:
     TestMount(const TestMount&) = delete;
     TestMount& operator=(const TestMount&) = delete;
 
-protected:
+  protected:
     TestMount(const std::filesystem::path& target, const char* source, const char* type,
               unsigned long flags, const std::string& data)
         : at(target) {
-        if (!own_mount_namespace() ||
-            ::mount(source, target.c_str(), type, flags, data.empty() ? nullptr : data.c_str()) != 0) {
+        if (!own_mount_namespace() || ::mount(source, target.c_str(), type, flags,
+                                              data.empty() ? nullptr : data.c_str()) != 0) {
             why = std::strerror(errno);
             return;
         }

@@ -27,7 +27,7 @@ inline constexpr int kPatienceMs = int(std::chrono::milliseconds(kPatience).coun
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
-public:
+  public:
     TempDir() {
         std::string tmpl = (fs::temp_directory_path() / "qorv-test-XXXXXX").string();
         path_ = mkdtemp(tmpl.data());
@@ -42,7 +42,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& s) const { return path_ / s; }
 
-private:
+  private:
     fs::path path_;
 };
 
@@ -63,12 +63,14 @@ inline std::string read_file(const fs::path& p) {
 // uses. Empty for a text said wholly in Polish.
 inline std::vector<std::string> foreign_words(const std::string& text) {
     static const char* const kWords[] = {
-        "the", "not", "could", "couldn", "cannot", "failed", "error", "found", "connect",
-        "recognised", "recognized", "request", "loaded", "unknown", "missing", "from", "after",
-        "does", "exist", "transfer", "closed", "timed", "unsupported", "only", "are", "played",
-        "server", "file", "format", "sherpa", "onnx", "sndfile", "libsndfile", "curl", "httplib",
-        "libarchive", "archive", "riff", "releases", "permission", "denied", "such", "directory",
-        "decoding", "body", "pypi"};
+        "the",       "not",      "could",      "couldn",     "cannot",      "failed",
+        "error",     "found",    "connect",    "recognised", "recognized",  "request",
+        "loaded",    "unknown",  "missing",    "from",       "after",       "does",
+        "exist",     "transfer", "closed",     "timed",      "unsupported", "only",
+        "are",       "played",   "server",     "file",       "format",      "sherpa",
+        "onnx",      "sndfile",  "libsndfile", "curl",       "httplib",     "libarchive",
+        "archive",   "riff",     "releases",   "permission", "denied",      "such",
+        "directory", "decoding", "body",       "pypi"};
     std::vector<std::string> out;
     std::string word;
     auto flush = [&] {

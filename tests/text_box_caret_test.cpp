@@ -60,12 +60,13 @@ std::vector<Box> boxes() {
          {.page = 1,
           .width = 980,
           .height = 620,
-          .inputs = [now](qorv::AppStateInputs& in) {
-              // Older entries below, enough that the list scrolls.
-              in.history = {{.at = now, .raw = "ala", .text = "ala"}};
-              for (std::uint64_t i = 1; i <= 20; ++i)
-                  in.history.push_back({.at = now - 60 * i, .raw = "ola", .text = "ola"});
-          }},
+          .inputs =
+              [now](qorv::AppStateInputs& in) {
+                  // Older entries below, enough that the list scrolls.
+                  in.history = {{.at = now, .raw = "ala", .text = "ala"}};
+                  for (std::uint64_t i = 1; i <= 20; ++i)
+                      in.history.push_back({.at = now - 60 * i, .raw = "ola", .text = "ola"});
+              }},
          [](pagetest::PageFixture& f) { f.click(f.item("history_editor_part5")); }},
         {"mode_test_result",
          {.page = 3, .width = 980, .height = 620},
@@ -137,16 +138,15 @@ TEST(TextBoxes, TheCaretStaysInViewWhileTypingPastingAndMoving) {
             Qt::KeyboardModifiers mods;
             int times;
         };
-        for (const Move& m : {Move{"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1},
-                              Move{"Page Down", Qt::Key_PageDown, {}, 1},
-                              Move{"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1},
-                              Move{"Page Up", Qt::Key_PageUp, {}, 1},
-                              Move{"Up", Qt::Key_Up, {}, 12},
-                              Move{"Ctrl+End again", Qt::Key_End, Qt::ControlModifier, 1},
-                              Move{"Left", Qt::Key_Left, {}, 160},
-                              Move{"Right", Qt::Key_Right, {}, 40},
-                              Move{"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 1},
-                              Move{"Down", Qt::Key_Down, {}, 14}}) {
+        for (const Move& m :
+             {Move{"Ctrl+Home", Qt::Key_Home, Qt::ControlModifier, 1},
+              Move{"Page Down", Qt::Key_PageDown, {}, 1},
+              Move{"Ctrl+End", Qt::Key_End, Qt::ControlModifier, 1},
+              Move{"Page Up", Qt::Key_PageUp, {}, 1}, Move{"Up", Qt::Key_Up, {}, 12},
+              Move{"Ctrl+End again", Qt::Key_End, Qt::ControlModifier, 1},
+              Move{"Left", Qt::Key_Left, {}, 160}, Move{"Right", Qt::Key_Right, {}, 40},
+              Move{"Ctrl+Home again", Qt::Key_Home, Qt::ControlModifier, 1},
+              Move{"Down", Qt::Key_Down, {}, 14}}) {
             const int before = caret_of(box).position;
             for (int i = 0; i < m.times; ++i) f.key(m.key, m.mods);
             EXPECT_NE(caret_of(box).position, before) << m.name << " moved nothing";
@@ -236,7 +236,8 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
             caret = reader->caret_extents(at_box);
             const std::vector<int> w = reader->extents(at_window);
             return caret.size() == 4 && w.size() == 4 && caret[1] >= w[1] &&
-                   caret[1] + caret[3] <= w[1] + w[3] && caret[0] >= w[0] && caret[0] <= w[0] + w[2];
+                   caret[1] + caret[3] <= w[1] + w[3] && caret[0] >= w[0] &&
+                   caret[0] <= w[0] + w[2];
         };
         auto wait_for = [&](const std::function<bool()>& done) {
             const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -248,7 +249,8 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
         for (int i = 1; i <= 40; ++i) lines << QString("linia %1").arg(i);
         // Clicked while it is short, so its middle lies in the box.
         ASSERT_TRUE(reader->click(node(row)));
-        ASSERT_TRUE(wait_for([&] { return node(row).has("focused"); })) << "the click never reached the box";
+        ASSERT_TRUE(wait_for([&] { return node(row).has("focused"); }))
+            << "the click never reached the box";
         ASSERT_TRUE(reader->set_text(node(row), lines.join('\n').toStdString()));
         ASSERT_TRUE(reader->press("ctrl+Home ctrl+End"));
         const int end = static_cast<int>(lines.join('\n').size());
@@ -279,16 +281,19 @@ TEST(TextBoxes, ThePageFollowsTheCaretWhereverTheUserScrolledIt) {
                 ASSERT_TRUE(reader->wheel(at_window, steps, margin));
                 ASSERT_TRUE(stands_still()) << "the box left the page while it was wheeled";
             }
-        ASSERT_TRUE(wait_for([&] { return !caret_inside(); })) << "the wheel never took the caret out of sight";
+        ASSERT_TRUE(wait_for([&] { return !caret_inside(); }))
+            << "the wheel never took the caret out of sight";
         ASSERT_TRUE(reader->type("abc"));
         ASSERT_TRUE(reader->press("Return"));
         ASSERT_TRUE(reader->type("nowa linia"));
-        ASSERT_TRUE(wait_for([&] { return node(row).text.value_or("").ends_with("abc\nnowa linia"); }))
-            << "the typing never arrived: " << node(row);
+        ASSERT_TRUE(wait_for([&] {
+            return node(row).text.value_or("").ends_with("abc\nnowa linia");
+        })) << "the typing never arrived: "
+            << node(row);
         find_both();
-        EXPECT_TRUE(wait_for(caret_inside)) << "the caret at " << testing::PrintToString(caret)
-                                            << " lies outside the window at "
-                                            << testing::PrintToString(reader->extents(node(window)));
+        EXPECT_TRUE(wait_for(caret_inside))
+            << "the caret at " << testing::PrintToString(caret) << " lies outside the window at "
+            << testing::PrintToString(reader->extents(node(window)));
     }
 }
 

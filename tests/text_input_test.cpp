@@ -13,12 +13,11 @@
 
 namespace {
 
+using qmltest::border;
+using qmltest::border_width;
 using qmltest::find_item;
 using qmltest::Harness;
 using qmltest::rgb;
-using qmltest::border;
-using qmltest::border_width;
-
 
 const char* kField = R"(
 Item {
@@ -52,7 +51,8 @@ TEST(TextField, HintExistsOnlyWhileEmpty) {
     h.type("a");
     EXPECT_EQ(qmltest::find(field, "text_field_hint"), nullptr) << "one character drops it";
     h.key(Qt::Key_Backspace);
-    EXPECT_NE(qmltest::find(field, "text_field_hint"), nullptr) << "the last one deleted brings it back";
+    EXPECT_NE(qmltest::find(field, "text_field_hint"), nullptr)
+        << "the last one deleted brings it back";
     QVariantList seen = root->property("seen").toList();
     ASSERT_EQ(seen.size(), 2);
     EXPECT_EQ(seen[0].toString().toStdString(), "a");
@@ -80,7 +80,9 @@ TEST(TextField, CaretStaysTenPixelsInside) {
     EXPECT_LT(scroll, 0);
     EXPECT_DOUBLE_EQ(scroll + cx, 200 - 10) << "the caret rests 10 px inside the right edge";
     EXPECT_EQ(input->width(), std::ceil(input->property("contentWidth").toDouble()));
-    EXPECT_EQ(input->x() + field->property("border").value<QObject*>()->property("width").toDouble(), scroll);
+    EXPECT_EQ(
+        input->x() + field->property("border").value<QObject*>()->property("width").toDouble(),
+        scroll);
     h.key(Qt::Key_Home);
     EXPECT_EQ(field->property("scroll_x").toDouble(), 10);
     // Short texts start at the inset and the input is as wide as the box less 20.
@@ -105,7 +107,8 @@ TEST(TextField, FocusBorderAndBareLook) {
     EXPECT_EQ(border(field), "#86ad22");
     h.click(other);
     EXPECT_EQ(border(field), "#dfe2db");
-    QQuickItem* bare = h.create_item("TextField { y: 150; width: 200; bare: true; placeholder: 'x' }");
+    QQuickItem* bare =
+        h.create_item("TextField { y: 150; width: 200; bare: true; placeholder: 'x' }");
     h.click(bare);
     EXPECT_EQ(border_width(bare), 0);
     EXPECT_EQ(bare->property("color").value<QColor>().alpha(), 0);
@@ -115,7 +118,8 @@ TEST(TextField, FocusBorderAndBareLook) {
 
 TEST(TextField, PasswordIsMaskedAndCannotBeCopied) {
     Harness h;
-    QQuickItem* field = h.create_item("TextField { x: 10; y: 10; width: 200; input_type: 1; min_width: 80 }");
+    QQuickItem* field =
+        h.create_item("TextField { x: 10; y: 10; width: 200; input_type: 1; min_width: 80 }");
     ASSERT_NE(field, nullptr);
     h.show();
     QQuickItem* input = find_item(field, "text_field_input");
@@ -196,10 +200,13 @@ Item {
         int caret;
     };
     const Step steps[] = {
-        {"insert at the end", [&] { iface->editableTextInterface()->insertText(5, "F"); }, "ABCDEF", 6},
-        {"insert inside", [&] { iface->editableTextInterface()->insertText(2, "xy"); }, "ABxyCDEF", 4},
+        {"insert at the end", [&] { iface->editableTextInterface()->insertText(5, "F"); }, "ABCDEF",
+         6},
+        {"insert inside", [&] { iface->editableTextInterface()->insertText(2, "xy"); }, "ABxyCDEF",
+         4},
         {"delete a range", [&] { iface->editableTextInterface()->deleteText(0, 2); }, "xyCDEF", 0},
-        {"replace a range", [&] { iface->editableTextInterface()->replaceText(2, 4, "Q"); }, "xyQEF", 3},
+        {"replace a range", [&] { iface->editableTextInterface()->replaceText(2, 4, "Q"); },
+         "xyQEF", 3},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
@@ -209,8 +216,10 @@ Item {
         EXPECT_EQ(root->property("seen").toList().last().toString().toStdString(), step.key)
             << "reported as typed";
         EXPECT_EQ(iface->textInterface()->cursorPosition(), step.caret);
-        const QString mask =
-            input->property("passwordCharacter").toString().left(1).repeated(qsizetype(strlen(step.key)));
+        const QString mask = input->property("passwordCharacter")
+                                 .toString()
+                                 .left(1)
+                                 .repeated(qsizetype(strlen(step.key)));
         const QString read = iface->text(QAccessible::Value);
         EXPECT_EQ(read, mask) << "only the mask is read";
         EXPECT_EQ(iface->textInterface()->text(0, iface->textInterface()->characterCount()), read);
@@ -269,7 +278,8 @@ TEST(TextEditor, GrowsDownAndScrollsOnlyWhenTaller) {
     EXPECT_EQ(qmltest::scene_rect(view), QRectF(21, 21, 298, 94));
     EXPECT_EQ(qmltest::scene_rect(input).topLeft(), QPointF(32, 30));
     EXPECT_EQ(input->width(), 298 - 22);
-    EXPECT_EQ(view->property("contentHeight").toDouble(), 94) << "an empty editor has nothing to scroll";
+    EXPECT_EQ(view->property("contentHeight").toDouble(), 94)
+        << "an empty editor has nothing to scroll";
     EXPECT_FALSE(bar->isVisible());
 
     h.click(editor);
@@ -310,7 +320,9 @@ TEST(TextEditor, ReadOnlyAndFocusBorder) {
     EXPECT_EQ(iface->text(QAccessible::Value).toStdString(), "Wynik testu");
     iface->textInterface()->setSelection(0, 2, 5);
     EXPECT_EQ(ro_input->property("selectedText").toString().toStdString(), "nik");
-    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find_item(editor, "text_editor_input"))->state().readOnly);
+    EXPECT_FALSE(QAccessible::queryAccessibleInterface(find_item(editor, "text_editor_input"))
+                     ->state()
+                     .readOnly);
 
     EXPECT_EQ(border(ro), "#b4e925");
     EXPECT_EQ(border(editor), "#2a2f2a");
@@ -335,7 +347,11 @@ TEST(TextChange, TheRunReplacedLiesWhereTheCaretSays) {
         {"typed inside", "abc", "axbc", 2, {1, 0, 1}},
         {"typed after the same letter", "aab", "aaab", 2, {1, 0, 1}},
         {"typed before the same letter", "aab", "aaab", 1, {0, 0, 1}},
-        {"a mask, typed at 2", "\u25cf\u25cf\u25cf\u25cf\u25cf", "\u25cf\u25cf\u25cf\u25cf\u25cf\u25cf", 3, {2, 0, 1}},
+        {"a mask, typed at 2",
+         "\u25cf\u25cf\u25cf\u25cf\u25cf",
+         "\u25cf\u25cf\u25cf\u25cf\u25cf\u25cf",
+         3,
+         {2, 0, 1}},
         {"a mask, pasted at 0", "\u25cf\u25cf", "\u25cf\u25cf\u25cf\u25cf", 2, {0, 0, 2}},
         {"Backspace among the same letters", "aaaa", "aaa", 1, {1, 1, 0}},
         {"Delete at the start", "aaaa", "aaa", 0, {0, 1, 0}},

@@ -39,8 +39,8 @@ QApplication& app() {
 struct TrayHost {
     QProcess process;
     TrayHost() {
-        process.start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype", "request",
-                                 "--height", "32", "--SetDockType", "true"});
+        process.start("/usr/bin/trayer", {"--edge", "top", "--align", "right", "--widthtype",
+                                          "request", "--height", "32", "--SetDockType", "true"});
         process.waitForStarted(5000);
     }
     ~TrayHost() {

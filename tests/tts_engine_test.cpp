@@ -110,7 +110,7 @@ int32_t collect(const float* s, int32_t n, float, void* arg) {
 }
 
 class FixtureVoice : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         auto list = engine::discover_voices(voices);
         ASSERT_EQ(list.size(), 1u);
@@ -139,7 +139,8 @@ TEST_F(FixtureVoice, SynthesisesAtTheVoiceRateOneChunkPerSentence) {
     EXPECT_LE(peak, 0.5f + 1e-6f);
 
     Collected three;
-    auto total = tts->generate("One sentence. Another one here. And a third.", 1.0f, &collect, &three);
+    auto total =
+        tts->generate("One sentence. Another one here. And a third.", 1.0f, &collect, &three);
     ASSERT_TRUE(total);
     EXPECT_EQ(three.chunks.size(), 3u);
     EXPECT_EQ(three.samples.size(), *total);
@@ -150,7 +151,8 @@ TEST_F(FixtureVoice, SynthesisesAtTheVoiceRateOneChunkPerSentence) {
 
     Collected stopped;
     stopped.stop_after = 1;
-    auto cut = tts->generate("One sentence. Another one here. And a third.", 1.0f, &collect, &stopped);
+    auto cut =
+        tts->generate("One sentence. Another one here. And a third.", 1.0f, &collect, &stopped);
     ASSERT_TRUE(cut);
     EXPECT_EQ(stopped.chunks.size(), 1u);
     EXPECT_EQ(*cut, stopped.chunks[0]);
@@ -166,11 +168,11 @@ TEST_F(FixtureVoice, LoadFailuresAreWordedForTheLog) {
     TempDir empty;
     auto no_lib = engine::load_engine(empty.path(), voice, TtsParams{});
     ASSERT_FALSE(no_lib);
-    EXPECT_EQ(no_lib.error().message().rfind(std::string("Nie mogę załadować ") +
-                                                 engine::kSherpaFile + " z " + empty.path().string() +
-                                                 ": ",
-                                             0),
-              0u)
+    EXPECT_EQ(
+        no_lib.error().message().rfind(std::string("Nie mogę załadować ") + engine::kSherpaFile +
+                                           " z " + empty.path().string() + ": ",
+                                       0),
+        0u)
         << no_lib.error().message();
 
     // A voice without espeak data anywhere: the engine refuses, the hint comes first.

@@ -154,9 +154,9 @@ TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
         bool stopped;     // the stop was pressed meanwhile, then the mark set by hand
         int expect;
     };
-    for (const Row& row : {Row{"latest playback", false, false, -1},
-                           Row{"a later playback", true, false, 1},
-                           Row{"stopped meanwhile", false, true, 0}}) {
+    for (const Row& row :
+         {Row{"latest playback", false, false, -1}, Row{"a later playback", true, false, 1},
+          Row{"stopped meanwhile", false, true, 0}}) {
         SCOPED_TRACE(row.name);
         qorv_ui::HistoryListModel* rows = qorv_ui::history_model(f.main.get());
         rows->replace(std::vector<qorv::HistoryRow>(2), {0, 1}, {{1, "a"}, {2, "b"}});
@@ -180,17 +180,18 @@ TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
 
     // The model list of a provider no longer edited is dropped.
     qorv::Provider p{.id = "builtin", .name = "Wbudowany", .kind = "openai"};
-    for (const auto& [edited, expect_text] :
-         {std::pair{2, false}, std::pair{1, true}}) {
+    for (const auto& [edited, expect_text] : {std::pair{2, false}, std::pair{1, true}}) {
         SCOPED_TRACE(edited);
         f.main->setProperty(qorv_ui::kProviderModelsStatus, QStringLiteral("before"));
         f.main->setProperty(qorv_ui::kEditedProvider, edited);
-        std::thread t(qorv_ui::fetch_provider_models_thread, p, 1, f.state, main, qorv::KeyLookup{});
+        std::thread t(qorv_ui::fetch_provider_models_thread, p, 1, f.state, main,
+                      qorv::KeyLookup{});
         t.join();
         QTest::qWait(20);
         QString status = f.main->property(qorv_ui::kProviderModelsStatus).toString();
         if (expect_text)
-            EXPECT_TRUE(status.startsWith(QString::fromUtf8("Nie pobrałem listy: "))) << status.toStdString();
+            EXPECT_TRUE(status.startsWith(QString::fromUtf8("Nie pobrałem listy: ")))
+                << status.toStdString();
         else
             EXPECT_EQ(status, QStringLiteral("before"));
     }
@@ -412,13 +413,17 @@ TEST(Workers, ProviderTestFailuresByKind) {
         qorv::ProviderState state;
         const char* message_start;
     };
-    for (const Row& row : {Row{"local provider not running", true, qorv::ProviderState::Unknown, "Ollama ani LM Studio"},
-                           Row{"remote provider failing", false, qorv::ProviderState::Failed, "nie ma jeszcze"}}) {
+    for (const Row& row :
+         {Row{"local provider not running", true, qorv::ProviderState::Unknown,
+              "Ollama ani LM Studio"},
+          Row{"remote provider failing", false, qorv::ProviderState::Failed, "nie ma jeszcze"}}) {
         SCOPED_TRACE(row.name);
         int refreshed = 0;
-        qorv::Provider p{.id = "builtin", .name = "Wbudowany", .kind = "openai", .local = row.local};
-        qorv_ui::test_provider_thread(p, f.state, f.wiring.main, {}, f.wiring.save,
-                                      [&](const WeakWindow&, const qorv_ui::State&) { ++refreshed; });
+        qorv::Provider p{
+            .id = "builtin", .name = "Wbudowany", .kind = "openai", .local = row.local};
+        qorv_ui::test_provider_thread(
+            p, f.state, f.wiring.main, {}, f.wiring.save,
+            [&](const WeakWindow&, const qorv_ui::State&) { ++refreshed; });
         auto status = f.state->provider_status.lock()->at("builtin");
         EXPECT_EQ(status.state, row.state);
         EXPECT_EQ(status.message.rfind(row.message_start, 0), 0u) << status.message;

@@ -91,11 +91,12 @@ struct PlainServer {
     testutil::LoopbackServer http;
     Ears ears;
     PlainServer() {
-        http.http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
-            ears.note(req);
-            res.set_content("served over plain http", "application/octet-stream");
-            return httplib::Server::HandlerResponse::Handled;
-        });
+        http.http.set_pre_routing_handler(
+            [this](const httplib::Request& req, httplib::Response& res) {
+                ears.note(req);
+                res.set_content("served over plain http", "application/octet-stream");
+                return httplib::Server::HandlerResponse::Handled;
+            });
         http.start();
     }
 };
@@ -128,10 +129,10 @@ std::string archive_bytes(const std::vector<testutil::ArchiveEntry>& entries, bo
 
 // Serves the GPU pack's engine archive from the site itself.
 void serve_engine(RedirectingSite& s) {
-    s.served[s.path_of(qorv::net_roots().cuda_build_archive)] = archive_bytes(
-        {{.path = "lib/libonnxruntime.so", .content = "ort"},
-         {.path = "lib/libsherpa-onnx-c-api.so", .content = "sherpa"}},
-        false);
+    s.served[s.path_of(qorv::net_roots().cuda_build_archive)] =
+        archive_bytes({{.path = "lib/libonnxruntime.so", .content = "ort"},
+                       {.path = "lib/libsherpa-onnx-c-api.so", .content = "sherpa"}},
+                      false);
 }
 
 std::string error_text(const qorv::Status& st) { return st ? "" : st.error().message(); }
@@ -154,14 +155,16 @@ TEST(UnencryptedRedirect, IsRefusedForEveryDownloadOfCodeEveryFeedAndTheProvider
              const std::string root = qorv::net_roots().releases_root;
              s.served[s.path_of(root) + "latest.json"] =
                  R"({"version":"v0.5.0","portable":{"url":"https://x/QORV.exe","sha256":"00"},)"
-                 R"("linux":{"url":")" + root + R"(download/v0.5.0/QORV-Voice","sha256":")" +
-                 std::string(64, 'a') + R"(","size":300000}})";
+                 R"("linux":{"url":")" +
+                 root + R"(download/v0.5.0/QORV-Voice","sha256":")" + std::string(64, 'a') +
+                 R"(","size":300000}})";
          },
          [](RedirectingSite&, const fs::path& home) {
              testutil::write_file(home / "qorv-voice", "running program");
              auto latest = qorv::check_update();
              if (!latest) return "check: " + latest.error().chain();
-             const auto st = qorv::install_update(*latest, home / "data", home / "qorv-voice", nullptr);
+             const auto st =
+                 qorv::install_update(*latest, home / "data", home / "qorv-voice", nullptr);
              EXPECT_EQ(testutil::read_file(home / "qorv-voice"), "running program");
              return error_text(st);
          }},
@@ -303,7 +306,8 @@ TEST(HttpsRedirect, TakesADownloadToAnotherHostButNoKeyOrTextThere) {
 
     // A release download handed on to a file host, as the real code-hosting site does.
     TempDir home;
-    ASSERT_TRUE(qorv::download_file(site.base() + "/releases/file.bin", home / "file.bin", 1, {}, {}));
+    ASSERT_TRUE(
+        qorv::download_file(site.base() + "/releases/file.bin", home / "file.bin", 1, {}, {}));
     EXPECT_EQ(testutil::read_file(home / "file.bin"), "the file from the other host");
     ASSERT_EQ(other.ears.all().size(), 1u);
 

@@ -86,7 +86,8 @@ TEST(UnpackZip, FailsOnEntriesThatLeave) {
 TEST(UnpackZip, GoodEngineArchive) {
     TempDir t;
     testutil::write_archive(t / "llama-b1.zip",
-                            {{"build/bin/llama-server", "#!"}, {"build/bin/lib.so", "x"},
+                            {{"build/bin/llama-server", "#!"},
+                             {"build/bin/lib.so", "x"},
                              {"build/bin/link.so", "", "lib.so"}},
                             true);
     ASSERT_TRUE(qorv::unpack_archive(t / "llama-b1.zip", t / "runtime"));

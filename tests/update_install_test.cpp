@@ -29,15 +29,15 @@ struct ReleaseSite : testutil::HttpsSite {
 
     ReleaseSite() {
         server.Get("/qorv/qorv-voice/releases/latest.json",
-                 [this](const httplib::Request&, httplib::Response& res) {
-                     res.set_content(latest_body, "application/json");
-                 });
+                   [this](const httplib::Request&, httplib::Response& res) {
+                       res.set_content(latest_body, "application/json");
+                   });
         server.Get("/qorv/qorv-voice/releases/download/v0.5.0/QORV-Voice",
-                 [this](const httplib::Request& req, httplib::Response& res) {
-                     ++program_gets;
-                     last_range = req.get_header_value("Range");
-                     res.set_content(program, "application/octet-stream");
-                 });
+                   [this](const httplib::Request& req, httplib::Response& res) {
+                       ++program_gets;
+                       last_range = req.get_header_value("Range");
+                       res.set_content(program, "application/octet-stream");
+                   });
         start();
         root = qorv::net_roots().releases_root;
     }
@@ -89,10 +89,15 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
         std::string body;
         std::string message;
     } refusals[] = {
-        {"no program for this system", site.latest(good_url, sha_of(site.program), false), "Brak wersji dla tego systemu"},
-        {"outside the releases address", site.latest("https://127.0.0.1:1/evil/QORV-Voice", sha_of(site.program)), "nieznany adres pobierania"},
-        {"plain http", site.latest("http" + good_url.substr(5), sha_of(site.program)), "nieznany adres pobierania"},
-        {"digest mismatch", site.latest(good_url, std::string(64, '0')), "pobrany plik jest uszkodzony, spróbuj jeszcze raz"},
+        {"no program for this system", site.latest(good_url, sha_of(site.program), false),
+         "Brak wersji dla tego systemu"},
+        {"outside the releases address",
+         site.latest("https://127.0.0.1:1/evil/QORV-Voice", sha_of(site.program)),
+         "nieznany adres pobierania"},
+        {"plain http", site.latest("http" + good_url.substr(5), sha_of(site.program)),
+         "nieznany adres pobierania"},
+        {"digest mismatch", site.latest(good_url, std::string(64, '0')),
+         "pobrany plik jest uszkodzony, spróbuj jeszcze raz"},
     };
     for (const auto& r : refusals) {
         SCOPED_TRACE(r.name);
@@ -103,7 +108,8 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
         ASSERT_FALSE(st);
         EXPECT_EQ(st.error().message(), r.message);
         EXPECT_EQ(read_file(program), "running program");
-        if (r.message != "pobrany plik jest uszkodzony, spróbuj jeszcze raz") EXPECT_EQ(site.program_gets, gets);
+        if (r.message != "pobrany plik jest uszkodzony, spróbuj jeszcze raz")
+            EXPECT_EQ(site.program_gets, gets);
     }
     EXPECT_FALSE(fs::exists(qorv::update_dir(data) / "QORV-Voice-v0.5.0"));
 
@@ -111,7 +117,8 @@ TEST(UpdateInstall, VerifiedSwapAndRefusals) {
     std::string upper = sha_of(site.program);
     for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     auto latest = qorv::parse_latest(site.latest(good_url, upper));
-    testutil::write_file(qorv::update_dir(data) / "QORV-Voice-v0.5.0.part", site.program.substr(0, 1000));
+    testutil::write_file(qorv::update_dir(data) / "QORV-Voice-v0.5.0.part",
+                         site.program.substr(0, 1000));
     // A release that did not start here earlier is forgotten with the rest of the folder.
     ASSERT_TRUE(qorv::remember_failed_update(data, {"0.4.9", "zamknęła się"}));
     auto st = qorv::install_update(*latest, data, program, nullptr);

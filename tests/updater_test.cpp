@@ -15,10 +15,11 @@ TEST(UpdateVersion, NewerThanOwn) {
         const char* version;
         bool newer;
     } rows[] = {
-        {"v0.4.7", true},  {"0.4.6", false},   {"v0.4.6", false},   {"vv0.4.6", false},
-        {"0.4.6.1", true}, {"0.4.6.0", true},  {"0.4.10", true},    {"0.5.0-beta", true},
-        {"0.4", false},    {"0.4.5", false},   {"1", true},         {"+0.+4.+7", true},
-        {"0.4.x", false},  {"", false},        {"0.4.99999999999", false},
+        {"v0.4.7", true},         {"0.4.6", false},     {"v0.4.6", false},
+        {"vv0.4.6", false},       {"0.4.6.1", true},    {"0.4.6.0", true},
+        {"0.4.10", true},         {"0.5.0-beta", true}, {"0.4", false},
+        {"0.4.5", false},         {"1", true},          {"+0.+4.+7", true},
+        {"0.4.x", false},         {"", false},          {"0.4.99999999999", false},
         {"0.4.4294967295", true},
     };
     for (const auto& r : rows) {
@@ -53,7 +54,8 @@ TEST(UpdateAddress, MustLieBelowTheReleasesAddress) {
 }
 
 TEST(UpdateFile, PlainVersionAndName) {
-    for (const char* good : {"0.4.7", "v1.2.3-beta+7", "2026_1"}) EXPECT_TRUE(qorv::plain_version(good)) << good;
+    for (const char* good : {"0.4.7", "v1.2.3-beta+7", "2026_1"})
+        EXPECT_TRUE(qorv::plain_version(good)) << good;
     for (const char* bad : {"", ".", "..", "../x", "1/2", "a:b", "1\\2", "v 1"})
         EXPECT_FALSE(qorv::plain_version(bad)) << bad;
     EXPECT_EQ(qorv::update_file_name("0.4.7"), "QORV-Voice-0.4.7");
@@ -65,7 +67,8 @@ TEST(UpdateDigest, Sha256AndCaseRule) {
     auto d = qorv::sha256_file(t / "f");
     ASSERT_TRUE(d);
     EXPECT_EQ(*d, "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad");
-    EXPECT_TRUE(qorv::digests_match(*d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
+    EXPECT_TRUE(qorv::digests_match(
+        *d, "BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD"));
     EXPECT_FALSE(qorv::digests_match(*d, " " + *d + " "));
     EXPECT_FALSE(qorv::digests_match(*d, d->substr(1)));
     EXPECT_FALSE(qorv::sha256_file(t / "missing"));

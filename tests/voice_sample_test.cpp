@@ -62,7 +62,8 @@ TEST(DecodeSample, WavAndMp3OnlyMixedToMono) {
         std::uint32_t rate;
     } rows[] = {
         {"wav 16-bit mono", wav16(mono), true, 16000},
-        {"wav float stereo", encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 22050, stereo), true, 22050},
+        {"wav float stereo", encode(SF_FORMAT_WAV | SF_FORMAT_FLOAT, 2, 22050, stereo), true,
+         22050},
         {"wav 24-bit", encode(SF_FORMAT_WAV | SF_FORMAT_PCM_24, 1, 16000, mono), true, 16000},
         {"mp3", encode(SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 22050, mono), true, 22050},
         {"ogg refused", encode(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, mono), false, 0},
@@ -87,7 +88,8 @@ TEST(DecodeSample, WavAndMp3OnlyMixedToMono) {
     ASSERT_TRUE(d);
     ASSERT_EQ(d->samples.size(), mono.size());
     for (std::size_t i = 0; i < mono.size(); i += 997)
-        EXPECT_FLOAT_EQ(d->samples[i], (mono[i] + static_cast<short>(-mono[i] / 2)) / 32768.0f / 2.0f);
+        EXPECT_FLOAT_EQ(d->samples[i],
+                        (mono[i] + static_cast<short>(-mono[i] / 2)) / 32768.0f / 2.0f);
     auto ogg = qorv::decode_voice_sample(encode(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, mono));
     EXPECT_NE(ogg.error().message().find("OGG"), std::string::npos) << ogg.error().message();
 }
@@ -117,7 +119,7 @@ struct Mark {
 };
 
 class Samples : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         audio::TestOutputPlan plan;
         plan.rate = 16000;
@@ -198,7 +200,8 @@ TEST_F(Samples, PlaysThenPlaysFromTheCacheOffline) {
     EXPECT_EQ(host->appended_frames(), 16000u);
 
     // Offline and never heard: refused with its own message before any thread starts.
-    EXPECT_EQ(qorv::listen_sample_step(*app, mark.get(), "voice-b"), qorv::ListenStep::OfflineRefused);
+    EXPECT_EQ(qorv::listen_sample_step(*app, mark.get(), "voice-b"),
+              qorv::ListenStep::OfflineRefused);
     EXPECT_EQ(note("voice-b"), qorv::kSampleOffline);
     EXPECT_EQ(hits_b, 0);
 }
@@ -220,7 +223,8 @@ TEST_F(Samples, FailuresBecomeCatalogMessages) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        const std::string url = row.path.empty() ? "http://127.0.0.1:1/x.wav" : server.url(row.path);
+        const std::string url =
+            row.path.empty() ? "http://127.0.0.1:1/x.wav" : server.url(row.path);
         std::string expected_cause;
         if (auto body = qorv::fetch_voice_sample(url); !body)
             expected_cause = body.error().message();
@@ -267,9 +271,11 @@ TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
         {"not found", srv.url("/missing.wav"), "brak pliku na serwerze (HTTP 404), spróbuj później",
          "404"},
         {"an HTML page", srv.url("/page.wav"),
-         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później", "Format not recognised"},
+         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później",
+         "Format not recognised"},
         {"nothing at all", srv.url("/empty.wav"),
-         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później", "Format not recognised"},
+         "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później",
+         "Format not recognised"},
         {"closed port", "http://127.0.0.1:" + std::to_string(closed.port()) + "/x.wav",
          "brak połączenia z serwerem, sprawdź internet", "Couldn't connect to server"},
         {"connection cut", srv.url("/cut.wav"),
@@ -298,18 +304,23 @@ TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
 TEST_F(Samples, OnlyTheLastClickedSamplePlays) {
     a_until_b = true;
     mark.set("voice-a");
-    std::thread first([&] { qorv::voice_sample_thread(*app, mark.ui(), "voice-a", server.url("/a.wav"), waits); });
+    std::thread first([&] {
+        qorv::voice_sample_thread(*app, mark.ui(), "voice-a", server.url("/a.wav"), waits);
+    });
     // Voice A is downloading.
     const auto until = std::chrono::steady_clock::now() + testutil::kPatience;
-    while (hits_a == 0 && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    while (hits_a == 0 && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(5ms);
     EXPECT_EQ(hits_a, 1) << "voice A was never asked for";
     ASSERT_EQ(qorv::listen_sample_step(*app, mark.get(), "voice-b"), qorv::ListenStep::Start);
     mark.set("voice-b");
-    std::thread second([&] { qorv::voice_sample_thread(*app, mark.ui(), "voice-b", server.url("/b.wav"), waits); });
+    std::thread second([&] {
+        qorv::voice_sample_thread(*app, mark.ui(), "voice-b", server.url("/b.wav"), waits);
+    });
     first.join();
     second.join();
     EXPECT_EQ(host->appends(), 1u);
-    EXPECT_EQ(host->appended_frames(), 4000u);  // B's sample
+    EXPECT_EQ(host->appended_frames(), 4000u);                 // B's sample
     EXPECT_TRUE(app->voice_samples.lock()->count("voice-a"));  // A's kept for later
 }
 

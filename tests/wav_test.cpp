@@ -31,16 +31,16 @@ struct Layout {
     std::uint32_t rate = 16000;
     std::uint16_t block_align = 2;
     std::uint16_t bits = 16;
-    std::uint32_t fmt_size = 16;          // written size of the fmt chunk
-    std::uint16_t ext_size = 22;          // extensible only
-    std::uint16_t valid_bits = 16;        // extensible only
-    std::uint16_t sub_format = 1;         // extensible only
+    std::uint32_t fmt_size = 16;    // written size of the fmt chunk
+    std::uint16_t ext_size = 22;    // extensible only
+    std::uint16_t valid_bits = 16;  // extensible only
+    std::uint16_t sub_format = 1;   // extensible only
     bool with_fmt = true;
-    bool data_first = false;              // data chunk before fmt
+    bool data_first = false;  // data chunk before fmt
     Bytes data = {0x01, 0x00, 0xFF, 0x7F};
     std::optional<std::uint32_t> data_len;  // written length, default = data.size()
     std::optional<std::uint32_t> riff_len;  // default = the true length
-    Bytes extra_chunk;                    // an unknown chunk before fmt
+    Bytes extra_chunk;                      // an unknown chunk before fmt
 };
 
 Bytes fmt_chunk(const Layout& l) {
@@ -135,51 +135,45 @@ TEST(Wav, MalformedHeadersGiveTheirMessages) {
         {"data before fmt", with([](Layout& l) { l.data_first = true; }), "missing fmt chunk"},
         {"fmt too small", with([](Layout& l) { l.fmt_size = 14; }), "invalid fmt chunk size"},
         {"fmt of 17", with([](Layout& l) { l.fmt_size = 17; }), "unexpected fmt chunk size"},
-        {"extensible too short",
-         with([](Layout& l) {
+        {"extensible too short", with([](Layout& l) {
              l.tag = 0xFFFE;
              l.fmt_size = 18;
          }),
          "unexpected fmt chunk size"},
-        {"extensible extra size too small",
-         with([](Layout& l) {
+        {"extensible extra size too small", with([](Layout& l) {
              l.tag = 0xFFFE;
              l.fmt_size = 40;
              l.ext_size = 10;
          }),
          "inconsistent fmt chunk"},
-        {"block align not channel multiple",
-         with([](Layout& l) {
+        {"block align not channel multiple", with([](Layout& l) {
              l.channels = 2;
              l.block_align = 3;
          }),
          "inconsistent fmt chunk"},
-        {"block align larger than bits",
-         with([](Layout& l) { l.block_align = 4; l.data = {0, 0, 0, 0}; }),
+        {"block align larger than bits", with([](Layout& l) {
+             l.block_align = 4;
+             l.data = {0, 0, 0, 0};
+         }),
          "inconsistent fmt chunk"},
         {"zero bits", with([](Layout& l) { l.bits = 0; }), "bits per sample is 0"},
         {"12 bits", with([](Layout& l) { l.bits = 12; }), "bits per sample is not a multiple of 8"},
-        {"bits over block",
-         with([](Layout& l) {
+        {"bits over block", with([](Layout& l) {
              l.bits = 24;
              l.block_align = 2;
          }),
          "sample bits exceeds size of sample"},
-        {"extensible valid bits over container",
-         with([](Layout& l) {
+        {"extensible valid bits over container", with([](Layout& l) {
              l.tag = 0xFFFE;
              l.fmt_size = 40;
              l.valid_bits = 20;
          }),
          "sample bits exceeds size of sample"},
-        {"zero channels",
-         with([](Layout& l) { l.channels = 0; }),
-         "file contains zero channels"},
-        {"data beyond riff",
-         with([](Layout& l) { l.riff_len = 20; }),
-         "invalid data chunk length"},
-        {"odd data for 16 bit",
-         with([](Layout& l) { l.data = {1, 2, 3}; }),
+        {"zero channels", with([](Layout& l) { l.channels = 0; }), "file contains zero channels"},
+        {"data beyond riff", with([](Layout& l) { l.riff_len = 20; }), "invalid data chunk length"},
+        {"odd data for 16 bit", with([](Layout& l) {
+             l.data = {1, 2, 3};
+         }),
          "data chunk length is not a multiple of sample size"},
         {"cut in riff size", raw(std::string("RIFF\x24\0", 6)), "Failed to read enough bytes."},
         {"cut inside fmt", cut_fmt, "Failed to read enough bytes."},
@@ -255,7 +249,8 @@ TEST(Wav, SampleForms) {
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
         auto r = qorv::parse_wav(make_wav(row.layout));
-        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(r)) << std::get<qorv::WavError>(r).message;
+        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(r))
+            << std::get<qorv::WavError>(r).message;
         const auto& d = std::get<qorv::WavData>(r);
         EXPECT_EQ(d.sample_rate, row.rate);
         EXPECT_EQ(d.samples, row.samples);
@@ -279,7 +274,8 @@ TEST(Wav, WriterLayoutAndRoundTrip) {
         "RIFF\0\0\0\0WAVEfmt \x10\0\0\0\x01\0\x01\0\x80\x3e\0\0\0\x7d\0\0\x02\0\x10\0data", 40);
     std::string expected_header = header;
     const std::uint32_t data = static_cast<std::uint32_t>(samples.size() * 2);
-    for (int i = 0; i < 4; ++i) expected_header[4 + i] = static_cast<char>(((36 + data) >> (8 * i)) & 0xFF);
+    for (int i = 0; i < 4; ++i)
+        expected_header[4 + i] = static_cast<char>(((36 + data) >> (8 * i)) & 0xFF);
     EXPECT_EQ(bytes.substr(0, 40), expected_header);
 
     auto r = qorv::load_wav(path);
@@ -312,8 +308,10 @@ TEST(Wav, PiecesWriteTheFileOfTheWhole) {
         std::vector<std::span<const float>> pieces;
     } rows[] = {
         {"one piece", {all}},
-        {"pieces across the chunks", {all.subspan(0, 16000), all.subspan(16000, 1), all.subspan(16001)}},
-        {"an empty piece among them", {all.subspan(0, 20000), all.subspan(20000, 0), all.subspan(20000)}},
+        {"pieces across the chunks",
+         {all.subspan(0, 16000), all.subspan(16000, 1), all.subspan(16001)}},
+        {"an empty piece among them",
+         {all.subspan(0, 20000), all.subspan(20000, 0), all.subspan(20000)}},
         {"no samples", {}},
     };
     for (const Row& row : rows) {
@@ -359,9 +357,17 @@ TEST(Wav, FilesOfOtherWriters) {
         std::size_t count;  // expected number of samples
     };
     const std::vector<Row> rows = {
-        {"44.1 kHz stereo", "stereo44.wav", {"-r", "44100", "-c", "2", "-b", "16"}, 44100, 4410 * 2},
+        {"44.1 kHz stereo",
+         "stereo44.wav",
+         {"-r", "44100", "-c", "2", "-b", "16"},
+         44100,
+         4410 * 2},
         {"24-bit extensible", "s24.wav", {"-r", "16000", "-c", "1", "-b", "24"}, 16000, 0},
-        {"float", "f32.wav", {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32"}, 16000, 0},
+        {"float",
+         "f32.wav",
+         {"-r", "16000", "-c", "1", "-e", "floating-point", "-b", "32"},
+         16000,
+         0},
         {"8-bit", "u8.wav", {"-r", "8000", "-c", "1", "-b", "8"}, 8000, 800},
     };
     for (const auto& row : rows) {
@@ -369,11 +375,13 @@ TEST(Wav, FilesOfOtherWriters) {
         std::vector<std::string> argv = {"/usr/bin/sox", "-n"};
         argv.insert(argv.end(), row.format.begin(), row.format.end());
         for (const char* a : {"synth", "0.1", "sine", "440"}) argv.emplace_back(a);
-        argv.insert(argv.begin() + 2 + static_cast<long>(row.format.size()), (dir / row.file).string());
+        argv.insert(argv.begin() + 2 + static_cast<long>(row.format.size()),
+                    (dir / row.file).string());
         auto p = testutil::run_process(argv);
         ASSERT_EQ(p.status, 0) << p.err;
         auto r = qorv::load_wav(dir / row.file);
-        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(r)) << std::get<qorv::WavError>(r).message;
+        ASSERT_TRUE(std::holds_alternative<qorv::WavData>(r))
+            << std::get<qorv::WavError>(r).message;
         const auto& d = std::get<qorv::WavData>(r);
         EXPECT_EQ(d.sample_rate, row.rate);
         EXPECT_EQ(d.samples.size(), row.count);
@@ -387,7 +395,8 @@ TEST(Wav, FilesOfOtherWriters) {
         }
     }
 
-    auto p = testutil::run_process({"/usr/bin/espeak-ng", "-w", (dir / "speech.wav").string(), "dzień dobry"});
+    auto p = testutil::run_process(
+        {"/usr/bin/espeak-ng", "-w", (dir / "speech.wav").string(), "dzień dobry"});
     ASSERT_EQ(p.status, 0) << p.err;
     auto r = qorv::load_wav(dir / "speech.wav");
     ASSERT_TRUE(std::holds_alternative<qorv::WavData>(r)) << std::get<qorv::WavError>(r).message;

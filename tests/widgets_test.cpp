@@ -14,11 +14,11 @@
 
 namespace {
 
+using qmltest::border;
 using qmltest::find_item;
 using qmltest::Harness;
 using qmltest::hex;
 using qmltest::rgb;
-using qmltest::border;
 
 const char* kTransparent = "#00000000";
 
@@ -48,7 +48,8 @@ TEST(Icon, UnknownNamesDrawNothingButKeepTheirSize) {
     }
     // The path is scaled, not the element: at 18 px the chevron's 6,9 lands on 4.5,6.75.
     icon->setProperty("name", "chev");
-    EXPECT_EQ(path_svg->property("path").toString().toStdString(), "M 4.5,6.75 L 9,11.25 L 13.5,6.75");
+    EXPECT_EQ(path_svg->property("path").toString().toStdString(),
+              "M 4.5,6.75 L 9,11.25 L 13.5,6.75");
     icon->setWidth(36);
     icon->setHeight(36);
     EXPECT_EQ(path_svg->property("path").toString().toStdString(), "M 9,13.5 L 18,22.5 L 27,13.5");
@@ -60,7 +61,8 @@ TEST(Icon, UnknownNamesDrawNothingButKeepTheirSize) {
 TEST(Icon, DefaultColourFollowsTheThemeAndASetColourDoesNot) {
     Harness h;
     QQuickItem* row = h.create_item(
-        "Row { Icon { objectName: 'plain'; name: 'gear' } Icon { objectName: 'set'; name: 'gear'; colour: '#112233' } }");
+        "Row { Icon { objectName: 'plain'; name: 'gear' } Icon { objectName: 'set'; name: 'gear'; "
+        "colour: '#112233' } }");
     ASSERT_NE(row, nullptr);
     QObject* plain = find_item(row, "plain");
     QObject* set = find_item(row, "set");
@@ -201,9 +203,11 @@ TEST(SmallWidgets, ColoursFollowTheVariant) {
         {"SectionHeading { text: 'a' }", "section_heading", "color", "#eef0ea", "#141613"},
         {"Divider { width: 10 }", "divider", "color", "#1f231f", "#eef0eb"},
         {"TextButton { text: 'Zmień' }", "text_button", "color", "#181b18", "#f0f1ed"},
-        {"TextButton { text: 'Pobierz'; primary: true }", "text_button", "color", "#b4e925", "#b4e925"},
+        {"TextButton { text: 'Pobierz'; primary: true }", "text_button", "color", "#b4e925",
+         "#b4e925"},
         {"ChoiceChip { text: 'Esc' }", "choice_chip", "color", "#1a1d1a", "#f0f1ed"},
-        {"ChoiceChip { text: 'Esc'; selected: true }", "choice_chip", "color", "#1a2410", "#eef7d6"},
+        {"ChoiceChip { text: 'Esc'; selected: true }", "choice_chip", "color", "#1a2410",
+         "#eef7d6"},
         {"MeterBar {}", "meter_bar", "color", "#1f231f", "#eef0eb"},
     };
     Harness h;
@@ -223,7 +227,8 @@ TEST(SmallWidgets, ColoursFollowTheVariant) {
 TEST(SmallWidgets, TextSizesAndPlainText) {
     Harness h;
     QQuickItem* col = h.create_item(
-        "Column { MutedLabel { objectName: 'm'; text: '<b>x</b>' } SectionHeading { objectName: 's'; text: 'y' } }");
+        "Column { MutedLabel { objectName: 'm'; text: '<b>x</b>' } SectionHeading { objectName: "
+        "'s'; text: 'y' } }");
     ASSERT_NE(col, nullptr);
     QQuickItem* muted = find_item(col, "m");
     QQuickItem* heading = find_item(col, "s");
@@ -295,8 +300,8 @@ TEST(ActionButton, ContentGeometryWithAndWithoutIcon) {
     struct Row {
         const char* name;
         const char* props;
-        double width;       // 0: the content's width
-        int extra;          // content width minus the label's
+        double width;           // 0: the content's width
+        int extra;              // content width minus the label's
         const char* icon_part;  // null: no icon part
     };
     const Row rows[] = {
@@ -308,8 +313,8 @@ TEST(ActionButton, ContentGeometryWithAndWithoutIcon) {
          "action_button_icon"},
         {"narrower body starts at its left edge", "text: 'Zapisz klucz'; width: 30", 30, 24,
          nullptr},
-        {"narrower body cuts the label inside it", "text: 'Posłuchaj'; icon: 'play'; width: 70",
-         70, 44, "action_button_icon"},
+        {"narrower body cuts the label inside it", "text: 'Posłuchaj'; icon: 'play'; width: 70", 70,
+         44, "action_button_icon"},
     };
     Harness h;
     h.show();
@@ -394,7 +399,8 @@ TEST(ActionButton, IconOnlyShowsTheIconCentredAndKeepsTheName) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         QQuickItem* b = h.create_item(std::string("ActionButton { text: 'Posłuchaj'; "
-                                                  "icon_only: true; ") + row.props + " }");
+                                                  "icon_only: true; ") +
+                                      row.props + " }");
         ASSERT_NE(b, nullptr);
         h.settle();
         QQuickItem* label = part(b, "action_button_label");
@@ -509,8 +515,11 @@ TEST(ClickGesture, WhichPressesContinueAGesture) {
              {"triple", {{1000, a, left, false}, {1200, a, left, true}, {1400, a, left, true}}},
              {"too late", {{1000, a, left, false}, {1400, a, left, false}}},
              {"just in time", {{1000, a, left, false}, {1399, a, left, true}}},
-             {"a pause, then anew", {{1000, a, left, false}, {1200, a, left, true},
-                                     {1700, a, left, false}, {1800, a, left, true}}},
+             {"a pause, then anew",
+              {{1000, a, left, false},
+               {1200, a, left, true},
+               {1700, a, left, false},
+               {1800, a, left, true}}},
              {"moved away", {{1000, a, left, false}, {1100, a + QPointF(6, 0), left, false}}},
              {"moved a little", {{1000, a, left, false}, {1100, a + QPointF(5, -5), left, true}}},
              {"another button", {{1000, a, left, false}, {1100, a, right, false}}},
@@ -558,10 +567,18 @@ Row {
              {"double", {{"text", 0}, {"text", quick}}, 1, 0, 0, 0},
              {"triple", {{"action", 0}, {"action", quick}, {"action", quick}}, 0, 1, 0, 0},
              {"two apart", {{"area", 0}, {"area", slow}}, 0, 0, 2, 0},
-             {"double, a pause, double", {{"text", 0}, {"text", quick}, {"text", slow},
-                                          {"text", quick}}, 2, 0, 0, 0},
-             {"a switch, double", {{"toggle_switch_track", 0}, {"toggle_switch_track", quick}},
-              0, 0, 0, 1},
+             {"double, a pause, double",
+              {{"text", 0}, {"text", quick}, {"text", slow}, {"text", quick}},
+              2,
+              0,
+              0,
+              0},
+             {"a switch, double",
+              {{"toggle_switch_track", 0}, {"toggle_switch_track", quick}},
+              0,
+              0,
+              0,
+              1},
              {"one on each", {{"text", 0}, {"action", quick}, {"area", quick}}, 1, 1, 1, 0}}) {
         SCOPED_TRACE(r.name);
         for (const char* p : {"text_clicks", "action_clicks", "area_clicks", "flips"})
@@ -640,7 +657,8 @@ TEST(MeterBar, FillIsValueTimesWidth) {
     for (Row row : {Row{0, 90, 0}, Row{1, 90, 90}, Row{0.5, 90, 45}, Row{0.25, 48, 12}}) {
         SCOPED_TRACE(row.value);
         std::string w = row.width == 90 ? "" : "; width: " + std::to_string(int(row.width));
-        QQuickItem* bar = h.create_item("MeterBar { value: " + std::to_string(row.value) + w + " }");
+        QQuickItem* bar =
+            h.create_item("MeterBar { value: " + std::to_string(row.value) + w + " }");
         ASSERT_NE(bar, nullptr);
         EXPECT_EQ(bar->width(), row.width);
         QQuickItem* fill = find_item(bar, "meter_bar_fill");
@@ -677,9 +695,9 @@ TEST(NarrowedLabels, ChipAndBadgeCutTheLabelInside) {
         const char* label;
         double pad;  // free at either side of the label
     };
-    for (const Row& row : {Row{"ChoiceChip { text: 'Naciśnij skrót… (Esc anuluje)' }",
-                               "choice_chip_label", 7},
-                           Row{"Badge { text: '☁ Google Gemini przez API' }", "badge_label", 9}}) {
+    for (const Row& row :
+         {Row{"ChoiceChip { text: 'Naciśnij skrót… (Esc anuluje)' }", "choice_chip_label", 7},
+          Row{"Badge { text: '☁ Google Gemini przez API' }", "badge_label", 9}}) {
         SCOPED_TRACE(row.qml);
         Harness h;
         QQuickItem* widget = h.create_item(row.qml);
@@ -836,7 +854,8 @@ Column {
     EXPECT_EQ(rgb(a, "color"), "#1a1e18");
     EXPECT_EQ(hex(b, "color"), kTransparent);
     QQuickItem* icon_a = find_item(a, "icon");
-    EXPECT_EQ(qmltest::scene_rect(icon_a).topLeft() - qmltest::scene_rect(a).topLeft(), QPointF(12, 10));
+    EXPECT_EQ(qmltest::scene_rect(icon_a).topLeft() - qmltest::scene_rect(a).topLeft(),
+              QPointF(12, 10));
     EXPECT_EQ(rgb(icon_a, "colour"), "#b4e925");
     EXPECT_EQ(rgb(find_item(b, "icon"), "colour"), "#a3a9a1");
     EXPECT_EQ(find_item(a, "nav_item_label")->property("font").value<QFont>().weight(), 500);

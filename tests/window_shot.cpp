@@ -115,12 +115,13 @@ struct WindowShots::Segment {
         img = XShmCreateImage(dpy, a.visual, unsigned(a.depth), ZPixmap, nullptr, &info,
                               unsigned(a.width), unsigned(a.height));
         if (!img) return;
-        info.shmid = shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height,
-                            IPC_CREAT | 0600);
-        info.shmaddr = img->data = info.shmid < 0 ? nullptr : static_cast<char*>(shmat(info.shmid, nullptr, 0));
+        info.shmid =
+            shmget(IPC_PRIVATE, std::size_t(img->bytes_per_line) * img->height, IPC_CREAT | 0600);
+        info.shmaddr = img->data =
+            info.shmid < 0 ? nullptr : static_cast<char*>(shmat(info.shmid, nullptr, 0));
         info.readOnly = False;
-        const bool attached = img->data && img->data != reinterpret_cast<char*>(-1) &&
-                              XShmAttach(dpy, &info);
+        const bool attached =
+            img->data && img->data != reinterpret_cast<char*>(-1) && XShmAttach(dpy, &info);
         XSync(dpy, False);
         if (info.shmid >= 0) shmctl(info.shmid, IPC_RMID, nullptr);  // gone once both detach
         if (!attached) {
@@ -140,7 +141,9 @@ struct WindowShots::Segment {
     }
 };
 
-WindowShots::WindowShots(const char* display) : display_(XOpenDisplay(display)) { XSetErrorHandler(ignore_errors); }
+WindowShots::WindowShots(const char* display) : display_(XOpenDisplay(display)) {
+    XSetErrorHandler(ignore_errors);
+}
 
 WindowShots::~WindowShots() {
     shm_.reset();
@@ -166,8 +169,8 @@ auto WindowShots::read(unsigned long window, F f) -> std::optional<decltype(f(nu
             shm_ = std::make_unique<Segment>(dpy, a);
         if (shm_->img && XShmGetImage(dpy, window, shm_->img, 0, 0, AllPlanes)) return f(shm_->img);
     }
-    XImage* img = XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes,
-                            ZPixmap);
+    XImage* img =
+        XGetImage(dpy, window, 0, 0, unsigned(a.width), unsigned(a.height), AllPlanes, ZPixmap);
     if (!img) return std::nullopt;
     auto out = f(img);
     XDestroyImage(img);

@@ -11,7 +11,7 @@
 namespace xshots {
 
 class WindowShots {
-public:
+  public:
     // On `display` ("" for $DISPLAY).
     explicit WindowShots(const char* display = nullptr);
     ~WindowShots();
@@ -31,7 +31,7 @@ public:
     // in a colour channel, summed. A page fading in reaches half its final ink at half contrast.
     std::optional<double> ink(unsigned long window);
 
-private:
+  private:
     // `f` with the window's image (an XImage*); nothing when it cannot be read.
     template <class F>
     auto read(unsigned long window, F f) -> std::optional<decltype(f(nullptr))>;

@@ -20,7 +20,7 @@ inline bool have_display() {
 }
 
 class X11TestClient {
-public:
+  public:
     // `exe` empty: the client built beside the running test.
     explicit X11TestClient(std::vector<std::string> args = {}, std::string exe_path = {}) {
         const std::filesystem::path exe =
@@ -110,7 +110,7 @@ public:
     std::vector<std::string> seen;
     pid_t pid() const { return pid_; }
 
-private:
+  private:
     pid_t pid_ = -1;
     int fd_ = -1;
     std::string buf_;

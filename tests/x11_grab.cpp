@@ -64,9 +64,9 @@ XKeyGrab::XKeyGrab(const Combination& combo) {
     keycode_ = keycode_of(conn_, combo.vk);
     modifiers_ = modifiers_of(combo);
     if (!keycode_) return;
-    xcb_generic_error_t* error = xcb_request_check(
-        conn_, xcb_grab_key_checked(conn_, 1, root_, modifiers_, keycode_, XCB_GRAB_MODE_ASYNC,
-                                    XCB_GRAB_MODE_ASYNC));
+    xcb_generic_error_t* error =
+        xcb_request_check(conn_, xcb_grab_key_checked(conn_, 1, root_, modifiers_, keycode_,
+                                                      XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC));
     held_ = error == nullptr;
     refused_ = error && error->error_code == XCB_ACCESS;
     std::free(error);
@@ -95,8 +95,8 @@ bool keyboard_grabbed() {
     if (!c) return false;
     Reply<xcb_grab_keyboard_reply_t> got(
         xcb_grab_keyboard_reply(c,
-                                xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME,
-                                                  XCB_GRAB_MODE_ASYNC, XCB_GRAB_MODE_ASYNC),
+                                xcb_grab_keyboard(c, 0, root, XCB_CURRENT_TIME, XCB_GRAB_MODE_ASYNC,
+                                                  XCB_GRAB_MODE_ASYNC),
                                 nullptr),
         &std::free);
     const bool taken = got && got->status == XCB_GRAB_STATUS_ALREADY_GRABBED;

@@ -18,7 +18,7 @@ struct Combination {
 };
 
 class XKeyGrab {
-public:
+  public:
     // Grabs the combination, with exactly these modifiers, on the root window.
     explicit XKeyGrab(const Combination& combo);
     ~XKeyGrab();
@@ -34,7 +34,7 @@ public:
     // The client goes away, and its grab with it.
     void disconnect();
 
-private:
+  private:
     xcb_connection_t* conn_ = nullptr;
     std::uint32_t root_ = 0;
     std::uint8_t keycode_ = 0;

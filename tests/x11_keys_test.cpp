@@ -13,12 +13,12 @@ TEST(X11Keys, KeysymsToVirtualKeys) {
         std::uint32_t vk;
     };
     const Row rows[] = {
-        {"lower_v", 'v', 0x56},     {"upper_v", 'V', 0x56},       {"digit", '5', 0x35},
-        {"space", 0x20, 0x20},      {"escape", 0xff1b, 0x1B},     {"control_l", 0xffe3, 0xA2},
-        {"control_r", 0xffe4, 0xA3}, {"shift_l", 0xffe1, 0xA0},   {"alt_l", 0xffe9, 0xA4},
-        {"altgr", 0xfe03, 0xA5},    {"super_l", 0xffeb, 0x5B},    {"f1", 0xffbe, 0x70},
-        {"f24", 0xffd5, 0x87},      {"kp_0", 0xffb0, 0x60},       {"semicolon", 0x3b, 0xBA},
-        {"grave", 0x60, 0xC0},      {"left", 0xff51, 0x25},       {"delete", 0xffff, 0x2E},
+        {"lower_v", 'v', 0x56},         {"upper_v", 'V', 0x56},        {"digit", '5', 0x35},
+        {"space", 0x20, 0x20},          {"escape", 0xff1b, 0x1B},      {"control_l", 0xffe3, 0xA2},
+        {"control_r", 0xffe4, 0xA3},    {"shift_l", 0xffe1, 0xA0},     {"alt_l", 0xffe9, 0xA4},
+        {"altgr", 0xfe03, 0xA5},        {"super_l", 0xffeb, 0x5B},     {"f1", 0xffbe, 0x70},
+        {"f24", 0xffd5, 0x87},          {"kp_0", 0xffb0, 0x60},        {"semicolon", 0x3b, 0xBA},
+        {"grave", 0x60, 0xC0},          {"left", 0xff51, 0x25},        {"delete", 0xffff, 0x2E},
         {"iso_left_tab", 0xfe20, 0x09}, {"unknown_letter", 0x01b1, 0}, {"none", 0, 0},
     };
     for (const Row& r : rows) {
@@ -36,10 +36,14 @@ TEST(X11Keys, EveryVirtualKeyWithKeysymsRoundTrips) {
         SCOPED_TRACE(vk);
         // Generic modifiers are typed with the left key and read back as the sided code.
         const std::uint32_t back = vk_from_keysym(syms.front());
-        if (vk == 0x10) EXPECT_EQ(back, 0xA0u);
-        else if (vk == 0x11) EXPECT_EQ(back, 0xA2u);
-        else if (vk == 0x12) EXPECT_EQ(back, 0xA4u);
-        else EXPECT_EQ(back, vk);
+        if (vk == 0x10)
+            EXPECT_EQ(back, 0xA0u);
+        else if (vk == 0x11)
+            EXPECT_EQ(back, 0xA2u);
+        else if (vk == 0x12)
+            EXPECT_EQ(back, 0xA4u);
+        else
+            EXPECT_EQ(back, vk);
     }
     EXPECT_GT(with_keys, 90);
     EXPECT_TRUE(keysyms_for_vk(0xFF).empty());

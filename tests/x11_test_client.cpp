@@ -142,8 +142,9 @@ int main(int argc, char** argv) {
     }
 
     Window win = XCreateSimpleWindow(dpy, DefaultRootWindow(dpy), 10, 10, 300, 200, 0, 0, 0);
-    XSelectInput(dpy, win, KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
-                               PropertyChangeMask | ButtonPressMask);
+    XSelectInput(dpy, win,
+                 KeyPressMask | KeyReleaseMask | StructureNotifyMask | FocusChangeMask |
+                     PropertyChangeMask | ButtonPressMask);
     if (!title.empty()) XStoreName(dpy, win, title.c_str());
     if (!class_name.empty()) {
         XClassHint hint{instance.data(), class_name.data()};

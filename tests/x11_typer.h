@@ -7,7 +7,7 @@
 namespace testutil {
 
 class XTestTyper {
-public:
+  public:
     XTestTyper();
     ~XTestTyper();
     XTestTyper(const XTestTyper&) = delete;
@@ -20,7 +20,7 @@ public:
     bool down(std::uint32_t vk) { return key(vk, true); }
     bool up(std::uint32_t vk) { return key(vk, false); }
 
-private:
+  private:
     void* display_;
 };
 

@@ -26,7 +26,7 @@ struct Shared {
 
 template <typename T>
 class Sender {
-public:
+  public:
     Sender() = default;
     explicit Sender(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) { attach(); }
     Sender(const Sender& o) : shared_(o.shared_) { attach(); }
@@ -51,7 +51,7 @@ public:
 
     explicit operator bool() const { return shared_ != nullptr; }
 
-private:
+  private:
     void attach() {
         if (!shared_) return;
         std::lock_guard lock(shared_->mutex);
@@ -72,7 +72,7 @@ private:
 
 template <typename T>
 class Receiver {
-public:
+  public:
     Receiver() = default;
     explicit Receiver(std::shared_ptr<detail::Shared<T>> s) : shared_(std::move(s)) {}
     Receiver(const Receiver&) = delete;
@@ -116,7 +116,7 @@ public:
         return shared_->senders > 0 || !shared_->queue.empty();
     }
 
-private:
+  private:
     std::optional<T> pop_locked() {
         if (shared_->queue.empty()) return std::nullopt;
         T v = std::move(shared_->queue.front());

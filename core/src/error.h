@@ -9,7 +9,7 @@
 namespace qorv {
 
 class Error {
-public:
+  public:
     Error() = default;
     explicit Error(std::string message) { parts_.push_back(std::move(message)); }
 
@@ -36,14 +36,14 @@ public:
     }
     const std::vector<std::string>& parts() const { return parts_; }
 
-private:
+  private:
     std::vector<std::string> parts_;
 };
 
 // A value or an error.
 template <typename T>
 class Result {
-public:
+  public:
     Result(T value) : v_(std::move(value)) {}
     Result(Error error) : v_(std::move(error)) {}
     bool ok() const { return v_.index() == 0; }
@@ -56,7 +56,7 @@ public:
     const T& operator*() const { return value(); }
     const Error& error() const { return std::get<1>(v_); }
 
-private:
+  private:
     std::variant<T, Error> v_;
 };
 

@@ -55,12 +55,18 @@ struct Filter {
 
 const char* level_name(Level l) {
     switch (l) {
-        case Level::Error: return "ERROR";
-        case Level::Warn: return "WARN";
-        case Level::Info: return "INFO";
-        case Level::Debug: return "DEBUG";
-        case Level::Trace: return "TRACE";
-        default: return "OFF";
+        case Level::Error:
+            return "ERROR";
+        case Level::Warn:
+            return "WARN";
+        case Level::Info:
+            return "INFO";
+        case Level::Debug:
+            return "DEBUG";
+        case Level::Trace:
+            return "TRACE";
+        default:
+            return "OFF";
     }
 }
 
@@ -87,8 +93,10 @@ Filter parse_filter(std::string_view spec, const LineSink& warn) {
     Filter f;
     auto warn_spec = [&](std::string_view what) {
         std::string line = "warning: invalid logging spec '" + std::string(what) + "', ignoring it";
-        if (warn) warn(line);
-        else fmt::print(real_stderr(), "{}\n", line);
+        if (warn)
+            warn(line);
+        else
+            fmt::print(real_stderr(), "{}\n", line);
     };
     std::string_view mods = spec;
     std::optional<std::string_view> pat;
@@ -139,10 +147,9 @@ Filter parse_filter(std::string_view spec, const LineSink& warn) {
         }
     }
     // Longest target first, so the most specific directive decides.
-    std::stable_sort(f.directives.begin(), f.directives.end(),
-                     [](const Directive& a, const Directive& b) {
-                         return a.target.size() > b.target.size();
-                     });
+    std::stable_sort(
+        f.directives.begin(), f.directives.end(),
+        [](const Directive& a, const Directive& b) { return a.target.size() > b.target.size(); });
     f.max_level = Level::Off;
     for (const auto& d : f.directives)
         if (d.level > f.max_level) f.max_level = d.level;
@@ -158,23 +165,34 @@ bool target_matches(std::string_view d, std::string_view t) {
 
 spdlog::level::level_enum to_spd(Level l) {
     switch (l) {
-        case Level::Error: return spdlog::level::err;
-        case Level::Warn: return spdlog::level::warn;
-        case Level::Info: return spdlog::level::info;
-        case Level::Debug: return spdlog::level::debug;
-        case Level::Trace: return spdlog::level::trace;
-        default: return spdlog::level::off;
+        case Level::Error:
+            return spdlog::level::err;
+        case Level::Warn:
+            return spdlog::level::warn;
+        case Level::Info:
+            return spdlog::level::info;
+        case Level::Debug:
+            return spdlog::level::debug;
+        case Level::Trace:
+            return spdlog::level::trace;
+        default:
+            return spdlog::level::off;
     }
 }
 
 Level from_spd(spdlog::level::level_enum l) {
     switch (l) {
         case spdlog::level::err:
-        case spdlog::level::critical: return Level::Error;
-        case spdlog::level::warn: return Level::Warn;
-        case spdlog::level::info: return Level::Info;
-        case spdlog::level::debug: return Level::Debug;
-        default: return Level::Trace;
+        case spdlog::level::critical:
+            return Level::Error;
+        case spdlog::level::warn:
+            return Level::Warn;
+        case spdlog::level::info:
+            return Level::Info;
+        case spdlog::level::debug:
+            return Level::Debug;
+        default:
+            return Level::Trace;
     }
 }
 
@@ -189,11 +207,10 @@ std::string rfc3339(long long secs) {
 
 // Our line layout as an spdlog formatter; it marks the level name as the colour range.
 class LineFormatter final : public spdlog::formatter {
-public:
+  public:
     void format(const spdlog::details::log_msg& msg, spdlog::memory_buf_t& dest) override {
-        long long secs = std::chrono::duration_cast<std::chrono::seconds>(
-                             msg.time.time_since_epoch())
-                             .count();
+        long long secs =
+            std::chrono::duration_cast<std::chrono::seconds>(msg.time.time_since_epoch()).count();
         std::string_view target(msg.logger_name.data(), msg.logger_name.size());
         std::string_view text(msg.payload.data(), msg.payload.size());
         std::string line = format_line(secs, from_spd(msg.level), target, text);
@@ -209,10 +226,10 @@ public:
 
 // Hands whole lines to a callback; used for captured output.
 class CallbackSink final : public spdlog::sinks::base_sink<std::mutex> {
-public:
+  public:
     explicit CallbackSink(LineSink s) : sink_(std::move(s)) {}
 
-protected:
+  protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         spdlog::memory_buf_t buf;
         formatter_->format(msg, buf);
@@ -222,7 +239,7 @@ protected:
     }
     void flush_() override {}
 
-private:
+  private:
     LineSink sink_;
 };
 
@@ -373,7 +390,8 @@ std::string format_line(long long unix_seconds, Level level, std::string_view ta
     // Output of another program usually ends with a line feed; the record ends the line itself.
     while (!message.empty() && (message.back() == '\n' || message.back() == '\r'))
         message.remove_suffix(1);
-    std::string out = fmt::format("[{} {:<5} {}] ", rfc3339(unix_seconds), level_name(level), target);
+    std::string out =
+        fmt::format("[{} {:<5} {}] ", rfc3339(unix_seconds), level_name(level), target);
     for (char c : message) {
         out += c;
         if (c == '\n') out += "    ";
@@ -450,7 +468,8 @@ void write(Level level, std::string_view target, std::string_view message) {
     }
     for (const auto& h : due)
         emit(h.level, h.target,
-             fmt::format("{} more of this held back in a second: {}", h.count, cap_value(h.message, 200)));
+             fmt::format("{} more of this held back in a second: {}", h.count,
+                         cap_value(h.message, 200)));
     if (pass) emit(level, target, message);
 }
 

@@ -29,8 +29,7 @@ void init_from_env();
 // Installs a logger with an explicit filter and style; warnings about the filter go to `warn`.
 // `sink` empty means standard error. Used by tests with a captured sink.
 enum class ColorStyle { Auto, Always, Never };
-void init(std::string_view filter, ColorStyle style, LineSink sink = {},
-          LineSink warn = {});
+void init(std::string_view filter, ColorStyle style, LineSink sink = {}, LineSink warn = {});
 
 ColorStyle parse_style(std::string_view value);
 
@@ -45,7 +44,7 @@ inline constexpr unsigned kSameTextPerSecond = 5;
 // The rule of `write` as a value, for the logger and its tests: one text's records within a
 // window of one second, at most `per_window` let through.
 class FloodGuard {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     struct Held {
         Level level;
@@ -55,11 +54,12 @@ public:
     };
     explicit FloodGuard(unsigned per_window = kSameTextPerSecond) : per_window_(per_window) {}
     // Whether this record is written now.
-    bool admit(Level level, std::string_view target, std::string_view message, Clock::time_point now);
+    bool admit(Level level, std::string_view target, std::string_view message,
+               Clock::time_point now);
     // The texts whose window is over with records held back, each once; oldest state dropped.
     std::vector<Held> take_due(Clock::time_point now);
 
-private:
+  private:
     struct Seen {
         Clock::time_point window;
         unsigned passed = 0;
@@ -122,7 +122,8 @@ template <typename... Args>
 void log(Level level, std::string_view target, fmt::format_string<Args...> f, Args&&... args) {
     if (!enabled(level, target)) return;
     // The format was checked against the arguments' own types; the capped texts format as text.
-    write(level, target, fmt::vformat(fmt::string_view(f), fmt::make_format_args(detail::capped(args)...)));
+    write(level, target,
+          fmt::vformat(fmt::string_view(f), fmt::make_format_args(detail::capped(args)...)));
 }
 
 template <typename... Args>
@@ -152,7 +153,7 @@ template <>
 struct fmt::formatter<qlog::detail::CappedText> : fmt::formatter<fmt::string_view> {
     template <typename FormatContext>
     auto format(const qlog::detail::CappedText& c, FormatContext& ctx) const {
-        return fmt::formatter<fmt::string_view>::format(fmt::string_view(c.text.data(), c.text.size()),
-                                                        ctx);
+        return fmt::formatter<fmt::string_view>::format(
+            fmt::string_view(c.text.data(), c.text.size()), ctx);
     }
 };

@@ -7,15 +7,21 @@ namespace {
 
 // Items are found by their two attributes alone, whatever schema name wrote them.
 const SecretSchema* schema() {
-    static const SecretSchema s = {
-        "pl.qorv.voice.Credential",
-        SECRET_SCHEMA_DONT_MATCH_NAME,
-        {
-            {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
-            {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-        },
-        0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+    static const SecretSchema s = {"pl.qorv.voice.Credential",
+                                   SECRET_SCHEMA_DONT_MATCH_NAME,
+                                   {
+                                       {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                       {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                   },
+                                   0,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr,
+                                   nullptr};
     return &s;
 }
 
@@ -29,8 +35,10 @@ std::string take_error(GError* error) {
 struct Attributes {
     GHashTable* table = g_hash_table_new(g_str_hash, g_str_equal);
     Attributes(const std::string& service, const std::string& account) {
-        g_hash_table_insert(table, const_cast<char*>("service"), const_cast<char*>(service.c_str()));
-        g_hash_table_insert(table, const_cast<char*>("account"), const_cast<char*>(account.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("service"),
+                            const_cast<char*>(service.c_str()));
+        g_hash_table_insert(table, const_cast<char*>("account"),
+                            const_cast<char*>(account.c_str()));
     }
     ~Attributes() { g_hash_table_unref(table); }
     Attributes(const Attributes&) = delete;
@@ -38,7 +46,7 @@ struct Attributes {
 };
 
 class SecretServiceStore final : public CredentialStore {
-public:
+  public:
     SecretRead read(std::string_view service, std::string_view account) override {
         const std::string s(service), a(account);
         GError* error = nullptr;
@@ -57,9 +65,9 @@ public:
         const std::string label = s + ": " + a;
         GError* error = nullptr;
         Attributes attributes(s, a);
-        const gboolean ok = secret_password_storev_sync(schema(), attributes.table,
-                                                        SECRET_COLLECTION_DEFAULT, label.c_str(),
-                                                        v.c_str(), nullptr, &error);
+        const gboolean ok =
+            secret_password_storev_sync(schema(), attributes.table, SECRET_COLLECTION_DEFAULT,
+                                        label.c_str(), v.c_str(), nullptr, &error);
         if (error) return {false, take_error(error)};
         if (!ok) return {false, "Secret Service refused the item"};
         return {true, {}};

@@ -38,8 +38,7 @@ QORV_DEFERRED(curl, CURLMcode, curl_multi_cleanup, (CURLM * m), (m))
 QORV_DEFERRED(curl, CURLU*, curl_url, (void), ())
 QORV_DEFERRED(curl, void, curl_url_cleanup, (CURLU * u), (u))
 QORV_DEFERRED(curl, CURLUcode, curl_url_get,
-              (CURLU * u, CURLUPart what, char** part, unsigned int flags),
-              (u, what, part, flags))
+              (CURLU * u, CURLUPart what, char** part, unsigned int flags), (u, what, part, flags))
 QORV_DEFERRED(curl, CURLUcode, curl_url_set,
               (CURLU * u, CURLUPart what, const char* part, unsigned int flags),
               (u, what, part, flags))

@@ -56,8 +56,7 @@ QORV_DEFERRED(pulse, void, pa_stream_set_state_callback,
 QORV_DEFERRED(pulse, void, pa_stream_set_read_callback,
               (pa_stream * s, pa_stream_request_cb_t cb, void* user), (s, cb, user))
 QORV_DEFERRED(pulse, int, pa_stream_connect_record,
-              (pa_stream * s, const char* dev, const pa_buffer_attr* attr,
-               pa_stream_flags_t flags),
+              (pa_stream * s, const char* dev, const pa_buffer_attr* attr, pa_stream_flags_t flags),
               (s, dev, attr, flags))
 QORV_DEFERRED(pulse, int, pa_stream_peek, (pa_stream * s, const void** data, size_t* nbytes),
               (s, data, nbytes))
@@ -82,7 +81,8 @@ QORV_DEFERRED(pulse, void, pa_context_set_subscribe_callback,
 QORV_DEFERRED(pulse, pa_operation*, pa_context_subscribe,
               (pa_context * c, pa_subscription_mask_t mask, pa_context_success_cb_t cb, void* user),
               (c, mask, cb, user))
-QORV_DEFERRED(pulse, const char*, pa_proplist_gets, (const pa_proplist* p, const char* key), (p, key))
+QORV_DEFERRED(pulse, const char*, pa_proplist_gets, (const pa_proplist* p, const char* key),
+              (p, key))
 QORV_DEFERRED(pulse, uint32_t, pa_stream_get_device_index, (const pa_stream* s), (s))
 QORV_DEFERRED(pulse, void, pa_stream_set_moved_callback,
               (pa_stream * s, pa_stream_notify_cb_t cb, void* user), (s, cb, user))

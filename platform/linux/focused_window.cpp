@@ -94,8 +94,7 @@ std::string this_host() {
 std::string window_pid(xcb_connection_t* c, xcb_window_t w, int& pid) {
     pid = 0;
     const xcb_atom_t pid_atom = existing_atom(c, "_NET_WM_PID");
-    auto id = pid_atom == XCB_ATOM_NONE ? nullptr
-                                        : property(c, w, pid_atom, XCB_ATOM_CARDINAL, 32);
+    auto id = pid_atom == XCB_ATOM_NONE ? nullptr : property(c, w, pid_atom, XCB_ATOM_CARDINAL, 32);
     if (!id) return "no _NET_WM_PID";
     auto machine = property(c, w, XCB_ATOM_WM_CLIENT_MACHINE, XCB_GET_PROPERTY_TYPE_ANY, 8);
     if (!machine) return "no WM_CLIENT_MACHINE";
@@ -208,8 +207,8 @@ std::optional<WindowClass> focused_window_class() {
     // Toolkits focus an inner window; the class sits on the top-level window above it.
     for (int depth = 0; depth < 64 && w != XCB_WINDOW_NONE && w != root; ++depth) {
         if (auto cls = class_of(conn.c, w)) {
-            cls->found_by = "input focus " + hex(start) +
-                            (w == start ? std::string() : " in window " + hex(w));
+            cls->found_by =
+                "input focus " + hex(start) + (w == start ? std::string() : " in window " + hex(w));
             add_owner(conn.c, w, *cls);
             return cls;
         }

@@ -52,11 +52,12 @@ std::string errno_text(const char* what, int err) {
 void close_descriptors_from_3(int keep) {
     bool done = true;
     if (keep > 3) done = syscall(SYS_close_range, 3u, static_cast<unsigned>(keep - 1), 0u) == 0;
-    done = done && syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 3)), ~0u, 0u) == 0;
+    done = done &&
+           syscall(SYS_close_range, static_cast<unsigned>(std::max(keep + 1, 3)), ~0u, 0u) == 0;
     if (done) return;
     rlimit lim{};
-    const int top = getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur)
-                                                                                  : 65536;
+    const int top =
+        getrlimit(RLIMIT_NOFILE, &lim) == 0 && lim.rlim_cur < 65536 ? int(lim.rlim_cur) : 65536;
     for (int fd = 3; fd < top; ++fd)
         if (fd != keep) close(fd);
 }
@@ -142,7 +143,7 @@ SpawnOutcome start_child(const SpawnSpec& spec) {
 // program that was killed; that signal follows the thread that made the child, which is why no
 // short-lived worker may make it.
 class Spawner {
-public:
+  public:
     static Spawner& instance() {
         static auto* s = new Spawner;  // its thread is detached and never ends
         return *s;
@@ -159,7 +160,7 @@ public:
         return result.get();
     }
 
-private:
+  private:
     Spawner() {
         std::thread([this] {
             set_current_thread_name("child-spawner");

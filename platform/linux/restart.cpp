@@ -304,8 +304,7 @@ void wait_for_predecessor() {
     // An ending process closes its files one by one, the channel maybe before its X connection
     // or its sound stream: it is gone once this one has another parent. Bounded, so a parent
     // that lives on is not waited for.
-    for (int i = 0; i < 400 && g_predecessor > 1 && getppid() == g_predecessor; ++i)
-        usleep(5000);
+    for (int i = 0; i < 400 && g_predecessor > 1 && getppid() == g_predecessor; ++i) usleep(5000);
 }
 
 }  // namespace platform

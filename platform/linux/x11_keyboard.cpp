@@ -4,8 +4,8 @@
 // on to the focused window (ReplayKeyboard). While a shortcut is captured, a keyboard grab takes
 // every key. Synthesized keys go through XTest. XTest is also how the user's own keys arrive from
 // a VNC server, a software KVM or an on-screen keyboard, so an XTest key counts as injected only
-// when it is one this process sent: each sent key waits in a queue until the hook sees it come back.
-// The hook thread sleeps until an X event or a wake-up comes: the keymap is read again on a
+// when it is one this process sent: each sent key waits in a queue until the hook sees it come
+// back. The hook thread sleeps until an X event or a wake-up comes: the keymap is read again on a
 // MappingNotify, the grabs when asked to, and a grab another client holds is tried with back-off.
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
@@ -87,7 +87,7 @@ std::string display_name() {
 // The keysyms of every keycode. The hook reads them once and again only when the server reports
 // a new mapping, so that a key event costs no round trip.
 class Keymap {
-public:
+  public:
     void read(Display* dpy) {
         XDisplayKeycodes(dpy, &min_kc_, &max_kc_);
         syms_.clear();
@@ -110,7 +110,7 @@ public:
         return 0;
     }
 
-private:
+  private:
     int min_kc_ = 0, max_kc_ = -1, per_ = 0;
     std::vector<KeySym> syms_;
 };
@@ -138,10 +138,9 @@ unsigned int mask_of_keysym(Display* dpy, KeySym sym) {
 // When a grab that another client holds is tried again: soon at first, in case it let go at
 // once, then every 10 s, so that a combination held for good costs next to nothing.
 std::chrono::milliseconds grab_retry_delay(unsigned failed_retries) {
-    constexpr std::chrono::milliseconds kDelays[] = {std::chrono::milliseconds(500),
-                                                     std::chrono::seconds(1),
-                                                     std::chrono::seconds(2),
-                                                     std::chrono::seconds(10)};
+    constexpr std::chrono::milliseconds kDelays[] = {
+        std::chrono::milliseconds(500), std::chrono::seconds(1), std::chrono::seconds(2),
+        std::chrono::seconds(10)};
     return kDelays[std::min<std::size_t>(failed_retries, std::size(kDelays) - 1)];
 }
 
@@ -161,7 +160,7 @@ struct Grab {
 // The hook also tells what became of each key: through to the focused window, or taken by a grab
 // of ours (a hotkey still held down, a shortcut being captured).
 class SentKeys {
-public:
+  public:
     static constexpr std::chrono::milliseconds kLimit{3000};
     static constexpr std::size_t kMaxWaiting = 256;
 
@@ -221,7 +220,7 @@ public:
         return Fate::Through;
     }
 
-private:
+  private:
     struct Sent {
         KeyCode kc;
         bool up;
@@ -251,7 +250,7 @@ SentKeys& sent_keys() {
 // stays active until the release, and takes every key meanwhile, synthesized ones included),
 // or the grab of a shortcut capture. Keys sent then never reach the focused window.
 class KeyboardHeld {
-public:
+  public:
     void set(bool held) {
         {
             std::lock_guard lock(mutex_);
@@ -265,7 +264,7 @@ public:
         return changed_.wait_for(lock, limit, [&] { return !held_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable changed_;
     bool held_ = false;
@@ -298,7 +297,7 @@ struct Listening {
 // One run of the hook, on the thread that runs it: its own X connection, the keymap, the grabs
 // it holds and the verdicts of the presses they froze.
 class HookThread {
-public:
+  public:
     HookThread(HookCallbacks cb, int wake_fd, const std::atomic<bool>& stop)
         : cb_(std::move(cb)), wake_fd_(wake_fd), stop_(stop) {}
 
@@ -326,7 +325,7 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     // The connection, the XInput raw key events of every keyboard and the keymap.
     std::optional<std::string> open() {
         if (!conn_.open()) return "cannot open display \"" + display_name() + "\"";
@@ -411,12 +410,12 @@ private:
             const std::vector<unsigned int> sets =
                 c.any_modifiers
                     ? modifier_sets()
-                    : std::vector<unsigned int>{
-                          (c.ctrl ? ctrl_mask_ : 0) | (c.shift ? shift_mask_ : 0) |
-                          (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0)};
+                    : std::vector<unsigned int>{(c.ctrl ? ctrl_mask_ : 0) |
+                                                (c.shift ? shift_mask_ : 0) |
+                                                (c.alt ? alt_mask_ : 0) | (c.win ? win_mask_ : 0)};
             for (unsigned int mods : sets) {
-                for (unsigned int lock : {0u, unsigned(LockMask), numlock_mask_,
-                                          unsigned(LockMask) | numlock_mask_}) {
+                for (unsigned int lock :
+                     {0u, unsigned(LockMask), numlock_mask_, unsigned(LockMask) | numlock_mask_}) {
                     want.grabs.emplace(Grab{kc, mods | lock}, c);
                 }
             }
@@ -638,7 +637,9 @@ private:
         if (mapping.request != MappingPointer) mapping_changed_ = true;
     }
 
-    void tell_keyboard_held() { keyboard_held().set(keyboard_grabbed_ || !swallowed_down_.empty()); }
+    void tell_keyboard_held() {
+        keyboard_held().set(keyboard_grabbed_ || !swallowed_down_.empty());
+    }
 
     // Sleeps until the X connection or the wake-up has something, or the back-off is due; then
     // the grabs are made again when asked for or due.
@@ -678,8 +679,7 @@ private:
     }
 
     bool feed(KeyCode kc, bool up, bool injected, std::uint32_t time) {
-        const std::uint32_t vk =
-            vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy_, kc, 0, 0)));
+        const std::uint32_t vk = vk_from_keysym(std::uint32_t(XkbKeycodeToKeysym(dpy_, kc, 0, 0)));
         if (vk == 0 || !cb_.on_key) return false;
         return cb_.on_key(KeyEvent{vk, up, injected, time});
     }
@@ -728,7 +728,7 @@ private:
 };
 
 class X11Hook final : public KeyboardHook {
-public:
+  public:
     X11Hook() { wake_fd_ = eventfd(0, EFD_NONBLOCK); }
     ~X11Hook() override {
         if (wake_fd_ >= 0) close(wake_fd_);
@@ -747,13 +747,13 @@ public:
         refresh();
     }
 
-private:
+  private:
     int wake_fd_ = -1;
     std::atomic<bool> stop_{false};
 };
 
 class XTestInput final : public KeyInput {
-public:
+  public:
     bool open(std::string& error) {
         if (!conn_.open()) {
             error = "cannot open display \"" + display_name() + "\"";
@@ -782,7 +782,7 @@ public:
         return std::nullopt;  // through, or nothing to tell (no hook listens, a busy desktop)
     }
 
-private:
+  private:
     // How long the keys wait for a hotkey of ours that is still held down: in the toggle mode
     // the press that ends a dictation is often still down when its text is ready.
     static constexpr std::chrono::milliseconds kFreeLimit{2000};
@@ -877,8 +877,9 @@ std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms) {
     // The X server's time: CLOCK_MONOTONIC in milliseconds (Xorg, Xvfb, Xwayland).
     timespec now{};
     clock_gettime(CLOCK_MONOTONIC, &now);
-    return key_age_at(std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000),
-                      time_ms);
+    return key_age_at(
+        std::uint32_t(std::uint64_t(now.tv_sec) * 1000 + std::uint64_t(now.tv_nsec) / 1'000'000),
+        time_ms);
 }
 
 KeyInputResult make_key_input() {

@@ -20,7 +20,7 @@ std::wstring target_name(std::string_view service, std::string_view account) {
 }
 
 class CredentialManagerStore final : public CredentialStore {
-public:
+  public:
     SecretRead read(std::string_view service, std::string_view account) override {
         const std::wstring target = target_name(service, account);
         PCREDENTIALW cred = nullptr;

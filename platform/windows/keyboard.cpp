@@ -37,7 +37,7 @@ LRESULT CALLBACK keyboard_hook_proc(int code, WPARAM wparam, LPARAM lparam) {
 }
 
 class WinHook final : public KeyboardHook {
-public:
+  public:
     std::optional<std::string> run(HookCallbacks callbacks) override {
         // The thread's message queue exists before its id is published, so a stop posted from
         // then on is never lost; a stop asked before that is seen through the flag.
@@ -66,7 +66,7 @@ public:
         if (id != 0) PostThreadMessageW(id, WM_QUIT, 0, 0);
     }
 
-private:
+  private:
     std::optional<std::string> finish(std::optional<std::string> result) {
         g_callbacks = nullptr;
         // The id may go to another thread once this one ends.
@@ -80,14 +80,14 @@ private:
 };
 
 class SendInputKeys final : public KeyInput {
-public:
+  public:
     ~SendInputKeys() override {
         for (std::uint32_t vk : std::set<std::uint32_t>(down_)) send(vk, false);
     }
     std::optional<std::string> key_down(std::uint32_t vk) override { return send(vk, true); }
     std::optional<std::string> key_up(std::uint32_t vk) override { return send(vk, false); }
 
-private:
+  private:
     std::optional<std::string> send(std::uint32_t vk, bool down) {
         INPUT in{};
         in.type = INPUT_KEYBOARD;

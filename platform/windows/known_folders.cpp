@@ -41,7 +41,9 @@ const std::optional<std::filesystem::path>& own_path() {
 
 }  // namespace
 
-std::optional<std::filesystem::path> local_app_data() { return known_folder(FOLDERID_LocalAppData); }
+std::optional<std::filesystem::path> local_app_data() {
+    return known_folder(FOLDERID_LocalAppData);
+}
 
 std::optional<std::filesystem::path> roaming_app_data() {
     return known_folder(FOLDERID_RoamingAppData);

@@ -28,9 +28,7 @@ bool put_run_value(const wchar_t* name, const std::wstring& text) {
            ERROR_SUCCESS;
 }
 
-void delete_run_value(const wchar_t* name) {
-    RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name);
-}
+void delete_run_value(const wchar_t* name) { RegDeleteKeyValueW(HKEY_CURRENT_USER, kRunKey, name); }
 
 TEST(Autostart, OnWritesTheQuotedProgramWithHidden) {
     struct Row {

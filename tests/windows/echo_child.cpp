@@ -3,10 +3,10 @@
 //   echo ARGS...        each argument, UTF-8, NUL-terminated, to standard output
 //   exit CODE           exits with CODE (decimal or 0x hexadecimal)
 //   sleep               waits until it is ended
-//   streams             "out" to standard output, "err" to standard error, then what standard input gave
-//   where               its current folder and its own program path, NUL-terminated
-//   to FILE ARGS...     like echo, but into FILE (for children that inherit the caller's streams)
-//   parent FILE         starts itself sleeping as its own child, writes that child's id into FILE,
+//   streams             "out" to standard output, "err" to standard error, then what standard input
+//   gave where               its current folder and its own program path, NUL-terminated to FILE
+//   ARGS...     like echo, but into FILE (for children that inherit the caller's streams) parent
+//   FILE         starts itself sleeping as its own child, writes that child's id into FILE,
 //                       and waits until it is ended
 //   loose FILE          starts itself sleeping with a plain CreateProcess (no job of its own),
 //                       writes that child's id into FILE, and waits until it is ended
@@ -72,13 +72,14 @@ int main() {
         char buf[64];
         DWORD got = 0;
         const BOOL ok = ReadFile(GetStdHandle(STD_INPUT_HANDLE), buf, sizeof buf, &got, nullptr);
-        put(out, ok ? "stdin: " + std::to_string(got) + " bytes\n" : std::string("stdin: failed\n"));
+        put(out,
+            ok ? "stdin: " + std::to_string(got) + " bytes\n" : std::string("stdin: failed\n"));
     } else if (mode == L"where") {
         wchar_t cwd[32768];
         const DWORD n = GetCurrentDirectoryW(32768, cwd);
         const auto self = platform::program_path();
-        put(out, narrow(cwd, n) + '\0' + (self ? narrow(self->c_str(), self->native().size()) : "") +
-                     '\0');
+        put(out, narrow(cwd, n) + '\0' +
+                     (self ? narrow(self->c_str(), self->native().size()) : "") + '\0');
     } else if (mode == L"to" && argc >= 3) {
         if (!write_whole(argv[2], joined(argv, 3, argc))) return 101;
     } else if (mode == L"up" && argc >= 3) {
@@ -107,8 +108,8 @@ int main() {
         STARTUPINFOW si{};
         si.cb = sizeof si;
         PROCESS_INFORMATION pi{};
-        if (!CreateProcessW(self->c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr,
-                            nullptr, &si, &pi))
+        if (!CreateProcessW(self->c_str(), cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                            &si, &pi))
             return 104;
         CloseHandle(pi.hThread);
         CloseHandle(pi.hProcess);

@@ -37,16 +37,23 @@ std::ostream& operator<<(std::ostream& os, const Key& k) {
 // one; the program treats both alike, and so do these tests.
 std::uint32_t generic(std::uint32_t vk) {
     switch (vk) {
-        case 0xA0: case 0xA1: return kShift;
-        case 0xA2: case 0xA3: return kCtrl;
-        case 0xA4: case 0xA5: return kAlt;
-        default: return vk;
+        case 0xA0:
+        case 0xA1:
+            return kShift;
+        case 0xA2:
+        case 0xA3:
+            return kCtrl;
+        case 0xA4:
+        case 0xA5:
+            return kAlt;
+        default:
+            return vk;
     }
 }
 
 // The hook on a thread of its own, as the program runs it on "voice-keys".
 class HookThread {
-public:
+  public:
     explicit HookThread(std::function<bool(std::uint32_t vk)> swallow = {})
         : hook_(platform::make_keyboard_hook()), swallow_(std::move(swallow)) {
         thread_ = std::thread([this] {
@@ -97,7 +104,7 @@ public:
         return result_;
     }
 
-private:
+  private:
     std::unique_ptr<platform::KeyboardHook> hook_;
     std::function<bool(std::uint32_t)> swallow_;
     std::mutex m_;
@@ -114,7 +121,7 @@ private:
 // receives and whether Ctrl was held for each. One for the whole run: Wine waits two seconds for
 // a window manager whenever an activated window goes.
 class KeyWindow {
-public:
+  public:
     struct Seen {
         std::uint32_t vk;
         bool up;
@@ -150,7 +157,7 @@ public:
 
     std::vector<Seen> seen;
 
-private:
+  private:
     bool shown_on_x_ = false;
 
     KeyWindow() {
@@ -184,8 +191,8 @@ private:
         auto* self = reinterpret_cast<KeyWindow*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
         const bool down = msg == WM_KEYDOWN || msg == WM_SYSKEYDOWN;
         if (self && (down || msg == WM_KEYUP || msg == WM_SYSKEYUP)) {
-            self->seen.push_back({generic(static_cast<std::uint32_t>(wparam)), !down,
-                                  GetKeyState(VK_CONTROL) < 0});
+            self->seen.push_back(
+                {generic(static_cast<std::uint32_t>(wparam)), !down, GetKeyState(VK_CONTROL) < 0});
             return 0;
         }
         return DefWindowProcW(hwnd, msg, wparam, lparam);
@@ -254,8 +261,7 @@ TEST(KeyboardHook, SwallowedKeyNeverReachesTheWindow) {
     type(*in.input, {{'Q', false}, {'Q', true}, {'W', false}, {'W', true}});
     EXPECT_TRUE(window.pump_until([&] { return window.saw('W', true); }, kPatience));
     EXPECT_EQ(hook.keys(4).size(), 4u);
-    EXPECT_EQ(window.seen,
-              (std::vector<KeyWindow::Seen>{{'W', false, false}, {'W', true, false}}));
+    EXPECT_EQ(window.seen, (std::vector<KeyWindow::Seen>{{'W', false, false}, {'W', true, false}}));
 }
 
 TEST(KeyboardHook, PasteChordTypesCtrlVAfterReleasingHotkeyModifiers) {

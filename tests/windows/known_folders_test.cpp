@@ -20,8 +20,8 @@ TEST(KnownFolders, RunModeFoldersExistAndAreAbsolute) {
     };
     const auto local = platform::local_app_data();
     const auto roaming = platform::roaming_app_data();
-    for (const Row& row : {Row{"local application data", local},
-                           Row{"roaming application data", roaming}}) {
+    for (const Row& row :
+         {Row{"local application data", local}, Row{"roaming application data", roaming}}) {
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(row.folder);
         EXPECT_TRUE(row.folder->is_absolute()) << row.folder->string();

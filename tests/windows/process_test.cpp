@@ -65,10 +65,10 @@ TEST(Process, ExitStatusComesBack) {
         const char* text;
     };
     ChildFolder folder;
-    for (const Row& row : {Row{"success", "0", 0, "exit code: 0"},
-                           Row{"small", "3", 3, "exit code: 3"},
-                           Row{"large", "70000", 70000, "exit code: 70000"},
-                           Row{"crash", "0xC0000005", 0xC0000005, "exit code: 0xc0000005"}}) {
+    for (const Row& row :
+         {Row{"success", "0", 0, "exit code: 0"}, Row{"small", "3", 3, "exit code: 3"},
+          Row{"large", "70000", 70000, "exit code: 70000"},
+          Row{"crash", "0xC0000005", 0xC0000005, "exit code: 0xc0000005"}}) {
         SCOPED_TRACE(row.name);
         auto started = folder.spawn({"exit", row.code}, folder.dir.path() / L"log");
         ASSERT_TRUE(started.child) << started.error;
@@ -79,7 +79,8 @@ TEST(Process, ExitStatusComesBack) {
         EXPECT_EQ(status->code, row.value);
         EXPECT_EQ(platform::exit_status_text(*status), row.text);
         // Reaped once: asking again gives the same status.
-        EXPECT_EQ(started.child->try_wait().value_or(platform::ExitStatus{true, -1}).code, row.value);
+        EXPECT_EQ(started.child->try_wait().value_or(platform::ExitStatus{true, -1}).code,
+                  row.value);
     }
 }
 
@@ -173,10 +174,9 @@ TEST(Process, StartFailuresAreReportedWithTheSystemsText) {
         fs::path program;
         fs::path log;
     };
-    for (const Row& row : {Row{"no such program", folder.dir.path() / L"brak.exe",
-                               folder.dir.path() / L"log"},
-                           Row{"log in a missing folder", folder.program,
-                               folder.dir.path() / L"nie ma" / L"log"}}) {
+    for (const Row& row :
+         {Row{"no such program", folder.dir.path() / L"brak.exe", folder.dir.path() / L"log"},
+          Row{"log in a missing folder", folder.program, folder.dir.path() / L"nie ma" / L"log"}}) {
         SCOPED_TRACE(row.name);
         const auto started = platform::spawn_process({row.program, {"echo"}, {}, row.log});
         EXPECT_FALSE(started.child);
@@ -260,7 +260,8 @@ TEST(Process, AHandoverEndsWhatASilentVersionStarted) {
     ChildFolder folder;
     const fs::path id_file = folder.dir.path() / L"wnuk.txt";
     // Several times what a first start in a fresh prefix takes.
-    const auto silent = platform::hand_over(folder.program, {"loose", narrow(id_file.native())}, 10s);
+    const auto silent =
+        platform::hand_over(folder.program, {"loose", narrow(id_file.native())}, 10s);
     EXPECT_EQ(silent.end, platform::Handover::End::Silent);
     ASSERT_TRUE(fs::exists(id_file)) << "the silent version had not started its child in 10 s";
     const DWORD id = std::stoul(read_file(id_file).value_or("0"));

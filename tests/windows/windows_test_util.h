@@ -1,6 +1,7 @@
 #pragma once
 // Helpers of the Windows layer's tests: temporary folders, files as bytes, the process's own handle
-// count, and the few things only Wine offers (running a Linux program, such as xdotool, from inside).
+// count, and the few things only Wine offers (running a Linux program, such as xdotool, from
+// inside).
 #include <windows.h>
 
 #include <chrono>
@@ -28,7 +29,7 @@ inline std::string env_or_empty(const char* name) {
 
 // A fresh folder below the user's temporary folder, removed with everything in it at the end.
 class TempDir {
-public:
+  public:
     explicit TempDir(const std::string& name = "qorv test") {
         wchar_t base[MAX_PATH + 1];
         const DWORD n = GetTempPathW(MAX_PATH + 1, base);
@@ -47,7 +48,7 @@ public:
     const fs::path& path() const { return path_; }
     fs::path operator/(const std::string& name) const { return path_ / widen(name); }
 
-private:
+  private:
     fs::path path_;
 };
 

@@ -91,12 +91,11 @@ void stop_server_serving(qorv::AppState& state, const std::string& id) {
 
 }  // namespace
 
-const QStringList kModelRowRoles = {"author", "id", "name", "note", "progress_text", "size",
-                                    "status", "progress", "quality", "speed", "active",
-                                    "downloading", "has_sample", "installed", "is_new",
-                                    "resumable", "unpacking",
-                                    // The same fields under the names some pages use.
-                                    "size_text", "message", "downloaded"};
+const QStringList kModelRowRoles = {
+    "author", "id", "name", "note", "progress_text", "size", "status", "progress", "quality",
+    "speed", "active", "downloading", "has_sample", "installed", "is_new", "resumable", "unpacking",
+    // The same fields under the names some pages use.
+    "size_text", "message", "downloaded"};
 
 QVariantMap model_row_map(const qorv::ModelRow& r) {
     return {{"author", qs(r.author)},

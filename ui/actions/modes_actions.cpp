@@ -36,11 +36,10 @@ std::int64_t now_secs() {
         .count();
 }
 
-const QStringList kModeRoles = {"description", "latency", "hotkey_label",
-                                "name",        "place",   "kind"};
-const QStringList kProviderRoles = {"models", "base_url",     "badge_text", "model",
-                                    "name",   "note",         "status",     "url_editable",
-                                    "key_saved", "local",     "needs_key"};
+const QStringList kModeRoles = {"description", "latency", "hotkey_label", "name", "place", "kind"};
+const QStringList kProviderRoles = {"models",    "base_url", "badge_text", "model",
+                                    "name",      "note",     "status",     "url_editable",
+                                    "key_saved", "local",    "needs_key"};
 const QStringList kPrivacyRoles = {"text", "outbound"};
 
 // The settings change, its save and the new hotkey table, all under the settings lock.
@@ -274,8 +273,8 @@ void test_mode_thread(qorv::Provider provider, std::string model, std::string in
             if (auto pick = qorv::pick_default_model(provider.id, *listed)) model = *pick;
     }
     const auto start = std::chrono::steady_clock::now();
-    auto answer = qorv::run_mode_llm(*qorv::local_server(*state), provider, model, instruction,
-                                     text, keys);
+    auto answer =
+        qorv::run_mode_llm(*qorv::local_server(*state), provider, model, instruction, text, keys);
     const double secs =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (!answer) qlog::warn("qorv_voice", "mode test: {}", answer.error().chain());
@@ -293,9 +292,8 @@ std::vector<std::pair<const char*, Callback>> mode_callbacks(const ModesContext&
         {"save_mode", [c](const QVariantList&) { on_save_mode(c); }},
         {"new_mode", [c](const QVariantList&) { on_new_mode(c); }},
         {"delete_mode", [c, num](const QVariantList& a) { on_delete_mode(c, num(a, 0)); }},
-        {"hotkey_capture", [c](const QVariantList& a) {
-             on_hotkey_capture(c, a.isEmpty() ? 0 : a[0].toInt());
-         }},
+        {"hotkey_capture",
+         [c](const QVariantList& a) { on_hotkey_capture(c, a.isEmpty() ? 0 : a[0].toInt()); }},
         {"restore_modes", [c](const QVariantList&) { on_restore_modes(c); }},
         {"test_mode", [c](const QVariantList&) { on_test_mode(c); }},
     };

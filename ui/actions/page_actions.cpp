@@ -35,13 +35,12 @@ void change_settings(const PageContext& c, F&& change) {
     if (change(*settings) && c.save) (void)c.save(*settings);
 }
 
-const QStringList kHistoryRoles = {"day_label", "raw",   "heard", "meta",      "mode_label",
-                                   "diff",      "text",  "time",  "fixes",     "mode_tone",
-                                   "ai",        "has_recording", "has_diff",  "entry_key"};
+const QStringList kHistoryRoles = {
+    "day_label", "raw",   "heard",     "meta", "mode_label",    "diff",     "text",
+    "time",      "fixes", "mode_tone", "ai",   "has_recording", "has_diff", "entry_key"};
 const QStringList kDictionaryRoles = {"heard", "fixed", "uses"};
 
-QVariantMap dictionary_row(const std::string& heard, const std::string& fixed,
-                           std::uint32_t uses) {
+QVariantMap dictionary_row(const std::string& heard, const std::string& fixed, std::uint32_t uses) {
     return {{"heard", qs(heard)}, {"fixed", qs(fixed)}, {"uses", int(uses)}};
 }
 
@@ -147,7 +146,8 @@ void refresh_dashboard(const PageContext& c) {
         for (const auto& p : s->dictionary.pairs)
             pairs->push_back(dictionary_row(p.heard, p.fixed, p.uses));
         for (const auto& word : s->dictionary.words) words->push_back({{"word", qs(word)}});
-        for (const auto& e : s->reader.dictionary) says->push_back(dictionary_row(e.word, e.say, 0));
+        for (const auto& e : s->reader.dictionary)
+            says->push_back(dictionary_row(e.word, e.say, 0));
     }
     post_to_ui([main = c.main, figures, pairs, words, says, activity] {
         QQuickWindow* w = main.upgrade();
@@ -215,7 +215,8 @@ void on_remove_pair(const PageContext& c, int row) {
 }
 
 void on_remove_pronunciation(const PageContext& c, int row) {
-    change_settings(c, [&](qorv::Settings& s) { return qorv::remove_at(s.reader.dictionary, row); });
+    change_settings(c,
+                    [&](qorv::Settings& s) { return qorv::remove_at(s.reader.dictionary, row); });
     refresh_dashboard(c);
 }
 
@@ -336,7 +337,9 @@ std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& 
          [c, num](const QVariantList& a) { on_remove_pronunciation(c, num(a, 0)); }},
         {"remove_word", [c, num](const QVariantList& a) { on_remove_word(c, num(a, 0)); }},
         {"correction_learned",
-         [c, num, text](const QVariantList& a) { on_correction_learned(c, num(a, 0), text(a, 1)); }},
+         [c, num, text](const QVariantList& a) {
+             on_correction_learned(c, num(a, 0), text(a, 1));
+         }},
         {"accept_suggestions", [c](const QVariantList&) { on_accept_suggestions(c); }},
         {"dismiss_suggestions", [c](const QVariantList&) { on_dismiss_suggestions(c); }},
         {"history_filter",

@@ -20,8 +20,8 @@ QVariantList to_list(const std::vector<std::string>& items) {
 
 }  // namespace
 
-void fetch_provider_models_thread(qorv::Provider provider, int index, State state,
-                                  WeakWindow main, qorv::KeyLookup keys) {
+void fetch_provider_models_thread(qorv::Provider provider, int index, State state, WeakWindow main,
+                                  qorv::KeyLookup keys) {
     auto models = qorv::list_provider_models(state->models_folder, provider, keys);
     std::string text;
     std::vector<std::string> list;
@@ -29,12 +29,14 @@ void fetch_provider_models_thread(qorv::Provider provider, int index, State stat
         list = *models;
         std::string count = polish_model_count(list.size());
         state->provider_status.lock()->insert_or_assign(
-            provider.id, qorv::ProviderStatus{.message = "Działa · " + count, .state = qorv::ProviderState::Working,
+            provider.id, qorv::ProviderStatus{.message = "Działa · " + count,
+                                              .state = qorv::ProviderState::Working,
                                               .models = list});
         text = count + " na liście " + provider.name;
     } else if (provider.local) {
-        text = "Ollama ani LM Studio nie działa teraz na tym komputerze. Uruchom jedno z nich "
-               "albo wybierz innego dostawcę.";
+        text =
+            "Ollama ani LM Studio nie działa teraz na tym komputerze. Uruchom jedno z nich "
+            "albo wybierz innego dostawcę.";
     } else {
         qlog::warn("qorv_voice", "model list of {}: {}", provider.id, models.error().chain());
         text = "Nie pobrałem listy: " + models.error().message() +
@@ -53,8 +55,9 @@ void test_provider_thread(qorv::Provider provider, State state, WeakWindow main,
     qorv::ProviderStatus status;
     if (!models && provider.local) {
         status.state = qorv::ProviderState::Unknown;
-        status.message = "Ollama ani LM Studio nie działa teraz na tym komputerze. To normalne, "
-                         "jeśli ich nie używasz.";
+        status.message =
+            "Ollama ani LM Studio nie działa teraz na tym komputerze. To normalne, "
+            "jeśli ich nie używasz.";
     } else if (!models) {
         qlog::warn("qorv_voice", "test of {}: {}", provider.id, models.error().chain());
         status.state = qorv::ProviderState::Failed;

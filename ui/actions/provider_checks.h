@@ -21,8 +21,8 @@ inline constexpr const char* kProviderModels = "provider_models";
 inline constexpr const char* kProviderModelsStatus = "provider_models_status";
 
 // The model list of the provider at `index` of the settings, shown while it is still edited.
-void fetch_provider_models_thread(qorv::Provider provider, int index, State state,
-                                  WeakWindow main, qorv::KeyLookup keys);
+void fetch_provider_models_thread(qorv::Provider provider, int index, State state, WeakWindow main,
+                                  qorv::KeyLookup keys);
 
 // The provider test: its status entry (and a default model written into the settings when it
 // had none), then `refresh_modes_page` shows it.

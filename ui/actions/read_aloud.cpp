@@ -8,8 +8,8 @@ namespace qorv_ui {
 
 qorv::ReaderUi reader_ui(const WeakWindow& pill) {
     qorv::ReaderUi ui;
-    ui.post_pill_state = [pill](qorv::PillState s, const std::string& text, const std::string& action,
-                                const std::string& model) {
+    ui.post_pill_state = [pill](qorv::PillState s, const std::string& text,
+                                const std::string& action, const std::string& model) {
         post_pill_state(pill, s, text, model, action);
     };
     ui.set_pill_volume = [pill](float v) { post_pill_volume(pill, v); };

@@ -28,16 +28,15 @@ void change_settings(const SettingsActions& c, F&& change) {
     change_and_save(*c.state, c.save, std::forward<F>(change));
 }
 
-float read_float(QQuickWindow& w, const char* name) {
-    return float(w.property(name).toDouble());
-}
+float read_float(QQuickWindow& w, const char* name) { return float(w.property(name).toDouble()); }
 
 }  // namespace
 
 std::string gpu_asr_status_text(const std::filesystem::path& base, bool on, bool cuda_active) {
     if (!qorv::cuda_runtime_ready(base))
         return qorv::gpu_pack_changed(base)
-                   ? "Biblioteki karty graficznej zmieniły się od instalacji, więc ich nie wczytuję. "
+                   ? "Biblioteki karty graficznej zmieniły się od instalacji, więc ich nie "
+                     "wczytuję. "
                      "„Pobierz” pobierze je ponownie."
                    : "Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA).";
     if (on)

@@ -103,8 +103,8 @@ void UpdateActions::check(bool quiet) {
 void UpdateActions::apply_install_result(const qorv::Status& result) {
     if (!result) {
         qlog::error("qorv_voice", "update: {}", result.error().chain());
-        show(State::Failed, QString::fromStdString("Aktualizacja nie wyszła: " +
-                                                   result.error().message()));
+        show(State::Failed,
+             QString::fromStdString("Aktualizacja nie wyszła: " + result.error().message()));
         // The install button comes back, with the failure beneath it.
         single_shot(std::chrono::milliseconds(50), [self = QPointer<UpdateActions>(this)] {
             if (self) self->set_state(State::Newer);
@@ -119,8 +119,7 @@ void UpdateActions::apply_install_result(const qorv::Status& result) {
     });
 }
 
-void UpdateActions::show_restart_failure(const std::filesystem::path& data_dir,
-                                         bool handed_over) {
+void UpdateActions::show_restart_failure(const std::filesystem::path& data_dir, bool handed_over) {
     failed_ = qorv::failed_update(data_dir);
     if (!failed_) return;
     const QString text = QString::fromStdString(qorv::failed_update_text(*failed_));
@@ -142,23 +141,23 @@ void UpdateActions::install(const std::filesystem::path& data_dir) {
     }
     show(State::Installing, QString::fromStdString("Pobieram wersję " + latest.version + "…"));
     set_progress(0.0);
-    qorv::spawn_worker([self = QPointer<UpdateActions>(this), latest = std::move(latest),
-                        data_dir] {
-        qorv::Status done = qorv::ok_status();
-        if (auto program = platform::program_path()) {
-            done = qorv::install_update(latest, data_dir, *program, [self](float d, float t) {
-                const double fraction = update_fraction(d, t);
-                post_to_ui([self, fraction] {
-                    if (self) self->set_progress(fraction);
+    qorv::spawn_worker(
+        [self = QPointer<UpdateActions>(this), latest = std::move(latest), data_dir] {
+            qorv::Status done = qorv::ok_status();
+            if (auto program = platform::program_path()) {
+                done = qorv::install_update(latest, data_dir, *program, [self](float d, float t) {
+                    const double fraction = update_fraction(d, t);
+                    post_to_ui([self, fraction] {
+                        if (self) self->set_progress(fraction);
+                    });
                 });
+            } else {
+                done = qorv::Error("nie wiem, gdzie leży uruchomiony program");
+            }
+            post_to_ui([self, done = std::move(done)] {
+                if (self) self->apply_install_result(done);
             });
-        } else {
-            done = qorv::Error("nie wiem, gdzie leży uruchomiony program");
-        }
-        post_to_ui([self, done = std::move(done)] {
-            if (self) self->apply_install_result(done);
         });
-    });
 }
 
 UpdateActions* update_actions(QQuickWindow* main) {

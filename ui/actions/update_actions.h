@@ -26,7 +26,7 @@ class UpdateActions : public QObject {
     Q_PROPERTY(double progress READ progress NOTIFY progress_changed)
     Q_PROPERTY(QString failure_notice READ failure_notice NOTIFY failure_notice_changed)
 
-public:
+  public:
     // The numbers are those the test hook logs ("update_state=<n>").
     enum class State {
         Idle = 0,
@@ -77,14 +77,14 @@ public:
     void set_progress(double progress);
     void set_failure_notice(const QString& text);
 
-signals:
+  signals:
     void state_changed();
     void message_changed();
     void version_changed();
     void progress_changed();
     void failure_notice_changed();
 
-private:
+  private:
     bool busy() const { return state_ == State::Installing || state_ == State::Restarting; }
 
     State state_ = State::Idle;
@@ -92,7 +92,7 @@ private:
     QString version_;
     double progress_ = 0;
     QString failure_notice_;
-    std::optional<qorv::Latest> pending_;        // the newest find of this run
+    std::optional<qorv::Latest> pending_;       // the newest find of this run
     std::optional<qorv::FailedUpdate> failed_;  // the release that did not start here
 };
 
@@ -102,7 +102,9 @@ UpdateActions* update_actions(const WeakWindow& main);
 
 float update_fraction(float done, float total);
 
-inline constexpr const char* kUpdateCheckOffline = "Tryb offline: sprawdzanie aktualizacji wyłączone.";
-inline constexpr const char* kUpdateInstallOffline = "Tryb offline: pobieranie aktualizacji wyłączone.";
+inline constexpr const char* kUpdateCheckOffline =
+    "Tryb offline: sprawdzanie aktualizacji wyłączone.";
+inline constexpr const char* kUpdateInstallOffline =
+    "Tryb offline: pobieranie aktualizacji wyłączone.";
 
 }  // namespace qorv_ui

@@ -26,7 +26,6 @@
 namespace qorv_ui {
 namespace {
 
-
 void call(const std::function<void()>& f) {
     if (f) f();
 }
@@ -60,14 +59,14 @@ PageContext page_context(const Wiring& w) {
 }
 
 DownloadRefreshers refreshers(const Wiring& w) {
-    return DownloadRefreshers{.scan_installed_models = w.steps.scan_installed_models,
-                              .spawn_asr_load = w.steps.spawn_asr_load,
-                              .refresh_model_choices = w.steps.refresh_model_choices,
-                              .refresh_modes_page = w.steps.refresh_modes_page,
-                              .self_test = [](const WeakWindow& main, const State& state,
-                                              const qorv::Item& item) {
-                                  spawn_model_self_test(main, state, item.id);
-                              }};
+    return DownloadRefreshers{
+        .scan_installed_models = w.steps.scan_installed_models,
+        .spawn_asr_load = w.steps.spawn_asr_load,
+        .refresh_model_choices = w.steps.refresh_model_choices,
+        .refresh_modes_page = w.steps.refresh_modes_page,
+        .self_test = [](const WeakWindow& main, const State& state, const qorv::Item& item) {
+            spawn_model_self_test(main, state, item.id);
+        }};
 }
 
 CatalogContext catalog_context(const Wiring& w) {
@@ -90,9 +89,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     };
 
     const CatalogContext cat = catalog_context(w);
-    add(B::Welcome, W::Main, "welcome_pick", [cat](const QVariantList& a) {
-        on_welcome_pick(cat, arg_int(a, 0), arg_int(a, 1));
-    });
+    add(B::Welcome, W::Main, "welcome_pick",
+        [cat](const QVariantList& a) { on_welcome_pick(cat, arg_int(a, 0), arg_int(a, 1)); });
     add(B::Welcome, W::Main, "welcome_download",
         [cat](const QVariantList&) { on_welcome_download(cat); });
 
@@ -111,10 +109,10 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Main, "show_more_history",
         [w](const QVariantList&) { on_show_more_history(page_context(w)); });
     for (auto& [name, handler] : page_callbacks(PageContext{.main = w.main,
-                                                            .state = w.state,
-                                                            .save = w.save,
-                                                            .data_dir = w.data_dir,
-                                                            .clipboard = make_qt_clipboard()}))
+                                 .state = w.state,
+                                 .save = w.save,
+                                 .data_dir = w.data_dir,
+                                 .clipboard = make_qt_clipboard()}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "dictionary_file", [w](const QVariantList& a) {
         on_dictionary_file(page_context(w), arg_bool(a, 0), w.pick_dictionary_file,
@@ -132,9 +130,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
         change_settings(w, [on](qorv::Settings& s) { s.mic_ready = on; });
         if (w.port.mic_ready) w.port.mic_ready(on);
     });
-    add(B::Ui, W::Main, "autostart_toggled", [w](const QVariantList& a) {
-        on_autostart_toggled(settings_actions(w), arg_bool(a, 0));
-    });
+    add(B::Ui, W::Main, "autostart_toggled",
+        [w](const QVariantList& a) { on_autostart_toggled(settings_actions(w), arg_bool(a, 0)); });
     add(B::Ui, W::Main, "gpu_asr_toggled", [w](const QVariantList& a) {
         bool on = arg_bool(a, 0);
         change_settings(w, [on](qorv::Settings& s) { s.gpu_asr = on; });
@@ -171,22 +168,21 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
             speak_text_thread(qorv::kVoicePreviewSentence, state, pill, main);
         });
     });
-    for (auto& [name, handler] : mode_callbacks(ModesContext{
-             .main = w.main,
-             .state = w.state,
-             .save = w.save,
-             .data_dir = w.data_dir,
-             .install_hotkey_bindings = w.steps.install_hotkey_bindings,
-             .keys = [store = w.credentials](const std::string& id) {
-                 return store ? qorv::load_api_key(store, id) : qorv::load_api_key(id);
-             }}))
+    for (auto& [name, handler] : mode_callbacks(ModesContext{.main = w.main,
+                                 .state = w.state,
+                                 .save = w.save,
+                                 .data_dir = w.data_dir,
+                                 .install_hotkey_bindings = w.steps.install_hotkey_bindings,
+                                 .keys = [store = w.credentials](const std::string& id) {
+                                     return store ? qorv::load_api_key(store, id)
+                                                  : qorv::load_api_key(id);
+                                 }}))
         add(B::Ui, W::Main, name, std::move(handler));
-    for (auto& [name, handler] :
-         provider_callbacks(ProviderContext{.main = w.main,
-                                            .state = w.state,
-                                            .save = w.save,
-                                            .refresh_modes_page = w.steps.refresh_modes_page,
-                                            .store = w.credentials}))
+    for (auto& [name, handler] : provider_callbacks(ProviderContext{.main = w.main,
+                                 .state = w.state,
+                                 .save = w.save,
+                                 .refresh_modes_page = w.steps.refresh_modes_page,
+                                 .store = w.credentials}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "check_catalog", [w](const QVariantList&) {
         w.main.set_property(kCatalogCheckText, QString::fromUtf8("Sprawdzam…"));
@@ -215,10 +211,9 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
     add(B::Ui, W::Main, "close_requested",
         [w](const QVariantList&) { on_close_requested(w.main, w.state, w.save); });
 
-    add(B::Updates, W::Main, "check_updates",
-        [main = w.main](const QVariantList&) {
-            if (UpdateActions* u = update_actions(main)) u->check(false);
-        });
+    add(B::Updates, W::Main, "check_updates", [main = w.main](const QVariantList&) {
+        if (UpdateActions* u = update_actions(main)) u->check(false);
+    });
     add(B::Updates, W::Main, "start_update",
         [main = w.main, data = w.data_dir](const QVariantList&) {
             if (UpdateActions* u = update_actions(main)) u->install(data);

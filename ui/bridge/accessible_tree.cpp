@@ -50,7 +50,8 @@ bool in_tree(const QQuickItem* item) {
 // accessible children are the outermost accessible items of its subtree, by child order.
 void collect(QQuickItem* item, Id parent, int& index, std::vector<Node>& out) {
     for (QQuickItem* child : item->childItems()) {
-        QAccessibleInterface* iface = in_tree(child) ? QAccessible::queryAccessibleInterface(child) : nullptr;
+        QAccessibleInterface* iface =
+            in_tree(child) ? QAccessible::queryAccessibleInterface(child) : nullptr;
         if (!iface) {
             collect(child, parent, index, out);
             continue;
@@ -67,7 +68,7 @@ constexpr const char* kShownOrder[] = {"visible", "showing"};
 constexpr const char* kHiddenOrder[] = {"showing", "visible"};
 
 class TreeWatch : public QObject, public QAccessible::ActivationObserver {
-public:
+  public:
     TreeWatch() {
         timer_.setSingleShot(true);
         // Often enough to follow a scroll, seldom enough that a flick costs nothing.
@@ -87,7 +88,7 @@ public:
         if (active) schedule();
     }
 
-private:
+  private:
     void watch(QQuickWindow* window) {
         if (std::find(windows_.begin(), windows_.end(), window) != windows_.end()) return;
         windows_.emplace_back(window);
@@ -211,7 +212,8 @@ void tell(QAccessibleEvent& event) { forward(&event); }
 
 QObject* accessible_attached(const QQuickItem* item) {
     for (QObject* child : item->children())
-        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0) return child;
+        if (qstrcmp(child->metaObject()->className(), "QQuickAccessibleAttached") == 0)
+            return child;
     return nullptr;
 }
 

@@ -67,7 +67,8 @@ void send(QAccessible::Id source, const char* member, const QString& kind, int d
     QDBusMessage m = QDBusMessage::createSignal(path_of(source), "org.a11y.atspi.Event.Object",
                                                 QString::fromLatin1(member));
     const ObjectRef object{service, QDBusObjectPath(path_of(about))};
-    const ObjectRef app{service, QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
+    const ObjectRef app{service,
+                        QDBusObjectPath(QStringLiteral("/org/a11y/atspi/accessible/root"))};
     m << kind << detail1 << 0 << QVariant::fromValue(QDBusVariant(QVariant::fromValue(object)))
       << QVariant::fromValue(app);
     c.send(m);

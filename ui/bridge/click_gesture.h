@@ -18,11 +18,11 @@ class QQmlEngine;
 
 // The rule on its own, fed with every press.
 class PressChain {
-public:
+  public:
     // True when this press continues the gesture of the one before.
     bool press(quint64 timestamp, QPointF global, int button, int interval_ms, int distance);
 
-private:
+  private:
     bool any_ = false;
     quint64 last_time_ = 0;
     QPointF last_place_;
@@ -36,7 +36,7 @@ class ClickGesture : public QObject {
     QML_SINGLETON
     // The last press continued a gesture: the click it makes is no click on a button.
     Q_PROPERTY(bool repeat READ repeat NOTIFY repeat_changed)
-public:
+  public:
     // Made on first use, owned by the application object; watching from then on. The UI set-up
     // asks for it before any window exists, so the first press of every gesture is seen.
     static ClickGesture* instance();
@@ -44,13 +44,13 @@ public:
 
     bool repeat() const { return repeat_; }
 
-signals:
+  signals:
     void repeat_changed();
 
-protected:
+  protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
-private:
+  private:
     explicit ClickGesture(QObject* parent);
 
     PressChain chain_;

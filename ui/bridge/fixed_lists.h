@@ -12,13 +12,13 @@
 class RecordListModel : public QAbstractListModel {
     Q_OBJECT
     QML_ANONYMOUS
-public:
+  public:
     RecordListModel(QList<QByteArray> fields, QList<QVariantList> rows, QObject* parent = nullptr);
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
-private:
+  private:
     QList<QByteArray> fields_;
     QList<QVariantList> rows_;
 };
@@ -33,13 +33,13 @@ class FixedLists : public QObject {
     Q_PROPERTY(QAbstractListModel* theme_options READ theme_options CONSTANT)
     // Records {label, min, max} of the reader page's sliders.
     Q_PROPERTY(QAbstractListModel* sound_sliders READ sound_sliders CONSTANT)
-public:
+  public:
     using QObject::QObject;
     QAbstractListModel* hotkey_actions();
     QAbstractListModel* theme_options();
     QAbstractListModel* sound_sliders();
 
-private:
+  private:
     RecordListModel* hotkey_actions_ = nullptr;
     RecordListModel* theme_options_ = nullptr;
     RecordListModel* sound_sliders_ = nullptr;

@@ -85,11 +85,12 @@ const QHash<QString, QString>& paths() {
 
 // Reads path-data text: commands, numbers and one-digit arc flags.
 class PathReader {
-public:
+  public:
     explicit PathReader(std::string text) : s_(std::move(text)) {}
 
     void skip() {
-        while (i_ < s_.size() && (std::isspace(static_cast<unsigned char>(s_[i_])) || s_[i_] == ','))
+        while (i_ < s_.size() &&
+               (std::isspace(static_cast<unsigned char>(s_[i_])) || s_[i_] == ','))
             ++i_;
     }
     bool at_end() {
@@ -136,13 +137,13 @@ public:
         return std::nullopt;
     }
 
-private:
+  private:
     std::string s_;
     size_t i_ = 0;
 };
 
 class PathWriter {
-public:
+  public:
     PathWriter(double sx, double sy) : sx_(sx), sy_(sy) {}
     void command(char c) {
         if (!out_.isEmpty()) out_ += ' ';
@@ -163,7 +164,7 @@ public:
     }
     QString text() const { return out_; }
 
-private:
+  private:
     double sx_, sy_;
     QString out_;
 };

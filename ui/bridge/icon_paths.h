@@ -21,7 +21,7 @@ class IconPaths : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-public:
+  public:
     using QObject::QObject;
     Q_INVOKABLE QString path(const QString& name, double width, double height) const;
 };

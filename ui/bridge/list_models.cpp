@@ -77,19 +77,32 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
     if (!r) return {};
     switch (role) {
         case Qt::DisplayRole:
-        case Text: return qs(r->text);
-        case DayLabel: return qs(r->day_label);
-        case Raw: return qs(r->raw);
-        case Heard: return qs(r->heard);
-        case Meta: return qs(r->meta);
-        case ModeLabel: return qs(r->mode_label);
-        case Diff: return qs(r->diff);
-        case Time: return qs(r->time);
-        case Fixes: return qulonglong(r->fixes);
-        case ModeTone: return r->mode_tone;
-        case Ai: return r->ai;
-        case HasRecording: return r->has_recording;
-        case HasDiff: return r->has_diff;
+        case Text:
+            return qs(r->text);
+        case DayLabel:
+            return qs(r->day_label);
+        case Raw:
+            return qs(r->raw);
+        case Heard:
+            return qs(r->heard);
+        case Meta:
+            return qs(r->meta);
+        case ModeLabel:
+            return qs(r->mode_label);
+        case Diff:
+            return qs(r->diff);
+        case Time:
+            return qs(r->time);
+        case Fixes:
+            return qulonglong(r->fixes);
+        case ModeTone:
+            return r->mode_tone;
+        case Ai:
+            return r->ai;
+        case HasRecording:
+            return r->has_recording;
+        case HasDiff:
+            return r->has_diff;
         case EntryKeyRole: {
             const auto i = std::size_t(index.row());
             return i < keys_.size() ? entry_key_name(keys_[i]) : QString();
@@ -99,17 +112,23 @@ QVariant HistoryListModel::data(const QModelIndex& index, int role) const {
 }
 
 QHash<int, QByteArray> HistoryListModel::roleNames() const {
-    return {{DayLabel, "day_label"},   {Raw, "raw"},
-            {Heard, "heard"},          {Meta, "meta"},
-            {ModeLabel, "mode_label"}, {Diff, "diff"},
-            {Text, "text"},            {Time, "time"},
-            {Fixes, "fixes"},          {ModeTone, "mode_tone"},
-            {Ai, "ai"},                {HasRecording, "has_recording"},
-            {HasDiff, "has_diff"},     {EntryKeyRole, "entry_key"}};
+    return {{DayLabel, "day_label"},
+            {Raw, "raw"},
+            {Heard, "heard"},
+            {Meta, "meta"},
+            {ModeLabel, "mode_label"},
+            {Diff, "diff"},
+            {Text, "text"},
+            {Time, "time"},
+            {Fixes, "fixes"},
+            {ModeTone, "mode_tone"},
+            {Ai, "ai"},
+            {HasRecording, "has_recording"},
+            {HasDiff, "has_diff"},
+            {EntryKeyRole, "entry_key"}};
 }
 
-void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows,
-                               std::vector<std::size_t> visible,
+void HistoryListModel::replace(std::vector<qorv::HistoryRow> rows, std::vector<std::size_t> visible,
                                std::vector<qorv::EntryKey> keys, std::string diff_colour) {
     const bool changed = rows.size() != rows_.size();
     if (!replace_in_place(rows, keys, diff_colour)) {
@@ -302,8 +321,8 @@ std::optional<std::pair<std::size_t, qorv::EntryKey>> HistoryListModel::entry_of
 QVariantMap HistoryListModel::get(int r) const {
     const qorv::HistoryRow* p = shown_row(r);
     if (!p) return {};
-    return history_row_map(*p, std::size_t(r) < keys_.size() ? keys_[std::size_t(r)]
-                                                              : qorv::EntryKey{});
+    return history_row_map(
+        *p, std::size_t(r) < keys_.size() ? keys_[std::size_t(r)] : qorv::EntryKey{});
 }
 
 int HistoryListModel::row_of(const QString& entry_key) const {

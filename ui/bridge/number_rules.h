@@ -28,12 +28,13 @@ void freeze_clock(double ms);
 
 }  // namespace qorv_ui
 
-// For QML: `NumberRules.arc(t)`, `NumberRules.wheel(v, dy)`, `NumberRules.slider(x)`, `NumberRules.percent(v)`.
+// For QML: `NumberRules.arc(t)`, `NumberRules.wheel(v, dy)`, `NumberRules.slider(x)`,
+// `NumberRules.percent(v)`.
 class NumberRules : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-public:
+  public:
     using QObject::QObject;
     Q_INVOKABLE QString arc(double t_ms) const { return qorv_ui::spinner_arc_path(t_ms); }
     Q_INVOKABLE double wheel(double volume, double vertical_delta) const {

@@ -18,7 +18,7 @@ class NumberText : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-public:
+  public:
     using QObject::QObject;
     Q_INVOKABLE QString of_float(double value) const {
         return qorv_ui::shortest_text(static_cast<float>(value));

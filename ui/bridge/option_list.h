@@ -14,7 +14,7 @@ class OptionList : public QObject {
     Q_PROPERTY(int count READ count NOTIFY changed)
     // Raised on every change of the texts, so bindings that call text() are re-evaluated.
     Q_PROPERTY(int revision READ revision NOTIFY changed)
-public:
+  public:
     using QObject::QObject;
 
     QVariant source() const { return source_; }
@@ -24,11 +24,11 @@ public:
     // The text of row `row`; "" outside the list or where the model has no data.
     Q_INVOKABLE QString text(int row) const;
 
-signals:
+  signals:
     void source_changed();
     void changed();
 
-private:
+  private:
     void bump();
 
     QVariant source_;

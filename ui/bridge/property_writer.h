@@ -10,7 +10,7 @@ class PropertyWriter : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_SINGLETON
-public:
+  public:
     using QObject::QObject;
     Q_INVOKABLE bool write(QObject* target, const QString& name, const QVariant& value) const;
 };

@@ -13,7 +13,7 @@ class SharedColours : public QObject {
     QML_SINGLETON
     Q_PROPERTY(QString accent_text_dark READ accent_text_dark CONSTANT)
     Q_PROPERTY(QString accent_text_light READ accent_text_light CONSTANT)
-public:
+  public:
     using QObject::QObject;
     QString accent_text_dark() const { return QString::fromLatin1(qorv::kAccentText.dark); }
     QString accent_text_light() const { return QString::fromLatin1(qorv::kAccentText.light); }

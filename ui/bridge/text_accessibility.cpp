@@ -77,7 +77,8 @@ TextChange text_change(const QString& before, const QString& after, int caret) {
     qsizetype head = 0;
     while (head < most && before[head] == after[head]) ++head;
     qsizetype tail = 0;
-    while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail]) ++tail;
+    while (tail < most && before[before.size() - 1 - tail] == after[after.size() - 1 - tail])
+        ++tail;
     const qsizetype grown = after.size() - before.size();
     if (head + tail >= most) {
         // One run went in or out, and it may start anywhere from `first` to `head`.
@@ -137,7 +138,8 @@ void TextChangeReporter::selection_moved() {
 
 void TextChangeReporter::flush() {
     const int position = input()->property("cursorPosition").toInt();
-    const bool caret = caret_ && (!reported_ || position != reported_caret_), selection = selection_;
+    const bool caret = caret_ && (!reported_ || position != reported_caret_),
+               selection = selection_;
     queued_ = reported_ = caret_ = selection_ = false;
     if (!QAccessible::isActive()) return;
     if (caret) {
@@ -164,9 +166,7 @@ QQuickItem* TextChangeReporter::input() const { return static_cast<QQuickItem*>(
 
 void TextChangeReporter::remember() { last_ = shown_text_of(input()); }
 
-void TextChangeReporter::expect(const TextChange& change) {
-    expected_ = change;
-}
+void TextChangeReporter::expect(const TextChange& change) { expected_ = change; }
 
 void TextChangeReporter::report() {
     const QString before = last_;
@@ -279,7 +279,9 @@ void TextInputAccessible::selection(int index, int* start, int* end) const {
 }
 
 int TextInputAccessible::selectionCount() const {
-    return input()->property("selectionStart").toInt() != input()->property("selectionEnd").toInt() ? 1 : 0;
+    return input()->property("selectionStart").toInt() != input()->property("selectionEnd").toInt()
+               ? 1
+               : 0;
 }
 
 void TextInputAccessible::removeSelection(int) { QMetaObject::invokeMethod(input(), "deselect"); }
@@ -309,7 +311,8 @@ int TextInputAccessible::characterCount() const { return static_cast<int>(shown_
 
 QRect TextInputAccessible::characterRect(int offset) const {
     QRectF r;
-    QMetaObject::invokeMethod(input(), "positionToRectangle", Q_RETURN_ARG(QRectF, r), Q_ARG(int, offset));
+    QMetaObject::invokeMethod(input(), "positionToRectangle", Q_RETURN_ARG(QRectF, r),
+                              Q_ARG(int, offset));
     QQuickItem* item = input();
     if (!item->window()) return {};
     QRectF scene = item->mapRectToScene(r);
@@ -322,11 +325,11 @@ int TextInputAccessible::offsetAtPoint(const QPoint& point) const {
     QPointF local = item->mapFromScene(item->window()->mapFromGlobal(point));
     int pos = -1;
     if (item->objectName() == "text_editor_input")
-        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos), Q_ARG(qreal, local.x()),
-                                  Q_ARG(qreal, local.y()));
+        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos),
+                                  Q_ARG(qreal, local.x()), Q_ARG(qreal, local.y()));
     else
-        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos), Q_ARG(qreal, local.x()),
-                                  Q_ARG(qreal, local.y()), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(item, "positionAt", Q_RETURN_ARG(int, pos),
+                                  Q_ARG(qreal, local.x()), Q_ARG(qreal, local.y()), Q_ARG(int, 0));
     return pos;
 }
 
@@ -346,7 +349,9 @@ QString TextInputAccessible::attributes(int offset, int* start, int* end) const 
 
 void TextInputAccessible::deleteText(int start, int end) { replaceText(start, end, QString()); }
 
-void TextInputAccessible::insertText(int offset, const QString& text) { replaceText(offset, offset, text); }
+void TextInputAccessible::insertText(int offset, const QString& text) {
+    replaceText(offset, offset, text);
+}
 
 void TextInputAccessible::replaceText(int start, int end, const QString& text) {
     // The mask has one character for each of the key's, so its offsets are the key's.
@@ -357,7 +362,8 @@ void TextInputAccessible::replaceText(int start, int end, const QString& text) {
     QPointer<QQuickItem> item = input();
     // Told as this very change: found by comparing, an edit beside the same letters (or any
     // edit of a mask) could be told at another offset.
-    if (auto* reporter = input()->findChild<TextChangeReporter*>(kReporterName, Qt::FindDirectChildrenOnly))
+    if (auto* reporter =
+            input()->findChild<TextChangeReporter*>(kReporterName, Qt::FindDirectChildrenOnly))
         reporter->expect({start, end - start, static_cast<int>(text.size())});
     set_value(s.left(start) + text + s.mid(end));
     // The caret after what went in, as after typing it there.

@@ -39,14 +39,14 @@ TextChange text_change(const QString& before, const QString& after, int caret);
 // box's, a password field's) and the selections of both kinds.
 class TextChangeReporter : public QObject {
     Q_OBJECT
-public:
+  public:
     explicit TextChangeReporter(QQuickItem* input);
 
     // The next change is this edit (one asked for through the accessible interface), not the
     // one a comparison would find.
     void expect(const TextChange& change);
 
-private slots:
+  private slots:
     // Every change of the text.
     void report();
     void remember();
@@ -58,7 +58,7 @@ private slots:
     // selection.
     void flush();
 
-private:
+  private:
     QQuickItem* input() const;
     void schedule();
     QString last_;
@@ -71,7 +71,7 @@ private:
 class TextInputAccessible : public QAccessibleObject,
                             public QAccessibleTextInterface,
                             public QAccessibleEditableTextInterface {
-public:
+  public:
     explicit TextInputAccessible(QQuickItem* input);
 
     // QAccessibleInterface
@@ -108,7 +108,7 @@ public:
     void insertText(int offset, const QString& text) override;
     void replaceText(int start, int end, const QString& text) override;
 
-private:
+  private:
     QQuickItem* input() const;
     bool masked() const;
     QString shown_text() const;

@@ -27,17 +27,17 @@ thread_local bool g_own_call = false;
 
 // Our text on a selection, counting the fetches of other programs.
 class OurText final : public QMimeData {
-public:
+  public:
     explicit OurText(std::shared_ptr<std::atomic<std::uint64_t>> fetches)
         : fetches_(std::move(fetches)) {}
 
-protected:
+  protected:
     QVariant retrieveData(const QString& mime, QMetaType type) const override {
         if (!g_own_call) fetches_->fetch_add(1);
         return QMimeData::retrieveData(mime, type);
     }
 
-private:
+  private:
     std::shared_ptr<std::atomic<std::uint64_t>> fetches_;
 };
 
@@ -104,7 +104,7 @@ qorv::ClipboardSnapshot snapshot_of(const platform::SelectionContent& content) {
 }
 
 class QtClipboard final : public qorv::Clipboard {
-public:
+  public:
     QtClipboard(std::chrono::milliseconds timeout, QClipboard::Mode mode)
         : timeout_(timeout),
           mode_(mode),
@@ -200,7 +200,7 @@ public:
         return fetches_->load();
     }
 
-private:
+  private:
     // X11 has a PRIMARY selection beside the clipboard; other desktops may not.
     static bool available(QClipboard::Mode mode) {
         return mode == QClipboard::Clipboard || QGuiApplication::clipboard()->supportsSelection();

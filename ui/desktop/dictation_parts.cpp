@@ -11,7 +11,8 @@ namespace qorv_ui {
 
 void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWindow& main,
                        std::shared_ptr<qorv::PillPoster> pill,
-                       std::shared_ptr<qorv::NoticeAction> notice_action, const StartupSteps& steps) {
+                       std::shared_ptr<qorv::NoticeAction> notice_action,
+                       const StartupSteps& steps) {
     auto ports = std::make_shared<qorv::DictationPorts>();
     ports->pill = pill;
     ports->notice_action = notice_action;

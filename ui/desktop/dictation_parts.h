@@ -12,6 +12,7 @@ namespace qorv_ui {
 // Sets `process` and `streaming` of `parts`.
 void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWindow& main,
                        std::shared_ptr<qorv::PillPoster> pill,
-                       std::shared_ptr<qorv::NoticeAction> notice_action, const StartupSteps& steps);
+                       std::shared_ptr<qorv::NoticeAction> notice_action,
+                       const StartupSteps& steps);
 
 }  // namespace qorv_ui

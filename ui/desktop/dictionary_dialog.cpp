@@ -23,10 +23,9 @@ std::optional<std::filesystem::path> pick_dictionary_file(bool export_file) {
     const QString filter = from_view(qorv::kDictionaryFilterName) + " (*." +
                            from_view(qorv::kDictionaryFilterExtension) + ")";
     const QString chosen =
-        export_file
-            ? QFileDialog::getSaveFileName(nullptr, QString(),
-                                           from_view(qorv::kDictionaryDefaultName), filter)
-            : QFileDialog::getOpenFileName(nullptr, QString(), QString(), filter);
+        export_file ? QFileDialog::getSaveFileName(nullptr, QString(),
+                                                   from_view(qorv::kDictionaryDefaultName), filter)
+                    : QFileDialog::getOpenFileName(nullptr, QString(), QString(), filter);
     if (chosen.isEmpty()) return std::nullopt;
     return std::filesystem::path(chosen.toStdU16String());
 }

@@ -22,7 +22,7 @@ namespace qorv_ui {
 namespace {
 
 class UiControllerPoster final : public qorv::ControllerUi {
-public:
+  public:
     UiControllerPoster(WeakWindow pill, WeakWindow main, State state, const StartupSteps& steps,
                        std::function<void(const WeakWindow&, const State&)> refresh)
         : pill_(std::move(pill)),
@@ -65,7 +65,7 @@ public:
         post_property(main_, "capture_notice", QString::fromStdString(text));
     }
 
-private:
+  private:
     WeakWindow pill_, main_;
     State state_;
     std::function<void(const WeakWindow&, qorv::PillState, std::string, std::string, std::string)>
@@ -125,13 +125,15 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
             env.primary = make_qt_primary_selection();
             qorv::ReadSelectionDeps d;
             d.speaking = [state] { return state->reader_state.speaking.load(); };
-            d.stop_reading = [state, stop] { if (stop) stop(state); };
+            d.stop_reading = [state, stop] {
+                if (stop) stop(state);
+            };
             d.interrupt = [state] { return state->settings.lock()->reader.interrupt; };
             d.copy_selection = [env] { return qorv::copy_selection(env); };
             d.speak = [state, pill, post_pill](const std::string& text) {
-                qorv::tts_speak(state->reader_state,
-                                [state] { return state->settings.lock()->reader; },
-                                reading_pill(pill, post_pill), text);
+                qorv::tts_speak(
+                    state->reader_state, [state] { return state->settings.lock()->reader; },
+                    reading_pill(pill, post_pill), text);
             };
             d.hide_pill = [pill, post_pill] {
                 if (post_pill) post_pill(pill, qorv::PillState::Hidden, "", "", "");
@@ -163,13 +165,18 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
     deps.recorder = std::make_shared<qorv::MicrophonePort>(
         state, parts.audio ? parts.audio : qorv::make_default_audio_host(),
         [notify](const qorv::RecorderNotice& n) {
-            notify({std::string(n.text), std::string(n.action_id), std::string(n.action_label),
-                    n.ms});
+            notify(
+                {std::string(n.text), std::string(n.action_id), std::string(n.action_label), n.ms});
         },
         parts.process, parts.streaming);
     deps.reader = std::make_shared<qorv::AppReaderPort>(
-        state, [state, stop = parts.stop_reading] { if (stop) stop(state); },
-        [state, pause = parts.pause_player](bool p) { if (pause) pause(state, p); });
+        state,
+        [state, stop = parts.stop_reading] {
+            if (stop) stop(state);
+        },
+        [state, pause = parts.pause_player](bool p) {
+            if (pause) pause(state, p);
+        });
     deps.settings = std::make_shared<qorv::AppControllerSettings>(state);
     deps.ui = ui;
     deps.notice_action = notice_action;
@@ -183,9 +190,11 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
 
     auto controller_rx =
         std::make_shared<chan::Receiver<qorv::ControllerCommand>>(std::move(cmd_rx));
-    if (auto st = qorv::try_spawn_thread(qorv::kThreadController, [controller_rx, deps] {
-            qorv::voice_controller_thread(std::move(*controller_rx), deps);
-        });
+    if (auto st = qorv::try_spawn_thread(qorv::kThreadController,
+                                         [controller_rx, deps] {
+                                             qorv::voice_controller_thread(
+                                                 std::move(*controller_rx), deps);
+                                         });
         !st) {
         return st.error().context("voice controller");
     }
@@ -196,7 +205,8 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
     link.port.toggle_pause = [cmd_tx] { cmd_tx.send(qorv::command::TogglePause{}); };
     link.port.mic_ready = [cmd_tx](bool on) { cmd_tx.send(qorv::command::MicReady{on}); };
     link.port.read_key = [cmd_tx] { cmd_tx.send(qorv::hotkey_event::ReadKey{}); };
-    link.port.finish_dictations = [cmd_tx, in_flight = parts.in_flight](std::chrono::milliseconds limit) {
+    link.port.finish_dictations = [cmd_tx,
+                                   in_flight = parts.in_flight](std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         if (in_flight) in_flight->begin_quit();
         // The controller hands a recording in progress to its processing first.
@@ -208,7 +218,8 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
         if (!in_flight) return;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             until - std::chrono::steady_clock::now());
-        if (const std::size_t kept = in_flight->finish(std::max(left, std::chrono::milliseconds(0))))
+        if (const std::size_t kept =
+                in_flight->finish(std::max(left, std::chrono::milliseconds(0))))
             qlog::warn("qorv_voice", "quit: {} dictation(s) did not finish in time", kept);
     };
     link.commands = cmd_tx;
@@ -228,9 +239,9 @@ qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWin
     // The hook lives as long as the process, and is never destroyed: "voice-keys" is detached
     // and may still be inside it while static objects are torn down at exit.
     static platform::KeyboardHook* hook = platform::make_keyboard_hook().release();
-    if (auto st = qorv::try_spawn_thread(qorv::kThreadKeys, [notify = link->notify] {
-            qorv::keyboard_hook_thread(*hook, notify);
-        });
+    if (auto st = qorv::try_spawn_thread(
+            qorv::kThreadKeys,
+            [notify = link->notify] { qorv::keyboard_hook_thread(*hook, notify); });
         !st) {
         qlog::error("qorv_voice::hotkey", "keyboard hook failed: {}", st.error().chain());
         qorv::mark_hotkeys_settled();

@@ -62,8 +62,8 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
 // Starts the controller, then the keyboard hook on "voice-keys" and its relay; an error when
 // the controller thread cannot be started.
 qorv::Result<ControllerPort> start_hotkey_path(const State& state, const WeakWindow& pill,
-                                               const WeakWindow& main,
-                                               const StartupSteps& steps, HotkeyPathParts parts);
+                                               const WeakWindow& main, const StartupSteps& steps,
+                                               HotkeyPathParts parts);
 
 // The controller's UI side: pill states through `steps.post_pill_state`, the hotkey refresh
 // through `refresh` and the capture notice as main_window's `capture_notice`, all posted to the

@@ -86,8 +86,8 @@ void shape_to_body(QQuickWindow& w) {
 // Follows the compositing manager as it is now: asked whenever the pill comes up. Only an X11
 // window is shaped; elsewhere the system blends the translucent window.
 void choose_form(QQuickWindow& w) {
-    const bool opaque = QGuiApplication::platformName() == QStringLiteral("xcb") &&
-                        !platform::compositing_active();
+    const bool opaque =
+        QGuiApplication::platformName() == QStringLiteral("xcb") && !platform::compositing_active();
     const bool was = w.property("opaque_form").toBool();
     w.setProperty("opaque_form", opaque);
     if (opaque) {
@@ -234,15 +234,17 @@ qorv::PillState shown_pill_state(const WeakWindow& pill) {
     return qorv::PillState(pill.property("pill_state").toInt());
 }
 
-void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text, std::string model,
-                     std::string action) {
-    post_to_ui([pill, state, text = std::move(text), model = std::move(model),
-                action = std::move(action)] { apply_pill_state(pill, state, text, model, action); });
+void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text,
+                     std::string model, std::string action) {
+    post_to_ui(
+        [pill, state, text = std::move(text), model = std::move(model),
+         action = std::move(action)] { apply_pill_state(pill, state, text, model, action); });
 }
 
 void auto_hide_pill(const WeakWindow& pill) {
     const qorv::PillState s = shown_pill_state(pill);
-    if (s == qorv::PillState::Pasted || s == qorv::PillState::Notice) restart_pill_timer(pill, false);
+    if (s == qorv::PillState::Pasted || s == qorv::PillState::Notice)
+        restart_pill_timer(pill, false);
 }
 
 void hide_pill_after_reading(const WeakWindow& pill) {
@@ -292,9 +294,9 @@ void push_level_sample(const WeakWindow& pill, PillLevelBuffer& buffer, Clock::t
     auto levels = buffer.push(level);
     auto now = Clock::now();
     std::uint64_t secs =
-        now > start ? std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - start)
-                                        .count())
-                    : 0;
+        now > start
+            ? std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(now - start).count())
+            : 0;
     post_pill_levels(pill, levels, secs);
 }
 
@@ -331,8 +333,8 @@ void on_pill_volume(const std::shared_ptr<qorv::AppState>& state, const WeakWind
     main.set_property("reader_volume", double(v));
 }
 
-void QtPillPoster::post_pill_state(qorv::PillState state, const std::string& text, const std::string& model,
-                                   const std::string& action_label) {
+void QtPillPoster::post_pill_state(qorv::PillState state, const std::string& text,
+                                   const std::string& model, const std::string& action_label) {
     qorv_ui::post_pill_state(pill_, state, text, model, action_label);
 }
 

@@ -53,8 +53,8 @@ std::vector<QRect> rounded_shape(const QRect& body, int radius, const QRect& cli
 float round_volume(float volume);
 
 // Any thread: posts apply_pill_state; dropped while no UI runs.
-void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text, std::string model,
-                     std::string action);
+void post_pill_state(const WeakWindow& pill, qorv::PillState state, std::string text,
+                     std::string model, std::string action);
 // UI thread.
 void apply_pill_state(const WeakWindow& pill, qorv::PillState state, const std::string& text,
                       const std::string& model, const std::string& action);

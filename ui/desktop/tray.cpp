@@ -143,8 +143,7 @@ void build_tray(TrayContext context) {
                      [main = shared->main](QSystemTrayIcon::ActivationReason why) {
                          // A left click (a double click arrives as a click first) shows the
                          // window; the context menu is the system's right click.
-                         if (why != QSystemTrayIcon::Trigger &&
-                             why != QSystemTrayIcon::DoubleClick)
+                         if (why != QSystemTrayIcon::Trigger && why != QSystemTrayIcon::DoubleClick)
                              return;
                          post_to_ui([main] {
                              if (QQuickWindow* m = main.upgrade()) start_show_timer(*m);
@@ -170,7 +169,8 @@ void set_main_window_icons(const WeakWindow& main) {
         if (logo.isNull()) return;
         auto sizes = std::make_shared<std::vector<QImage>>();
         for (int size : {16, 20, 24, 32, 40, 48, 64, 128, 256})
-            sizes->push_back(logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+            sizes->push_back(
+                logo.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         post_to_ui([main, sizes] {
             QQuickWindow* m = main.upgrade();
             if (!m) return;

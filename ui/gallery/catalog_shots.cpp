@@ -59,7 +59,8 @@ std::vector<qorv::ModelRow> speech_cards() {
     };
 }
 
-const char* const kVoices[] = {"vits-piper-pl_PL-bass-high", "vits-piper-pl_PL-darkman-medium",
+const char* const kVoices[] = {"vits-piper-pl_PL-bass-high",
+                               "vits-piper-pl_PL-darkman-medium",
                                "vits-piper-pl_PL-gosia-medium",
                                "vits-piper-pl_PL-jarvis_wg_glos-medium",
                                "vits-piper-pl_PL-justyna_wg_glos-medium",
@@ -68,7 +69,8 @@ const char* const kVoices[] = {"vits-piper-pl_PL-bass-high", "vits-piper-pl_PL-d
 
 std::vector<qorv::ModelRow> voice_cards(std::size_t n) {
     std::vector<qorv::ModelRow> rows;
-    for (std::size_t i = 0; i < n && i < std::size(kVoices); ++i) rows.push_back(card_of(kVoices[i]));
+    for (std::size_t i = 0; i < n && i < std::size(kVoices); ++i)
+        rows.push_back(card_of(kVoices[i]));
     return rows;
 }
 
@@ -76,8 +78,8 @@ void scroll_to_end(QQuickWindow& main) {
     if (QQuickItem* page = gallery::named(main.contentItem(), "catalog_page")) {
         auto* view = page->property("view").value<QQuickItem*>();
         if (view)
-            view->setProperty("contentY", view->property("contentHeight").toReal() -
-                                              view->height());
+            view->setProperty("contentY",
+                              view->property("contentHeight").toReal() - view->height());
     }
 }
 
@@ -91,8 +93,7 @@ const gallery::PageShots shots(
              main.setProperty("catalog_new_count", 3);
              main.setProperty("catalog_status", QString::fromUtf8("sprawdzono 08:15"));
          }},
-        {"speech-hover",
-         [](QQuickWindow& main) { set_cards(main, 0, speech_cards()); },
+        {"speech-hover", [](QQuickWindow& main) { set_cards(main, 0, speech_cards()); },
          [](QQuickWindow& main) { gallery::hover(main, "catalog_use_button"); }},
         {"voices-playing",
          [](QQuickWindow& main) {
@@ -108,15 +109,13 @@ const gallery::PageShots shots(
          [](QQuickWindow& main) {
              set_cards(main, 2,
                        {with(card_of("bielik-1.5b-v3"), [](auto& r) { r.installed = true; }),
-                        card_of("gemma-4-e2b"),
-                        with(card_of("bielik-4.5b-v3"),
-                             [](auto& r) {
-                                 r.downloading = true;
-                                 r.installed = true;
-                                 r.progress = 1.0f;
-                                 r.progress_text = "Rozpakowuję…";
-                                 r.unpacking = true;
-                             })});
+                        card_of("gemma-4-e2b"), with(card_of("bielik-4.5b-v3"), [](auto& r) {
+                            r.downloading = true;
+                            r.installed = true;
+                            r.progress = 1.0f;
+                            r.progress_text = "Rozpakowuję…";
+                            r.unpacking = true;
+                        })});
          }},
         {"seven-scrolled",
          [](QQuickWindow& main) {
@@ -137,13 +136,15 @@ const gallery::PageShots shots(
              rows[3].status = "Nie udało się: brak miejsca na dysku, zwolnij miejsce";
              rows[3].resumable = true;
              rows[4].status = "Nie udało się: paczka uszkodzona (niepełny plik), pobierz ponownie";
-             rows[5].status = "Nie udało się: serwer ogranicza pobieranie (HTTP 429), spróbuj później";
+             rows[5].status =
+                 "Nie udało się: serwer ogranicza pobieranie (HTTP 429), spróbuj później";
              set_cards(main, 1, rows);
          }},
         {"errors-narrow",
          [](QQuickWindow& main) {
              main.resize(980, 820);
-             main.setProperty("catalog_status", QString::fromUtf8("katalog: HTTP 404 · lista wbudowana"));
+             main.setProperty("catalog_status",
+                              QString::fromUtf8("katalog: HTTP 404 · lista wbudowana"));
              auto rows = speech_cards();
              rows[2].status = qorv::kStalledNote;
              rows[2].resumable = true;

@@ -25,7 +25,8 @@ std::int64_t since_midnight() {
 }
 // Today, `minutes` before now but never before midnight.
 std::uint64_t minutes_ago(int minutes) {
-    return std::uint64_t(std::time(nullptr) - std::min<std::int64_t>(60 * minutes, since_midnight()));
+    return std::uint64_t(std::time(nullptr) -
+                         std::min<std::int64_t>(60 * minutes, since_midnight()));
 }
 // `days` days before today, `minutes` before 15:00.
 std::uint64_t days_ago(int days, int minutes) {
@@ -37,13 +38,15 @@ qorv::LocalDate today() { return qorv::local_date(std::time(nullptr)); }
 std::int64_t days_into_year() {
     return qorv::days_from_civil(today()) - qorv::days_from_civil({today().year, 1, 1});
 }
-int today_cell() {
-    return int(days_into_year()) + qorv::weekday_monday0({today().year, 1, 1});
-}
+int today_cell() { return int(days_into_year()) + qorv::weekday_monday0({today().year, 1, 1}); }
 
 qorv::Entry entry(std::uint64_t when, std::string text, std::uint64_t fixes = 0,
                   float audio = 6.0f) {
-    return {.at = when, .raw = text, .text = std::move(text), .fixes = fixes, .audio_secs = audio,
+    return {.at = when,
+            .raw = text,
+            .text = std::move(text),
+            .fixes = fixes,
+            .audio_secs = audio,
             .asr_ms = 640};
 }
 
@@ -73,7 +76,8 @@ std::vector<qorv::Entry> typical_history() {
     ai.ai = "claude-haiku-4-5";
     std::vector<qorv::Entry> h = {
         ai,
-        entry(minutes_ago(47), "Kupić mleko, chleb i kawę, a potem odebrać paczkę z paczkomatu.", 2),
+        entry(minutes_ago(47), "Kupić mleko, chleb i kawę, a potem odebrać paczkę z paczkomatu.",
+              2),
         entry(days_ago(1, 0), "Spotkanie przeniesione na czwartek o dziesiątej."),
     };
     for (int day = 2; day < 40; ++day)
@@ -148,7 +152,8 @@ const gallery::PageShots shots(
          [](QQuickWindow& main) {
              show_history(main, typical_history());
              main.setProperty("asr_ready", false);
-             main.setProperty("asr_status_text", "Silnik mowy: brak miejsca na dysku, zwolnij miejsce");
+             main.setProperty("asr_status_text",
+                              "Silnik mowy: brak miejsca na dysku, zwolnij miejsce");
          }},
         {"update-failed",
          [](QQuickWindow& main) {
@@ -156,8 +161,8 @@ const gallery::PageShots shots(
              main.setProperty("asr_ready", true);
              main.setProperty("asr_status_text", "Whisper Small · gotowy");
              qorv_ui::update_actions(&main)->set_failure_notice(
-                              "Wersja 0.5.0 nie uruchomiła się na tym komputerze: wymaga nowszej "
-                              "wersji bibliotek systemu, niż ma ten komputer");
+                 "Wersja 0.5.0 nie uruchomiła się na tym komputerze: wymaga nowszej "
+                 "wersji bibliotek systemu, niż ma ten komputer");
          }},
     });
 

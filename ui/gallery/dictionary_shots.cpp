@@ -31,37 +31,45 @@ std::function<void(QQuickWindow&)> tab(int index, int width = 1240) {
     };
 }
 
-const gallery::PageShots shots("dictionary", 2, {
-    {"pairs", tab(0)},
-    {"words", tab(1)},
-    {"pronunciations", tab(2)},
-    {"pronunciations-narrow", tab(2, 980)},
-    {"pairs-used", [](QQuickWindow& main) {
-         qorv::Settings s = qorv::default_settings();
-         s.dictionary.pairs[0].uses = 3;
-         s.dictionary.pairs[1].uses = 1;
-         s.dictionary.pairs.insert(s.dictionary.pairs.begin(),
-                                   {"bardzo długi zwrot, który model pisze zamiast nazwy firmy",
-                                    "Bardzo Długa Nazwa Firmy, Która Ma Się Wkleić Zamiast Tego "
-                                    "Zwrotu W Całości I Bez Skrótów",
-                                    12});
-         fill_lists(main, s);
-     }},
-    {"empty", [](QQuickWindow& main) { fill_lists(main, {}); }},
-    {"exported", [](QQuickWindow& main) {
-         fill_lists(main, qorv::default_settings());
-         main.setProperty("dictionary_message", "Zapisano: 13 poprawek, 168 słów, 61 wymów.");
-     }},
-    {"failure-wrapped", [](QQuickWindow& main) {
-         main.resize(980, 820);
-         fill_lists(main, qorv::default_settings());
-         main.setProperty(
-             "dictionary_message",
-             QString::fromUtf8("Nie udało się: /home/uzytkownik/Dokumenty/slownik-qorv-voice.json: "
-                               "line 3, column 14: expected ',' or ']' after an array element, "
-                               "got a string; the file is not a dictionary of QORV Voice"));
-     }},
-    {"add-hover", tab(0), [](QQuickWindow& main) { gallery::hover(main, "dictionary_add_button"); }},
-});
+const gallery::PageShots shots(
+    "dictionary", 2,
+    {
+        {"pairs", tab(0)},
+        {"words", tab(1)},
+        {"pronunciations", tab(2)},
+        {"pronunciations-narrow", tab(2, 980)},
+        {"pairs-used",
+         [](QQuickWindow& main) {
+             qorv::Settings s = qorv::default_settings();
+             s.dictionary.pairs[0].uses = 3;
+             s.dictionary.pairs[1].uses = 1;
+             s.dictionary.pairs.insert(
+                 s.dictionary.pairs.begin(),
+                 {"bardzo długi zwrot, który model pisze zamiast nazwy firmy",
+                  "Bardzo Długa Nazwa Firmy, Która Ma Się Wkleić Zamiast Tego "
+                  "Zwrotu W Całości I Bez Skrótów",
+                  12});
+             fill_lists(main, s);
+         }},
+        {"empty", [](QQuickWindow& main) { fill_lists(main, {}); }},
+        {"exported",
+         [](QQuickWindow& main) {
+             fill_lists(main, qorv::default_settings());
+             main.setProperty("dictionary_message", "Zapisano: 13 poprawek, 168 słów, 61 wymów.");
+         }},
+        {"failure-wrapped",
+         [](QQuickWindow& main) {
+             main.resize(980, 820);
+             fill_lists(main, qorv::default_settings());
+             main.setProperty(
+                 "dictionary_message",
+                 QString::fromUtf8(
+                     "Nie udało się: /home/uzytkownik/Dokumenty/slownik-qorv-voice.json: "
+                     "line 3, column 14: expected ',' or ']' after an array element, "
+                     "got a string; the file is not a dictionary of QORV Voice"));
+         }},
+        {"add-hover", tab(0),
+         [](QQuickWindow& main) { gallery::hover(main, "dictionary_add_button"); }},
+    });
 
 }  // namespace

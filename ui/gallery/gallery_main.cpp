@@ -50,7 +50,8 @@ void type_text(QQuickWindow& w, const QString& text) {
 }
 
 void click(QQuickWindow& w, QQuickItem& root, const char* name) {
-    if (QQuickItem* item = named(&root, name)) QTest::mouseClick(&w, Qt::LeftButton, {}, centre_of(item));
+    if (QQuickItem* item = named(&root, name))
+        QTest::mouseClick(&w, Qt::LeftButton, {}, centre_of(item));
     QTest::qWait(30);
 }
 
@@ -244,8 +245,9 @@ Row {
 TextEditor { objectName: "editor"; width: 320; height: 96 })QML",
          [](QQuickWindow& w, QQuickItem& r) {
              click(w, r, "editor");
-             type_text(w, "Tekst, który zawija się na końcu wiersza i rośnie w dół, "
-                                  "aż w końcu pojawia się pasek przewijania po prawej stronie pola.");
+             type_text(w,
+                       "Tekst, który zawija się na końcu wiersza i rośnie w dół, "
+                       "aż w końcu pojawia się pasek przewijania po prawej stronie pola.");
              QTest::qWait(30);
          }},
         {"toggle-clicked", 360, 80, R"QML(
@@ -301,10 +303,11 @@ int main(int argc, char** argv) {
             QQuickWindow window;
             window.resize(scene.width, scene.height);
             QQmlComponent component(&engine);
-            QByteArray src = QByteArray("import QtQuick\nimport Qorv\nRectangle {\n color: Theme.background\n") +
-                             " width: " + QByteArray::number(scene.width) + "; height: " +
-                             QByteArray::number(scene.height) + "\n Item { x: 20; y: 20\n" +
-                             scene.body + "\n }\n}\n";
+            QByteArray src =
+                QByteArray("import QtQuick\nimport Qorv\nRectangle {\n color: Theme.background\n") +
+                " width: " + QByteArray::number(scene.width) +
+                "; height: " + QByteArray::number(scene.height) + "\n Item { x: 20; y: 20\n" +
+                scene.body + "\n }\n}\n";
             component.setData(src, QUrl("file:///gallery.qml"));
             std::unique_ptr<QObject> obj(component.create());
             auto* root = qobject_cast<QQuickItem*>(obj.get());

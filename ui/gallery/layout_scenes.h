@@ -422,8 +422,8 @@ inline std::vector<Scene> scenes(int page) {
                     tested(state, "gemini", "Działa · 3 modele", qorv::ProviderState::Working,
                            {"gemini-2.5-flash", "gemini-2.5-pro", "gemini-2.0-flash-lite"});
                     if (long_texts) {
-                        tested(state, "openrouter", "Działa · 2 modele", qorv::ProviderState::Working,
-                               {kModelName, "openai/gpt-4o-mini"});
+                        tested(state, "openrouter", "Działa · 2 modele",
+                               qorv::ProviderState::Working, {kModelName, "openai/gpt-4o-mini"});
                         tested(state, "custom",
                                "Nie udało się połączyć: " + kAddress + " " + long_word(),
                                qorv::ProviderState::Failed, {});

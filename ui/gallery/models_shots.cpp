@@ -60,9 +60,10 @@ void show_modes(QQuickWindow& main, bool offline) {
         {"Mail do klienta: sam tekst idzie do Google Gemini, bo tak ustawiłeś.", !offline},
     };
     if (offline)
-        page.privacy_lines.push_back({"Tryb offline: nic nie wychodzi. Tryby AI wklejają surowy "
-                                      "tekst, katalog się nie odświeża.",
-                                      false});
+        page.privacy_lines.push_back(
+            {"Tryb offline: nic nie wychodzi. Tryby AI wklejają surowy "
+             "tekst, katalog się nie odświeża.",
+             false});
     page.provider_rows = {
         provider("Wbudowany (w aplikacji)", true, "", false, "", 0),
         provider("Lokalnie (Ollama / LM Studio)", true, "http://localhost:11434/v1", false, "", 1),
@@ -74,49 +75,52 @@ void show_modes(QQuickWindow& main, bool offline) {
     main.setProperty("offline", offline);
 }
 
-const gallery::PageShots shots("models", 5, {
-    {"empty",
-     [](QQuickWindow& main) {
-         show_models(main, {}, "Brak modelu parakeet-v3 · pobierz w Katalogu");
-         show_modes(main, false);
-     }},
-    {"models",
-     [](QQuickWindow& main) {
-         qorv::ModelRow active = parakeet();
-         active.downloading = true;
-         active.progress = 0.5f;
-         active.progress_text = "Testuję 3/6…";
-         qorv::ModelRow other =
-             model("whisper-turbo", "Whisper Large v3 Turbo", "OpenAI", "1,6 GB", 0.88f, 0.4f);
-         other.status = "Twoje nagrania (6): 7% różnic · śr. 1,4 s";
-         show_models(main, {active, other}, "Parakeet TDT 0.6B v3 · lokalnie");
-         show_modes(main, false);
-     }},
-    {"offline",
-     [](QQuickWindow& main) {
-         show_models(main, {parakeet()}, "Parakeet TDT 0.6B v3 · lokalnie");
-         show_modes(main, true);
-     }},
-    {"providers",
-     [](QQuickWindow& main) {
-         show_models(main, {parakeet()}, "Parakeet TDT 0.6B v3 · lokalnie");
-         show_modes(main, false);
-         qorv::ModesPageData page;
-         page.provider_rows = {
-             provider("Wbudowany (w aplikacji)", true, "", false, "", 0),
-             provider("Lokalny serwer w biurze", true,
-                      "http://serwer-modeli-w-biurze.firma.example.internal:11434/v1/"
-                      "bardzo/dluga/sciezka/do/zgodnego/api",
-                      false, "", 2),
-             provider("Google Gemini", false, "", true, "gemini-2.5-flash", 1),
-             provider("Claude", false, "", true, "claude-haiku-4-5", 0),
-             provider("Własny (zgodny z OpenAI)", false, "", false, "", 0),
-         };
-         page.privacy_lines = {{"Głos zawsze rozpoznawany na tym komputerze. Nagrania nie "
-                                "wychodzą nigdzie.",
-                                false}};
-         qorv_ui::apply_modes_page(main, page);
-     }},
-});
+const gallery::PageShots shots(
+    "models", 5,
+    {
+        {"empty",
+         [](QQuickWindow& main) {
+             show_models(main, {}, "Brak modelu parakeet-v3 · pobierz w Katalogu");
+             show_modes(main, false);
+         }},
+        {"models",
+         [](QQuickWindow& main) {
+             qorv::ModelRow active = parakeet();
+             active.downloading = true;
+             active.progress = 0.5f;
+             active.progress_text = "Testuję 3/6…";
+             qorv::ModelRow other =
+                 model("whisper-turbo", "Whisper Large v3 Turbo", "OpenAI", "1,6 GB", 0.88f, 0.4f);
+             other.status = "Twoje nagrania (6): 7% różnic · śr. 1,4 s";
+             show_models(main, {active, other}, "Parakeet TDT 0.6B v3 · lokalnie");
+             show_modes(main, false);
+         }},
+        {"offline",
+         [](QQuickWindow& main) {
+             show_models(main, {parakeet()}, "Parakeet TDT 0.6B v3 · lokalnie");
+             show_modes(main, true);
+         }},
+        {"providers",
+         [](QQuickWindow& main) {
+             show_models(main, {parakeet()}, "Parakeet TDT 0.6B v3 · lokalnie");
+             show_modes(main, false);
+             qorv::ModesPageData page;
+             page.provider_rows = {
+                 provider("Wbudowany (w aplikacji)", true, "", false, "", 0),
+                 provider("Lokalny serwer w biurze", true,
+                          "http://serwer-modeli-w-biurze.firma.example.internal:11434/v1/"
+                          "bardzo/dluga/sciezka/do/zgodnego/api",
+                          false, "", 2),
+                 provider("Google Gemini", false, "", true, "gemini-2.5-flash", 1),
+                 provider("Claude", false, "", true, "claude-haiku-4-5", 0),
+                 provider("Własny (zgodny z OpenAI)", false, "", false, "", 0),
+             };
+             page.privacy_lines = {
+                 {"Głos zawsze rozpoznawany na tym komputerze. Nagrania nie "
+                  "wychodzą nigdzie.",
+                  false}};
+             qorv_ui::apply_modes_page(main, page);
+         }},
+    });
 
 }  // namespace

@@ -37,50 +37,61 @@ void edit(QQuickWindow& main, int index, int provider, const char* model = "") {
 // Tall enough for the whole editor in one screen.
 void tall(QQuickWindow& main) { main.resize(1240, 1180); }
 
-const gallery::PageShots shots("modes", 3, {
-    {"first-mode", [](QQuickWindow& main) {
-         fill_lists(main);
-         edit(main, 0, -1);
-     }},
-    {"cloud-picker", [](QQuickWindow& main) {
-         tall(main);
-         fill_lists(main);
-         edit(main, 2, 2, "gemini-2.5-flash");
-         main.setProperty("provider_models", QStringList{"gemini-2.5-flash", "gemini-2.5-pro"});
-         main.setProperty("provider_models_status", "2 modele na liście Google Gemini");
-         main.setProperty("editor_saved_text", "Zapisano");
-     }},
-    {"test-result", [](QQuickWindow& main) {
-         main.resize(1240, 1400);
-         fill_lists(main);
-         edit(main, 2, 2, "gemini-2.5-flash");
-         main.setProperty("editor_test_result",
-                          QString::fromUtf8("Powiedziałeś: no to napisz jej że yyy wrzuciłem "
-                                            "poprawioną stronę z rezerwacjami\n\nWynik "
-                                            "(gemini-2.5-flash, 1.8 s):\nDzień dobry,\n"
-                                            "wrzuciłem poprawioną stronę z rezerwacjami."));
-     }, [](QQuickWindow& main) { gallery::hover(main, "mode_test_button"); }},
-    {"capture-notice", [](QQuickWindow& main) {
-         tall(main);
-         fill_lists(main);
-         edit(main, 1, -1);
-         main.setProperty("capture_slot", 2);
-         main.setProperty("capture_notice",
-                          QString::fromUtf8("Skrót Ctrl + Alt + M jest już używany. Wybierz inny."));
-     }, [](QQuickWindow& main) { gallery::hover(main, "place_option_touch"); }},
-    {"narrow-capture", [](QQuickWindow& main) {
-         main.resize(1000, 1180);
-         fill_lists(main);
-         edit(main, 1, -1);
-         main.setProperty("editor_saved_text", "Zapisano");
-         main.setProperty("capture_slot", 2);
-     }},
-    {"narrow-list", [](QQuickWindow& main) {
-         main.resize(1000, 1180);
-         fill_lists(main);
-         edit(main, 2, 2, "gemini-2.5-flash");
-         main.setProperty("provider_models", QStringList{"gemini-2.5-flash"});
-     }},
-});
+const gallery::PageShots shots(
+    "modes", 3,
+    {
+        {"first-mode",
+         [](QQuickWindow& main) {
+             fill_lists(main);
+             edit(main, 0, -1);
+         }},
+        {"cloud-picker",
+         [](QQuickWindow& main) {
+             tall(main);
+             fill_lists(main);
+             edit(main, 2, 2, "gemini-2.5-flash");
+             main.setProperty("provider_models", QStringList{"gemini-2.5-flash", "gemini-2.5-pro"});
+             main.setProperty("provider_models_status", "2 modele na liście Google Gemini");
+             main.setProperty("editor_saved_text", "Zapisano");
+         }},
+        {"test-result",
+         [](QQuickWindow& main) {
+             main.resize(1240, 1400);
+             fill_lists(main);
+             edit(main, 2, 2, "gemini-2.5-flash");
+             main.setProperty("editor_test_result",
+                              QString::fromUtf8("Powiedziałeś: no to napisz jej że yyy wrzuciłem "
+                                                "poprawioną stronę z rezerwacjami\n\nWynik "
+                                                "(gemini-2.5-flash, 1.8 s):\nDzień dobry,\n"
+                                                "wrzuciłem poprawioną stronę z rezerwacjami."));
+         },
+         [](QQuickWindow& main) { gallery::hover(main, "mode_test_button"); }},
+        {"capture-notice",
+         [](QQuickWindow& main) {
+             tall(main);
+             fill_lists(main);
+             edit(main, 1, -1);
+             main.setProperty("capture_slot", 2);
+             main.setProperty(
+                 "capture_notice",
+                 QString::fromUtf8("Skrót Ctrl + Alt + M jest już używany. Wybierz inny."));
+         },
+         [](QQuickWindow& main) { gallery::hover(main, "place_option_touch"); }},
+        {"narrow-capture",
+         [](QQuickWindow& main) {
+             main.resize(1000, 1180);
+             fill_lists(main);
+             edit(main, 1, -1);
+             main.setProperty("editor_saved_text", "Zapisano");
+             main.setProperty("capture_slot", 2);
+         }},
+        {"narrow-list",
+         [](QQuickWindow& main) {
+             main.resize(1000, 1180);
+             fill_lists(main);
+             edit(main, 2, 2, "gemini-2.5-flash");
+             main.setProperty("provider_models", QStringList{"gemini-2.5-flash"});
+         }},
+    });
 
 }  // namespace

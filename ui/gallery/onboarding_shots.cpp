@@ -51,31 +51,34 @@ std::function<void(QQuickWindow&)> lists(Change change = {}) {
     };
 }
 
-const gallery::PageShots shots("onboarding", 8, {
-    {"two-to-download", lists()},
-    {"model-downloading", lists([](qorv::CatalogLists& l) {
-         change_item(l, qorv::default_settings().asr_model, [](qorv::ModelRow& r) {
-             r.downloading = true;
-             r.progress = 0.4f;
-             r.progress_text = "195 / 487 MB · 12,4 MB/s";
-         });
-     })},
-    {"ready", lists([](qorv::CatalogLists& l) {
-         change_both(l, [](qorv::ModelRow& r) { r.installed = true; });
-     }), [](QQuickWindow& main) { gallery::hover(main, "onboarding_close_button"); }},
-    {"offline", lists([](qorv::CatalogLists& l) {
-         change_both(l, [](qorv::ModelRow& r) { r.status = "Tryb offline: pobieranie wyłączone."; });
-     })},
-    {"model-cut", lists([](qorv::CatalogLists& l) {
-         change_item(l, qorv::default_settings().asr_model, [](qorv::ModelRow& r) {
-             r.status = qorv::kConnectionCutNote;
-             r.resumable = true;
-         });
-     })},
-    {"no-rows", lists([](qorv::CatalogLists& l) { l.in_use.clear(); })},
-    {"one-row", lists([](qorv::CatalogLists& l) { l.in_use.erase(l.in_use.begin()); })},
-    {"picker-open", lists(),
-     [](QQuickWindow& main) { gallery::click(main, "dropdown"); }},
-});
+const gallery::PageShots shots(
+    "onboarding", 8,
+    {
+        {"two-to-download", lists()},
+        {"model-downloading", lists([](qorv::CatalogLists& l) {
+             change_item(l, qorv::default_settings().asr_model, [](qorv::ModelRow& r) {
+                 r.downloading = true;
+                 r.progress = 0.4f;
+                 r.progress_text = "195 / 487 MB · 12,4 MB/s";
+             });
+         })},
+        {"ready", lists([](qorv::CatalogLists& l) {
+             change_both(l, [](qorv::ModelRow& r) { r.installed = true; });
+         }),
+         [](QQuickWindow& main) { gallery::hover(main, "onboarding_close_button"); }},
+        {"offline", lists([](qorv::CatalogLists& l) {
+             change_both(
+                 l, [](qorv::ModelRow& r) { r.status = "Tryb offline: pobieranie wyłączone."; });
+         })},
+        {"model-cut", lists([](qorv::CatalogLists& l) {
+             change_item(l, qorv::default_settings().asr_model, [](qorv::ModelRow& r) {
+                 r.status = qorv::kConnectionCutNote;
+                 r.resumable = true;
+             });
+         })},
+        {"no-rows", lists([](qorv::CatalogLists& l) { l.in_use.clear(); })},
+        {"one-row", lists([](qorv::CatalogLists& l) { l.in_use.erase(l.in_use.begin()); })},
+        {"picker-open", lists(), [](QQuickWindow& main) { gallery::click(main, "dropdown"); }},
+    });
 
 }  // namespace

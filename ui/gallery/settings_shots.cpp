@@ -27,8 +27,9 @@ void providers(QQuickWindow& main, const Statuses& statuses = {}, const Keys& ke
 
 void base(QQuickWindow& main) {
     main.setProperty("app_version", "0.4.6");
-    main.setProperty("gpu_status_text",
-                     QString::fromUtf8("Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."));
+    main.setProperty(
+        "gpu_status_text",
+        QString::fromUtf8("Wymaga pobrania ok. 2 GB (silnik CUDA i biblioteki NVIDIA)."));
     providers(main);
 }
 
@@ -52,15 +53,20 @@ const gallery::PageShots shots(
          [](QQuickWindow& main) {
              base(main);
              main.setProperty("capture_slot", 100);
-             main.setProperty("capture_notice", QString::fromUtf8(
-                                                    "Skrót Ctrl + Space jest już używany. Wybierz inny."));
+             main.setProperty(
+                 "capture_notice",
+                 QString::fromUtf8("Skrót Ctrl + Space jest już używany. Wybierz inny."));
          }},
         {"update-offered",
          [](QQuickWindow& main) {
-             update(main, qorv_ui::UpdateActions::State::Newer, "Co nowego:\n• Szybsze rozpoznawanie\n• Nowe głosy");
+             update(main, qorv_ui::UpdateActions::State::Newer,
+                    "Co nowego:\n• Szybsze rozpoznawanie\n• Nowe głosy");
          }},
         {"update-downloading",
-         [](QQuickWindow& main) { update(main, qorv_ui::UpdateActions::State::Installing, "Pobieram wersję 0.5.0…", 0.42); }},
+         [](QQuickWindow& main) {
+             update(main, qorv_ui::UpdateActions::State::Installing, "Pobieram wersję 0.5.0…",
+                    0.42);
+         }},
         {"update-failed",
          [](QQuickWindow& main) {
              update(main, qorv_ui::UpdateActions::State::Failed,
@@ -68,7 +74,8 @@ const gallery::PageShots shots(
          }},
         {"update-development",
          [](QQuickWindow& main) {
-             update(main, qorv_ui::UpdateActions::State::Development, "Wersja deweloperska: nowszą budujesz z kodu.");
+             update(main, qorv_ui::UpdateActions::State::Development,
+                    "Wersja deweloperska: nowszą budujesz z kodu.");
          }},
         {"gpu-offered",
          [](QQuickWindow& main) {
@@ -93,7 +100,9 @@ const gallery::PageShots shots(
              base(main);
              providers(main,
                        {{"gemini",
-                         {"Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.", qorv::ProviderState::Unknown, {}}}},
+                         {"Klucz zapisany w Menedżerze poświadczeń. Kliknij „Testuj”.",
+                          qorv::ProviderState::Unknown,
+                          {}}}},
                        {{"gemini", true}});
              tall(main);
          }},
@@ -113,8 +122,10 @@ const gallery::PageShots shots(
         {"providers-error",
          [](QQuickWindow& main) {
              base(main);
-             providers(main, {{"claude", {"HTTP 401: invalid x-api-key", qorv::ProviderState::Failed, {}}}},
-                       {{"claude", true}});
+             providers(
+                 main,
+                 {{"claude", {"HTTP 401: invalid x-api-key", qorv::ProviderState::Failed, {}}}},
+                 {{"claude", true}});
              tall(main);
          }},
         {"window-980",

@@ -31,25 +31,29 @@ using gallery::polish_all;
 
 std::vector<Shot> main_shots() {
     std::vector<Shot> shots;
-    const char* pages[] = {"dashboard", "history", "dictionary", "modes", "reader",
-                           "models",    "settings", "catalog",   "welcome"};
+    const char* pages[] = {"dashboard", "history",  "dictionary", "modes",  "reader",
+                           "models",    "settings", "catalog",    "welcome"};
     for (int page = 0; page <= 8; ++page)
         shots.push_back({pages[page], [page](QQuickWindow& w) {
-                             qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Idle);
+                             qorv_ui::update_actions(&w)->set_state(
+                                 qorv_ui::UpdateActions::State::Idle);
                              w.setProperty("current_page", page);
                          }});
     shots.push_back({"update-offered", [](QQuickWindow& w) {
                          w.setProperty("current_page", 3);
-                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Newer);
+                         qorv_ui::update_actions(&w)->set_state(
+                             qorv_ui::UpdateActions::State::Newer);
                          qorv_ui::update_actions(&w)->set_version("0.5.0");
                      }});
     shots.push_back({"update-installing", [](QQuickWindow& w) {
                          w.setProperty("current_page", 6);
-                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Installing);
+                         qorv_ui::update_actions(&w)->set_state(
+                             qorv_ui::UpdateActions::State::Installing);
                          qorv_ui::update_actions(&w)->set_progress(0.425);
                      }});
     shots.push_back({"beyond-the-pages", [](QQuickWindow& w) {
-                         qorv_ui::update_actions(&w)->set_state(qorv_ui::UpdateActions::State::Idle);
+                         qorv_ui::update_actions(&w)->set_state(
+                             qorv_ui::UpdateActions::State::Idle);
                          w.setProperty("current_page", 9);
                      }});
     return shots;
@@ -81,13 +85,15 @@ std::vector<Shot> pill_shots() {
                                              QVariantList{0.0, 0.1, 0.3, 0.6, 0.9, 1.0, 0.7, 0.4,
                                                           0.2, 0.5, 0.8, 0.3});
                            })},
-        {"recording-long", pill(S::Recording, "", "", "",
-                                [](QQuickWindow& w) { w.setProperty("pill_timer_text", "12:00"); })},
+        {"recording-long",
+         pill(S::Recording, "", "", "",
+              [](QQuickWindow& w) { w.setProperty("pill_timer_text", "12:00"); })},
         {"recognising", pill(S::Recognising, "Rozpoznaję…")},
         {"pasted", pill(S::Pasted, "Wklejone · 12 słów", "", "Cofnij")},
         {"pasted-no-action", pill(S::Pasted, "Wklejone · 3 słowa")},
         {"notice", pill(S::Notice, "Nie słychać mikrofonu", "", "Sprawdź")},
-        {"notice-microphone-lost", pill(S::Notice, "Mikrofon odłączony · podłącz go ponownie", "", "Sprawdź")},
+        {"notice-microphone-lost",
+         pill(S::Notice, "Mikrofon odłączony · podłącz go ponownie", "", "Sprawdź")},
         {"reading", pill(S::Reading, "Czytam tekst", "", "",
                          [](QQuickWindow& w) { w.setProperty("pill_volume", 1.0); })},
         {"reading-paused", pill(S::Reading, "Czytam tekst", "", "",
@@ -104,7 +110,8 @@ std::vector<Shot> pill_shots() {
     };
 }
 
-bool save(QQuickWindow& w, const QString& file, bool on_grey, std::vector<QImage>* sheet = nullptr) {
+bool save(QQuickWindow& w, const QString& file, bool on_grey,
+          std::vector<QImage>* sheet = nullptr) {
     // The pill's colour changes run for up to 500 ms: a shot waits for them to end.
     QTest::qWait(on_grey ? 600 : 30);
     polish_all(w.contentItem());
@@ -219,7 +226,8 @@ int main(int argc, char** argv) {
         QImage all(420, 74 * static_cast<int>(sheet.size()), QImage::Format_ARGB32);
         all.fill(QColor("#808080"));
         QPainter p(&all);
-        for (size_t i = 0; i < sheet.size(); ++i) p.drawImage(0, 74 * static_cast<int>(i), sheet[i]);
+        for (size_t i = 0; i < sheet.size(); ++i)
+            p.drawImage(0, 74 * static_cast<int>(i), sheet[i]);
         p.end();
         if (!all.save(out.filePath(QString("pill-all-%1.png").arg(variant)))) ++failures;
     }

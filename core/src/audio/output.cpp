@@ -8,8 +8,8 @@ namespace audio {
 std::vector<float> resample_linear(std::span<const float> in, std::uint32_t from,
                                    std::uint32_t to) {
     if (from == to || in.empty() || from == 0 || to == 0) return {in.begin(), in.end()};
-    const std::size_t n = static_cast<std::size_t>(
-        (static_cast<std::uint64_t>(in.size()) * to + from / 2) / from);
+    const std::size_t n =
+        static_cast<std::size_t>((static_cast<std::uint64_t>(in.size()) * to + from / 2) / from);
     std::vector<float> out(n);
     const double step = static_cast<double>(from) / to;
     for (std::size_t i = 0; i < n; ++i) {
@@ -27,7 +27,9 @@ std::vector<float> resample_linear(std::span<const float> in, std::uint32_t from
 
 PlayQueue::PlayQueue(std::uint32_t device_rate, int channels,
                      std::function<void(std::size_t)> on_append)
-    : rate_(device_rate), channels_(channels < 1 ? 1 : channels), on_append_(std::move(on_append)) {}
+    : rate_(device_rate),
+      channels_(channels < 1 ? 1 : channels),
+      on_append_(std::move(on_append)) {}
 
 void PlayQueue::append(std::span<const float> mono, std::uint32_t rate) {
     auto converted = resample_linear(mono, rate, rate_);

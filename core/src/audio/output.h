@@ -19,13 +19,12 @@
 namespace audio {
 
 // Linear-interpolation resampling of a mono buffer from `from` Hz to `to` Hz.
-std::vector<float> resample_linear(std::span<const float> in, std::uint32_t from,
-                                   std::uint32_t to);
+std::vector<float> resample_linear(std::span<const float> in, std::uint32_t from, std::uint32_t to);
 
 // One play queue. Every member is safe to call from any thread; render() runs on the device's
 // thread and only takes the queue's own lock.
 class PlayQueue {
-public:
+  public:
     // `on_append` (may be empty) hears of every appended buffer with its converted length.
     PlayQueue(std::uint32_t device_rate, int channels,
               std::function<void(std::size_t frames)> on_append = {});
@@ -49,7 +48,7 @@ public:
     std::uint32_t device_rate() const { return rate_; }
     int channels() const { return channels_; }
 
-private:
+  private:
     const std::uint32_t rate_;
     const int channels_;
     const std::function<void(std::size_t)> on_append_;
@@ -63,7 +62,7 @@ private:
 
 // An open stream on one device. Destroying it closes the device.
 class OutputStream {
-public:
+  public:
     virtual ~OutputStream() = default;
     // A new queue that mixes into this stream.
     virtual qorv::Result<std::shared_ptr<PlayQueue>> create_queue() = 0;
@@ -75,7 +74,7 @@ struct OutputDeviceInfo {
 };
 
 class OutputHost {
-public:
+  public:
     virtual ~OutputHost() = default;
     // The system's default output device; none when it has none.
     virtual std::optional<OutputDeviceInfo> default_device() = 0;
@@ -90,7 +89,7 @@ std::shared_ptr<OutputHost> make_portaudio_output_host();
 
 // Shared by stream implementations: the live queues of one stream, mixed on the device thread.
 class Mixer {
-public:
+  public:
     Mixer(std::uint32_t rate, int channels, std::function<void(std::size_t)> on_append = {})
         : rate_(rate), channels_(channels), on_append_(std::move(on_append)) {}
     std::shared_ptr<PlayQueue> add_queue();
@@ -99,7 +98,7 @@ public:
     std::uint32_t rate() const { return rate_; }
     int channels() const { return channels_; }
 
-private:
+  private:
     const std::uint32_t rate_;
     const int channels_;
     const std::function<void(std::size_t)> on_append_;

@@ -13,7 +13,7 @@ namespace audio {
 namespace {
 
 class PortAudioOutput final : public OutputStream {
-public:
+  public:
     PortAudioOutput(std::shared_ptr<PortAudioSystem> sys, std::uint32_t rate, int channels)
         : sys_(std::move(sys)), mixer_(rate, channels) {}
 
@@ -44,7 +44,7 @@ public:
 
     qorv::Result<std::shared_ptr<PlayQueue>> create_queue() override { return mixer_.add_queue(); }
 
-private:
+  private:
     static int on_audio(const void*, void* output, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<PortAudioOutput*>(user);
@@ -58,7 +58,7 @@ private:
 };
 
 class PortAudioOutputHost final : public OutputHost {
-public:
+  public:
     std::optional<OutputDeviceInfo> default_device() override {
         auto sys = PortAudioSystem::acquire();
         if (!std::holds_alternative<std::shared_ptr<PortAudioSystem>>(sys)) return std::nullopt;
@@ -104,7 +104,7 @@ public:
         return std::unique_ptr<OutputStream>(std::move(stream));
     }
 
-private:
+  private:
     static OutputDeviceInfo describe(PaDeviceIndex i) {
         const PaDeviceInfo* info = Pa_GetDeviceInfo(i);
         return {i, info && info->name ? info->name : ""};

@@ -84,8 +84,8 @@ std::unique_lock<std::mutex> PortAudioSystem::api_lock() { return std::unique_lo
 std::string portaudio_error_text(int code) {
     std::string text = Pa_GetErrorText(code);
     if (code == paUnanticipatedHostError) {
-        if (const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo(); info && info->errorText &&
-                                                                      info->errorText[0])
+        if (const PaHostErrorInfo* info = Pa_GetLastHostErrorInfo();
+            info && info->errorText && info->errorText[0])
             text += std::string(": ") + info->errorText;
     }
     return text;

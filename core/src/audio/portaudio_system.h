@@ -9,7 +9,7 @@
 namespace audio {
 
 class PortAudioSystem {
-public:
+  public:
     // A reference to the initialised library; the first one initialises it. Fails with
     // PortAudio's own text. Safe to call from any thread.
     static std::variant<std::shared_ptr<PortAudioSystem>, std::string> acquire();
@@ -23,7 +23,7 @@ public:
     // a stream callback.
     static std::unique_lock<std::mutex> api_lock();
 
-private:
+  private:
     PortAudioSystem() = default;
 };
 

@@ -30,9 +30,10 @@ struct TestOutputHost::Shared {
 namespace {
 
 class TestStream final : public OutputStream {
-public:
+  public:
     TestStream(std::shared_ptr<TestOutputHost::Shared> s, std::uint32_t rate, int channels)
-        : shared_(std::move(s)), mixer_(rate, channels, [w = std::weak_ptr(shared_)](std::size_t n) {
+        : shared_(std::move(s)),
+          mixer_(rate, channels, [w = std::weak_ptr(shared_)](std::size_t n) {
               if (auto s = w.lock()) {
                   std::lock_guard lock(s->mu);
                   ++s->appends;
@@ -53,7 +54,7 @@ public:
     }
     qorv::Result<std::shared_ptr<PlayQueue>> create_queue() override { return mixer_.add_queue(); }
 
-private:
+  private:
     std::shared_ptr<TestOutputHost::Shared> shared_;
     Mixer mixer_;
 };
@@ -174,8 +175,8 @@ bool TestOutputHost::wait_until(const std::function<bool(const TestOutputHost&)>
         if (pred(*this)) return true;
         std::unique_lock lock(shared_->mu);
         // A short cap as well: some conditions (the player's flag) change without a bump.
-        const auto until = std::min(deadline, std::chrono::steady_clock::now() +
-                                                  std::chrono::milliseconds(2));
+        const auto until =
+            std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(2));
         shared_->changed.wait_until(lock, until, [&] { return shared_->generation != gen; });
         if (std::chrono::steady_clock::now() >= deadline) {
             lock.unlock();

@@ -27,7 +27,7 @@ struct TestOutputPlan {
 };
 
 class TestOutputHost final : public OutputHost {
-public:
+  public:
     explicit TestOutputHost(TestOutputPlan plan = {});
     ~TestOutputHost() override;
 
@@ -61,7 +61,7 @@ public:
 
     struct Shared;
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 

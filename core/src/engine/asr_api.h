@@ -21,15 +21,33 @@ struct SherpaOnnxOfflineTransducerModelConfig {
 };
 
 // The engine has nine config types of this one shape (a single model path).
-struct SherpaOnnxOfflineParaformerModelConfig { const char* model; };
-struct SherpaOnnxOfflineNemoEncDecCtcModelConfig { const char* model; };
-struct SherpaOnnxOfflineTdnnModelConfig { const char* model; };
-struct SherpaOnnxOfflineDolphinModelConfig { const char* model; };
-struct SherpaOnnxOfflineZipformerCtcModelConfig { const char* model; };
-struct SherpaOnnxOfflineWenetCtcModelConfig { const char* model; };
-struct SherpaOnnxOfflineOmnilingualAsrCtcModelConfig { const char* model; };
-struct SherpaOnnxOfflineMedAsrCtcModelConfig { const char* model; };
-struct SherpaOnnxOfflineFireRedAsrCtcModelConfig { const char* model; };
+struct SherpaOnnxOfflineParaformerModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineNemoEncDecCtcModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineTdnnModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineDolphinModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineZipformerCtcModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineWenetCtcModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineOmnilingualAsrCtcModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineMedAsrCtcModelConfig {
+    const char* model;
+};
+struct SherpaOnnxOfflineFireRedAsrCtcModelConfig {
+    const char* model;
+};
 
 struct SherpaOnnxOfflineWhisperModelConfig {
     const char* encoder;

@@ -52,7 +52,7 @@ struct SherpaOnnxSpeechSegment {
 };
 
 typedef int32_t (*SherpaOnnxGeneratedAudioProgressCallbackWithArg)(const float* samples, int32_t n,
-                                                                    float progress, void* arg);
+                                                                   float progress, void* arg);
 
 }  // extern "C"
 

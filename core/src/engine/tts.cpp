@@ -160,7 +160,8 @@ qorv::Result<TtsEngine> load_engine(const fs::path& native_dir, const VoiceInfo&
     t.api_ = std::get<const SherpaApi*>(loaded);
     t.voice_ = voice;
     t.params_ = params;
-    t.strings_ = {strip_verbatim_prefix(voice.model), strip_verbatim_prefix(voice.dir / "tokens.txt"),
+    t.strings_ = {strip_verbatim_prefix(voice.model),
+                  strip_verbatim_prefix(voice.dir / "tokens.txt"),
                   strip_verbatim_prefix(voice.data_dir), "cpu", ""};
     const auto& s = t.strings_;
 
@@ -188,13 +189,15 @@ qorv::Result<TtsEngine> load_engine(const fs::path& native_dir, const VoiceInfo&
     try {
         t.handle_ = t.api_->CreateOfflineTts(&c);
     } catch (const std::exception& e) {
-        return qorv::Error(std::string("sherpa-onnx nie utworzył TTS dla ") + s[0] + ": " + e.what())
+        return qorv::Error(std::string("sherpa-onnx nie utworzył TTS dla ") + s[0] + ": " +
+                           e.what())
             .context(kCreateHint);
     }
     if (!t.handle_) return refused();
     const int32_t rate = t.api_->OfflineTtsSampleRate(t.handle_);
     t.sample_rate_ = rate > 0 ? static_cast<std::uint32_t>(rate) : 0;
-    if (t.sample_rate_ == 0) return qorv::Error("the voice reports no sample rate").context(kCreateHint);
+    if (t.sample_rate_ == 0)
+        return qorv::Error("the voice reports no sample rate").context(kCreateHint);
     return t;
 }
 

@@ -46,7 +46,7 @@ std::string strip_verbatim_prefix(const fs::path& path);
 using ChunkCallback = SherpaOnnxGeneratedAudioProgressCallbackWithArg;
 
 class TtsEngine {
-public:
+  public:
     TtsEngine(TtsEngine&& other) noexcept;
     TtsEngine& operator=(TtsEngine&& other) noexcept;
     TtsEngine(const TtsEngine&) = delete;
@@ -65,9 +65,8 @@ public:
     qorv::Result<std::size_t> generate(std::string_view text, float speed, ChunkCallback callback,
                                        void* arg) const;
 
-private:
-    friend qorv::Result<TtsEngine> load_engine(const fs::path&, const VoiceInfo&,
-                                               const TtsParams&);
+  private:
+    friend qorv::Result<TtsEngine> load_engine(const fs::path&, const VoiceInfo&, const TtsParams&);
     TtsEngine() = default;
     void release();
 

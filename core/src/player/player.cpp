@@ -20,10 +20,12 @@ float clamp_volume(float v) {
 }
 
 class Loop {
-public:
+  public:
     Loop(std::shared_ptr<audio::OutputHost> host, PlayerOptions options,
          chan::Receiver<PlayerCommand> rx, std::shared_ptr<PlayerFlags> flags)
-        : host_(std::move(host)), opt_(std::move(options)), rx_(std::move(rx)),
+        : host_(std::move(host)),
+          opt_(std::move(options)),
+          rx_(std::move(rx)),
           flags_(std::move(flags)) {}
 
     void run() {
@@ -58,7 +60,7 @@ public:
         flags_->playing = false;
     }
 
-private:
+  private:
     bool has_sound() const { return out_ && out_->queue->buffers() > 0; }
 
     void close_output() {
@@ -163,23 +165,23 @@ qorv::Result<Player> spawn_player(std::shared_ptr<audio::OutputHost> host, Playe
 
     std::unique_ptr<std::thread> thread;
     try {
-        thread = std::make_unique<std::thread>(
-            [host = std::move(host), options = std::move(options), rx = std::move(rx), flags,
-             reply = std::move(reply)]() mutable {
+        thread = std::make_unique<std::thread>([host = std::move(host),
+                                                options = std::move(options), rx = std::move(rx),
+                                                flags, reply = std::move(reply)]() mutable {
 #if defined(__linux__)
-                pthread_setname_np(pthread_self(), "varnel-audio");
+            pthread_setname_np(pthread_self(), "varnel-audio");
 #endif
-                {
-                    // Probe once, then start with the device closed.
-                    auto probe = open_output(*host, 1.0f);
-                    if (!probe) {
-                        reply.set_value(probe.error());
-                        return;
-                    }
+            {
+                // Probe once, then start with the device closed.
+                auto probe = open_output(*host, 1.0f);
+                if (!probe) {
+                    reply.set_value(probe.error());
+                    return;
                 }
-                reply.set_value(std::nullopt);
-                Loop(std::move(host), std::move(options), std::move(rx), flags).run();
-            });
+            }
+            reply.set_value(std::nullopt);
+            Loop(std::move(host), std::move(options), std::move(rx), flags).run();
+        });
     } catch (const std::system_error& e) {
         return qorv::Error(e.what());
     }

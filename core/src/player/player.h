@@ -38,7 +38,7 @@ struct Shutdown {};
 using PlayerCommand = std::variant<Play, Stop, Pause, SetVolume, Shutdown>;
 
 struct PlayerOptions {
-    std::chrono::milliseconds busy_poll{40};   // receive time-out while sound is queued
+    std::chrono::milliseconds busy_poll{40};     // receive time-out while sound is queued
     std::chrono::milliseconds idle_close{4000};  // open output with an empty queue closes after
     // Test probe, called on the player thread around each rewrite of `playing` after a time-out.
     std::function<void(bool before_store)> on_poll;
@@ -55,7 +55,7 @@ struct PlayerFlags {
 // The handle of the player thread. Releasing it sends Shutdown, closes the channel and waits
 // for the thread, which ends even while sound is queued.
 class Player {
-public:
+  public:
     Player(Player&&) noexcept = default;
     Player& operator=(Player&&) noexcept = default;
     ~Player();
@@ -67,7 +67,7 @@ public:
     void set_playing(bool value) const { flags_->playing = value; }
     const PlayerFlags& flags() const { return *flags_; }
 
-private:
+  private:
     friend qorv::Result<Player> spawn_player(std::shared_ptr<audio::OutputHost>, PlayerOptions);
     friend void enqueue_samples(const Player&, std::span<const float>, std::uint32_t);
     Player() = default;

@@ -20,7 +20,7 @@ struct SecretWrite {
 
 // Implementations are safe to call from any thread. Error texts never carry the secret.
 class CredentialStore {
-public:
+  public:
     virtual ~CredentialStore() = default;
     virtual SecretRead read(std::string_view service, std::string_view account) = 0;
     // Creates the credential or replaces its secret.

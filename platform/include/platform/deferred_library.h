@@ -12,7 +12,7 @@
 namespace platform {
 
 class DeferredLibrary {
-public:
+  public:
     explicit constexpr DeferredLibrary(const char* soname) : soname_(soname) {}
     DeferredLibrary(const DeferredLibrary&) = delete;
     DeferredLibrary& operator=(const DeferredLibrary&) = delete;
@@ -24,7 +24,7 @@ public:
     // Loads the library now; false (and no exit) when it is not there.
     bool load();
 
-private:
+  private:
     const char* soname_;
     std::once_flag once_;
     void* handle_ = nullptr;
@@ -44,9 +44,9 @@ bool pulse_client_available();
 
 // Defines the C function `name` as a call of the same function in `lib`, looked up at its
 // first call. `params` is the parameter list with names, `args` the same names in parentheses.
-#define QORV_DEFERRED(lib, ret, name, params, args)                                 \
-    extern "C" ret name params {                                                    \
-        using Fn = ret(*) params;                                                   \
-        static const Fn fn = reinterpret_cast<Fn>((lib).symbol(#name));             \
-        return fn args;                                                             \
+#define QORV_DEFERRED(lib, ret, name, params, args)                     \
+    extern "C" ret name params {                                        \
+        using Fn = ret(*) params;                                       \
+        static const Fn fn = reinterpret_cast<Fn>((lib).symbol(#name)); \
+        return fn args;                                                 \
     }

@@ -39,8 +39,8 @@ struct KeyCombo {
 };
 
 enum class HookProblem {
-    NoKey,        // no key of this keyboard carries the binding's virtual-key code
-    KeyTaken,     // another program holds the combination
+    NoKey,     // no key of this keyboard carries the binding's virtual-key code
+    KeyTaken,  // another program holds the combination
 };
 
 struct HookCallbacks {
@@ -68,7 +68,7 @@ struct HookCallbacks {
 // One hook per process. `run` blocks the calling thread until `stop` or a fatal error (no hook,
 // the desktop connection lost), which it returns; it never calls exit().
 class KeyboardHook {
-public:
+  public:
     virtual ~KeyboardHook() = default;
     virtual std::optional<std::string> run(HookCallbacks callbacks) = 0;
     // Thread-safe: asks the running hook to fetch the grabs and the capture state again.
@@ -82,7 +82,7 @@ std::unique_ptr<KeyboardHook> make_keyboard_hook();
 // Synthesized key presses, in order. Every key pressed and not yet released is released when the
 // object is dropped, so no key stays down after a failure.
 class KeyInput {
-public:
+  public:
     virtual ~KeyInput() = default;
     virtual std::optional<std::string> key_down(std::uint32_t vk) = 0;
     virtual std::optional<std::string> key_up(std::uint32_t vk) = 0;
@@ -108,7 +108,7 @@ std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms);
 // is now (an X server reads a coarse clock, a tick behind or ahead of ours); one far ahead or
 // more than a minute old is of another clock.
 inline std::optional<std::chrono::milliseconds> key_age_at(std::uint32_t now_ms,
-                                                            std::uint32_t time_ms) {
+                                                           std::uint32_t time_ms) {
     const auto age = std::int32_t(now_ms - time_ms);  // the clock wraps around
     if (age < -50 || age > 60'000) return std::nullopt;
     return std::chrono::milliseconds(age < 0 ? 0 : age);

@@ -9,7 +9,7 @@
 namespace platform {
 
 class MemoryCredentialStore final : public CredentialStore {
-public:
+  public:
     SecretRead read(std::string_view service, std::string_view account) override {
         std::lock_guard lock(mutex_);
         if (!failure_.empty()) return {std::nullopt, failure_};
@@ -35,7 +35,7 @@ public:
         return secrets_.size();
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::map<std::pair<std::string, std::string>, std::string> secrets_;
     std::string failure_;

@@ -13,11 +13,11 @@
 namespace platform {
 
 struct SpawnSpec {
-    std::filesystem::path program;            // full path; no search through PATH
-    std::vector<std::string> args;            // UTF-8, without the program itself
-    std::filesystem::path working_dir;        // empty: the caller's
-    std::filesystem::path output_file;        // made afresh (never through a link), the user's
-                                              // alone; stdout and stderr go here
+    std::filesystem::path program;      // full path; no search through PATH
+    std::vector<std::string> args;      // UTF-8, without the program itself
+    std::filesystem::path working_dir;  // empty: the caller's
+    std::filesystem::path output_file;  // made afresh (never through a link), the user's
+                                        // alone; stdout and stderr go here
 };
 
 struct ExitStatus {
@@ -30,7 +30,7 @@ struct ExitStatus {
 std::string exit_status_text(const ExitStatus& status);
 
 class Child {
-public:
+  public:
     Child() = default;
     Child(Child&& other) noexcept;
     Child& operator=(Child&& other) noexcept;
@@ -49,7 +49,7 @@ public:
     // Blocks until the process has ended and reaps it.
     std::optional<ExitStatus> wait();
 
-private:
+  private:
     friend struct ChildAccess;
     void release();
 

@@ -94,7 +94,8 @@ void read_history_in_pages(AppState& app, const fs::path& data_dir,
         auto history = app.history.lock();
         const auto from = history->begin() + std::ptrdiff_t(at);
         history->erase(from, from + std::ptrdiff_t(head));
-        history->insert(history->begin() + std::ptrdiff_t(at), std::make_move_iterator(stored.begin()),
+        history->insert(history->begin() + std::ptrdiff_t(at),
+                        std::make_move_iterator(stored.begin()),
                         std::make_move_iterator(stored.end()));
     }
     app.history_read.open();

@@ -203,8 +203,9 @@ Guarded<std::vector<Entry>>::Access lock_history(AppState& app);
 // The history read of start-up: `read` (the file of `data_dir`, unless a test gives another)
 // runs without any lock; its entries go after those already in the list (which can only be
 // newer), and the gate opens. A second call does nothing.
-void read_history_into(AppState& app, const fs::path& data_dir,
-                       const std::function<std::vector<Entry>(const fs::path&)>& read = load_history);
+void read_history_into(
+    AppState& app, const fs::path& data_dir,
+    const std::function<std::vector<Entry>(const fs::path&)>& read = load_history);
 
 // How many of a large history's newest entries start-up shows before the rest is read: more
 // than a screenful of the start page and of the history page.
@@ -213,7 +214,8 @@ inline constexpr std::size_t kHistoryFirstPage = 60;
 // Start-up's read of a history that may be large: the newest `kHistoryFirstPage` entries go into
 // the list first and `shown` runs (it shows them; the gate is still closed), then the whole file
 // takes their place and the gate opens. A second call does nothing.
-void read_history_in_pages(AppState& app, const fs::path& data_dir, const std::function<void()>& shown);
+void read_history_in_pages(AppState& app, const fs::path& data_dir,
+                           const std::function<void()>& shown);
 
 // The local server slot, made on first use (it needs the models folder).
 std::shared_ptr<LocalServer> local_server(AppState& app);

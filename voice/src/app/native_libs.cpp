@@ -27,7 +27,8 @@ namespace {
 // even one of the same size, is written again.
 bool holds(const fs::path& p, std::span<const unsigned char> data) {
     std::error_code ec;
-    if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) != data.size() || ec)
+    if (!fs::is_regular_file(fs::symlink_status(p, ec)) || fs::file_size(p, ec) != data.size() ||
+        ec)
         return false;
     std::ifstream in(p, std::ios::binary);
     std::vector<char> chunk(1 << 20);
@@ -53,10 +54,12 @@ WriteOutReport write_engine_libraries(const fs::path& folder,
         return report;
     };
     // The first thing a start makes: in a portable or installed copy the data folder comes with it.
-    if (const std::error_code ec = create_private_directories(folder)) return fail(ec.message(), ec);
+    if (const std::error_code ec = create_private_directories(folder))
+        return fail(ec.message(), ec);
     for (const auto& lib : libs) {
         if (lib.data.size() != lib.expected_size || lib.data.empty()) {
-            qlog::error("qorv_voice", "unpacking libraries to {}: embedded {} is truncated ({} of {} bytes)",
+            qlog::error("qorv_voice",
+                        "unpacking libraries to {}: embedded {} is truncated ({} of {} bytes)",
                         folder.string(), lib.name, lib.data.size(), lib.expected_size);
             report.ok = false;
             report.problem = "program jest uszkodzony, pobierz go ponownie";
@@ -66,7 +69,8 @@ WriteOutReport write_engine_libraries(const fs::path& folder,
         if (holds(target, lib.data)) continue;
         // Written whole under "<name>.new" and renamed: a failed write (a full disk) leaves no
         // part of a library behind, and a folder in the way makes the rename fail.
-        const std::string_view bytes(reinterpret_cast<const char*>(lib.data.data()), lib.data.size());
+        const std::string_view bytes(reinterpret_cast<const char*>(lib.data.data()),
+                                     lib.data.size());
         const IoResult written = write_file_atomic(target, bytes, FileAccess::Shared, ".new");
         if (!written) return fail(written.error, written.cause);
         report.files_written++;
@@ -125,8 +129,10 @@ std::wstring path_with_folder_first(const std::wstring& folder, const wchar_t* c
     std::wstring out;
     for (size_t i = 0; i < entries.size(); ++i) {
         if (i) out += L';';
-        if (entries[i].find(L';') != std::wstring::npos) out += L'"' + entries[i] + L'"';
-        else out += entries[i];
+        if (entries[i].find(L';') != std::wstring::npos)
+            out += L'"' + entries[i] + L'"';
+        else
+            out += entries[i];
     }
     return out;
 }

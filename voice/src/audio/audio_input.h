@@ -70,7 +70,7 @@ std::optional<std::string> choose_microphone(std::string_view default_source,
 
 // A built stream. Destroying it stops the capture and ends the layer's thread's calls.
 class InputStream {
-public:
+  public:
     virtual ~InputStream() = default;
     virtual Status start() = 0;
     // Asks for buffers of about `time` from now on, before or after the start; a layer that
@@ -79,7 +79,7 @@ public:
 };
 
 class InputDevice {
-public:
+  public:
     virtual ~InputDevice() = default;
     virtual Result<InputConfig> default_config() = 0;
     // A stream in `config` (channels, rate, format), with buffers of `kCaptureBufferTime` unless
@@ -89,7 +89,7 @@ public:
 };
 
 class AudioHost {
-public:
+  public:
     virtual ~AudioHost() = default;
     // The default input device; a null pointer when there is none.
     virtual Result<std::unique_ptr<InputDevice>> default_input_device() = 0;
@@ -108,7 +108,7 @@ std::shared_ptr<AudioHost> make_default_audio_host();
 // This process's recording streams on the sound server, for a layer that reaches the server
 // through another library (PortAudio through ALSA's pulse plugin) and cannot ask it itself.
 class OwnRecordingsWatch {
-public:
+  public:
     virtual ~OwnRecordingsWatch() = default;
 };
 

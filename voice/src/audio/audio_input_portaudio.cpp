@@ -25,14 +25,21 @@ using audio::PortAudioSystem;
 
 Result<PaSampleFormat> to_portaudio(SampleFormat f) {
     switch (f) {
-        case SampleFormat::F32: return PaSampleFormat{paFloat32};
-        case SampleFormat::I16: return PaSampleFormat{paInt16};
-        case SampleFormat::I32: return PaSampleFormat{paInt32};
-        case SampleFormat::I8: return PaSampleFormat{paInt8};
-        case SampleFormat::U8: return PaSampleFormat{paUInt8};
-        default: break;
+        case SampleFormat::F32:
+            return PaSampleFormat{paFloat32};
+        case SampleFormat::I16:
+            return PaSampleFormat{paInt16};
+        case SampleFormat::I32:
+            return PaSampleFormat{paInt32};
+        case SampleFormat::I8:
+            return PaSampleFormat{paInt8};
+        case SampleFormat::U8:
+            return PaSampleFormat{paUInt8};
+        default:
+            break;
     }
-    return Error(std::string("PortAudio has no sample format ") + std::string(sample_format_name(f)));
+    return Error(std::string("PortAudio has no sample format ") +
+                 std::string(sample_format_name(f)));
 }
 
 class PortAudioInput;
@@ -54,7 +61,7 @@ LiveInputs& live_inputs() {
 void on_library_line(std::string_view line);
 
 class PortAudioInput final : public InputStream {
-public:
+  public:
     PortAudioInput(std::shared_ptr<PortAudioSystem> sys, InputCallbacks cb, std::size_t channels)
         : sys_(std::move(sys)), cb_(std::move(cb)), channels_(channels) {
         static std::once_flag watching;
@@ -88,10 +95,11 @@ public:
         // in standby would otherwise wake the program hundreds of times a second.
         const double seconds = std::chrono::duration<double>(kCaptureBufferTime).count();
         in.suggestedLatency = std::max(seconds, info ? info->defaultLowInputLatency : 0.0);
-        const auto frames_per = static_cast<unsigned long>(std::lround(config.sample_rate * seconds));
+        const auto frames_per =
+            static_cast<unsigned long>(std::lround(config.sample_rate * seconds));
         in.hostApiSpecificStreamInfo = nullptr;
-        PaError err = Pa_OpenStream(&stream_, &in, nullptr, config.sample_rate,
-                                    frames_per, paNoFlag, &on_audio, this);
+        PaError err = Pa_OpenStream(&stream_, &in, nullptr, config.sample_rate, frames_per,
+                                    paNoFlag, &on_audio, this);
         if (err != paNoError) {
             stream_ = nullptr;
             return Error(audio::portaudio_error_text(err));
@@ -123,7 +131,7 @@ public:
         if (cb_.error) cb_.error("PortAudio: " + std::string(line));
     }
 
-private:
+  private:
     static int on_audio(const void* input, void*, unsigned long frames,
                         const PaStreamCallbackTimeInfo*, PaStreamCallbackFlags, void* user) {
         auto* self = static_cast<PortAudioInput*>(user);
@@ -160,7 +168,7 @@ void on_library_line(std::string_view line) {
 }
 
 class PortAudioDevice final : public InputDevice {
-public:
+  public:
     PortAudioDevice(std::shared_ptr<PortAudioSystem> sys, PaDeviceIndex index)
         : sys_(std::move(sys)), index_(index) {}
 
@@ -190,13 +198,13 @@ public:
         return std::unique_ptr<InputStream>(std::move(stream));
     }
 
-private:
+  private:
     std::shared_ptr<PortAudioSystem> sys_;
     PaDeviceIndex index_;
 };
 
 class PortAudioHost final : public AudioHost {
-public:
+  public:
     Result<std::unique_ptr<InputDevice>> default_input_device() override {
         // A fresh reference per open: when nothing else holds PortAudio, it is initialised
         // again and sees a microphone plugged in meanwhile.
@@ -209,7 +217,8 @@ public:
             index = Pa_GetDefaultInputDevice();
         }
         if (index == paNoDevice) return std::unique_ptr<InputDevice>();
-        return std::unique_ptr<InputDevice>(std::make_unique<PortAudioDevice>(std::move(sys), index));
+        return std::unique_ptr<InputDevice>(
+            std::make_unique<PortAudioDevice>(std::move(sys), index));
     }
 };
 

@@ -48,7 +48,8 @@ IndexedSource to_source(const pa_source_info& info) {
     s.index = info.index;
     if (info.name) s.source.name = info.name;
     s.source.monitor_of_sink = info.monitor_of_sink != PA_INVALID_INDEX;
-    if (const char* c = info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_DEVICE_CLASS) : nullptr)
+    if (const char* c =
+            info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_DEVICE_CLASS) : nullptr)
         s.source.device_class = c;
     return s;
 }
@@ -59,7 +60,7 @@ std::string moved_to_monitor(const std::string& monitor) {
 
 // One connection to the server with its own event thread. Streams made on it keep it alive.
 class PulseConnection {
-public:
+  public:
     static Result<std::shared_ptr<PulseConnection>> open() {
         std::shared_ptr<PulseConnection> c(new PulseConnection);
         c->loop_ = pa_threaded_mainloop_new();
@@ -103,13 +104,13 @@ public:
 
     // The event thread's lock: every call into the library outside its callbacks holds it.
     class Lock {
-    public:
+      public:
         explicit Lock(PulseConnection& c) : loop_(c.loop_) { pa_threaded_mainloop_lock(loop_); }
         ~Lock() { pa_threaded_mainloop_unlock(loop_); }
         Lock(const Lock&) = delete;
         Lock& operator=(const Lock&) = delete;
 
-    private:
+      private:
         pa_threaded_mainloop* loop_;
     };
 
@@ -123,8 +124,8 @@ public:
             PulseConnection* connection;
             bool fired = false;
         } timer{this};
-        const pa_usec_t limit =
-            pa_usec_t(std::chrono::duration_cast<std::chrono::microseconds>(kServerAnswerLimit).count());
+        const pa_usec_t limit = pa_usec_t(
+            std::chrono::duration_cast<std::chrono::microseconds>(kServerAnswerLimit).count());
         pa_time_event* event = pa_context_rttime_new(
             context_, pa_rtclock_now() + limit,
             [](pa_mainloop_api*, pa_time_event*, const struct timeval*, void* user) {
@@ -178,7 +179,7 @@ public:
         return answer.name;
     }
 
-private:
+  private:
     PulseConnection() = default;
 
     // With the lock held: the sources an introspection call of `start` reports. One that the
@@ -216,7 +217,7 @@ private:
 };
 
 class PulseInput final : public InputStream {
-public:
+  public:
     PulseInput(std::shared_ptr<PulseConnection> connection, InputCallbacks callbacks)
         : connection_(std::move(connection)), cb_(std::move(callbacks)) {}
 
@@ -274,7 +275,7 @@ public:
         return ok_status();
     }
 
-private:
+  private:
     // With the event thread's lock held.
     pa_buffer_attr buffer_attr() const {
         pa_buffer_attr attr;
@@ -294,7 +295,8 @@ private:
         while (pa_stream_peek(stream, &data, &bytes) == 0 && bytes > 0) {
             // No data with a length is a hole in the recording: nothing to hand on. Nor is what
             // a moved stream hears before its new source is known to be a microphone.
-            if (data && self->cb_.data && !self->holding_) self->cb_.data(data, bytes / sizeof(float));
+            if (data && self->cb_.data && !self->holding_)
+                self->cb_.data(data, bytes / sizeof(float));
             pa_stream_drop(stream);
         }
     }
@@ -307,7 +309,8 @@ private:
         // The server went away or dropped the source: the next open makes a new connection.
         self->running_ = false;
         if (self->cb_.error)
-            self->cb_.error(pulse_error(self->connection_->context(), "the sound server stream ended"));
+            self->cb_.error(
+                pulse_error(self->connection_->context(), "the sound server stream ended"));
     }
 
     // The server moved the stream to another source: the user chose another microphone, or
@@ -379,13 +382,13 @@ private:
     std::string source_name_;
     pa_operation* check_ = nullptr;  // asking about the sources after a move
     std::uint32_t moved_to_ = PA_INVALID_INDEX;
-    bool old_found_ = false;                   // the source recorded before the move is there
+    bool old_found_ = false;  // the source recorded before the move is there
     std::optional<ServerSource> moved_to_source_;
     bool holding_ = false;  // the sound is not handed on
 };
 
 class PulseDevice final : public InputDevice {
-public:
+  public:
     explicit PulseDevice(std::shared_ptr<PulseConnection> connection)
         : connection_(std::move(connection)) {}
 
@@ -403,7 +406,7 @@ public:
             std::make_unique<PulseInput>(connection_, std::move(callbacks)));
     }
 
-private:
+  private:
     std::shared_ptr<PulseConnection> connection_;
 };
 
@@ -418,7 +421,7 @@ std::string no_microphone_why(const std::string& default_source,
 }
 
 class PulseHost final : public AudioHost {
-public:
+  public:
     Result<std::unique_ptr<InputDevice>> default_input_device() override {
         if (!platform::pulse_client_available()) return Error("no sound server client library");
         auto connection = PulseConnection::open();
@@ -440,8 +443,9 @@ public:
 
 // This process's recording streams on the server, watched over the watch's own connection.
 class PulseRecordingsWatch final : public OwnRecordingsWatch {
-public:
-    static Result<std::unique_ptr<OwnRecordingsWatch>> open(std::function<void(const std::string&)> on_lost) {
+  public:
+    static Result<std::unique_ptr<OwnRecordingsWatch>> open(
+        std::function<void(const std::string&)> on_lost) {
         if (!platform::pulse_client_available()) return std::unique_ptr<OwnRecordingsWatch>();
         auto connection = PulseConnection::open();
         if (!connection) return std::unique_ptr<OwnRecordingsWatch>();  // no server to watch
@@ -451,8 +455,8 @@ public:
         pa_context* context = w->connection_->context();
         // Subscribed before the first look, so no move falls between the two.
         pa_context_set_subscribe_callback(context, &PulseRecordingsWatch::on_event, w.get());
-        if (pa_operation* op = pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT,
-                                                    nullptr, nullptr))
+        if (pa_operation* op =
+                pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SOURCE_OUTPUT, nullptr, nullptr))
             pa_operation_unref(op);
         if (auto recorded = w->look(); !recorded) return recorded.error();
         return std::unique_ptr<OwnRecordingsWatch>(std::move(w));
@@ -463,7 +467,7 @@ public:
         connection_.reset();
     }
 
-private:
+  private:
     // A stream of ours that the server moved, and what it says of the sources since.
     struct Move {
         std::uint32_t from = PA_INVALID_INDEX, to = PA_INVALID_INDEX;
@@ -471,12 +475,14 @@ private:
         std::optional<ServerSource> to_source;
     };
 
-    PulseRecordingsWatch(std::shared_ptr<PulseConnection> c, std::function<void(const std::string&)> f)
+    PulseRecordingsWatch(std::shared_ptr<PulseConnection> c,
+                         std::function<void(const std::string&)> f)
         : connection_(std::move(c)), on_lost_(std::move(f)) {}
 
     bool ours(const pa_source_output_info& info) const {
-        const char* pid = info.proplist ? pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID)
-                                        : nullptr;
+        const char* pid = info.proplist
+                              ? pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID)
+                              : nullptr;
         return pid && pid_ == pid;
     }
 
@@ -500,7 +506,9 @@ private:
                 }
             },
             &answer);
-        if (!op) return Error(pulse_error(connection_->context(), "the sound server lists no recordings"));
+        if (!op)
+            return Error(
+                pulse_error(connection_->context(), "the sound server lists no recordings"));
         const bool answered = connection_->wait_until([&] { return answer.done; });
         if (!answered) pa_operation_cancel(op);
         pa_operation_unref(op);
@@ -510,14 +518,15 @@ private:
         for (const auto& [output, source] : recorded_)
             for (const IndexedSource& s : *sources)
                 if (s.index == source && is_sink_monitor(s.source))
-                    return Error("the sound server records a sink's monitor (" + s.source.name + ")")
+                    return Error("the sound server records a sink's monitor (" + s.source.name +
+                                 ")")
                         .context(kNoMicrophone);
         return ok_status();
     }
 
     // On the event thread: a recording stream came or changed (a move among the changes).
-    static void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index,
-                         void* user) {
+    static void on_event(pa_context* context, pa_subscription_event_type_t type,
+                         std::uint32_t index, void* user) {
         auto* self = static_cast<PulseRecordingsWatch*>(user);
         if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
             std::erase_if(self->recorded_, [&](const auto& r) { return r.first == index; });
@@ -527,7 +536,8 @@ private:
             pa_operation_unref(op);
     }
 
-    static void on_output(pa_context* context, const pa_source_output_info* info, int eol, void* user) {
+    static void on_output(pa_context* context, const pa_source_output_info* info, int eol,
+                          void* user) {
         auto* self = static_cast<PulseRecordingsWatch*>(user);
         if (eol != 0 || !info || !self->ours(*info)) return;
         auto known = std::find_if(self->recorded_.begin(), self->recorded_.end(),
@@ -582,7 +592,7 @@ private:
 // ALSA route would only reach the same missing server, and with no microphone on the server
 // only its monitors.
 class DefaultHost final : public AudioHost {
-public:
+  public:
     Result<std::unique_ptr<InputDevice>> default_input_device() override {
         auto device = pulse_->default_input_device();
         const bool answered = device || device.error().message() == kNoMicrophone;
@@ -593,7 +603,7 @@ public:
         return portaudio_->default_input_device();
     }
 
-private:
+  private:
     std::shared_ptr<AudioHost> pulse_ = make_pulse_host();
     std::shared_ptr<AudioHost> portaudio_ = make_portaudio_host();
     bool server_seen_ = false;

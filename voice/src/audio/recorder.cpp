@@ -49,7 +49,8 @@ void recorder_data(RecorderBuffer& b, std::span<const T> input, std::uint16_t ch
                 // Positions past the eighth still advance, so a very slow device cannot
                 // flood the recording.
                 if (produced < kMaxOutputsPerFrame) {
-                    store(b, b.previous + static_cast<float>(b.phase) * (x - b.previous), window, level);
+                    store(b, b.previous + static_cast<float>(b.phase) * (x - b.previous), window,
+                          level);
                     ++produced;
                 }
                 b.phase += b.step;
@@ -150,7 +151,7 @@ bool Microphone::watch_stream(std::chrono::steady_clock::time_point now) {
         std::lock_guard lock(buffer_->mutex);
         recording = buffer_->recording;
     }
-    const auto limit = !started ? kStreamStartLimit
+    const auto limit = !started    ? kStreamStartLimit
                        : recording ? kRecordingSilenceLimit
                                    : kStreamSilenceLimit;
     if (silent >= limit) {
@@ -210,7 +211,8 @@ Status open_microphone(Microphone& mic) {
     switch (config->format) {
         case SampleFormat::F32:
             store = [buffer, channels](const void* data, std::size_t n) {
-                recorder_data_f32(*buffer, {static_cast<const float*>(data), n}, channels, kLevelWindow);
+                recorder_data_f32(*buffer, {static_cast<const float*>(data), n}, channels,
+                                  kLevelWindow);
             };
             break;
         case SampleFormat::I16:
@@ -226,7 +228,8 @@ Status open_microphone(Microphone& mic) {
             };
             break;
         default:
-            return Error("unsupported microphone format " + std::string(sample_format_name(config->format)));
+            return Error("unsupported microphone format " +
+                         std::string(sample_format_name(config->format)));
     }
     InputCallbacks cb;
     cb.data = [store = std::move(store), watch = mic.watch_](const void* data, std::size_t n) {
@@ -245,7 +248,8 @@ Status open_microphone(Microphone& mic) {
     (*stream)->set_buffer_time(mic.buffer_time_);
     // The silence limit counts from the start: a stream that never delivers is lost as well.
     mic.watch_->last_data.store(std::chrono::steady_clock::now().time_since_epoch().count());
-    if (auto started = (*stream)->start(); !started) return started.error();  // the stream is dropped
+    if (auto started = (*stream)->start(); !started)
+        return started.error();  // the stream is dropped
     mic.stream_ = std::move(*stream);
     return ok_status();
 }
@@ -268,7 +272,8 @@ void begin_recording(RecorderBuffer& buffer, LevelCallback level,
         std::lock_guard lock(buffer.mutex);
         // What came after the press belongs to the recording as well as the 0.6 s before it.
         std::size_t keep = kPreRollLimit;
-        if (pressed_at) keep += std::size_t(buffer.pre_roll_pushed - buffer.arrivals.pushed_by(*pressed_at));
+        if (pressed_at)
+            keep += std::size_t(buffer.pre_roll_pushed - buffer.arrivals.pushed_by(*pressed_at));
         const std::size_t skip = buffer.pre_roll.size() > keep ? buffer.pre_roll.size() - keep : 0;
         std::size_t i = 0;
         buffer.pre_roll.for_each([&](float v) {

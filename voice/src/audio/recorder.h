@@ -45,7 +45,7 @@ using LevelCallback = std::function<void(float level)>;
 // First-in first-out ring of the newest samples; its storage is sized once per open so the
 // audio thread never allocates for it.
 class SampleRing {
-public:
+  public:
     void set_limit(std::size_t limit);  // empties the ring
     void clear() { head_ = size_ = 0; }
     void push(float v);
@@ -58,7 +58,7 @@ public:
         for (std::size_t i = 0; i < size_; ++i) f(storage_[(head_ + i) % storage_.size()]);
     }
 
-private:
+  private:
     std::vector<float> storage_;
     std::size_t head_ = 0;  // index of the oldest value
     std::size_t size_ = 0;
@@ -68,14 +68,14 @@ private:
 // samples had been put into the pre-roll since the open. Holds the newest 256 (the lateness
 // limit's worth at 10 ms buffers); sized once, the audio thread never allocates for it.
 class ArrivalLog {
-public:
+  public:
     using Clock = std::chrono::steady_clock;
     void clear() { size_ = 0; }
     void add(Clock::time_point at, std::uint64_t pushed);
     // The count at the newest arrival no later than `t`; 0 when every arrival kept is later.
     std::uint64_t pushed_by(Clock::time_point t) const;
 
-private:
+  private:
     struct Arrival {
         Clock::time_point at;
         std::uint64_t pushed = 0;
@@ -93,8 +93,8 @@ struct RecorderBuffer {
     std::uint64_t pre_roll_pushed = 0;  // samples put into the pre-roll since the open
     ArrivalLog arrivals;
     SampleStore samples;
-    double step = 1.0;    // device rate / 16000
-    double phase = 0.0;   // resampling position carried from frame to frame
+    double step = 1.0;   // device rate / 16000
+    double phase = 0.0;  // resampling position carried from frame to frame
     float previous = 0.0f;
     LevelCallback level_callback;
     std::uint64_t level_count = 0;
@@ -118,7 +118,7 @@ struct StreamWatch {
     std::atomic<bool> failed{false};
     // steady_clock nanoseconds of the newest delivered buffer (or of the start).
     std::atomic<std::int64_t> last_data{0};
-    std::atomic<bool> delivered{false};  // a buffer came since the open, before any error
+    std::atomic<bool> delivered{false};     // a buffer came since the open, before any error
     std::atomic<std::uint64_t> buffers{0};  // delivered since the Microphone was made
     std::mutex mutex;
     std::vector<std::string> logged;  // error texts told since the stream last worked
@@ -144,7 +144,7 @@ float level_from_rms(float rms);
 
 // The controller's handle of the capture. Not thread-safe: the controller thread alone uses it.
 class Microphone {
-public:
+  public:
     explicit Microphone(std::shared_ptr<AudioHost> host);
     ~Microphone();
     Microphone(const Microphone&) = delete;
@@ -165,7 +165,7 @@ public:
     // long ones to start with).
     void set_buffer_time(std::chrono::milliseconds time);
 
-private:
+  private:
     friend Status open_microphone(Microphone&);
     friend void close_microphone(Microphone&);
 
@@ -188,8 +188,9 @@ void close_microphone(Microphone& mic);
 // `pressed_at` and all that came after it, or the newest 0.6 s without it — the level window
 // restarts and `level` (may be empty) receives the levels from now on. What the stream had not
 // yet delivered at the press comes after it, as with a press handled at once.
-void begin_recording(RecorderBuffer& buffer, LevelCallback level,
-                     std::optional<std::chrono::steady_clock::time_point> pressed_at = std::nullopt);
+void begin_recording(
+    RecorderBuffer& buffer, LevelCallback level,
+    std::optional<std::chrono::steady_clock::time_point> pressed_at = std::nullopt);
 
 // Ends the recording and hands its samples out (may be empty); new input goes to the
 // pre-roll again.

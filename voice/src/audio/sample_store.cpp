@@ -41,7 +41,8 @@ std::vector<std::span<const float>> SampleView::spans() const {
 }
 
 void SampleView::copy_to(std::size_t from, std::size_t to, float* out) const {
-    for (const auto& span : subview(from, to).spans()) out = std::copy(span.begin(), span.end(), out);
+    for (const auto& span : subview(from, to).spans())
+        out = std::copy(span.begin(), span.end(), out);
 }
 
 std::vector<float> SampleView::to_vector() const {

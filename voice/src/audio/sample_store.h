@@ -18,7 +18,7 @@ inline constexpr std::size_t kSampleBlock = std::size_t(1) << 16;
 
 // A read-only range of samples in blocks. Copying a view copies its block references only.
 class SampleView {
-public:
+  public:
     SampleView() = default;
     // One block holding `samples` (a recording made elsewhere: a test's, the benchmark's).
     explicit SampleView(std::vector<float> samples);
@@ -42,7 +42,7 @@ public:
 
     // Iteration in order, for range-for and the standard algorithms.
     class Iterator {
-    public:
+      public:
         using iterator_category = std::forward_iterator_tag;
         using value_type = float;
         using difference_type = std::ptrdiff_t;
@@ -62,14 +62,14 @@ public:
         }
         bool operator==(const Iterator& o) const { return i_ == o.i_; }
 
-    private:
+      private:
         const SampleView* view_ = nullptr;
         std::size_t i_ = 0;
     };
     Iterator begin() const { return {this, 0}; }
     Iterator end() const { return {this, size_}; }
 
-private:
+  private:
     friend class SampleStore;
     std::vector<std::shared_ptr<const float[]>> blocks_;
     std::size_t block_ = kSampleBlock;  // samples per block
@@ -80,7 +80,7 @@ private:
 // The growing recording, appended to by the audio callback under the recorder's lock. Its only
 // allocation is a new block when the last one is full.
 class SampleStore {
-public:
+  public:
     void push(float v) {
         if (fill_ == kSampleBlock) add_block();
         last_[fill_++] = v;
@@ -98,7 +98,7 @@ public:
     // Lets go of the blocks (views keep theirs).
     void clear();
 
-private:
+  private:
     void add_block();
 
     std::vector<std::shared_ptr<float[]>> blocks_;

@@ -28,11 +28,14 @@ std::vector<unsigned char> as_bytes(const std::vector<T>& values) {
 }
 
 class TestStream final : public InputStream {
-public:
+  public:
     TestStream(std::shared_ptr<TestAudioHost::Shared> shared,
                std::shared_ptr<const TestInputPlan> plan, InputConfig config, InputCallbacks cb,
                int id)
-        : shared_(std::move(shared)), plan_(std::move(plan)), config_(config), cb_(std::move(cb)),
+        : shared_(std::move(shared)),
+          plan_(std::move(plan)),
+          config_(config),
+          cb_(std::move(cb)),
           id_(id) {}
 
     ~TestStream() override {
@@ -49,7 +52,7 @@ public:
         return ok_status();
     }
 
-private:
+  private:
     void play() {
         const TestInputPlan& plan = *plan_;
         const std::size_t channels = config_.channels ? config_.channels : 1;
@@ -88,8 +91,9 @@ private:
 };
 
 class TestDevice final : public InputDevice {
-public:
-    TestDevice(std::shared_ptr<TestAudioHost::Shared> shared, std::shared_ptr<const TestInputPlan> plan)
+  public:
+    TestDevice(std::shared_ptr<TestAudioHost::Shared> shared,
+               std::shared_ptr<const TestInputPlan> plan)
         : shared_(std::move(shared)), plan_(std::move(plan)) {}
 
     Result<InputConfig> default_config() override {
@@ -111,7 +115,7 @@ public:
             std::make_unique<TestStream>(shared_, plan_, config, std::move(callbacks), id));
     }
 
-private:
+  private:
     std::shared_ptr<TestAudioHost::Shared> shared_;
     std::shared_ptr<const TestInputPlan> plan_;
 };
@@ -119,8 +123,12 @@ private:
 }  // namespace
 
 std::vector<unsigned char> test_input_bytes(const std::vector<float>& v) { return as_bytes(v); }
-std::vector<unsigned char> test_input_bytes(const std::vector<std::int16_t>& v) { return as_bytes(v); }
-std::vector<unsigned char> test_input_bytes(const std::vector<std::uint16_t>& v) { return as_bytes(v); }
+std::vector<unsigned char> test_input_bytes(const std::vector<std::int16_t>& v) {
+    return as_bytes(v);
+}
+std::vector<unsigned char> test_input_bytes(const std::vector<std::uint16_t>& v) {
+    return as_bytes(v);
+}
 
 TestAudioHost::TestAudioHost(TestInputPlan plan) : shared_(std::make_shared<Shared>()) {
     shared_->plan = std::make_shared<const TestInputPlan>(std::move(plan));

@@ -16,13 +16,13 @@ namespace qorv {
 struct TestInputPlan {
     bool has_device = true;
     InputConfig config{16000, 1, SampleFormat::F32};
-    std::vector<unsigned char> data;           // interleaved values in config.format
-    std::size_t block_frames = 0;              // 0: a tenth of the sample rate's worth (10 ms)
-    bool realtime = true;                      // sleep one block's duration between blocks
-    std::optional<std::string> device_error;   // default_input_device() fails
-    std::optional<std::string> config_error;   // default_config() fails
-    std::optional<std::string> build_error;    // build_stream() fails
-    std::optional<std::string> start_error;    // start() fails
+    std::vector<unsigned char> data;                // interleaved values in config.format
+    std::size_t block_frames = 0;                   // 0: a tenth of the sample rate's worth (10 ms)
+    bool realtime = true;                           // sleep one block's duration between blocks
+    std::optional<std::string> device_error;        // default_input_device() fails
+    std::optional<std::string> config_error;        // default_config() fails
+    std::optional<std::string> build_error;         // build_stream() fails
+    std::optional<std::string> start_error;         // start() fails
     std::optional<std::size_t> error_after_blocks;  // report this stream error after N blocks
     std::string stream_error_text = "device unplugged";
 };
@@ -33,7 +33,7 @@ std::vector<unsigned char> test_input_bytes(const std::vector<std::int16_t>& val
 std::vector<unsigned char> test_input_bytes(const std::vector<std::uint16_t>& values);
 
 class TestAudioHost final : public AudioHost {
-public:
+  public:
     explicit TestAudioHost(TestInputPlan plan = {});
 
     // Replaces the plan for the next opens; running streams keep theirs.
@@ -50,7 +50,7 @@ public:
 
     struct Shared;  // state the devices and streams report into
 
-private:
+  private:
     std::shared_ptr<Shared> shared_;
 };
 

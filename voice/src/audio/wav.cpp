@@ -32,7 +32,7 @@ std::FILE* open_file(const std::filesystem::path& path, bool write) {
 
 // Little-endian cursor over the file's bytes.
 class Reader {
-public:
+  public:
     explicit Reader(std::span<const unsigned char> bytes) : bytes_(bytes) {}
 
     std::size_t left() const { return bytes_.size() - pos_; }
@@ -64,12 +64,14 @@ public:
     }
     std::span<const unsigned char> rest() const { return bytes_.subspan(pos_); }
 
-private:
+  private:
     std::span<const unsigned char> bytes_;
     std::size_t pos_ = 0;
 };
 
-bool is_tag(const std::array<char, 4>& t, const char* want) { return std::memcmp(t.data(), want, 4) == 0; }
+bool is_tag(const std::array<char, 4>& t, const char* want) {
+    return std::memcmp(t.data(), want, 4) == 0;
+}
 
 struct Format {
     bool pcm = false;  // integer PCM; otherwise float
@@ -126,7 +128,8 @@ std::variant<Format, WavError> read_fmt(Reader& r, std::uint32_t size) {
     if (f.channels == 0) return fail("file contains zero channels");
     if (f.container_bits == 0 || f.valid_bits == 0) return fail("bits per sample is 0");
     if (f.container_bits % 8 != 0) return fail("bits per sample is not a multiple of 8");
-    if (f.block_align == 0 || f.block_align % f.channels != 0) return fail("inconsistent fmt chunk");
+    if (f.block_align == 0 || f.block_align % f.channels != 0)
+        return fail("inconsistent fmt chunk");
     const unsigned sample_bytes = f.block_align / f.channels;
     if (f.valid_bits > sample_bytes * 8u || f.container_bits > sample_bytes * 8u)
         return fail("sample bits exceeds size of sample");
@@ -230,7 +233,8 @@ void put_wav_header(std::vector<unsigned char>& out, std::size_t count, std::uin
         out.push_back(static_cast<unsigned char>(v >> 8));
     };
     auto put32 = [&](std::uint32_t v) {
-        for (int i = 0; i < 4; ++i) out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
+        for (int i = 0; i < 4; ++i)
+            out.push_back(static_cast<unsigned char>((v >> (8 * i)) & 0xFF));
     };
     put_tag("RIFF");
     put32(36 + data_bytes);

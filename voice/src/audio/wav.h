@@ -15,7 +15,7 @@ namespace qorv {
 inline constexpr std::uint32_t kRecordingRate = 16000;
 
 struct WavData {
-    std::vector<float> samples;  // file order; interleaved when the file has several channels
+    std::vector<float> samples;     // file order; interleaved when the file has several channels
     std::uint32_t sample_rate = 0;  // from the header; nothing is resampled
 };
 

@@ -77,7 +77,8 @@ void migrate_old_files(const DataRoot& root, const fs::path& data,
     fs::directory_iterator it(recordings_dir(old), ec);
     if (ec) return;
     (void)create_private_directories(recordings_dir(data));
-    for (const auto& e : walk_dir_entries(recordings_dir(old))) copy(e.path(), recordings_dir(data) / e.path().filename());
+    for (const auto& e : walk_dir_entries(recordings_dir(old)))
+        copy(e.path(), recordings_dir(data) / e.path().filename());
 }
 
 fs::path settings_file(const fs::path& data) { return data / "settings.json"; }

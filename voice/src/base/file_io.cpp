@@ -108,7 +108,8 @@ fs::path temporary_beside(const fs::path& path, std::string_view suffix = ".tmp"
 void remove_unfinished_write(const fs::path& path) {
     std::error_code ec;
     if (fs::remove(temporary_beside(path), ec))
-        qlog::info(kTarget, "removed {}, left by a save that did not finish", temporary_beside(path).string());
+        qlog::info(kTarget, "removed {}, left by a save that did not finish",
+                   temporary_beside(path).string());
 }
 
 IoResult write_file_atomic(const fs::path& path, std::string_view bytes, FileAccess access,
@@ -117,7 +118,8 @@ IoResult write_file_atomic(const fs::path& path, std::string_view bytes, FileAcc
     std::error_code ec;
     if (const int err = write_all(tmp, bytes, access)) {
         fs::remove(tmp, ec);  // the name itself, never what a link there points to
-        return IoResult::failure(failure_text(path, err), std::error_code(err, std::generic_category()));
+        return IoResult::failure(failure_text(path, err),
+                                 std::error_code(err, std::generic_category()));
     }
     fs::rename(tmp, path, ec);
     if (ec) {

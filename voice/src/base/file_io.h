@@ -27,8 +27,8 @@ enum class FileAccess {
 };
 
 struct FileRead {
-    bool exists = false;   // false: no such file
-    bool ok = false;       // the bytes were read
+    bool exists = false;  // false: no such file
+    bool ok = false;      // the bytes were read
     std::string bytes;
     std::string error;
 };
@@ -59,8 +59,8 @@ void remove_unfinished_write(const std::filesystem::path& path);
 // the file itself moved there when its bytes could not be read. Then says at warn level that
 // `why` made the file unusable, that `replaced_by` is used instead and where the copy is (or why
 // there is none).
-void keep_broken_copy(const std::filesystem::path& path, const FileRead& read,
-                      std::string_view why, std::string_view replaced_by);
+void keep_broken_copy(const std::filesystem::path& path, const FileRead& read, std::string_view why,
+                      std::string_view replaced_by);
 
 // One plain path component: not empty, no separator, no ":", no NUL, not "." or "..".
 bool is_plain_file_name(std::string_view name);

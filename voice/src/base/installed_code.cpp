@@ -71,8 +71,9 @@ Result<FileDigests> digest_files(const fs::path& folder, const std::vector<std::
 
 Status write_installed_digests(const fs::path& folder, const FileDigests& digests) {
     nlohmann::json list = {{"sha256", digests}};
-    auto written = write_file_atomic(folder / kInstalledDigestsFile,
-                                     list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
+    auto written = write_file_atomic(
+        folder / kInstalledDigestsFile,
+        list.dump(1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n");
     if (!written) return Error(written.error);
     return ok_status();
 }
@@ -106,7 +107,8 @@ Status check_installed_files(const fs::path& folder) {
     for (const auto& [path, digest] : *listed) {
         auto it = found->find(path);
         if (it == found->end()) return Error(path + ": gone since it was installed");
-        if (!digests_match(it->second, digest)) return Error(path + ": changed since it was installed");
+        if (!digests_match(it->second, digest))
+            return Error(path + ": changed since it was installed");
     }
     for (const auto& [path, digest] : *found)
         if (!listed->count(path)) return Error(path + ": not among the installed files");

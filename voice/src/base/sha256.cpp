@@ -28,7 +28,8 @@ Result<std::string> sha256_file(const fs::path& file) {
         if (in.bad())
             return Error(std::error_code(errno, std::generic_category()).message())
                 .context("nie udało się odczytać pliku " + file.filename().string());
-        if (in.gcount() > 0) EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
+        if (in.gcount() > 0)
+            EVP_DigestUpdate(ctx.get(), buf.data(), static_cast<size_t>(in.gcount()));
     }
     std::array<unsigned char, EVP_MAX_MD_SIZE> md{};
     unsigned int len = 0;
@@ -42,8 +43,6 @@ Result<std::string> sha256_file(const fs::path& file) {
     return out;
 }
 
-bool digests_match(std::string_view a, std::string_view b) {
-    return ascii::iequals(a, b);
-}
+bool digests_match(std::string_view a, std::string_view b) { return ascii::iequals(a, b); }
 
 }  // namespace qorv

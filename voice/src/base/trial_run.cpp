@@ -47,9 +47,12 @@ Status run_trial(const fs::path& program, const std::vector<std::string>& args,
     char buf[4096];
     for (;;) {
         ssize_t n = read(fds[0], buf, sizeof buf);
-        if (n > 0) err.append(buf, static_cast<size_t>(n));
-        else if (n < 0 && errno == EINTR) continue;
-        else break;
+        if (n > 0)
+            err.append(buf, static_cast<size_t>(n));
+        else if (n < 0 && errno == EINTR)
+            continue;
+        else
+            break;
     }
     close(fds[0]);
     int st = 0;
@@ -65,11 +68,12 @@ Status run_trial(const fs::path& program, const std::vector<std::string>& args,
         for (std::string line; std::getline(lines, line);)
             if (!unicode::trim(line).empty()) last = std::string(unicode::trim(line));
     }
-    Error out = last.empty() ? Error("the " + std::string(what) + " ended with status " +
-                                     std::to_string(status))
-                             : Error(unicode::sanitize_utf8(last))
-                                   .context("the " + std::string(what) + " ended with status " +
-                                            std::to_string(status));
+    Error out =
+        last.empty()
+            ? Error("the " + std::string(what) + " ended with status " + std::to_string(status))
+            : Error(unicode::sanitize_utf8(last))
+                  .context("the " + std::string(what) + " ended with status " +
+                           std::to_string(status));
     return out.context(refused);
 }
 

@@ -20,9 +20,10 @@ NetRoots make_net_roots(std::string_view override_root) {
     r.releases_root = root("https://github.com") + "/qorv/qorv-voice/releases/";
     r.package_index_root = root("https://pypi.org");
 #ifdef _WIN32
-    r.cuda_build_archive = root("https://github.com") +
-                           "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
-                           "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-onnxruntime1.28.2-win-x64-cuda.tar.bz2";
+    r.cuda_build_archive =
+        root("https://github.com") +
+        "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
+        "sherpa-onnx-v1.13.8-cuda-12.x-cudnn-9.x-onnxruntime1.28.2-win-x64-cuda.tar.bz2";
 #else
     r.cuda_build_archive = root("https://github.com") +
                            "/k2-fsa/sherpa-onnx/releases/download/v1.13.8/"
@@ -46,25 +47,42 @@ std::optional<std::string> net_root_ca() {
 Item llm_item(std::string id, std::string name, std::string author, std::uint32_t size_mb,
               std::string_view hub_path, std::string note, std::uint32_t quality,
               std::uint32_t speed) {
-    return {std::move(id), "llm", std::move(name), std::move(author), size_mb,
-            net_roots().model_hub_root + std::string(hub_path), std::move(note), quality, speed,
-            false, ""};
+    return {std::move(id),
+            "llm",
+            std::move(name),
+            std::move(author),
+            size_mb,
+            net_roots().model_hub_root + std::string(hub_path),
+            std::move(note),
+            quality,
+            speed,
+            false,
+            ""};
 }
 
 Item asr_item(std::string id, std::string name, std::string author, std::uint32_t size_mb,
               std::string_view archive, std::string note, std::uint32_t quality,
               std::uint32_t speed) {
-    return {std::move(id), "asr", std::move(name), std::move(author), size_mb,
-            net_roots().asr_release_folder + std::string(archive), std::move(note), quality, speed,
-            false, ""};
+    return {std::move(id),
+            "asr",
+            std::move(name),
+            std::move(author),
+            size_mb,
+            net_roots().asr_release_folder + std::string(archive),
+            std::move(note),
+            quality,
+            speed,
+            false,
+            ""};
 }
 
 Item voice_item(std::string id, std::string name, std::uint32_t size_mb, std::string note,
                 std::uint32_t quality) {
     std::string url = net_roots().tts_release_folder + id + ".tar.bz2";
     std::string sample = builtin_voice_sample(id);
-    return {std::move(id), "voice", std::move(name), "Piper", size_mb, std::move(url),
-            std::move(note), quality, 90, false, std::move(sample)};
+    return {std::move(id),    "voice",         std::move(name), "Piper", size_mb,
+            std::move(url),   std::move(note), quality,         90,      false,
+            std::move(sample)};
 }
 
 std::string builtin_voice_sample(std::string_view id) {
@@ -102,7 +120,8 @@ std::vector<Item> builtin_catalog() {
                  "sherpa-onnx-nemo-parakeet-tdt-0.6b-v3-int8.tar.bz2",
                  "Polski i 24 inne języki. Szybki nawet na słabszym komputerze, polecany na start.",
                  78, 95),
-        asr_item("whisper-turbo", "Whisper turbo", "OpenAI", 564, "sherpa-onnx-whisper-turbo.tar.bz2",
+        asr_item("whisper-turbo", "Whisper turbo", "OpenAI", 564,
+                 "sherpa-onnx-whisper-turbo.tar.bz2",
                  "Lepiej łapie angielskie nazwy, ok. 5× wolniejszy na laptopie. Na długich "
                  "nagraniach potrafi się zapętlić.",
                  85, 35),

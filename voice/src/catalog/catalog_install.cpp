@@ -81,8 +81,8 @@ Status fetch_llama_engine(const fs::path& models, const DownloadCancelled& cance
     tag_req.total_timeout = std::chrono::seconds(15);
     tag_req.body_cap = 4096;  // a tag is a few bytes; anything longer gives the fallback tag
     http::Result tag_answer = http::send(tag_req);
-    std::string tag = tag_answer ? llama_tag_from_body(tag_answer.response.body)
-                                 : std::string(kFallbackLlamaTag);
+    std::string tag =
+        tag_answer ? llama_tag_from_body(tag_answer.response.body) : std::string(kFallbackLlamaTag);
     std::string url = llama_engine_address(roots.llama_releases_root, tag);
     // A program we are going to run comes over an authenticated connection only.
     if (url.rfind("https://", 0) != 0)
@@ -117,7 +117,8 @@ bool llama_engine_usable(const fs::path& models) {
     if (!llm_runtime_dir(models)) return false;
     auto intact = check_installed_files(llm_runtime_folder(models));
     if (!intact)
-        qlog::warn("qorv_voice::catalog", "llama.cpp engine fetched again: {}", intact.error().chain());
+        qlog::warn("qorv_voice::catalog", "llama.cpp engine fetched again: {}",
+                   intact.error().chain());
     return intact.ok();
 }
 
@@ -225,8 +226,9 @@ std::string model_file_name(std::string_view url) {
 bool voice_installed(const fs::path& folder) {
     const auto entries = walk_dir_entries(folder);
     // Without its model the reader does not list it (a delete that removed only part of it).
-    if (std::none_of(entries.begin(), entries.end(),
-                     [](const fs::directory_entry& e) { return file_extension(e.path()) == "onnx"; }))
+    if (std::none_of(entries.begin(), entries.end(), [](const fs::directory_entry& e) {
+            return file_extension(e.path()) == "onnx";
+        }))
         return false;
     std::error_code ec;
     if (fs::is_regular_file(folder / "tokens.txt", ec)) return true;
@@ -250,10 +252,9 @@ Result<fs::path> install_catalog_item(const fs::path& models, const Item& item,
     std::optional<fs::path> folder = item_folder(models, item.kind, item.id);
     if (!folder) return refused(item);
     begin_staging();
-    Result<fs::path> installed = item.kind == "llm"
-                                     ? install_text_model(models, item, *folder, hooks)
-                                     : install_archive_item(models, item, *folder, hooks,
-                                                            unpacking);
+    Result<fs::path> installed =
+        item.kind == "llm" ? install_text_model(models, item, *folder, hooks)
+                           : install_archive_item(models, item, *folder, hooks, unpacking);
     end_staging(models);
     return installed;
 }

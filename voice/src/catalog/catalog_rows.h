@@ -27,7 +27,7 @@ struct ModelRow {
     float progress = 0.0f;
     float quality = 0.0f;  // 0..1
     float speed = 0.0f;    // 0..1
-    bool active = false;  // the speech model or voice in use, and installed
+    bool active = false;   // the speech model or voice in use, and installed
     bool downloading = false;
     bool has_sample = false;
     bool installed = false;

@@ -14,11 +14,11 @@ namespace qorv {
 
 // What the download asks of the rest of the program when it ends; each may be empty.
 struct ModelDownloadHooks {
-    std::function<void()> rescan;                 // rebuild the lists that show catalog items
-    std::function<void()> reload_asr;             // the active speech model was (re)installed
-    std::function<void(const Item&)> self_test;   // another speech model was installed
-    std::function<void()> rebuild_modes;          // a text model was installed
-    std::function<void()> refresh_voices;         // a voice was installed
+    std::function<void()> rescan;                // rebuild the lists that show catalog items
+    std::function<void()> reload_asr;            // the active speech model was (re)installed
+    std::function<void(const Item&)> self_test;  // another speech model was installed
+    std::function<void()> rebuild_modes;         // a text model was installed
+    std::function<void()> refresh_voices;        // a voice was installed
 };
 
 enum class DownloadStart { Started, Offline, UnknownId, AlreadyRunning };

@@ -15,7 +15,8 @@ inline constexpr const char* kVadModelPath =
 std::string vad_model_url();
 
 // Downloads `url` to `target` (through a ".part" file); an error on failure.
-using DownloadFile = std::function<Status(const std::string& url, const std::filesystem::path& target)>;
+using DownloadFile =
+    std::function<Status(const std::string& url, const std::filesystem::path& target)>;
 
 // Body of the download thread of the voice-activity model: failures are only logged. The
 // first form uses the program's resumable download.

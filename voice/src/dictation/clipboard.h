@@ -30,7 +30,7 @@ struct ClipboardRead {
 };
 
 class Clipboard {
-public:
+  public:
     virtual ~Clipboard() = default;
     // Every format with its data. Another program that owns it is given at most `limit` to
     // answer; call from a worker, never from the UI thread.

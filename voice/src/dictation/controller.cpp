@@ -45,10 +45,13 @@ Clock::duration held_for(const Recording& r, std::optional<std::uint32_t> key_up
 struct VoiceController::Impl {
     explicit Impl(ControllerDeps d) : d_(std::move(d)) {
         if (!d_.now) d_.now = [] { return Clock::now(); };
-        if (!d_.sleep) d_.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
-        if (!d_.press_ctrl_key) d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
+        if (!d_.sleep)
+            d_.sleep = [](std::chrono::milliseconds ms) { std::this_thread::sleep_for(ms); };
+        if (!d_.press_ctrl_key)
+            d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
         if (!d_.window_kind) d_.window_kind = [] { return focused_window_kind(); };
-        if (!d_.open_sound_settings) d_.open_sound_settings = [] { platform::open_sound_settings(); };
+        if (!d_.open_sound_settings)
+            d_.open_sound_settings = [] { platform::open_sound_settings(); };
         if (!d_.key_age) d_.key_age = [](std::uint32_t t) { return platform::key_time_age(t); };
         if (!d_.notice_action) d_.notice_action = std::make_shared<NoticeAction>();
         levels_ = std::make_shared<LevelWindow>();
@@ -102,8 +105,8 @@ struct VoiceController::Impl {
             if (reopened_ && d_.now() - reopened_->at < kStreamSettle) {
                 const std::size_t step =
                     std::min(reopened_->attempts, kStreamReopenPauses.size() - 1);
-                reopen_ = Reopen{d_.now() + kStreamReopenPauses[step], reopened_->attempts + 1,
-                                 {}, false};
+                reopen_ = Reopen{
+                    d_.now() + kStreamReopenPauses[step], reopened_->attempts + 1, {}, false};
                 qlog::debug(kTarget, "microphone: {} stopped again", which);
             } else {
                 qlog::warn(kTarget, "microphone: {} stopped; opening it again", which);
@@ -159,7 +162,8 @@ struct VoiceController::Impl {
 
     void on(const hotkey_event::ModeKeyUp& e, HotkeyMode hotkey_mode) {
         if (!recording_ || recording_->latched) return;
-        if (hotkey_mode == HotkeyMode::Automatic && held_for(*recording_, e.time_ms, d_.now()) < kLatchWindow) {
+        if (hotkey_mode == HotkeyMode::Automatic &&
+            held_for(*recording_, e.time_ms, d_.now()) < kLatchWindow) {
             recording_->latched = true;
             return;
         }
@@ -283,8 +287,9 @@ struct VoiceController::Impl {
             d_.ui->post_pill_state(PillState::Recording, "", "", "");
         }
         recording_ = Recording{d_.now(), key_down_ms, index, hotkey_mode == HotkeyMode::Toggle};
-        qlog::debug(kTarget, "recording: mode {} ({} ms after the key's press)", index,
-                    std::chrono::duration_cast<std::chrono::milliseconds>(d_.now() - pressed).count());
+        qlog::debug(
+            kTarget, "recording: mode {} ({} ms after the key's press)", index,
+            std::chrono::duration_cast<std::chrono::milliseconds>(d_.now() - pressed).count());
         d_.recorder->start_streaming();
     }
 
@@ -302,7 +307,8 @@ struct VoiceController::Impl {
         const std::uint64_t mode = recording_->mode_index;
         recording_.reset();
         set_recording_active(false);
-        qlog::warn(kTarget, "microphone: lost during the recording; what it heard is kept, not pasted");
+        qlog::warn(kTarget,
+                   "microphone: lost during the recording; what it heard is kept, not pasted");
         set_status_notice(*d_.notice_action, d_.ui, notice_mic_lost());
         d_.recorder->lose_recording(mode);
     }
@@ -334,12 +340,13 @@ struct VoiceController::Impl {
     ControllerDeps d_;
     std::shared_ptr<LevelWindow> levels_;
     std::optional<Recording> recording_;
-    std::optional<Reopen> reopen_;  // a stopped stream waiting to be opened again
+    std::optional<Reopen> reopen_;      // a stopped stream waiting to be opened again
     std::optional<Reopened> reopened_;  // the last time one was
     bool quitting_ = false;
 };
 
-VoiceController::VoiceController(ControllerDeps deps) : impl_(std::make_unique<Impl>(std::move(deps))) {}
+VoiceController::VoiceController(ControllerDeps deps)
+    : impl_(std::make_unique<Impl>(std::move(deps))) {}
 VoiceController::~VoiceController() = default;
 void VoiceController::start() { impl_->start(); }
 void VoiceController::handle(const ControllerCommand& c) { impl_->handle(c); }
@@ -353,10 +360,14 @@ std::string describe(const ControllerCommand& c) {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, command::Cancel>) return "Cancel";
-            else if constexpr (std::is_same_v<T, command::PillAction>) return "PillAction";
-            else if constexpr (std::is_same_v<T, command::TogglePause>) return "TogglePause";
-            else if constexpr (std::is_same_v<T, command::Quit>) return "Quit";
+            if constexpr (std::is_same_v<T, command::Cancel>)
+                return "Cancel";
+            else if constexpr (std::is_same_v<T, command::PillAction>)
+                return "PillAction";
+            else if constexpr (std::is_same_v<T, command::TogglePause>)
+                return "TogglePause";
+            else if constexpr (std::is_same_v<T, command::Quit>)
+                return "Quit";
             else if constexpr (std::is_same_v<T, command::MicReady>) {
                 return v.on ? "MicReady(true)" : "MicReady(false)";
             } else {

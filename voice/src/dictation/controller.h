@@ -64,7 +64,7 @@ void hotkey_relay_thread(chan::Receiver<HotkeyEvent> hook, chan::Sender<Controll
 
 // The microphone and the end of a recording. Called on the controller thread only.
 class RecordingPort {
-public:
+  public:
     virtual ~RecordingPort() = default;
     // An open, healthy stream stays in use. The error carries its causes.
     virtual Status open_microphone() = 0;
@@ -73,7 +73,8 @@ public:
     virtual bool is_open() = 0;
     // Switches the buffer to recording, from 0.6 s before `pressed_at` on; `on_level` gets the
     // newest level once per device buffer.
-    virtual void begin_recording(std::function<void(float)> on_level, Clock::time_point pressed_at) = 0;
+    virtual void begin_recording(std::function<void(float)> on_level,
+                                 Clock::time_point pressed_at) = 0;
     // Starts the streaming recogniser beside the recording when its models are there.
     virtual void start_streaming() = 0;
     // Hands the recording of mode `mode` to the end-of-recording checks, with the streaming
@@ -94,7 +95,7 @@ public:
 
 // The read-aloud side.
 class ReaderPort {
-public:
+  public:
     virtual ~ReaderPort() = default;
     virtual bool speaking() = 0;
     virtual void stop_reading() = 0;
@@ -117,7 +118,7 @@ CaptureOutcome apply_captured_binding(HotkeySettings& s, std::uint8_t slot, cons
 
 // The settings the controller reads; each call takes the settings lock itself.
 class ControllerSettings {
-public:
+  public:
     virtual ~ControllerSettings() = default;
     virtual HotkeyMode dictate_mode() = 0;
     virtual bool mic_ready() = 0;
@@ -128,7 +129,7 @@ public:
 
 // UI updates the controller posts; each call posts to the UI thread.
 class ControllerUi : public PillPoster {
-public:
+  public:
     virtual void reset_pill_levels() = 0;
     virtual void show_pill_levels(const std::array<float, 12>& levels, std::uint64_t seconds) = 0;
     virtual void show_pill_paused(bool paused) = 0;
@@ -179,7 +180,7 @@ inline constexpr std::chrono::milliseconds kUndoDelay{60};
 
 // The loop's state and its command handling, one command at a time (the controller thread's).
 class VoiceController {
-public:
+  public:
     explicit VoiceController(ControllerDeps deps);
     ~VoiceController();
     VoiceController(const VoiceController&) = delete;
@@ -197,7 +198,7 @@ public:
     // until it opens; each new failure is logged once.
     void watch_stream();
 
-private:
+  private:
     struct Impl;
     std::unique_ptr<Impl> impl_;
 };

@@ -7,8 +7,10 @@ namespace qorv {
 
 void AppNoticeAction::set(std::string action) {
     std::string_view stored;
-    if (action == "sound") stored = "sound";
-    else if (action == "undo") stored = "undo";
+    if (action == "sound")
+        stored = "sound";
+    else if (action == "undo")
+        stored = "undo";
     *state_->notice_action.lock() = stored;
 }
 

@@ -23,8 +23,8 @@ constexpr std::array<std::string_view, 6> kProtected = {"blok", "klas", "klon",
                                                         "fiks", "kart", "mail"};
 
 // Polish inflection endings tried after a vocabulary word, the bare word first.
-constexpr std::array<std::string_view, 14> kEndings = {
-    "", "a", "u", "y", "e", "em", "ie", "owi", "ach", "ami", "om", "ów", "ę", "ą"};
+constexpr std::array<std::string_view, 14> kEndings = {"",    "a",   "u",   "y",  "e",  "em", "ie",
+                                                       "owi", "ach", "ami", "om", "ów", "ę",  "ą"};
 
 std::u32string to_u32(std::string_view s) {
     std::u32string out;
@@ -63,14 +63,14 @@ struct LivePair {
     std::size_t chars;        // code points of the untrimmed heard
 };
 
-std::string pair_pass(const std::vector<Pair>& pairs, std::string_view text,
-                      std::uint64_t& fixes) {
+std::string pair_pass(const std::vector<Pair>& pairs, std::string_view text, std::uint64_t& fixes) {
     std::vector<LivePair> live;
     for (const Pair& p : pairs) {
         std::string heard(unicode::trim(p.heard));
         if (heard.empty()) continue;
         std::string lower = unicode::to_lower(heard);
-        live.push_back({&p, std::move(heard), std::move(lower), unicode::code_point_count(p.heard)});
+        live.push_back(
+            {&p, std::move(heard), std::move(lower), unicode::code_point_count(p.heard)});
     }
     if (live.empty()) return std::string(text);
     std::stable_sort(live.begin(), live.end(),
@@ -156,8 +156,8 @@ std::string vocabulary_pass(const std::vector<std::string>& words, std::string_v
 
 std::string phonetic_key(std::string_view word) {
     std::string s = unicode::to_lower(word);
-    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpellings = {{
-        {"ph", "f"}, {"ck", "k"}, {"qu", "kw"}, {"ee", "i"}, {"oo", "u"}, {"ea", "e"}}};
+    static constexpr std::array<std::pair<std::string_view, std::string_view>, 6> kSpellings = {
+        {{"ph", "f"}, {"ck", "k"}, {"qu", "kw"}, {"ee", "i"}, {"oo", "u"}, {"ea", "e"}}};
     for (auto [from, to] : kSpellings) replace_every(s, from, to);
 
     std::string key;
@@ -165,12 +165,23 @@ std::string phonetic_key(std::string_view word) {
     for (auto [offset, cp] : unicode::code_points(s)) {
         char32_t c = cp;
         switch (c) {
-            case 'c': c = 'k'; break;
-            case 'q': c = 'k'; break;
-            case 'w': c = 'v'; break;
-            case 'x': c = 's'; break;
-            case 'y': c = 'i'; break;
-            default: break;
+            case 'c':
+                c = 'k';
+                break;
+            case 'q':
+                c = 'k';
+                break;
+            case 'w':
+                c = 'v';
+                break;
+            case 'x':
+                c = 's';
+                break;
+            case 'y':
+                c = 'i';
+                break;
+            default:
+                break;
         }
         bool keep;
         if (c < 0x80)

@@ -176,8 +176,8 @@ struct Recognised {
 // The recording's text: the streaming worker's final text, else one offline pass.
 Recognised recognise(AppState& app, const DictationPorts& ports, DictationJob& job) {
     const auto started = std::chrono::steady_clock::now();
-    Result<std::string> text = recognize_dictation(
-        std::move(job.stream), std::move(job.closing), job.samples, app.recognizer, ports.stream_wait);
+    Result<std::string> text = recognize_dictation(std::move(job.stream), std::move(job.closing),
+                                                   job.samples, app.recognizer, ports.stream_wait);
     const auto elapsed = std::chrono::steady_clock::now() - started;
     const std::uint64_t asr_ms =
         elapsed.count() < 0
@@ -296,9 +296,9 @@ void note_provider_failed(AppState& app, const std::string& provider_id,
 }
 
 struct ModeRun {
-    bool stale = false;  // a newer recording or a cancel came while the model ran
-    std::string text;    // what is pasted: the model's answer, else the corrected text
-    std::string ai_name;                    // the provider's short name when its answer is pasted
+    bool stale = false;   // a newer recording or a cancel came while the model ran
+    std::string text;     // what is pasted: the model's answer, else the corrected text
+    std::string ai_name;  // the provider's short name when its answer is pasted
     std::optional<std::string> ai_failure;  // the model's error message
 };
 
@@ -309,9 +309,9 @@ ModeRun run_mode(AppState& app, const DictationPorts& ports, const Heard& heard,
     ModeRun run;
     run.text = heard.corrected.text;
     const ModeChoice& choice = heard.choice;
-    const bool run_model = !choice.offline && choice.mode.ai && choice.provider &&
-                           (!choice.provider->base_url.empty() ||
-                            choice.provider->id == kBuiltinProvider);
+    const bool run_model =
+        !choice.offline && choice.mode.ai && choice.provider &&
+        (!choice.provider->base_url.empty() || choice.provider->id == kBuiltinProvider);
     if (!run_model) return run;
     const Provider& provider = *choice.provider;
     const std::string short_name = provider_short_name(provider.name);

@@ -38,7 +38,7 @@ struct DictationPorts {
     std::function<PasteOutcome(const std::string& text)> paste;
     std::function<void()> refresh_dashboard;  // also rebuilds the history and modes pages
     std::function<void()> refresh_modes_page;
-    KeyLookup keys;      // API keys of the providers
+    KeyLookup keys;  // API keys of the providers
     ApiLimits llm_limits;
     std::filesystem::path data_dir;  // settings.json, history.json and "nagrania"
     // Unix seconds; the system clock unless a test pins it.
@@ -67,24 +67,25 @@ struct DictationJob {
 
 // How one dictation ended.
 enum class DictationOutcome {
-    Stale,               // a newer recording or a cancel came first: nothing shown or stored
-    RecognitionFailed,   // "Model mowy się nie wczytał"
-    NothingRecognised,   // "Nic nie rozpoznałem"
+    Stale,              // a newer recording or a cancel came first: nothing shown or stored
+    RecognitionFailed,  // "Model mowy się nie wczytał"
+    NothingRecognised,  // "Nic nie rozpoznałem"
     Pasted,
-    PasteFailed,         // the text is in the history, the notice says it was not pasted
-    KeptAtQuit,          // the program is quitting: stored, not pasted
-    KeptMicLost,         // the microphone went away: stored, not pasted
+    PasteFailed,  // the text is in the history, the notice says it was not pasted
+    KeptAtQuit,   // the program is quitting: stored, not pasted
+    KeptMicLost,  // the microphone went away: stored, not pasted
 };
 
 // Runs every step on the calling thread. Every outcome is also reported through the pill, the
 // log and the history. `ticket` (from `ports.in_flight`) lets a quit wait for it and keep its
 // recording should it not finish in time.
-DictationOutcome process_dictation(const std::shared_ptr<AppState>& app, const DictationPorts& ports,
-                                   DictationJob job, DictationsInFlight::Ticket ticket = {});
+DictationOutcome process_dictation(const std::shared_ptr<AppState>& app,
+                                   const DictationPorts& ports, DictationJob job,
+                                   DictationsInFlight::Ticket ticket = {});
 
 // Starts process_dictation on a new detached thread and returns at once.
-void spawn_process_dictation(std::shared_ptr<AppState> app, std::shared_ptr<const DictationPorts> ports,
-                             DictationJob job);
+void spawn_process_dictation(std::shared_ptr<AppState> app,
+                             std::shared_ptr<const DictationPorts> ports, DictationJob job);
 
 // --- The pieces of the road, pure where they can be ---------------------------------------
 

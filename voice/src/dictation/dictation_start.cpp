@@ -47,7 +47,8 @@ StreamingHooks DictationStarter::streaming_hooks(const std::shared_ptr<Dictation
 }
 
 ProcessRecording DictationStarter::process_hook(const std::shared_ptr<DictationStarter>& starter) {
-    return [starter](EndedRecording r, std::uint64_t mode) { starter->process(std::move(r), mode); };
+    return
+        [starter](EndedRecording r, std::uint64_t mode) { starter->process(std::move(r), mode); };
 }
 
 }  // namespace qorv

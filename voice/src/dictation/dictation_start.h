@@ -18,7 +18,7 @@
 namespace qorv {
 
 class DictationStarter {
-public:
+  public:
     DictationStarter(std::shared_ptr<AppState> app, std::shared_ptr<const DictationPorts> ports);
 
     // At the start of a recording (start_recording_stream).
@@ -33,7 +33,7 @@ public:
     static StreamingHooks streaming_hooks(const std::shared_ptr<DictationStarter>& starter);
     static ProcessRecording process_hook(const std::shared_ptr<DictationStarter>& starter);
 
-private:
+  private:
     std::shared_ptr<AppState> app_;
     std::shared_ptr<const DictationPorts> ports_;
     std::mutex mutex_;

@@ -19,12 +19,12 @@
 namespace qorv {
 
 class DictationsInFlight {
-public:
+  public:
     struct State;
     // Held by the processing thread for the whole of its dictation; leaving its scope ends
     // the dictation's flight (and waits for a keep step that is running).
     class Ticket {
-    public:
+      public:
         Ticket() = default;
         ~Ticket();
         Ticket(Ticket&& other) noexcept = default;
@@ -42,7 +42,7 @@ public:
         // empty ticket (no one counts the dictations) always saves.
         bool save(const std::function<void()>& save);
 
-    private:
+      private:
         friend class DictationsInFlight;
         std::shared_ptr<State> state_;
     };
@@ -58,7 +58,7 @@ public:
     // one still there. How many were kept so.
     std::size_t finish(std::chrono::milliseconds limit);
 
-private:
+  private:
     struct Set;
     std::shared_ptr<Set> set_;
 };

@@ -39,63 +39,126 @@ void merge(ModifierFlags& into, const ModifierFlags& m) {
 // characters); never a code, which says nothing to the user.
 std::string key_name(std::uint32_t vk) {
     switch (vk) {
-        case 0x08: return "Backspace";
-        case 0x09: return "Tab";
-        case 0x0C: return "Clear";
-        case 0x0D: return "Enter";
-        case 0x10: case 0xA0: case 0xA1: return "Shift";
-        case 0x11: case 0xA2: case 0xA3: return "Ctrl";
-        case 0x12: case 0xA4: return "Alt";
-        case 0xA5: return "AltGr";
-        case 0x13: return "Pause";
-        case 0x14: return "Caps Lock";
-        case 0x1B: return "Esc";
-        case 0x20: return "Space";
-        case 0x21: return "Page Up";
-        case 0x22: return "Page Down";
-        case 0x23: return "End";
-        case 0x24: return "Home";
-        case 0x25: return "←";
-        case 0x26: return "↑";
-        case 0x27: return "→";
-        case 0x28: return "↓";
-        case 0x2C: return "Print Screen";
-        case 0x2D: return "Insert";
-        case 0x2E: return "Delete";
-        case 0x2F: return "Help";
-        case 0x5B: case 0x5C: return "Win";
-        case 0x5D: return "Menu";
-        case 0x5F: return "Sleep";
-        case 0x6A: return "Num *";
-        case 0x6B: return "Num +";
-        case 0x6C: return "Num Enter";
-        case 0x6D: return "Num -";
-        case 0x6E: return "Num ,";
-        case 0x6F: return "Num /";
-        case 0x90: return "Num Lock";
-        case 0x91: return "Scroll Lock";
-        case 0xA6: return "Wstecz";
-        case 0xA7: return "Dalej";
-        case 0xAD: return "Wycisz";
-        case 0xAE: return "Ciszej";
-        case 0xAF: return "Głośniej";
-        case 0xB0: return "Następny utwór";
-        case 0xB1: return "Poprzedni utwór";
-        case 0xB2: return "Zatrzymaj";
-        case 0xB3: return "Odtwórz";
-        case 0xBA: return ";";
-        case 0xBB: return "=";
-        case 0xBC: return ",";
-        case 0xBD: return "-";
-        case 0xBE: return ".";
-        case 0xBF: return "/";
-        case 0xC0: return "`";
-        case 0xDB: return "[";
-        case 0xDC: return "\\";
-        case 0xDD: return "]";
-        case 0xDE: return "'";
-        case 0xE2: return "<";
-        default: return "nieznany klawisz";
+        case 0x08:
+            return "Backspace";
+        case 0x09:
+            return "Tab";
+        case 0x0C:
+            return "Clear";
+        case 0x0D:
+            return "Enter";
+        case 0x10:
+        case 0xA0:
+        case 0xA1:
+            return "Shift";
+        case 0x11:
+        case 0xA2:
+        case 0xA3:
+            return "Ctrl";
+        case 0x12:
+        case 0xA4:
+            return "Alt";
+        case 0xA5:
+            return "AltGr";
+        case 0x13:
+            return "Pause";
+        case 0x14:
+            return "Caps Lock";
+        case 0x1B:
+            return "Esc";
+        case 0x20:
+            return "Space";
+        case 0x21:
+            return "Page Up";
+        case 0x22:
+            return "Page Down";
+        case 0x23:
+            return "End";
+        case 0x24:
+            return "Home";
+        case 0x25:
+            return "←";
+        case 0x26:
+            return "↑";
+        case 0x27:
+            return "→";
+        case 0x28:
+            return "↓";
+        case 0x2C:
+            return "Print Screen";
+        case 0x2D:
+            return "Insert";
+        case 0x2E:
+            return "Delete";
+        case 0x2F:
+            return "Help";
+        case 0x5B:
+        case 0x5C:
+            return "Win";
+        case 0x5D:
+            return "Menu";
+        case 0x5F:
+            return "Sleep";
+        case 0x6A:
+            return "Num *";
+        case 0x6B:
+            return "Num +";
+        case 0x6C:
+            return "Num Enter";
+        case 0x6D:
+            return "Num -";
+        case 0x6E:
+            return "Num ,";
+        case 0x6F:
+            return "Num /";
+        case 0x90:
+            return "Num Lock";
+        case 0x91:
+            return "Scroll Lock";
+        case 0xA6:
+            return "Wstecz";
+        case 0xA7:
+            return "Dalej";
+        case 0xAD:
+            return "Wycisz";
+        case 0xAE:
+            return "Ciszej";
+        case 0xAF:
+            return "Głośniej";
+        case 0xB0:
+            return "Następny utwór";
+        case 0xB1:
+            return "Poprzedni utwór";
+        case 0xB2:
+            return "Zatrzymaj";
+        case 0xB3:
+            return "Odtwórz";
+        case 0xBA:
+            return ";";
+        case 0xBB:
+            return "=";
+        case 0xBC:
+            return ",";
+        case 0xBD:
+            return "-";
+        case 0xBE:
+            return ".";
+        case 0xBF:
+            return "/";
+        case 0xC0:
+            return "`";
+        case 0xDB:
+            return "[";
+        case 0xDC:
+            return "\\";
+        case 0xDD:
+            return "]";
+        case 0xDE:
+            return "'";
+        case 0xE2:
+            return "<";
+        default:
+            return "nieznany klawisz";
     }
 }
 
@@ -244,8 +307,17 @@ ModifierFlags flags_of(const Binding& b) { return ModifierFlags{b.ctrl, b.shift,
 
 bool is_modifier_vk(std::uint32_t vk) {
     switch (vk) {
-        case 0x10: case 0x11: case 0x12: case 0x5B: case 0x5C:
-        case 0xA0: case 0xA1: case 0xA2: case 0xA3: case 0xA4: case 0xA5:
+        case 0x10:
+        case 0x11:
+        case 0x12:
+        case 0x5B:
+        case 0x5C:
+        case 0xA0:
+        case 0xA1:
+        case 0xA2:
+        case 0xA3:
+        case 0xA4:
+        case 0xA5:
             return true;
         default:
             return false;
@@ -268,7 +340,8 @@ std::string describe(const HotkeyEvent& e) {
     return std::visit(
         [](const auto& v) -> std::string {
             using T = std::decay_t<decltype(v)>;
-            if constexpr (std::is_same_v<T, ModeKeyDown>) return fmt::format("ModeKeyDown({})", v.mode);
+            if constexpr (std::is_same_v<T, ModeKeyDown>)
+                return fmt::format("ModeKeyDown({})", v.mode);
             if constexpr (std::is_same_v<T, ModeKeyUp>) return fmt::format("ModeKeyUp({})", v.mode);
             if constexpr (std::is_same_v<T, Escape>) return "Escape";
             if constexpr (std::is_same_v<T, ReadKey>) return "ReadKey";
@@ -365,8 +438,8 @@ bool keyboard_hook_proc(std::uint32_t vk, bool up, bool injected,
     if (injected) return false;
     std::lock_guard lock(hook_state_mutex());
     const HookBindings bindings = hotkey_table().copy();
-    HookVerdict v = hook_step(hook_state(), bindings, vk, up, capture_slot, recording_active.load(),
-                              time_ms);
+    HookVerdict v =
+        hook_step(hook_state(), bindings, vk, up, capture_slot, recording_active.load(), time_ms);
     if (v.event) send_hotkey_event(std::move(*v.event));
     return v.swallow;
 }
@@ -385,7 +458,8 @@ std::vector<platform::KeyCombo> hotkey_grabs() {
         if (m.key != 0) add(m);
     }
     if (b.read.key != 0) add(b.read);
-    if (recording_active.load()) out.push_back(platform::KeyCombo{kVkEscape, false, false, false, false, true});
+    if (recording_active.load())
+        out.push_back(platform::KeyCombo{kVkEscape, false, false, false, false, true});
     return out;
 }
 
@@ -453,7 +527,8 @@ void keyboard_hook_thread(platform::KeyboardHook& hook,
                              const std::string& detail) {
         qlog::error(kTarget, "hotkey: {}", detail);
         if (!notify) return;
-        const std::string label = format_hotkey_label(make_binding(c.vk, c.ctrl, c.shift, c.alt, c.win));
+        const std::string label =
+            format_hotkey_label(make_binding(c.vk, c.ctrl, c.shift, c.alt, c.win));
         switch (p) {
             case platform::HookProblem::NoKey:
                 notify({"Skrót " + label + " nie ma klawisza na tej klawiaturze", "", "", 5000});

@@ -18,7 +18,6 @@
 #include "records/settings.h"
 #include "dictation/status_notice.h"
 
-
 namespace qorv {
 
 // Virtual-key codes the hook knows by name.
@@ -113,11 +112,11 @@ HookVerdict hook_step(HookState& state, const HookBindings& bindings, std::uint3
 
 // The process-wide table, replaced as a whole.
 class HotkeyTable {
-public:
+  public:
     void replace(HookBindings bindings);
     HookBindings copy() const;
 
-private:
+  private:
     mutable std::mutex mutex_;
     HookBindings bindings_;
 };

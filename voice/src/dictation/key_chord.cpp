@@ -47,8 +47,6 @@ Status press_ctrl_key(platform::KeyInput& input, std::uint32_t vk) {
     return press_chord(input, KeyChord{vk, true, false});
 }
 
-Status press_ctrl_key(std::uint32_t vk) {
-    return press_chord(KeyChord{vk, true, false});
-}
+Status press_ctrl_key(std::uint32_t vk) { return press_chord(KeyChord{vk, true, false}); }
 
 }  // namespace qorv

@@ -167,7 +167,7 @@ namespace {
 // The clipboard turn of one paste: given back when the paste ends, unless its restore worker
 // takes it over.
 class Turn {
-public:
+  public:
     explicit Turn(std::chrono::milliseconds wait) : held_(clipboard_turn().try_acquire_for(wait)) {}
     ~Turn() {
         if (held_) clipboard_turn().release();
@@ -177,7 +177,7 @@ public:
     explicit operator bool() const { return held_; }
     void hand_over() { held_ = false; }
 
-private:
+  private:
     bool held_;
 };
 
@@ -270,16 +270,16 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     const auto keys_sent = std::chrono::steady_clock::now();
     // A window slow to ask (a busy machine, a slow application) still finds our text.
     switch (wait_for_fetch(clipboard_mark, primary_mark, keys_sent + env.timing.fetch_limit)) {
-    case Fetch::Quit:
-        return failed(kQuitting);
-    case Fetch::NotTaken:
-        if (auto job = claim_restore(*serial)) {
-            run_restore(*job);
-            restore_settled();
-        }
-        return failed("the window did not ask for the text");
-    case Fetch::Taken:
-        break;
+        case Fetch::Quit:
+            return failed(kQuitting);
+        case Fetch::NotTaken:
+            if (auto job = claim_restore(*serial)) {
+                run_restore(*job);
+                restore_settled();
+            }
+            return failed("the window did not ask for the text");
+        case Fetch::Taken:
+            break;
     }
     // Our text stays a moment longer: a window may ask for more than one of its formats.
     constexpr std::chrono::milliseconds kAfterFetch{100};

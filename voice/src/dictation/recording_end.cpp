@@ -47,7 +47,8 @@ float peak_of(const SampleView& samples) {
 }  // namespace
 
 TrimRange trim_range(std::span<const float> samples) {
-    return trim_frames(samples.size(), [&](std::size_t frame) { return frame_rms(samples, frame); });
+    return trim_frames(samples.size(),
+                       [&](std::size_t frame) { return frame_rms(samples, frame); });
 }
 
 TrimRange trim_range(const SampleView& samples) {
@@ -88,7 +89,8 @@ RecordingCheck check_recording(std::span<const float> samples) {
     return out;
 }
 
-std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready, const NoticeFn& show_notice) {
+std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready,
+                                            const NoticeFn& show_notice) {
     // The buffer on its way holds the sound of the last moments; the last word's end may be in
     // it. (A recording's buffers are short; a layer that keeps its own, at most the middle.)
     mic.wait_for_next_buffer(kCaptureBufferTime + std::chrono::milliseconds(20));

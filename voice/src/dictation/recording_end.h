@@ -14,12 +14,12 @@
 
 namespace qorv {
 
-inline constexpr std::size_t kSilenceLength = 8000;     // longer recordings get the dead-mic test
+inline constexpr std::size_t kSilenceLength = 8000;  // longer recordings get the dead-mic test
 inline constexpr float kSilencePeak = 0.003f;
-inline constexpr std::size_t kTrimFrame = 320;          // 20 ms
-inline constexpr float kSpeechThreshold = 0.01f;        // frame RMS above this holds sound
-inline constexpr std::size_t kTrimMarginFrames = 10;    // 0.2 s kept on each side
-inline constexpr std::size_t kShortestRecording = 4800; // 0.3 s
+inline constexpr std::size_t kTrimFrame = 320;           // 20 ms
+inline constexpr float kSpeechThreshold = 0.01f;         // frame RMS above this holds sound
+inline constexpr std::size_t kTrimMarginFrames = 10;     // 0.2 s kept on each side
+inline constexpr std::size_t kShortestRecording = 4800;  // 0.3 s
 
 // A pill notice as the recorder asks for it; the caller shows it (set_status_notice).
 struct RecorderNotice {
@@ -66,7 +66,8 @@ struct EndedRecording {
 // `show_notice` got its notice, and the result is empty. Lowering the hotkey's recording flag
 // before, and reading the dictation generation and starting the processing after, are the
 // caller's.
-std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready, const NoticeFn& show_notice);
+std::optional<EndedRecording> end_recording(Microphone& mic, bool mic_ready,
+                                            const NoticeFn& show_notice);
 
 // The start of a recording: opens the microphone (a healthy open stream stays in use) and
 // begins the recording with `level`. When the microphone does not open, logs "mic: " and the

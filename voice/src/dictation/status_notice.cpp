@@ -21,13 +21,16 @@ void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t sec
                              std::uint32_t nanos) {
     if (!pill) return;
     std::thread([pill = std::move(pill), seconds, nanos] {
-        std::this_thread::sleep_for(std::chrono::seconds(seconds) + std::chrono::nanoseconds(nanos));
+        std::this_thread::sleep_for(std::chrono::seconds(seconds) +
+                                    std::chrono::nanoseconds(nanos));
         pill->hide_pill_after_delay();
     }).detach();
 }
 
 StatusNotice notice_mic_silent() { return {"Nie słychać mikrofonu", "sound", "Sprawdź", 5000}; }
-StatusNotice notice_mic_lost() { return {"Mikrofon odłączony · podłącz go ponownie", "sound", "Sprawdź", 5000}; }
+StatusNotice notice_mic_lost() {
+    return {"Mikrofon odłączony · podłącz go ponownie", "sound", "Sprawdź", 5000};
+}
 StatusNotice notice_heard_nothing() { return {"Nic nie usłyszałem", "", "", 1300}; }
 StatusNotice notice_model_not_loaded() { return {"Model mowy się nie wczytał", "", "", 2500}; }
 StatusNotice notice_recognised_nothing() { return {"Nic nie rozpoznałem", "", "", 1500}; }

@@ -30,7 +30,7 @@ struct StatusNotice {
 // What the pipeline shows in the pill. Implemented by the UI side: every call posts to the UI
 // thread and does nothing once the pill is gone or before the event loop runs.
 class PillPoster {
-public:
+  public:
     virtual ~PillPoster() = default;
     virtual void post_pill_state(PillState state, const std::string& text, const std::string& model,
                                  const std::string& action_label) = 0;
@@ -41,7 +41,7 @@ public:
 // The action id of the current notice, which the pill's action button runs. Kept here, or in
 // the shared state by a subclass.
 class NoticeAction {
-public:
+  public:
     virtual ~NoticeAction() = default;
     virtual void set(std::string action) {
         std::lock_guard lock(mutex_);
@@ -52,7 +52,7 @@ public:
         return action_;
     }
 
-private:
+  private:
     mutable std::mutex mutex_;
     std::string action_;
 };
@@ -67,12 +67,12 @@ void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t sec
                              std::uint32_t nanos);
 
 // The notices of the pipeline.
-StatusNotice notice_mic_silent();         // "Nie słychać mikrofonu" / "Sprawdź", 5000 ms
+StatusNotice notice_mic_silent();  // "Nie słychać mikrofonu" / "Sprawdź", 5000 ms
 // The microphone went away during a recording; what it heard is in the history. 5000 ms.
 StatusNotice notice_mic_lost();
-StatusNotice notice_heard_nothing();      // "Nic nie usłyszałem", 1300 ms
-StatusNotice notice_model_not_loaded();   // "Model mowy się nie wczytał", 2500 ms
-StatusNotice notice_recognised_nothing(); // "Nic nie rozpoznałem", 1500 ms
+StatusNotice notice_heard_nothing();                     // "Nic nie usłyszałem", 1300 ms
+StatusNotice notice_model_not_loaded();                  // "Model mowy się nie wczytał", 2500 ms
+StatusNotice notice_recognised_nothing();                // "Nic nie rozpoznałem", 1500 ms
 StatusNotice notice_ai_failed(const std::string& word);  // "AI: <word> · wkleiłem surowy tekst"
 // Problems of the global hotkeys (a binding without a key, the display gone), 5000 ms.
 StatusNotice notice_hotkeys_problem();

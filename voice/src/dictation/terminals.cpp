@@ -98,28 +98,30 @@ WindowKind window_kind(const std::optional<platform::WindowClass>& cls) {
     const std::string window = "window class " + quoted(*cls);
     const std::string process =
         "process " + std::to_string(cls->pid) +
-        (cls->pid_from.empty() || cls->pid_from == "_NET_WM_PID" ? "" : " (by " + cls->pid_from + ")");
+        (cls->pid_from.empty() || cls->pid_from == "_NET_WM_PID" ? ""
+                                                                 : " (by " + cls->pid_from + ")");
     if (cls->pid <= 0) {
         kind.why = window + " is no terminal: " +
                    (cls->no_pid.empty() ? "its process is not known" : cls->no_pid) + where;
         return kind;
     }
     switch (platform::pty_master(cls->pid)) {
-    case platform::PtyMaster::Held:
-        // Shift+Insert pastes in the xterm family and the others alike, from PRIMARY or the
-        // CLIPBOARD, so the text goes on both.
-        kind.terminal = true;
-        kind.paste = kShiftInsert;
-        kind.paste_primary = true;
-        kind.why =
-            "terminal by its pty: " + window + ", its " + process + " holds /dev/ptmx" + where;
-        break;
-    case platform::PtyMaster::NotHeld:
-        kind.why = window + " is no terminal: its " + process + " holds no pty" + where;
-        break;
-    case platform::PtyMaster::Unknown:
-        kind.why = window + " is no terminal: its " + process + " cannot be looked into" + where;
-        break;
+        case platform::PtyMaster::Held:
+            // Shift+Insert pastes in the xterm family and the others alike, from PRIMARY or the
+            // CLIPBOARD, so the text goes on both.
+            kind.terminal = true;
+            kind.paste = kShiftInsert;
+            kind.paste_primary = true;
+            kind.why =
+                "terminal by its pty: " + window + ", its " + process + " holds /dev/ptmx" + where;
+            break;
+        case platform::PtyMaster::NotHeld:
+            kind.why = window + " is no terminal: its " + process + " holds no pty" + where;
+            break;
+        case platform::PtyMaster::Unknown:
+            kind.why =
+                window + " is no terminal: its " + process + " cannot be looked into" + where;
+            break;
     }
     return kind;
 }

@@ -184,16 +184,20 @@ std::vector<std::string> json_model_ids(const json& reply) {
     std::vector<std::string> out;
     if (!reply.is_object()) return out;
     const json* list = nullptr;
-    if (auto d = reply.find("data"); d != reply.end() && d->is_array()) list = &*d;
-    else if (auto m = reply.find("models"); m != reply.end() && m->is_array()) list = &*m;
+    if (auto d = reply.find("data"); d != reply.end() && d->is_array())
+        list = &*d;
+    else if (auto m = reply.find("models"); m != reply.end() && m->is_array())
+        list = &*m;
     if (!list) return out;
     for (const auto& item : *list) {
         if (!item.is_object()) continue;
         std::string id;
-        if (auto i = item.find("id"); i != item.end() && i->is_string()) id = i->get<std::string>();
+        if (auto i = item.find("id"); i != item.end() && i->is_string())
+            id = i->get<std::string>();
         else if (auto n = item.find("name"); n != item.end() && n->is_string())
             id = n->get<std::string>();
-        else continue;
+        else
+            continue;
         std::string_view v(id);
         while (v.substr(0, 7) == "models/") v.remove_prefix(7);
         out.emplace_back(v);
@@ -203,10 +207,10 @@ std::vector<std::string> json_model_ids(const json& reply) {
 
 std::vector<std::string> filter_gemini_models(const std::vector<std::string>& sorted) {
     static constexpr std::array<std::string_view, 19> kExcluded = {
-        "embedding", "image",     "banana",      "omni",          "tts",
-        "audio",     "live",      "transcribe",  "robotics",      "computer-use",
-        "customtools", "deep-research", "exp",   "learnlm",       "aqa",
-        "thinking",  "vision",    "gemma",       "antigravity"};
+        "embedding",   "image",         "banana",     "omni",       "tts",
+        "audio",       "live",          "transcribe", "robotics",   "computer-use",
+        "customtools", "deep-research", "exp",        "learnlm",    "aqa",
+        "thinking",    "vision",        "gemma",      "antigravity"};
     static const regex::Regex kSnapshot =
         regex::Regex::fixed(R"(-(\d{3}|\d{2}-\d{2}|\d{2}-\d{4}|\d{4})$)");
     std::vector<std::string> out;
@@ -325,7 +329,8 @@ Result<std::string> run_mode_llm(LocalServer& server, const Provider& provider,
                                  const std::string& model, const std::string& instruction,
                                  const std::string& text, const KeyLookup& keys,
                                  const ApiLimits& limits) {
-    if (provider.id != "builtin") return chat_complete(provider, model, instruction, text, keys, limits);
+    if (provider.id != "builtin")
+        return chat_complete(provider, model, instruction, text, keys, limits);
     auto local = list_local_models(server.models);
     if (local.empty()) return Error("nie wybrano modelu");
     std::string chosen =

@@ -40,7 +40,8 @@ std::string chat_request_body(ProviderKind kind, const std::string& model,
 // The whole request: address, headers and body.
 http::Request chat_http_request(const Provider& provider, const std::string& model,
                                 const std::string& instruction, const std::string& text,
-                                const std::optional<std::string>& key, const ApiLimits& limits = {});
+                                const std::optional<std::string>& key,
+                                const ApiLimits& limits = {});
 
 // The answer text of a parsed reply: "/choices/0/message/content", or the concatenated text blocks
 // of an Anthropic "content" array. Not trimmed; empty when there is none.

@@ -106,10 +106,18 @@ int local_server_threads() { return local_server_threads(platform::processor_cou
 
 std::vector<std::string> llama_server_args(const fs::path& model_file, std::uint16_t port,
                                            int threads, bool full, const fs::path& key_file) {
-    std::vector<std::string> args = {"-m",   model_file.string(),   "--host",
-                                     "127.0.0.1", "--port", std::to_string(port),
-                                     "-c",   "4096",                "-t",
-                                     std::to_string(threads), "--api-key-file", key_file.string()};
+    std::vector<std::string> args = {"-m",
+                                     model_file.string(),
+                                     "--host",
+                                     "127.0.0.1",
+                                     "--port",
+                                     std::to_string(port),
+                                     "-c",
+                                     "4096",
+                                     "-t",
+                                     std::to_string(threads),
+                                     "--api-key-file",
+                                     key_file.string()};
     if (full) {
         args.insert(args.end(), {"--jinja", "--reasoning-budget", "0", "--no-webui"});
     }
@@ -122,7 +130,8 @@ Result<platform::Child> spawn_llama_server(const fs::path& models, const fs::pat
     const fs::path key_file = server_key_path(models);
     if (auto written = write_file_atomic(key_file, key + "\n"); !written)
         return Error(written.error)
-            .context("nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
+            .context(
+                "nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
     platform::SpawnSpec spec;
     spec.program = program;
     spec.args = llama_server_args(model_file, port, threads, full, key_file);
@@ -132,7 +141,8 @@ Result<platform::Child> spawn_llama_server(const fs::path& models, const fs::pat
     // The system's words (in the C locale, English) stay below, for the log.
     if (!started.child)
         return Error(started.error)
-            .context("nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
+            .context(
+                "nie udało się uruchomić silnika llama.cpp, pobierz model ponownie w Katalogu");
     return std::move(*started.child);
 }
 
@@ -216,7 +226,8 @@ Result<Started> start_server(LocalServer& server, const fs::path& program,
         std::optional<platform::Child> child(std::move(*spawned));
         ServerWaitResult ready = wait_server_ready(server, *child, *port, key);
         fs::remove(server_key_path(server.models), ec);  // read by now, or of no more use
-        if (ready.end == ServerWait::Ready) return Started{std::move(*child), *port, std::move(key)};
+        if (ready.end == ServerWait::Ready)
+            return Started{std::move(*child), *port, std::move(key)};
         end_child(child);
         if (ready.end == ServerWait::Failed) {
             final = false;
@@ -256,7 +267,8 @@ Result<LocalEndpoint> ensure_local_server(LocalServer& server, const std::string
     auto started = start_server(server, *program, *model_file, threads, true, final);
     if (!started) {
         if (final) return started.error();
-        qlog::warn(kTarget, "llama-server: {}; retrying with basic options", started.error().chain());
+        qlog::warn(kTarget, "llama-server: {}; retrying with basic options",
+                   started.error().chain());
         started = start_server(server, *program, *model_file, threads, false, final);
         if (!started) return started.error();
     }

@@ -83,7 +83,8 @@ struct LocalEndpoint {
 };
 
 // Reuses the running server when it serves `model`, is alive and still holds its port,
-// otherwise replaces it; the engine is started only while its files are those installed. After a failure the slot is empty and no child is left running.
+// otherwise replaces it; the engine is started only while its files are those installed. After a
+// failure the slot is empty and no child is left running.
 Result<LocalEndpoint> ensure_local_server(LocalServer& server, const std::string& model,
                                           int threads);
 

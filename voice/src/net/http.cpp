@@ -26,7 +26,6 @@ void global_init() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-
 bool is_ipv4_loopback(std::string_view h) {
     int parts = 0;
     int first = -1;
@@ -59,15 +58,20 @@ bool is_ipv6_loopback(std::string_view h) {
     unsigned v = 0;
     for (char c : tail) {
         c = ascii::to_lower(c);
-        if (c >= '0' && c <= '9') v = v * 16 + static_cast<unsigned>(c - '0');
-        else if (c >= 'a' && c <= 'f') v = v * 16 + static_cast<unsigned>(c - 'a' + 10);
-        else return false;
+        if (c >= '0' && c <= '9')
+            v = v * 16 + static_cast<unsigned>(c - '0');
+        else if (c >= 'a' && c <= 'f')
+            v = v * 16 + static_cast<unsigned>(c - 'a' + 10);
+        else
+            return false;
     }
     if (v != 1) return false;
     int groups = 1;
     for (char c : h.substr(0, last)) {
-        if (c == ':') ++groups;
-        else if (c != '0') return false;
+        if (c == ':')
+            ++groups;
+        else if (c != '0')
+            return false;
     }
     return groups <= 8;
 }
@@ -134,7 +138,8 @@ std::string url_part(CURLU* u, CURLUPart part, unsigned flags = 0) {
 // Where `location` leads from `base`, resolved the way libcurl resolves it when it follows.
 std::optional<Origin> redirect_origin(const std::string& base, const std::string& location) {
     std::unique_ptr<CURLU, decltype(&curl_url_cleanup)> u(curl_url(), curl_url_cleanup);
-    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK) return std::nullopt;
+    if (!u || curl_url_set(u.get(), CURLUPART_URL, base.c_str(), 0) != CURLUE_OK)
+        return std::nullopt;
     if (curl_url_set(u.get(), CURLUPART_URL, location.c_str(),
                      CURLU_URLENCODE | CURLU_ALLOW_SPACE) != CURLUE_OK)
         return std::nullopt;
@@ -231,9 +236,8 @@ std::size_t on_header(char* data, std::size_t size, std::size_t n, void* user) {
     }
     auto colon = line.find(':');
     if (colon != std::string_view::npos) {
-        t->response.headers.push_back(
-            {std::string(ascii::trim(line.substr(0, colon))),
-             std::string(ascii::trim(line.substr(colon + 1)))});
+        t->response.headers.push_back({std::string(ascii::trim(line.substr(0, colon))),
+                                       std::string(ascii::trim(line.substr(colon + 1)))});
         if (!redirect_allowed(*t, t->response.headers.back())) return 0;
     }
     return size * n;
@@ -359,21 +363,24 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
     curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     // libcurl's own guard beside ours: from an https address only https is followed.
     const auto start = origin_of(req.url);
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, start && start->https() ? "https" : "http,https");
+    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR,
+                     start && start->https() ? "https" : "http,https");
     curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     if (req.max_redirects > 0) {
         curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
         curl_easy_setopt(c, CURLOPT_MAXREDIRS, static_cast<long>(req.max_redirects));
     }
     if (req.connect_timeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(req.connect_timeout.count()));
+        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS,
+                         static_cast<long>(req.connect_timeout.count()));
     if (req.total_timeout.count() > 0)
         curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(req.total_timeout.count()));
     if (req.decompress) curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
     auto host = url_host(req.url);
     if (!req.use_proxy || (host && is_loopback_host(*host))) curl_easy_setopt(c, CURLOPT_PROXY, "");
     curl_easy_setopt(c, CURLOPT_USERAGENT, kUserAgent);
-    if (std::string ca = extra_ca_file(); !ca.empty()) curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
+    if (std::string ca = extra_ca_file(); !ca.empty())
+        curl_easy_setopt(c, CURLOPT_CAINFO, ca.c_str());
 
     if (req.method == "GET") {
         curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
@@ -456,8 +463,8 @@ Result perform(const Request& req, const StreamHandlers* handlers, Transfer& t) 
             break;
         case Abort::None:
             if (code != CURLE_OK) {
-                out.error = Error{ErrorKind::Transport, curl_text(code, errbuf),
-                                  transport_failure(code)};
+                out.error =
+                    Error{ErrorKind::Transport, curl_text(code, errbuf), transport_failure(code)};
             } else if (t.response.status >= 400) {
                 out.error = Error{ErrorKind::Status, "HTTP " + std::to_string(t.response.status)};
             }

@@ -47,8 +47,8 @@ struct Header {
 struct Request {
     std::string method = "GET";  // "GET", "POST", "HEAD" or any other verb
     std::string url;
-    std::vector<Header> headers;  // sent in this order; a value may be empty
-    std::string body;             // sent when not empty or when the method is POST
+    std::vector<Header> headers;                   // sent in this order; a value may be empty
+    std::string body;                              // sent when not empty or when the method is POST
     std::chrono::milliseconds connect_timeout{0};  // 0: libcurl's own default
     std::chrono::milliseconds total_timeout{0};    // 0: no overall limit
     // A transfer that receives nothing (no header, no body byte) for this long ends as Stalled;
@@ -59,8 +59,8 @@ struct Request {
     // request carries a key or the user's text, meant for the address given only.
     bool same_origin_only = false;
     std::size_t body_cap = kDefaultBodyCap;  // in-memory bodies only; 0: no cap
-    bool decompress = true;  // offer and decode gzip / deflate
-    bool use_proxy = true;   // false: ignore every proxy setting of the environment
+    bool decompress = true;                  // offer and decode gzip / deflate
+    bool use_proxy = true;                   // false: ignore every proxy setting of the environment
     std::string offline_message = kOfflineMessage;
 
     // Sets the body and "Content-Type: application/json".
@@ -82,15 +82,15 @@ struct Response {
 };
 
 enum class ErrorKind {
-    Offline,      // refused by the offline switch; nothing was sent
-    Transport,    // could not connect, time limit, bad address, refused redirect...
-    Status,       // the server answered 400 or above; `response` holds the answer
-    BodyTooLarge, // a body below 400 exceeded the cap; `response` holds status and headers
-    Cancelled,    // a stream callback asked to stop
-    Write,        // a streamed body could not be written
-    Stalled,      // nothing arrived for the request's stall limit
-    Unencrypted,  // a redirect from https to http was refused; nothing went there
-    OtherOrigin,  // a same-origin-only request was redirected elsewhere; nothing went there
+    Offline,       // refused by the offline switch; nothing was sent
+    Transport,     // could not connect, time limit, bad address, refused redirect...
+    Status,        // the server answered 400 or above; `response` holds the answer
+    BodyTooLarge,  // a body below 400 exceeded the cap; `response` holds status and headers
+    Cancelled,     // a stream callback asked to stop
+    Write,         // a streamed body could not be written
+    Stalled,       // nothing arrived for the request's stall limit
+    Unencrypted,   // a redirect from https to http was refused; nothing went there
+    OtherOrigin,   // a same-origin-only request was redirected elsewhere; nothing went there
 };
 
 // What a Transport failure was, for the words a user reads.

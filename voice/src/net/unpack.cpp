@@ -173,7 +173,8 @@ Status extract(const fs::path& archive_path, const fs::path& dest, bool zip, Pol
         auto parts = safe_components(name, absolute);
         bool unsafe = !parts || (absolute && policy == Policy::FailUnsafe);
         if (unsafe) {
-            if (policy == Policy::FailUnsafe) return Error("niebezpieczna ścieżka w archiwum: " + name);
+            if (policy == Policy::FailUnsafe)
+                return Error("niebezpieczna ścieżka w archiwum: " + name);
             archive_read_data_skip(in.get());
             continue;
         }

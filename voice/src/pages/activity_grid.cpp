@@ -14,8 +14,7 @@ constexpr const char* kDayBar[] = {"pn", "wt", "śr", "cz", "pt", "sb", "nd"};
 constexpr const char* kMonthShort[] = {"Sty", "Lut", "Mar", "Kwi", "Maj", "Cze",
                                        "Lip", "Sie", "Wrz", "Paź", "Lis", "Gru"};
 constexpr std::uint32_t kCellDark[] = {0x171a17ff, 0x2c3c16ff, 0x58761fff, 0x86ad22ff, 0xb4e925ff};
-constexpr std::uint32_t kCellLight[] = {0xe6e9e2ff, 0xd6ebaeff, 0xb0d86aff, 0x8fbf2aff,
-                                        0x5c8a00ff};
+constexpr std::uint32_t kCellLight[] = {0xe6e9e2ff, 0xd6ebaeff, 0xb0d86aff, 0x8fbf2aff, 0x5c8a00ff};
 }  // namespace
 
 ActivityData activity_data(const std::vector<Entry>& history, std::int64_t now, bool dark) {
@@ -57,7 +56,8 @@ ActivityData activity_data(const std::vector<Entry>& history, std::int64_t now, 
         a.cells.push_back(std::move(cell));
     }
     for (int m = 1; m <= 12; ++m)
-        a.months.push_back({kMonthShort[m - 1], int((days_from_civil({a.year, m, 1}) - start) / 7)});
+        a.months.push_back(
+            {kMonthShort[m - 1], int((days_from_civil({a.year, m, 1}) - start) / 7)});
     for (auto& [day, n] : per_day)
         if (civil_from_days(day).year == a.year) a.year_count += n;
 

@@ -26,7 +26,7 @@ struct WeekBar {
 struct ActivityData {
     std::vector<ActivityCell> cells;  // week after week, Monday first
     std::vector<MonthLabel> months;
-    std::vector<WeekBar> bars;        // six days ago first, today last
+    std::vector<WeekBar> bars;  // six days ago first, today last
     std::uint64_t year_count = 0;
     int year = 1970;
     int week_count = 0;

@@ -7,11 +7,11 @@ namespace qorv {
 
 namespace {
 
-constexpr const char* kWeekdays[] = {"poniedziałek", "wtorek", "środa",   "czwartek",
+constexpr const char* kWeekdays[] = {"poniedziałek", "wtorek", "środa",    "czwartek",
                                      "piątek",       "sobota", "niedziela"};
-constexpr const char* kMonthsGenitive[] = {
-    "stycznia", "lutego",   "marca",    "kwietnia", "maja",        "czerwca",
-    "lipca",    "sierpnia", "września", "października", "listopada", "grudnia"};
+constexpr const char* kMonthsGenitive[] = {"stycznia", "lutego",       "marca",     "kwietnia",
+                                           "maja",     "czerwca",      "lipca",     "sierpnia",
+                                           "września", "października", "listopada", "grudnia"};
 
 }  // namespace
 

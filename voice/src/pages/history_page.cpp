@@ -19,9 +19,7 @@ std::vector<std::string> compare_forms(const std::vector<std::string_view>& word
     return out;
 }
 
-bool too_big(std::size_t a, std::size_t b) {
-    return (a + 1) > kMaxCompareCells / (b + 1);
-}
+bool too_big(std::size_t a, std::size_t b) { return (a + 1) > kMaxCompareCells / (b + 1); }
 
 // Longest-common-subsequence counts from the end, (a + 1) x (b + 1), row-major.
 template <typename Count>
@@ -84,8 +82,8 @@ std::string entry_time(std::int64_t at, std::int64_t now) {
 std::string day_heading(LocalDate d, LocalDate today) {
     if (d == today) return "DZIŚ";
     if (days_from_civil(d) + 1 == days_from_civil(today)) return "WCZORAJ";
-    std::string s = std::string(weekday_name(weekday_monday0(d))) + ", " +
-                    std::to_string(d.day) + " " + std::string(month_genitive(d.month));
+    std::string s = std::string(weekday_name(weekday_monday0(d))) + ", " + std::to_string(d.day) +
+                    " " + std::string(month_genitive(d.month));
     return unicode::to_upper(s);
 }
 
@@ -135,11 +133,20 @@ std::string escape_styled(std::string_view s) {
     out.reserve(s.size());
     for (char c : s) {
         switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
+            case '&':
+                out += "&amp;";
+                break;
+            case '<':
+                out += "&lt;";
+                break;
+            case '>':
+                out += "&gt;";
+                break;
+            case '"':
+                out += "&quot;";
+                break;
+            default:
+                out += c;
         }
     }
     return out;
@@ -233,8 +240,7 @@ std::string suggestion_banner(const std::string& list) {
 HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
-                                        std::int64_t now,
-                                        const std::filesystem::path& recordings,
+                                        std::int64_t now, const std::filesystem::path& recordings,
                                         RowDiffs diffs) {
     HistoryPageData page;
     const std::string colour = diff_colour(dark);

@@ -74,9 +74,9 @@ std::string trim_word(std::string_view word);
 std::vector<std::string_view> split_words(std::string_view text);
 
 struct WordDiff {
-    std::string heard;      // removed recognised words, ", "-joined
-    std::string styled;     // the final text with changed words highlighted
-    bool ok = false;        // false when the texts were too long to compare
+    std::string heard;   // removed recognised words, ", "-joined
+    std::string styled;  // the final text with changed words highlighted
+    bool ok = false;     // false when the texts were too long to compare
 };
 WordDiff word_diff(std::string_view raw, std::string_view text, std::string_view colour);
 
@@ -108,8 +108,7 @@ struct HistoryPageData {
 HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
-                                        std::int64_t now,
-                                        const std::filesystem::path& recordings,
+                                        std::int64_t now, const std::filesystem::path& recordings,
                                         RowDiffs diffs = RowDiffs::Built);
 
 }  // namespace qorv

@@ -129,7 +129,8 @@ ModesPageData build_modes_page(const Settings& settings,
         if (!plain.empty()) plain += ", ";
         plain += m.name;
     }
-    if (!plain.empty()) d.privacy_lines.push_back({plain + ": nic nie wychodzi z komputera.", false});
+    if (!plain.empty())
+        d.privacy_lines.push_back({plain + ": nic nie wychodzi z komputera.", false});
     std::vector<std::string> words;
     for (const auto& m : settings.modes) {
         if (!m.ai) continue;
@@ -140,16 +141,17 @@ ModesPageData build_modes_page(const Settings& settings,
                 {m.name + ": model lokalny (" + p->name + "), nic nie wychodzi.", false});
             words.push_back(first_word(p->name));
         } else {
-            d.privacy_lines.push_back({m.name + ": sam tekst idzie do " + p->name +
-                                           ", bo tak ustawiłeś.",
-                                       !settings.offline});
+            d.privacy_lines.push_back(
+                {m.name + ": sam tekst idzie do " + p->name + ", bo tak ustawiłeś.",
+                 !settings.offline});
             words.push_back(without_google(p->name));
         }
     }
     if (settings.offline)
-        d.privacy_lines.push_back({"Tryb offline: nic nie wychodzi. Tryby AI wklejają surowy "
-                                   "tekst, katalog się nie odświeża.",
-                                   false});
+        d.privacy_lines.push_back(
+            {"Tryb offline: nic nie wychodzi. Tryby AI wklejają surowy "
+             "tekst, katalog się nie odświeża.",
+             false});
 
     std::sort(words.begin(), words.end());
     words.erase(std::unique(words.begin(), words.end()), words.end());
@@ -157,8 +159,7 @@ ModesPageData build_modes_page(const Settings& settings,
         d.ai_summary = "Tryb offline";
     } else if (!words.empty()) {
         d.ai_summary = "AI: ";
-        for (std::size_t i = 0; i < words.size(); ++i)
-            d.ai_summary += (i ? ", " : "") + words[i];
+        for (std::size_t i = 0; i < words.size(); ++i) d.ai_summary += (i ? ", " : "") + words[i];
         d.ai_summary_active = true;
     } else {
         d.ai_summary = "Tryby AI: nieustawione";

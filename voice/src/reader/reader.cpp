@@ -67,8 +67,8 @@ std::vector<std::string> split_trimmed(std::string_view text, char separator) {
     return pieces;
 }
 
-Status ensure_voice(ReaderState& reader, std::string_view voice_id,
-                    const engine::TtsParams& params, bool* damaged) {
+Status ensure_voice(ReaderState& reader, std::string_view voice_id, const engine::TtsParams& params,
+                    bool* damaged) {
     std::lock_guard load(reader.load_lock);
     {
         std::lock_guard lock(reader.engine_slot.mu);
@@ -212,7 +212,8 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
                         if (reader.player_slot.value)
                             player::enqueue_samples(*reader.player_slot.value, pause, rate);
                     }
-                    auto made = tts.generate(paragraphs[i], speed, &reader_tts_sample_callback, &ctx);
+                    auto made =
+                        tts.generate(paragraphs[i], speed, &reader_tts_sample_callback, &ctx);
                     if (!made)
                         qlog::warn(kReaderLogTarget, "reader: paragraph {}: {}", i + 1,
                                    made.error().chain());

@@ -74,8 +74,10 @@ struct ReaderState {
     ReaderState(fs::path native, fs::path voices,
                 std::shared_ptr<audio::OutputHost> host = audio::make_portaudio_output_host(),
                 player::PlayerOptions options = {}, fs::path check_program = {})
-        : native_dir(std::move(native)), voices_dir(std::move(voices)),
-          output_host(std::move(host)), player_options(std::move(options)),
+        : native_dir(std::move(native)),
+          voices_dir(std::move(voices)),
+          output_host(std::move(host)),
+          player_options(std::move(options)),
           voice_check_program(std::move(check_program)) {}
     ReaderState(const ReaderState&) = delete;
     ReaderState& operator=(const ReaderState&) = delete;

@@ -43,8 +43,8 @@ std::optional<std::string> voice_signature(const engine::VoiceInfo& voice) {
 std::optional<int> run_voice_check(std::span<const std::string> args) {
     if (args.size() < 2 || args[1] != kSwitchCheckVoice) return std::nullopt;
     if (args.size() != 5) {
-        std::fprintf(stderr, "usage: %s %s ENGINE_FOLDER VOICES_FOLDER VOICE_ID\n",
-                     args[0].c_str(), std::string(kSwitchCheckVoice).c_str());
+        std::fprintf(stderr, "usage: %s %s ENGINE_FOLDER VOICES_FOLDER VOICE_ID\n", args[0].c_str(),
+                     std::string(kSwitchCheckVoice).c_str());
         return 2;
     }
     auto voices = engine::discover_voices(args[3]);

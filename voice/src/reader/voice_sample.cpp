@@ -25,7 +25,7 @@ sf_count_t mem_length(void* user) { return static_cast<MemoryFile*>(user)->bytes
 
 sf_count_t mem_seek(sf_count_t offset, int whence, void* user) {
     auto* m = static_cast<MemoryFile*>(user);
-    sf_count_t base = whence == SEEK_CUR ? m->pos
+    sf_count_t base = whence == SEEK_CUR   ? m->pos
                       : whence == SEEK_END ? static_cast<sf_count_t>(m->bytes.size())
                                            : 0;
     const sf_count_t to = base + offset;
@@ -56,8 +56,10 @@ bool accepted_format(int format) {
             case SF_FORMAT_PCM_16:
             case SF_FORMAT_PCM_24:
             case SF_FORMAT_PCM_32:
-            case SF_FORMAT_FLOAT: return true;
-            default: return false;
+            case SF_FORMAT_FLOAT:
+                return true;
+            default:
+                return false;
         }
     }
     return major == SF_FORMAT_MPEG;
@@ -71,12 +73,11 @@ std::string format_name(SNDFILE* f, int format) {
 }
 
 // "OGG (OGG Container format)" is shown as "OGG": the rest is the library's description.
-std::string short_format_name(const std::string& name) {
-    return name.substr(0, name.find(" ("));
-}
+std::string short_format_name(const std::string& name) { return name.substr(0, name.find(" (")); }
 
 // Said on the card after "Nie pobrałem próbki: "; the library's words are the cause.
-constexpr const char* kNotSoundText = "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później";
+constexpr const char* kNotSoundText =
+    "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później";
 constexpr const char* kDamagedSoundText = "plik próbki jest uszkodzony, spróbuj później";
 constexpr const char* kTryAgainText = ", kliknij „Posłuchaj”, żeby spróbować ponownie";
 
@@ -113,7 +114,8 @@ Result<DecodedSound> decode_voice_sample(std::string_view bytes) {
     std::vector<short> interleaved;
     std::vector<short> block(4096 * static_cast<std::size_t>(channels));
     for (;;) {
-        const sf_count_t got = sf_read_short(f, block.data(), static_cast<sf_count_t>(block.size()));
+        const sf_count_t got =
+            sf_read_short(f, block.data(), static_cast<sf_count_t>(block.size()));
         if (got <= 0) break;
         interleaved.insert(interleaved.end(), block.begin(), block.begin() + got);
     }
@@ -154,8 +156,7 @@ Result<std::string> fetch_voice_sample(const std::string& url) {
         return true;
     };
     auto r = http::stream(req, h);
-    if (!r && !(cut && r.error->kind == http::ErrorKind::Cancelled))
-        return fetch_error(r);
+    if (!r && !(cut && r.error->kind == http::ErrorKind::Cancelled)) return fetch_error(r);
     return body;
 }
 
@@ -170,9 +171,8 @@ void voice_sample_thread(AppState& app, const VoiceSampleUi& ui, const std::stri
         auto failed = [&](const Error& e) {
             qlog::error(kReaderLogTarget, "sample {}: {}", voice_id, e.chain());
             // Offline switched on meanwhile: its own message says it all.
-            (*app.catalog_notes.lock())[voice_id] = e.message() == kSampleOffline
-                                                        ? e.message()
-                                                        : kSampleFailedPrefix + e.message();
+            (*app.catalog_notes.lock())[voice_id] =
+                e.message() == kSampleOffline ? e.message() : kSampleFailedPrefix + e.message();
             if (ui.refresh_catalog) ui.refresh_catalog();
             if (ui.clear_sample_mark) ui.clear_sample_mark(voice_id);
         };
@@ -194,7 +194,8 @@ void voice_sample_thread(AppState& app, const VoiceSampleUi& ui, const std::stri
     if (ui.clear_sample_mark) ui.clear_sample_mark(voice_id);
 }
 
-ListenStep listen_sample_step(AppState& app, const std::string& marked, const std::string& voice_id) {
+ListenStep listen_sample_step(AppState& app, const std::string& marked,
+                              const std::string& voice_id) {
     stop_reading(app.reader_state);
     if (marked == voice_id) return ListenStep::Stopped;
     const bool offline = app.settings.lock()->offline;

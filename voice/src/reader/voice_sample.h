@@ -50,6 +50,7 @@ void voice_sample_thread(AppState& app, const VoiceSampleUi& ui, const std::stri
 // Stopped: this voice was playing and is now stopped; OfflineRefused: offline and not cached
 // (the message is stored); Start: mark the voice and start the thread.
 enum class ListenStep { Stopped, OfflineRefused, Start };
-ListenStep listen_sample_step(AppState& app, const std::string& marked, const std::string& voice_id);
+ListenStep listen_sample_step(AppState& app, const std::string& marked,
+                              const std::string& voice_id);
 
 }  // namespace qorv

@@ -57,14 +57,13 @@ std::optional<std::string> load_api_key(std::string_view provider_id) {
 std::optional<std::string> load_api_key(std::shared_ptr<platform::CredentialStore> store,
                                         std::string_view provider_id) {
     auto read = credential_entry(std::move(store), provider_id).get_password();
-    if (!read.error.empty())
-        qlog::debug(kTarget, "api key of {}: {}", provider_id, read.error);
+    if (!read.error.empty()) qlog::debug(kTarget, "api key of {}: {}", provider_id, read.error);
     if (!read.secret || read.secret->empty()) return std::nullopt;
     return std::move(read.secret);
 }
 
-KeySave save_api_key(std::shared_ptr<platform::CredentialStore> store,
-                     std::string_view provider_id, std::string_view key) {
+KeySave save_api_key(std::shared_ptr<platform::CredentialStore> store, std::string_view provider_id,
+                     std::string_view key) {
     if (key.empty()) return {false, 0, "Zapisano."};
     const auto written = credential_entry(std::move(store), provider_id).set_password(key);
     if (!written.ok) {

@@ -17,7 +17,7 @@ inline constexpr std::string_view kCredentialService = "QORV Voice";
 
 // A handle on the credential of one account; making it does not touch the store.
 class CredentialEntry {
-public:
+  public:
     CredentialEntry(std::shared_ptr<platform::CredentialStore> store, std::string account)
         : store_(std::move(store)), account_(std::move(account)) {}
 
@@ -25,7 +25,7 @@ public:
     platform::SecretWrite set_password(std::string_view secret) const;
     const std::string& account() const { return account_; }
 
-private:
+  private:
     std::shared_ptr<platform::CredentialStore> store_;
     std::string account_;
 };
@@ -50,8 +50,8 @@ struct KeySave {
     int state = 0;        // status of the provider's message: 0 fine, 2 error
     std::string message;
 };
-KeySave save_api_key(std::shared_ptr<platform::CredentialStore> store,
-                     std::string_view provider_id, std::string_view key);
+KeySave save_api_key(std::shared_ptr<platform::CredentialStore> store, std::string_view provider_id,
+                     std::string_view key);
 KeySave save_api_key(std::string_view provider_id, std::string_view key);
 
 // Per provider: it needs a key and one is stored. Providers without the need are not looked up.

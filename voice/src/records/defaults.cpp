@@ -12,8 +12,8 @@ Binding binding(std::uint32_t key, bool ctrl, bool shift, bool alt) {
     return b;
 }
 
-Mode mode(const char* id, const char* name, const char* description, const char* verb,
-          Binding key, bool ai, std::string instruction) {
+Mode mode(const char* id, const char* name, const char* description, const char* verb, Binding key,
+          bool ai, std::string instruction) {
     Mode m;
     m.id = id;
     m.name = name;
@@ -90,27 +90,34 @@ Dictionary builtin_dictionary() {
         {"derwisa", "Jarvisa", 0},
     };
     d.words = {
-        "QORV", "Dokploy", "Traefik", "Breakdance", "Bricks", "Cloudflare", "GitHub", "WordPress",
-        "Elementor", "Gutenberg", "WooCommerce", "Multisite", "Next.js", "TypeScript",
-        "JavaScript", "Oracle", "Handy", "Parakeet", "Bielik", "Claude", "Gemini", "OpenRouter",
-        "ElevenLabs", "Slint", "Tauri", "Bambu", "Changelog", "commit", "push", "pull", "merge",
-        "branch", "repo", "deploy", "deployment", "build", "release", "rollback", "hotfix",
-        "refactor", "debug", "issue", "review", "request", "backend", "frontend", "framework",
-        "endpoint", "webhook", "cache", "hosting", "serwer", "staging", "production", "pipeline",
-        "runtime", "package", "migration", "query", "response", "timeout", "crash", "clone",
-        "fork", "patch", "plugin", "pluginy", "widget", "shortcode", "hook", "hooki", "child",
-        "theme", "custom", "post", "page", "loop", "taxonomy", "permalink", "slug", "meta",
-        "field", "ACF", "builder", "template", "global", "class", "komponent", "backup", "panel",
-        "landing", "hero", "header", "footer", "navbar", "menu", "sidebar", "slider", "carousel",
-        "popup", "modal", "tooltip", "accordion", "tab", "layout", "grid", "flex", "container",
-        "wrapper", "section", "block", "button", "banner", "badge", "card", "form", "input",
-        "placeholder", "checkbox", "dropdown", "mockup", "wireframe", "responsive", "breakpoint",
-        "desktop", "mobile", "tablet", "scroll", "hover", "font", "spacing", "padding", "margin",
-        "dark", "feature", "bug", "fix", "update", "upgrade", "setup", "config", "dashboard",
-        "login", "logowanie", "token", "screenshot", "upload", "download", "link", "folder",
-        "support", "helpdesk", "hardware", "software", "laptop", "mail", "online", "offline",
-        "browser", "session", "reset", "restart", "instalka", "licencja", "subskrypcja", "plan",
-        "trial", "feedback",
+        "QORV",      "Dokploy",    "Traefik",     "Breakdance",  "Bricks",      "Cloudflare",
+        "GitHub",    "WordPress",  "Elementor",   "Gutenberg",   "WooCommerce", "Multisite",
+        "Next.js",   "TypeScript", "JavaScript",  "Oracle",      "Handy",       "Parakeet",
+        "Bielik",    "Claude",     "Gemini",      "OpenRouter",  "ElevenLabs",  "Slint",
+        "Tauri",     "Bambu",      "Changelog",   "commit",      "push",        "pull",
+        "merge",     "branch",     "repo",        "deploy",      "deployment",  "build",
+        "release",   "rollback",   "hotfix",      "refactor",    "debug",       "issue",
+        "review",    "request",    "backend",     "frontend",    "framework",   "endpoint",
+        "webhook",   "cache",      "hosting",     "serwer",      "staging",     "production",
+        "pipeline",  "runtime",    "package",     "migration",   "query",       "response",
+        "timeout",   "crash",      "clone",       "fork",        "patch",       "plugin",
+        "pluginy",   "widget",     "shortcode",   "hook",        "hooki",       "child",
+        "theme",     "custom",     "post",        "page",        "loop",        "taxonomy",
+        "permalink", "slug",       "meta",        "field",       "ACF",         "builder",
+        "template",  "global",     "class",       "komponent",   "backup",      "panel",
+        "landing",   "hero",       "header",      "footer",      "navbar",      "menu",
+        "sidebar",   "slider",     "carousel",    "popup",       "modal",       "tooltip",
+        "accordion", "tab",        "layout",      "grid",        "flex",        "container",
+        "wrapper",   "section",    "block",       "button",      "banner",      "badge",
+        "card",      "form",       "input",       "placeholder", "checkbox",    "dropdown",
+        "mockup",    "wireframe",  "responsive",  "breakpoint",  "desktop",     "mobile",
+        "tablet",    "scroll",     "hover",       "font",        "spacing",     "padding",
+        "margin",    "dark",       "feature",     "bug",         "fix",         "update",
+        "upgrade",   "setup",      "config",      "dashboard",   "login",       "logowanie",
+        "token",     "screenshot", "upload",      "download",    "link",        "folder",
+        "support",   "helpdesk",   "hardware",    "software",    "laptop",      "mail",
+        "online",    "offline",    "browser",     "session",     "reset",       "restart",
+        "instalka",  "licencja",   "subskrypcja", "plan",        "trial",       "feedback",
     };
     return d;
 }

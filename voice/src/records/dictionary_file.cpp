@@ -78,7 +78,9 @@ MergeCounts merge_dictionary_file(Settings& s, const DictionaryFile& file) {
     return added;
 }
 
-std::string export_message(const MergeCounts& written) { return "Zapisano: " + counts_text(written); }
+std::string export_message(const MergeCounts& written) {
+    return "Zapisano: " + counts_text(written);
+}
 
 std::string import_message(const MergeCounts& added) {
     return "Dodano: " + counts_text(added) + " To, co już było, zostało bez zmian.";
@@ -101,10 +103,10 @@ json::Parsed<DictionaryFile> read_dictionary_file(const std::filesystem::path& p
     const FileRead read = read_whole_file(path);
     if (!read.ok) {
         json::Parsed<DictionaryFile> failed;
-        failed.error = read.exists ? read.error
-                                   : path.filename().string() + ": " +
-                                         std::make_error_code(std::errc::no_such_file_or_directory)
-                                             .message();
+        failed.error =
+            read.exists ? read.error
+                        : path.filename().string() + ": " +
+                              std::make_error_code(std::errc::no_such_file_or_directory).message();
         return failed;
     }
     return deserialize_dictionary_file(read.bytes);

@@ -107,8 +107,10 @@ std::size_t end_of_element(std::string_view text, std::size_t n) {
     for (; i < text.size(); ++i) {
         const char c = text[i];
         if (in_string) {
-            if (c == '\\') ++i;
-            else if (c == '"') in_string = false;
+            if (c == '\\')
+                ++i;
+            else if (c == '"')
+                in_string = false;
             continue;
         }
         if (c == '"') {
@@ -120,7 +122,7 @@ std::size_t end_of_element(std::string_view text, std::size_t n) {
                 // More must follow for a head to be worth reading apart.
                 const std::size_t next = text.find_first_not_of(" \t\r\n", i + 1);
                 return next != std::string_view::npos && text[next] == ',' ? i + 1
-                                                                            : std::string_view::npos;
+                                                                           : std::string_view::npos;
             }
             if (depth <= 0) return std::string_view::npos;
         }

@@ -17,7 +17,7 @@ constexpr std::size_t kDepthLimit = 128;
 
 // Hands the parser one byte at a time and counts what it took.
 class CountingIterator {
-public:
+  public:
     using iterator_category = std::input_iterator_tag;
     using value_type = char;
     using difference_type = std::ptrdiff_t;
@@ -40,7 +40,7 @@ public:
     bool operator==(const CountingIterator& o) const { return p_ == o.p_; }
     bool operator!=(const CountingIterator& o) const { return p_ != o.p_; }
 
-private:
+  private:
     const char* p_ = nullptr;
     std::size_t* count_ = nullptr;
 };
@@ -110,7 +110,8 @@ long long decimal_order(std::string_view t) {
         const bool negative = i < t.size() && t[i] == '-';
         if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
         long long exp = 0;
-        for (; i < t.size() && is_digit(t[i]); ++i) exp = std::min(exp * 10 + (t[i] - '0'), 1LL << 40);
+        for (; i < t.size() && is_digit(t[i]); ++i)
+            exp = std::min(exp * 10 + (t[i] - '0'), 1LL << 40);
         order += negative ? -exp : exp;
     }
     return order;
@@ -169,7 +170,7 @@ void put_finite_stand_in(std::string& text, const NumberToken& n) {
 }
 
 class SaxAdapter {
-public:
+  public:
     using json = nlohmann::json;
     explicit SaxAdapter(Reader& r) : r_(r) {}
 
@@ -226,7 +227,7 @@ public:
         return false;
     }
 
-private:
+  private:
     Event token(Kind k) {
         Event e;
         e.kind = k;
@@ -272,12 +273,24 @@ std::string debug_string(std::string_view s) {
     std::string out = "\"";
     for (unsigned char c : s) {
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case '\n':
+                out += "\\n";
+                break;
+            case '\r':
+                out += "\\r";
+                break;
+            case '\t':
+                out += "\\t";
+                break;
+            case '\0':
+                out += "\\0";
+                break;
             default:
                 if (c < 0x20 || c == 0x7f) {
                     char buf[16];
@@ -394,15 +407,24 @@ bool Reader::fail_at(std::string message, std::size_t offset) {
 
 std::string Reader::describe(const Event& e) {
     switch (e.kind) {
-        case Kind::Null: return "null";
-        case Kind::Bool: return e.boolean ? "boolean `true`" : "boolean `false`";
-        case Kind::Integer: return "integer `" + std::to_string(e.integer) + "`";
-        case Kind::Unsigned: return "integer `" + std::to_string(e.unsigned_integer) + "`";
-        case Kind::Float: return "floating point `" + display_double(e.number) + "`";
-        case Kind::String: return "string " + debug_string(*e.text);
-        case Kind::BeginObject: return "map";
-        case Kind::BeginArray: return "sequence";
-        default: return "value";
+        case Kind::Null:
+            return "null";
+        case Kind::Bool:
+            return e.boolean ? "boolean `true`" : "boolean `false`";
+        case Kind::Integer:
+            return "integer `" + std::to_string(e.integer) + "`";
+        case Kind::Unsigned:
+            return "integer `" + std::to_string(e.unsigned_integer) + "`";
+        case Kind::Float:
+            return "floating point `" + display_double(e.number) + "`";
+        case Kind::String:
+            return "string " + debug_string(*e.text);
+        case Kind::BeginObject:
+            return "map";
+        case Kind::BeginArray:
+            return "sequence";
+        default:
+            return "value";
     }
 }
 
@@ -436,9 +458,9 @@ bool Reader::fail_duplicate(const Event& key, std::string_view name) {
 }
 
 bool Reader::fail_length(const Event& end, std::size_t given, std::string_view expected) {
-    return fail_at("invalid length " + std::to_string(given) + ", expected " +
-                       std::string(expected),
-                   end.start);
+    return fail_at(
+        "invalid length " + std::to_string(given) + ", expected " + std::string(expected),
+        end.start);
 }
 
 bool Reader::fail_trailing(const Event& extra) {
@@ -489,10 +511,17 @@ bool Value<std::uint64_t>::read(Reader& r, Event& e, std::uint64_t& out) {
 
 bool Value<float>::read(Reader& r, Event& e, float& out) {
     switch (e.kind) {
-        case Kind::Unsigned: out = to_f32(static_cast<double>(e.unsigned_integer)); return true;
-        case Kind::Integer: out = to_f32(static_cast<double>(e.integer)); return true;
-        case Kind::Float: out = to_f32(e.number); return true;
-        default: return r.fail_type(e, "f32");
+        case Kind::Unsigned:
+            out = to_f32(static_cast<double>(e.unsigned_integer));
+            return true;
+        case Kind::Integer:
+            out = to_f32(static_cast<double>(e.integer));
+            return true;
+        case Kind::Float:
+            out = to_f32(e.number);
+            return true;
+        default:
+            return r.fail_type(e, "f32");
     }
 }
 
@@ -505,7 +534,7 @@ bool Value<std::string>::read(Reader& r, Event& e, std::string& out) {
 namespace {
 // Follows an unknown value to its closing bracket.
 class SkipFrame final : public Frame {
-public:
+  public:
     Status on_event(Reader&, Event& e) override {
         if (e.kind == Kind::BeginObject || e.kind == Kind::BeginArray) {
             ++depth_;
@@ -515,7 +544,7 @@ public:
         return Status::More;
     }
 
-private:
+  private:
     std::size_t depth_ = 0;
 };
 }  // namespace
@@ -574,13 +603,27 @@ void append_quoted(std::string& out, std::string_view v) {
     for (char ch : v) {
         const auto c = static_cast<unsigned char>(ch);
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case 0x08: out += "\\b"; break;
-            case 0x09: out += "\\t"; break;
-            case 0x0A: out += "\\n"; break;
-            case 0x0C: out += "\\f"; break;
-            case 0x0D: out += "\\r"; break;
+            case '"':
+                out += "\\\"";
+                break;
+            case '\\':
+                out += "\\\\";
+                break;
+            case 0x08:
+                out += "\\b";
+                break;
+            case 0x09:
+                out += "\\t";
+                break;
+            case 0x0A:
+                out += "\\n";
+                break;
+            case 0x0C:
+                out += "\\f";
+                break;
+            case 0x0D:
+                out += "\\r";
+                break;
             default:
                 if (c < 0x20) {
                     out += "\\u00";

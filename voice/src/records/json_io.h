@@ -60,14 +60,14 @@ class Reader;
 
 // An open record or list that takes the events up to its closing bracket.
 class Frame {
-public:
+  public:
     enum class Status { More, Done, Failed };
     virtual ~Frame() = default;
     virtual Status on_event(Reader& reader, Event& event) = 0;
 };
 
 class Reader {
-public:
+  public:
     explicit Reader(std::string_view text) : text_(text) {}
 
     // Reads the whole text as one value; `root(reader, event)` receives the value's first
@@ -105,7 +105,7 @@ public:
     // True when the number token starting at `offset` lies beyond the double range.
     bool overflows_at(std::size_t offset) const;
 
-private:
+  private:
     bool parse();
 
     std::string_view text_;
@@ -166,7 +166,7 @@ struct Value<Ignored> {
 
 template <class V>
 class ListFrame final : public Frame {
-public:
+  public:
     explicit ListFrame(std::vector<V>& out) : out_(out) {}
     Status on_event(Reader& r, Event& e) override {
         if (e.kind == Kind::EndArray) return Status::Done;
@@ -174,7 +174,7 @@ public:
         return Value<V>::read(r, e, out_.back()) ? Status::More : Status::Failed;
     }
 
-private:
+  private:
     std::vector<V>& out_;
 };
 
@@ -223,7 +223,7 @@ inline constexpr bool kOptional = false;
 // Reads a record from its object form or its array form (values in field order).
 template <class T>
 class RecordFrame final : public Frame {
-public:
+  public:
     RecordFrame(T& out, bool array_form) : out_(out), array_form_(array_form) {}
 
     Status on_event(Reader& r, Event& e) override {
@@ -280,7 +280,7 @@ public:
                std::to_string(Schema<T>::fields().size()) + " elements";
     }
 
-private:
+  private:
     static constexpr int kNone = -1;
     static constexpr int kSkip = -2;
     T& out_;
@@ -324,7 +324,7 @@ std::string format_f32(float value);
 
 // Builds the text of one JSON value, pretty (two-space indent, ": ") or compact.
 class Writer {
-public:
+  public:
     explicit Writer(bool pretty) : pretty_(pretty) { out_.reserve(128); }
 
     Writer& begin_object();
@@ -342,7 +342,7 @@ public:
     const std::string& text() const { return out_; }
     std::string take() { return std::move(out_); }
 
-private:
+  private:
     void before_value();
     Writer& close(char bracket);
     void newline_indent(std::size_t level);

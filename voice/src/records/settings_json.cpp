@@ -11,7 +11,7 @@ namespace qorv::json {
 template <>
 struct Value<std::optional<WindowGeometry>> {
     class Frame4 final : public Frame {
-    public:
+      public:
         explicit Frame4(std::optional<WindowGeometry>& out) : out_(out) {}
         Status on_event(Reader& r, Event& e) override {
             if (e.kind == Kind::EndArray) {
@@ -29,7 +29,7 @@ struct Value<std::optional<WindowGeometry>> {
             return Status::More;
         }
 
-    private:
+      private:
         std::optional<WindowGeometry>& out_;
         WindowGeometry values_{};
         std::size_t n_ = 0;
@@ -46,8 +46,8 @@ struct Value<std::optional<WindowGeometry>> {
 
 namespace {
 constexpr FieldDef<Binding> kBindingFields[] = {
-    field<&Binding::ctrl>("ctrl", kRequired),   field<&Binding::shift>("shift", kRequired),
-    field<&Binding::alt>("alt", kRequired),     field<&Binding::win>("win", kRequired),
+    field<&Binding::ctrl>("ctrl", kRequired), field<&Binding::shift>("shift", kRequired),
+    field<&Binding::alt>("alt", kRequired),   field<&Binding::win>("win", kRequired),
     field<&Binding::key>("key", kRequired),
 };
 constexpr FieldDef<Mode> kModeFields[] = {
@@ -126,8 +126,8 @@ constexpr FieldDef<Asset> kAssetFields[] = {
 };
 }  // namespace
 
-#define QORV_JSON_SCHEMA_IMPL(Type, table, init_expr)                                   \
-    std::span<const FieldDef<Type>> Schema<Type>::fields() { return table; }          \
+#define QORV_JSON_SCHEMA_IMPL(Type, table, init_expr)                        \
+    std::span<const FieldDef<Type>> Schema<Type>::fields() { return table; } \
     void Schema<Type>::init(Type& out) { out = init_expr; }
 
 QORV_JSON_SCHEMA_IMPL(Binding, kBindingFields, Binding{})

@@ -15,12 +15,12 @@
 
 namespace qorv::json {
 
-#define QORV_JSON_SCHEMA(Type, Name)                             \
-    template <>                                                  \
-    struct Schema<Type> {                                        \
-        static constexpr std::string_view name = Name;           \
-        static std::span<const FieldDef<Type>> fields();         \
-        static void init(Type& out);                             \
+#define QORV_JSON_SCHEMA(Type, Name)                     \
+    template <>                                          \
+    struct Schema<Type> {                                \
+        static constexpr std::string_view name = Name;   \
+        static std::span<const FieldDef<Type>> fields(); \
+        static void init(Type& out);                     \
     }
 
 QORV_JSON_SCHEMA(qorv::Binding, "Binding");

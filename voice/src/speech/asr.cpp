@@ -48,7 +48,6 @@ bool is_regular(const fs::path& p) {
     return fs::is_regular_file(p, ec);
 }
 
-
 Error engine_load_error(const fs::path& folder, const engine::LoadError& e) {
     if (e.message.rfind("loading ", 0) == 0)
         return Error(e.message).context(std::string("cannot load ") + engine::kSherpaFile +
@@ -67,8 +66,8 @@ std::optional<std::string> model_signature(const fs::path& folder) {
     const AsrModelFiles* files = &scanned.value();
     std::ostringstream out;
     out << static_cast<int>(files->kind) << '\n';
-    for (const fs::path* p : {&files->encoder, &files->decoder, &files->joiner, &files->model,
-                              &files->tokens}) {
+    for (const fs::path* p :
+         {&files->encoder, &files->decoder, &files->joiner, &files->model, &files->tokens}) {
         if (p->empty()) continue;
         auto line = trial_file_line(*p, p->filename().string());
         if (!line) return std::nullopt;
@@ -121,11 +120,11 @@ std::optional<std::string> path_to_c_string(const fs::path& p) {
 }
 
 Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
-                                                              const AsrModelFiles& files,
-                                                              int32_t threads,
-                                                              std::string_view provider) {
+                                           const AsrModelFiles& files, int32_t threads,
+                                           std::string_view provider) {
     auto loaded = engine::load_engine(engine_folder);
-    if (auto* e = std::get_if<engine::LoadError>(&loaded)) return engine_load_error(engine_folder, *e);
+    if (auto* e = std::get_if<engine::LoadError>(&loaded))
+        return engine_load_error(engine_folder, *e);
     const engine::SherpaApi* api = std::get<const engine::SherpaApi*>(loaded);
 
     Recognizer r;
@@ -137,9 +136,15 @@ Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
 
     std::vector<const fs::path*> needed;
     switch (files.kind) {
-        case AsrModelKind::Transducer: needed = {&files.encoder, &files.decoder, &files.joiner}; break;
-        case AsrModelKind::EncoderDecoder: needed = {&files.encoder, &files.decoder}; break;
-        case AsrModelKind::SingleModel: needed = {&files.model}; break;
+        case AsrModelKind::Transducer:
+            needed = {&files.encoder, &files.decoder, &files.joiner};
+            break;
+        case AsrModelKind::EncoderDecoder:
+            needed = {&files.encoder, &files.decoder};
+            break;
+        case AsrModelKind::SingleModel:
+            needed = {&files.model};
+            break;
     }
     needed.push_back(&files.tokens);
     // A missing file is reported by name instead of the engine's bare refusal.
@@ -316,8 +321,10 @@ fs::path asr_model_installed(const fs::path& models, std::string_view id) {
         if (!ec && it != fs::directory_iterator()) return dir;
     }
     std::string older;
-    if (id == "whisper-turbo") older = "whisper-turbo";
-    else if (id == "parakeet-v3") older = "parakeet";
+    if (id == "whisper-turbo")
+        older = "whisper-turbo";
+    else if (id == "parakeet-v3")
+        older = "parakeet";
     if (!older.empty()) {
         fs::path legacy = models.parent_path() / "dyktowanie-test" / "models" / older;
         std::error_code ec;
@@ -331,8 +338,8 @@ fs::path asr_model_installed(const fs::path& models, std::string_view id) {
 std::optional<int> run_asr_model_check(std::span<const std::string> args) {
     if (args.size() < 2 || args[1] != kSwitchCheckAsrModel) return std::nullopt;
     if (args.size() != 4) {
-        std::fprintf(stderr, "usage: %s %s ENGINE_FOLDER MODEL_FOLDER\n",
-                     args[0].c_str(), std::string(kSwitchCheckAsrModel).c_str());
+        std::fprintf(stderr, "usage: %s %s ENGINE_FOLDER MODEL_FOLDER\n", args[0].c_str(),
+                     std::string(kSwitchCheckAsrModel).c_str());
         return 2;
     }
     auto fail = [](const Error& e) {
@@ -341,8 +348,7 @@ std::optional<int> run_asr_model_check(std::span<const std::string> args) {
     };
     auto scanned = scan_asr_model_files(args[3]);
     if (!scanned) return fail(scanned.error());
-    auto loaded = load_offline_recognizer(args[2], scanned.value(), 1,
-                                          kProviderCpu);
+    auto loaded = load_offline_recognizer(args[2], scanned.value(), 1, kProviderCpu);
     if (!loaded) return fail(loaded.error());
     std::vector<float> silence(16000, 0.0f);
     auto text = recognize_samples(loaded.value(), silence);
@@ -361,10 +367,9 @@ void mark_asr_model_proven(const fs::path& folder) {
 
 Status check_asr_model_in_child(const fs::path& program, const fs::path& engine_folder,
                                 const fs::path& model_folder) {
-    return run_trial(program,
-                     {std::string(kSwitchCheckAsrModel), engine_folder.string(),
-                      model_folder.string()},
-                     "model check", kCreateFailed, "cannot check the model");
+    return run_trial(
+        program, {std::string(kSwitchCheckAsrModel), engine_folder.string(), model_folder.string()},
+        "model check", kCreateFailed, "cannot check the model");
 }
 
 // --- Thread tuning ------------------------------------------------------------------------
@@ -459,9 +464,8 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
         // An installed model is not missing when the engine itself could not be written out.
         const bool engine_at_fault = !job.engine_problem.empty() && !folder.empty();
         if (hooks.show_result)
-            hooks.show_result(engine_at_fault
-                                  ? "Silnik mowy: " + job.engine_problem
-                                  : "Brak modelu " + name + " · pobierz w Katalogu",
+            hooks.show_result(engine_at_fault ? "Silnik mowy: " + job.engine_problem
+                                              : "Brak modelu " + name + " · pobierz w Katalogu",
                               false);
         return out;
     };
@@ -469,8 +473,7 @@ AsrLoadOutcome asr_load_thread(const AsrLoadJob& job, RecognizerSlot& slot,
     auto scanned = scan_asr_model_files(folder);
     // A model never loaded here is tried in a child first: a file of the wrong kind ends that
     // process only.
-    if (scanned && !job.check_program.empty() &&
-        !asr_model_proven(folder)) {
+    if (scanned && !job.check_program.empty() && !asr_model_proven(folder)) {
         if (auto checked = check_asr_model_in_child(job.check_program, job.engine_folder, folder);
             !checked)
             return fail(checked.error());
@@ -560,8 +563,8 @@ bool raise_recognizer_threads(RecognizerSlot& slot) {
     }
     if (!raise) return false;
     auto t0 = std::chrono::steady_clock::now();
-    auto r = load_offline_recognizer(raise->engine_folder, raise->files, raise->threads,
-                                     kProviderCpu);
+    auto r =
+        load_offline_recognizer(raise->engine_folder, raise->files, raise->threads, kProviderCpu);
     if (!r) {
         qlog::warn(kLogTarget, "asr: staying with one thread: {}", r.error().chain());
         return false;

@@ -39,7 +39,7 @@ inline constexpr const char* kProviderCuda = "cuda";
 // A loaded engine recogniser. Move-only; destroying it destroys the engine object. Not safe
 // for two recognitions at once: callers serialise through RecognizerSlot.
 class Recognizer {
-public:
+  public:
     Recognizer(Recognizer&& other) noexcept;
     Recognizer& operator=(Recognizer&& other) noexcept;
     Recognizer(const Recognizer&) = delete;
@@ -50,11 +50,10 @@ public:
     const std::string& provider() const { return provider_; }
     AsrModelKind kind() const { return kind_; }
 
-private:
-    friend Result<Recognizer> load_offline_recognizer(
-        const fs::path&, const AsrModelFiles&, int32_t, std::string_view);
-    friend Result<std::string> recognize_samples(Recognizer&,
-                                                                    std::span<const float>);
+  private:
+    friend Result<Recognizer> load_offline_recognizer(const fs::path&, const AsrModelFiles&,
+                                                      int32_t, std::string_view);
+    friend Result<std::string> recognize_samples(Recognizer&, std::span<const float>);
     Recognizer() = default;
     Result<std::string> decode(std::span<const float> samples);
 
@@ -95,9 +94,8 @@ inline constexpr const char* kRecognizerCreateFailed =
 // Loads the engine from `engine_folder` and creates a recogniser for `files`. Only reads the
 // model files. Thread counts below 2 become 1.
 Result<Recognizer> load_offline_recognizer(const fs::path& engine_folder,
-                                                              const AsrModelFiles& files,
-                                                              int32_t threads,
-                                                              std::string_view provider);
+                                           const AsrModelFiles& files, int32_t threads,
+                                           std::string_view provider);
 
 // The fewest samples the engine is given (0.1 s): a Whisper model ends the process below 80
 // samples, and so short a sound holds no word worth a pass.
@@ -107,8 +105,7 @@ inline constexpr size_t kMinDecodeSamples = 1600;
 // the engine. An encoder-decoder model gets a pass over 28 s in windows (split_decode_windows)
 // whose texts are joined as streaming joins its pieces. An exception from the engine becomes
 // an error.
-Result<std::string> recognize_samples(Recognizer& recognizer,
-                                                         std::span<const float> samples);
+Result<std::string> recognize_samples(Recognizer& recognizer, std::span<const float> samples);
 
 // Classifies the files of one folder (not recursive); int8 files win over plain ones.
 Result<AsrModelFiles> scan_asr_model_files(const fs::path& folder);

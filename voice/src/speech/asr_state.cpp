@@ -130,10 +130,10 @@ std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> sta
 }
 
 void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,
-                         ApplyCorrections apply, SelfTestDisplay display,
-                         fs::path check_program) {
-    spawn_worker([state = std::move(state), model_id = std::move(model_id), apply = std::move(apply),
-                  display = std::move(display), check_program = std::move(check_program)] {
+                         ApplyCorrections apply, SelfTestDisplay display, fs::path check_program) {
+    spawn_worker([state = std::move(state), model_id = std::move(model_id),
+                  apply = std::move(apply), display = std::move(display),
+                  check_program = std::move(check_program)] {
         SelfTestJob job;
         job.model_id = model_id;
         job.models_folder = state->models_folder;

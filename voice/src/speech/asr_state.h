@@ -55,11 +55,13 @@ std::optional<StreamHandle> start_recording_stream(std::shared_ptr<AppState> sta
 // The self-test's outside effects.
 struct SelfTestDisplay {
     std::function<void(float progress, const std::string& text)> set_status;  // the model's row
-    std::function<void(const std::string& note)> finish;  // status removed, note stored, rows rebuilt
+    std::function<void(const std::string& note)>
+        finish;  // status removed, note stored, rows rebuilt
 };
 
 // The user's corrections with a dictionary copy.
-using ApplyCorrections = std::function<std::string(const Dictionary& dictionary, const std::string& text)>;
+using ApplyCorrections =
+    std::function<std::string(const Dictionary& dictionary, const std::string& text)>;
 
 // Starts the self-test of `model_id` on the user's recent recordings and returns at once.
 void spawn_asr_self_test(std::shared_ptr<AppState> state, std::string model_id,

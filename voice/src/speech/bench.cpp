@@ -28,7 +28,8 @@ using Clock = std::chrono::steady_clock;
 constexpr std::size_t kWarmUpSamples = 30 * 16000;
 
 std::uint64_t whole_ms(Clock::duration d) {
-    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(d).count());
 }
 
 bool is_alnum(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_numeric(c); }
@@ -134,8 +135,8 @@ Result<LiveReplay> live_replay(Recognizer& recognizer, const fs::path& engine_fo
     return r;
 }
 
-int run_benchmark(const std::optional<std::string>& folder, const fs::path& base,
-                  std::ostream& out, std::ostream& err) {
+int run_benchmark(const std::optional<std::string>& folder, const fs::path& base, std::ostream& out,
+                  std::ostream& err) {
     auto fail = [&err](const Error& e) {
         err << "Error: " << e.chain() << '\n';
         err.flush();
@@ -175,8 +176,10 @@ int run_benchmark(const std::optional<std::string>& folder, const fs::path& base
         // one-time costs (buffers sized to the input, the first decoding steps) stay out of the
         // first file's time, as they are out of a dictation's in the running program.
         if (!std::exchange(warm, true))
-            (void)recognize_samples(*rec, std::span<const float>(s.data(), std::min(s.size(), kWarmUpSamples)));
-        (void)recognize_samples(*rec, std::span<const float>(s.data(), std::min<size_t>(s.size(), 16000)));
+            (void)recognize_samples(
+                *rec, std::span<const float>(s.data(), std::min(s.size(), kWarmUpSamples)));
+        (void)recognize_samples(
+            *rec, std::span<const float>(s.data(), std::min<size_t>(s.size(), 16000)));
 
         auto t0 = Clock::now();
         auto whole = recognize_samples(*rec, s);
@@ -226,15 +229,15 @@ std::vector<TestRecording> list_recordings(std::span<const Entry> newest_first,
 std::string model_failure_text(const Error& failure) {
     const std::string& m = failure.message();
     if (m.rfind("cannot check the model", 0) == 0) return kCheckFailedText;
-    for (std::string_view files : {std::string_view(kRecognizerCreateFailed),
-                                   std::string_view("no model folder "),
-                                   std::string_view("tokens.txt missing in "),
-                                   std::string_view("unknown model layout in ")})
+    for (std::string_view files :
+         {std::string_view(kRecognizerCreateFailed), std::string_view("no model folder "),
+          std::string_view("tokens.txt missing in "), std::string_view("unknown model layout in ")})
         if (m.rfind(files, 0) == 0) return kModelDamagedText;
     return kEngineFailedText;
 }
 
-std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const SelfTestHooks& hooks) {
+std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared,
+                          const SelfTestHooks& hooks) {
     auto status = [&](float progress, const std::string& text) {
         if (hooks.set_status) hooks.set_status(progress, text);
     };
@@ -250,7 +253,8 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
     if (settings.is_current && settings.load_failure)
         return failed(*settings.load_failure,
                       kLoadFailedText + model_failure_text(*settings.load_failure));
-    std::vector<TestRecording> recs = hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
+    std::vector<TestRecording> recs =
+        hooks.recordings ? hooks.recordings() : std::vector<TestRecording>{};
     if (recs.empty()) return "Brak nagrań do testu. Podyktuj najpierw kilka zdań.";
 
     std::optional<Recognizer> own;
@@ -259,12 +263,14 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         auto files = scan_asr_model_files(folder);
         if (!files) return failed(files.error(), kModelDamagedText);
         if (!job.check_program.empty() && !asr_model_proven(folder)) {
-            if (auto checked = check_asr_model_in_child(job.check_program, job.engine_folder, folder);
+            if (auto checked =
+                    check_asr_model_in_child(job.check_program, job.engine_folder, folder);
                 !checked)
                 return failed(checked.error(), model_failure_text(checked.error()));
             mark_asr_model_proven(folder);
         }
-        auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads, kProviderCpu);
+        auto r = load_offline_recognizer(job.engine_folder, files.value(), settings.threads,
+                                         kProviderCpu);
         if (!r) return failed(r.error(), model_failure_text(r.error()));
         own.emplace(std::move(r.value()));
     }
@@ -297,10 +303,13 @@ std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const 
         distance += diff.distance;
         words += diff.reference_words;
     }
-    float percent = words == 0 ? 0.0f : static_cast<float>(distance) * 100.0f / static_cast<float>(words);
-    std::string mean = fmt::format("{:.1f}", static_cast<float>(time_ms) / static_cast<float>(n) / 1000.0f);
+    float percent =
+        words == 0 ? 0.0f : static_cast<float>(distance) * 100.0f / static_cast<float>(words);
+    std::string mean =
+        fmt::format("{:.1f}", static_cast<float>(time_ms) / static_cast<float>(n) / 1000.0f);
     std::replace(mean.begin(), mean.end(), '.', ',');
-    return fmt::format("Twoje nagrania ({}): {:.0f}% różnic · śr. {} s", n, std::round(percent), mean);
+    return fmt::format("Twoje nagrania ({}): {:.0f}% różnic · śr. {} s", n, std::round(percent),
+                       mean);
 }
 
 }  // namespace qorv

@@ -67,7 +67,8 @@ inline constexpr std::size_t kSelfTestRecordings = 10;
 
 // A failed self-test on the card: the prefix, then one of the texts below.
 inline constexpr const char* kSelfTestFailedPrefix = "Test nie wyszedł: ";
-inline constexpr const char* kModelDamagedText = "pliki modelu są uszkodzone, usuń go i pobierz ponownie";
+inline constexpr const char* kModelDamagedText =
+    "pliki modelu są uszkodzone, usuń go i pobierz ponownie";
 inline constexpr const char* kCheckFailedText = "nie mogę sprawdzić modelu, spróbuj ponownie";
 inline constexpr const char* kEngineFailedText =
     "nie wczytałem silnika rozpoznawania mowy, uruchom program ponownie";
@@ -117,6 +118,7 @@ struct SelfTestHooks {
 
 // Body of the self-test thread; returns the note for the model's row. The model in use is tested
 // with the shared recogniser only while the slot holds that very model.
-std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared, const SelfTestHooks& hooks);
+std::string asr_self_test(const SelfTestJob& job, RecognizerSlot& shared,
+                          const SelfTestHooks& hooks);
 
 }  // namespace qorv

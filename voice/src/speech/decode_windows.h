@@ -8,9 +8,9 @@
 
 namespace qorv {
 
-inline constexpr std::size_t kMaxWindowSamples = 28 * 16000;   // 28 s, under the model's 30 s
-inline constexpr std::size_t kCutSearchSamples = 2 * 16000;    // a cut may move 2 s either way
-inline constexpr std::size_t kQuietSpanSamples = 1600;         // 100 ms judged at once
+inline constexpr std::size_t kMaxWindowSamples = 28 * 16000;  // 28 s, under the model's 30 s
+inline constexpr std::size_t kCutSearchSamples = 2 * 16000;   // a cut may move 2 s either way
+inline constexpr std::size_t kQuietSpanSamples = 1600;        // 100 ms judged at once
 
 // One window of samples; `end` is exclusive.
 struct SampleRange {

@@ -24,7 +24,7 @@ struct SpeechSpan {
 
 // A voice-activity detector fed with consecutive samples (16 kHz mono).
 class SpeechDetector {
-public:
+  public:
     virtual ~SpeechDetector() = default;
     virtual void accept(std::span<const float> samples) = 0;
     // Closes a segment that is still open, so the next take returns it.
@@ -40,9 +40,9 @@ using MakeDetector = std::function<std::unique_ptr<SpeechDetector>()>;
 
 // The one detector, lent to one recording at a time. Thread-safe.
 class DetectorSlot {
-public:
+  public:
     class Lease {
-    public:
+      public:
         Lease(Lease&& o) noexcept : slot_(o.slot_), detector_(o.detector_) { o.slot_ = nullptr; }
         Lease& operator=(Lease&&) = delete;
         Lease(const Lease&) = delete;
@@ -52,7 +52,7 @@ public:
         // Gives the detector back before the lease ends.
         void release();
 
-    private:
+      private:
         friend class DetectorSlot;
         Lease(DetectorSlot* slot, SpeechDetector* d) : slot_(slot), detector_(d) {}
         DetectorSlot* slot_;
@@ -71,7 +71,7 @@ public:
 
     bool made() const;
 
-private:
+  private:
     // Under the lock; makes it with the lock released. True when one is there afterwards.
     bool make_locked(std::unique_lock<std::mutex>& lock, const MakeDetector& make);
     void give_back();

@@ -215,11 +215,12 @@ StreamHandle start_streaming(StreamingParts parts, ReadRecording read) {
             if (closed) reply.send(std::string());  // the processing recognises it in one pass
             return;
         }
-        streaming_worker(std::move(input), std::move(reply), **lease, read,
-                         [&parts](std::span<const float> s) {
-                             return decode_stream_segment(*parts.recognizer, s);
-                         },
-                         kStreamPoll, [&lease] { lease->release(); });
+        streaming_worker(
+            std::move(input), std::move(reply), **lease, read,
+            [&parts](std::span<const float> s) {
+                return decode_stream_segment(*parts.recognizer, s);
+            },
+            kStreamPoll, [&lease] { lease->release(); });
     });
     return {std::move(in_tx), std::move(out_rx)};
 }
@@ -250,13 +251,13 @@ namespace {
 
 // Words that a recogniser capitalises only because a new piece starts with them.
 constexpr std::array<std::string_view, 60> kLowerAgain = {
-    "a",     "i",      "o",       "w",         "z",     "że",     "to",     "ten",   "ta",
-    "te",    "tak",    "nie",     "no",        "ale",   "bo",     "więc",   "czy",   "jak",
-    "jeśli", "jeżeli", "potem",   "teraz",     "tylko", "też",    "także",  "oraz",  "albo",
-    "lub",   "gdy",    "kiedy",   "jest",      "są",    "był",    "była",   "było",  "będzie",
-    "można", "trzeba", "może",    "mamy",      "mam",   "ma",     "chcę",   "chciałbym",
-    "zrób",  "dodaj",  "sprawdź", "zobacz",    "daj",   "napisz", "na",     "do",    "od",
-    "po",    "przy",   "pod",     "nad",       "dla",   "przez",  "żeby"};
+    "a",     "i",       "o",      "w",     "z",      "że",  "to",    "ten",       "ta",
+    "te",    "tak",     "nie",    "no",    "ale",    "bo",  "więc",  "czy",       "jak",
+    "jeśli", "jeżeli",  "potem",  "teraz", "tylko",  "też", "także", "oraz",      "albo",
+    "lub",   "gdy",     "kiedy",  "jest",  "są",     "był", "była",  "było",      "będzie",
+    "można", "trzeba",  "może",   "mamy",  "mam",    "ma",  "chcę",  "chciałbym", "zrób",
+    "dodaj", "sprawdź", "zobacz", "daj",   "napisz", "na",  "do",    "od",        "po",
+    "przy",  "pod",     "nad",    "dla",   "przez",  "żeby"};
 
 bool ends_sentence(std::string_view text) {
     std::size_t pos = text.size();

@@ -24,7 +24,7 @@ namespace qorv {
 
 // The engine's silero detector, owned by one thread. Move-only.
 class VadApi final : public SpeechDetector {
-public:
+  public:
     VadApi(VadApi&& other) noexcept;
     VadApi& operator=(VadApi&& other) = delete;
     VadApi(const VadApi&) = delete;
@@ -35,7 +35,7 @@ public:
     std::vector<SpeechSpan> take_segments() override;
     void reset() override;
 
-private:
+  private:
     friend Result<VadApi> load_vad_api(const std::filesystem::path&, const std::filesystem::path&);
     VadApi() = default;
     const engine::SherpaApi* api_ = nullptr;
@@ -59,7 +59,7 @@ using DecodeSegment = std::function<std::string(std::span<const float> samples)>
 // each span between cuts exactly once. It reads the recording's own blocks; only the samples
 // new to a feed (for the detector) and the piece being recognised are copied, each in one piece.
 class StreamCutter {
-public:
+  public:
     StreamCutter(SpeechDetector& vad, DecodeSegment decode);
     // The recording as it is now (it only ever grows): its samples after consumed() go to the
     // detector in one call; makes at most one cut.
@@ -72,7 +72,7 @@ public:
     std::uint64_t decoded() const { return decoded_; }
     const std::vector<std::string>& pieces() const { return pieces_; }
 
-private:
+  private:
     std::string decode_range(const SampleView& from, std::uint64_t start, std::uint64_t end);
 
     SpeechDetector& vad_;
@@ -102,8 +102,8 @@ std::string decode_stream_segment(RecognizerSlot& slot, std::span<const float> s
 
 // The two channel ends that travel with a recording.
 struct StreamHandle {
-    chan::Sender<SampleView> input;          // the closing message: the whole recording
-    chan::Receiver<std::string> reply;       // the final text
+    chan::Sender<SampleView> input;     // the closing message: the whole recording
+    chan::Receiver<std::string> reply;  // the final text
 };
 
 // What the worker of a recording takes from the program: the one detector and how to make it

@@ -28,7 +28,8 @@ std::vector<std::uint64_t> split_version_numbers(std::string_view v) {
         if (!piece.empty() && piece.front() == '+') piece.remove_prefix(1);
         std::uint64_t n = 0;
         auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), n);
-        out.push_back(!piece.empty() && ec == std::errc() && end == piece.data() + piece.size() ? n : 0);
+        out.push_back(
+            !piece.empty() && ec == std::errc() && end == piece.data() + piece.size() ? n : 0);
         if (dot == std::string_view::npos) break;
         v.remove_prefix(dot + 1);
     }
@@ -36,12 +37,13 @@ std::vector<std::uint64_t> split_version_numbers(std::string_view v) {
 }
 
 std::vector<std::string> versions_newest_first(std::vector<std::string> versions) {
-    std::stable_sort(versions.begin(), versions.end(), [](const std::string& a, const std::string& b) {
-        auto x = split_version_numbers(a), y = split_version_numbers(b);
-        for (size_t i = 0; i < x.size() && i < y.size(); ++i)
-            if (x[i] != y[i]) return x[i] > y[i];
-        return x.size() > y.size();
-    });
+    std::stable_sort(versions.begin(), versions.end(),
+                     [](const std::string& a, const std::string& b) {
+                         auto x = split_version_numbers(a), y = split_version_numbers(b);
+                         for (size_t i = 0; i < x.size() && i < y.size(); ++i)
+                             if (x[i] != y[i]) return x[i] > y[i];
+                         return x.size() > y.size();
+                     });
     return versions;
 }
 
@@ -68,12 +70,14 @@ Result<WheelChoice> pick_runtime_wheel(const nlohmann::json& answer, std::string
         for (const auto& f : files) {
             if (!f.is_object()) continue;
             auto name = f.find("filename");
-            if (name == f.end() || !name->is_string() || !wheel_fits_platform(name->get<std::string>()))
+            if (name == f.end() || !name->is_string() ||
+                !wheel_fits_platform(name->get<std::string>()))
                 continue;
             auto yanked = f.find("yanked");
             if (yanked != f.end() && yanked->is_boolean() && yanked->get<bool>()) continue;
             WheelChoice c;
-            if (auto u = f.find("url"); u != f.end() && u->is_string()) c.url = u->get<std::string>();
+            if (auto u = f.find("url"); u != f.end() && u->is_string())
+                c.url = u->get<std::string>();
             if (auto s = f.find("size"); s != f.end() && s->is_number_unsigned())
                 c.size_mb = static_cast<std::uint32_t>(
                     std::max<std::uint64_t>(1, s->get<std::uint64_t>() / 1048576));
@@ -405,7 +409,8 @@ Status install_gpu_pack(const fs::path& base, const fs::path& models, const GpuP
 std::string gpu_pack_outcome_text(const Status& outcome, bool was_cancelled) {
     if (outcome) return "Pobrane i włączone. Uruchom aplikację ponownie.";
     if (was_cancelled) return "Wstrzymane. „Pobierz” dokończy od tego miejsca.";
-    return "Nie udało się: " + std::string(unicode::prefix_code_points(outcome.error().message(), 120));
+    return "Nie udało się: " +
+           std::string(unicode::prefix_code_points(outcome.error().message(), 120));
 }
 
 }  // namespace qorv

@@ -234,7 +234,8 @@ Status install_update(const Latest& latest, const fs::path& data_dir, const fs::
     if (!plain_version(latest.version)) return Error("nieznany adres pobierania");
     const fs::path folder = update_dir(data_dir);
     const fs::path file = folder / update_file_name(latest.version);
-    std::uint32_t hint = static_cast<std::uint32_t>(std::max<std::uint64_t>(1, asset->size / 1048576));
+    std::uint32_t hint =
+        static_cast<std::uint32_t>(std::max<std::uint64_t>(1, asset->size / 1048576));
     if (auto st = download_file(asset->url, file, hint, progress, [] { return false; }); !st)
         return st;
     auto digest = sha256_file(file);

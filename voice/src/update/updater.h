@@ -88,7 +88,7 @@ namespace qorv {
 struct Latest {
     std::string version;
     std::string date;
-    Asset portable;                // the Windows program
+    Asset portable;  // the Windows program
     std::vector<std::string> notes;
     std::optional<Asset> linux_asset;  // the key "linux": this build's program
 };
