@@ -200,6 +200,19 @@ TEST(LogFlood, TheSameTextIsHeldBackAfterAFewASecond) {
     EXPECT_TRUE(guard.admit(qlog::Level::Warn, "u", "spin", t0 + milliseconds(2401)));
 }
 
+// A sink set up anew (each test's log capture) counts the same text afresh, so what earlier
+// records of the process said does not hold back the ones it waits for.
+TEST(LogFlood, ANewSinkCountsTheSameTextAfresh) {
+    Captured& first = capture("info");
+    for (unsigned i = 0; i < qlog::kSameTextPerSecond + 3; ++i)
+        qlog::info("test::flood", "model loaded in 0.1 s");
+    EXPECT_EQ(first.lines.size(), qlog::kSameTextPerSecond);
+    Captured& second = capture("info");
+    qlog::info("test::flood", "model loaded in 0.1 s");
+    ASSERT_EQ(second.lines.size(), 1u);
+    EXPECT_EQ(without_time(second.lines[0]), "[INFO  test::flood] model loaded in 0.1 s");
+}
+
 // What libraries print on the standard error stream becomes records, seen first by the
 // watchers, and a library that floods is held back like any record.
 TEST(LogCaptureOfLibraries, PrintedLinesBecomeRecordsAndAFloodIsHeldBack) {

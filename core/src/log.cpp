@@ -414,9 +414,15 @@ void init(std::string_view filter, ColorStyle style, LineSink sink, LineSink war
     s->set_formatter(std::make_unique<LineFormatter>());
     s->set_level(spdlog::level::trace);
     auto& l = logger();
-    std::unique_lock lock(l.mu);
-    l.filter = std::move(f);
-    l.sink = std::move(s);
+    {
+        std::unique_lock lock(l.mu);
+        l.filter = std::move(f);
+        l.sink = std::move(s);
+    }
+    // A new sink counts its floods afresh: what an earlier one held back is no flood of this one.
+    Flood& fl = flood();
+    std::lock_guard lock(fl.mu);
+    fl.guard = FloodGuard();
 }
 
 void init_from_env() {
