@@ -150,7 +150,8 @@ TEST_P(MicrophoneLoss, AMicrophoneThatGoesAwayEndsTheStreamAtOnce) {
         SCOPED_TRACE(r.name);
         PrivateSoundServer server(GetParam().server);
         if (server.sink().empty() && !pipewire) GTEST_SKIP() << "no private PulseAudio server";
-        ASSERT_FALSE(server.sink().empty()) << "PipeWire did not start (it needs a D-Bus session)";
+        ASSERT_FALSE(server.sink().empty())
+            << "PipeWire did not start (it needs a D-Bus session): " << server.why();
         testutil::LogCapture logs("info");
         qorv::Microphone mic(GetParam().make());
         ASSERT_TRUE(qorv::open_microphone(mic).ok());

@@ -26,14 +26,16 @@ extern char** environ;
 
 namespace testutil {
 
-inline pid_t spawn(const std::vector<std::string>& argv) {
+// Starts `argv`; what it prints goes to `log` (appended), or nowhere.
+inline pid_t spawn(const std::vector<std::string>& argv, const fs::path& log = {}) {
     std::vector<char*> args;
     for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
     args.push_back(nullptr);
+    const std::string out = log.empty() ? std::string("/dev/null") : log.string();
     posix_spawn_file_actions_t fa;
     posix_spawn_file_actions_init(&fa);
-    posix_spawn_file_actions_addopen(&fa, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&fa, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&fa, 1, out.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
     pid_t pid = -1;
     if (posix_spawn(&pid, args[0], &fa, nullptr, args.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&fa);
@@ -69,6 +71,8 @@ class PrivateSoundServer {
     ~PrivateSoundServer() { stop(); }
     // The sink whose sound the default source hears; empty when this test did not set one up.
     const std::string& sink() const { return sink_; }
+    // Why the server did not come up, with what it said.
+    const std::string& why() const { return why_; }
 
     // The default source: the one that hears the sink, or a silent one clocked as a microphone
     // is, which hands over one block per fragment asked for (the sink's monitor hands over
@@ -178,19 +182,36 @@ class PrivateSoundServer {
     // source stands for the quiet one).
     bool start_pipewire() {
         const fs::path socket = dir_.path() / "run" / "pipewire-0";
-        pids_.push_back(spawn({"/usr/bin/pipewire"}));
-        if (!within_patience([&] { return fs::exists(socket); })) return false;
-        pids_.push_back(spawn({"/usr/bin/wireplumber"}));
-        pids_.push_back(spawn({"/usr/bin/pipewire-pulse"}));
-        if (!within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); })) return false;
-        if (load({"module-null-sink", "sink_name=qorv_test_sink"}).empty()) return false;
+        const fs::path log = dir_.path() / "pipewire.log";
+        pids_.push_back(spawn({"/usr/bin/pipewire"}, log));
+        if (!within_patience([&] { return fs::exists(socket); }))
+            return failed("pipewire made no socket", log);
+        pids_.push_back(spawn({"/usr/bin/wireplumber"}, log));
+        // The pulse server's folder made first: pactl, asking meanwhile, makes it too, and the
+        // pulse server that finds it made between its look and its mkdir gives up ("File exists").
+        std::error_code ec;
+        fs::create_directories(dir_.path() / "run" / "pulse", ec);
+        fs::permissions(dir_.path() / "run" / "pulse", fs::perms::owner_all, ec);
+        pids_.push_back(spawn({"/usr/bin/pipewire-pulse"}, log));
+        if (!within_patience([] { return run_ok({"/usr/bin/pactl", "info"}); }))
+            return failed("the pulse server never answered", log);
+        if (load({"module-null-sink", "sink_name=qorv_test_sink"}).empty())
+            return failed("no null sink", log);
         mic_module_ = load(
             {"module-remap-source", "source_name=qorv_test_mic", "master=qorv_test_sink.monitor"});
         quiet_module_ = load(
             {"module-null-sink", "media.class=Audio/Source/Virtual", "sink_name=qorv_quiet_mic"});
-        return !mic_module_.empty() && !quiet_module_.empty() &&
-               run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"}) &&
-               make_default_source("qorv_test_mic");
+        if (mic_module_.empty() || quiet_module_.empty()) return failed("no microphones", log);
+        if (!run_ok({"/usr/bin/pactl", "set-default-sink", "qorv_test_sink"}))
+            return failed("the sink was not made the default", log);
+        if (!make_default_source("qorv_test_mic"))
+            return failed("the microphone was not made the default", log);
+        return true;
+    }
+    // Notes which step failed, with what the servers said.
+    bool failed(const std::string& step, const fs::path& log) {
+        why_ = step + "; the servers said:\n" + read_file(log);
+        return false;
     }
 
     // Whether `done` comes true within the suite's patience (a busy machine starts a server in
@@ -244,7 +265,7 @@ class PrivateSoundServer {
     SoundServerKind kind_;
     TempDir dir_;
     std::vector<pid_t> pids_;
-    std::string sink_;
+    std::string sink_, why_;
     // PipeWire's microphones by their modules' indices (PulseAudio's go by their names).
     std::string mic_module_, quiet_module_;
 };

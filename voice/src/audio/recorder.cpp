@@ -127,11 +127,15 @@ void recorder_data_u16(RecorderBuffer& buffer, std::span<const std::uint16_t> in
 }
 
 void recorder_error(StreamWatch& watch, std::string_view error) {
+    {
+        std::lock_guard lock(watch.mutex);
+        if (std::find(watch.logged.begin(), watch.logged.end(), error) == watch.logged.end()) {
+            watch.logged.emplace_back(error);
+            qlog::warn(kTarget, "microphone: {}", error);
+        }
+    }
+    // Failed only once it is told: whoever sees the failure finds its cause in the log.
     watch.failed = true;
-    std::lock_guard lock(watch.mutex);
-    if (std::find(watch.logged.begin(), watch.logged.end(), error) != watch.logged.end()) return;
-    watch.logged.emplace_back(error);
-    qlog::warn(kTarget, "microphone: {}", error);
 }
 
 Microphone::Microphone(std::shared_ptr<AudioHost> host)
