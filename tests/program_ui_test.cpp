@@ -448,8 +448,20 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
         15s))
         << "the drag did not move the window from " << shown->x << "," << shown->y;
 
+    // Alt+F4 closes the window that has the focus: the press on the title bar gives it, once
+    // the window manager has taken the drag's end.
+    const fs::path active = p.dir / "active";
+    ASSERT_TRUE(poll_for(
+        [&] {
+            return testutil::run_process({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"},
+                                         {"DISPLAY=" + screen.display}, active)
+                           .status == 0 &&
+                   testutil::read_file(active) == std::to_string(run.pid()) + "\n";
+        },
+        30s))
+        << "the dragged window never had the focus";
     ASSERT_TRUE(xdotool(screen.display, {"key", "alt+F4"}));
-    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 15s))
+    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 30s))
         << "the close hid nothing";
     std::optional<Placed> icon;
     ASSERT_TRUE(poll_for([&] { return (icon = tray_icon_of(dpy, run.pid())).has_value(); }, 15s))
