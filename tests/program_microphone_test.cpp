@@ -70,7 +70,8 @@ TEST_F(ProgramMicrophone, AMicrophoneLostDuringARecordingIsSaidAndWhatItHeardIsK
     int st = 0;
     const bool speech_over = waitpid(speaking, &st, WNOHANG) == speaking;
     EXPECT_FALSE(speech_over) << "the notice came after the speech ended";
-    EXPECT_TRUE(run->logged("pill: state 4 (was 1)")) << run->err();
+    // The pill's change is logged after the notice's line, maybe a moment later.
+    EXPECT_TRUE(run->wait_for_log("pill: state 4 (was 1)", 5s)) << run->err();
     EXPECT_TRUE(run->logged("moved the recording to a sink's monitor")) << run->err();
     EXPECT_FALSE(run->logged("delivered nothing")) << run->err();
     user.up(kSpace);
@@ -106,7 +107,9 @@ TEST_F(ProgramMicrophone, AMicrophoneLostDuringARecordingIsSaidAndWhatItHeardIsK
     }
     EXPECT_EQ(saved[1].text, earlier.text);
     EXPECT_EQ(saved[1].wav, earlier.wav);
-    if (!speech_over) EXPECT_TRUE(played(speaking, 30s));
+    if (!speech_over) {
+        EXPECT_TRUE(played(speaking, 30s));
+    }
 
     ASSERT_TRUE(sound.plug_in());
     auto back = dictate(*run, client);

@@ -674,7 +674,9 @@ TEST(RecordingEnd, StandbyKeepsTheMicrophoneOpen) {
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
-        auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, row.input));
+        // Paced as a device is: played at full speed, a busy machine could deliver it all
+        // before the recording began, and only the newest 0.6 s would be kept as pre-roll.
+        auto host = std::make_shared<qorv::TestAudioHost>(plan_f32(16000, 1, row.input, true));
         qorv::Microphone mic(host);
         std::vector<std::string> notices;
         auto show = [&](const qorv::RecorderNotice& n) { notices.emplace_back(n.text); };
@@ -784,11 +786,14 @@ TEST(SampleStore, RangesAcrossTheBlocksEnds) {
         std::vector<float> want;
         for (std::size_t i = row.from; i < to; ++i) want.push_back(static_cast<float>(i));
         EXPECT_EQ(view.to_vector(), want);
-        if (!view.empty()) EXPECT_EQ(view.back(), want.back());
+        if (!view.empty()) {
+            EXPECT_EQ(view.back(), want.back());
+        }
         // A range of a range is the same samples again.
-        if (view.size() > 4)
+        if (view.size() > 4) {
             EXPECT_EQ(view.subview(2, 4).to_vector(),
                       std::vector<float>(want.begin() + 2, want.begin() + 4));
+        }
     }
     // Taking the recording empties the store; the view keeps its samples.
     const auto taken = store.take();
