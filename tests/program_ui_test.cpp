@@ -378,10 +378,20 @@ bool xdotool(const std::string& display, std::vector<std::string> args) {
     args.insert(args.begin(), "/usr/bin/xdotool");
     return testutil::run_process(args, {"DISPLAY=" + display}).status == 0;
 }
-bool poll_for(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(50ms);
-    return done();
+using testutil::wait_until;
+
+// Waits until the main window of `pid` stays at one place for 300 ms, as it does once the window
+// manager has framed and placed it; `at` follows the window meanwhile.
+bool place_settles(Display* dpy, pid_t pid, Placed& at, std::chrono::milliseconds limit) {
+    return wait_until(
+        [&] {
+            std::this_thread::sleep_for(300ms);
+            const auto again = main_window_of(dpy, pid);
+            const bool still = again && again->x == at.x && again->y == at.y;
+            if (again) at = *again;
+            return still;
+        },
+        limit);
 }
 
 // A first run under openbox, no place stored yet: the window dragged by its title bar, closed
@@ -395,7 +405,8 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
     }
     SmallScreen screen("1600x1000x24", true);
     ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
-    ASSERT_TRUE(poll_for([&] { return screen.managed(); }, 15s)) << "openbox never took the screen";
+    ASSERT_TRUE(wait_until([&] { return screen.managed(); }, 15s))
+        << "openbox never took the screen";
     const pid_t tray = fork();
     if (tray == 0) {
         const int null = open("/dev/null", O_WRONLY);
@@ -417,19 +428,12 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
          "QORV_LOG=info"},
         p.dir / "stderr");
     std::optional<Placed> shown;
-    ASSERT_TRUE(poll_for([&] { return (shown = main_window_of(dpy, run.pid())).has_value(); }, 30s))
+    ASSERT_TRUE(
+        wait_until([&] { return (shown = main_window_of(dpy, run.pid())).has_value(); }, 30s))
         << "the window never showed\n"
         << run.err();
     // Framed by now: its place stays put.
-    ASSERT_TRUE(poll_for(
-        [&] {
-            std::this_thread::sleep_for(300ms);
-            const auto again = main_window_of(dpy, run.pid());
-            const bool still = again && again->x == shown->x && again->y == shown->y;
-            if (again) shown = again;
-            return still;
-        },
-        30s));
+    ASSERT_TRUE(place_settles(dpy, run.pid(), *shown, 30s));
 
     // By the title bar, 8 px above the window, 150 px right and 100 px down, in steps.
     const int grab_x = shown->x + shown->w / 2, grab_y = shown->y - 8;
@@ -440,7 +444,7 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
                                              std::to_string(grab_y + 10 * step)}));
     ASSERT_TRUE(xdotool(screen.display, {"mouseup", "1"}));
     std::optional<Placed> dragged;
-    ASSERT_TRUE(poll_for(
+    ASSERT_TRUE(wait_until(
         [&] {
             dragged = main_window_of(dpy, run.pid());
             return dragged && dragged->x == shown->x + 150 && dragged->y == shown->y + 100;
@@ -451,7 +455,7 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
     // Alt+F4 closes the window that has the focus: the press on the title bar gives it, once
     // the window manager has taken the drag's end.
     const fs::path active = p.dir / "active";
-    ASSERT_TRUE(poll_for(
+    ASSERT_TRUE(wait_until(
         [&] {
             return testutil::run_process({"/usr/bin/xdotool", "getactivewindow", "getwindowpid"},
                                          {"DISPLAY=" + screen.display}, active)
@@ -461,29 +465,21 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
         30s))
         << "the dragged window never had the focus";
     ASSERT_TRUE(xdotool(screen.display, {"key", "alt+F4"}));
-    ASSERT_TRUE(poll_for([&] { return !main_window_of(dpy, run.pid()); }, 30s))
+    ASSERT_TRUE(wait_until([&] { return !main_window_of(dpy, run.pid()); }, 30s))
         << "the close hid nothing";
     std::optional<Placed> icon;
-    ASSERT_TRUE(poll_for([&] { return (icon = tray_icon_of(dpy, run.pid())).has_value(); }, 15s))
+    ASSERT_TRUE(wait_until([&] { return (icon = tray_icon_of(dpy, run.pid())).has_value(); }, 15s))
         << "no tray icon";
     // trayer lays the icon out a moment after embedding it: a click before then may miss.
     std::optional<Placed> reopened;
     for (int i = 0; i < 10 && !reopened; ++i) {
         ASSERT_TRUE(xdotool(screen.display, {"mousemove", std::to_string(icon->x + icon->w / 2),
                                              std::to_string(icon->y + icon->h / 2), "click", "1"}));
-        poll_for([&] { return (reopened = main_window_of(dpy, run.pid())).has_value(); }, 2s);
+        wait_until([&] { return (reopened = main_window_of(dpy, run.pid())).has_value(); }, 2s);
     }
     ASSERT_TRUE(reopened) << "the tray icon never showed the window\n" << run.err();
     // Where the window manager put it once it was shown.
-    poll_for(
-        [&] {
-            std::this_thread::sleep_for(300ms);
-            const auto again = main_window_of(dpy, run.pid());
-            const bool still = again && again->x == reopened->x && again->y == reopened->y;
-            if (again) reopened = again;
-            return still;
-        },
-        10s);
+    place_settles(dpy, run.pid(), *reopened, 10s);
     EXPECT_EQ(reopened->x, dragged->x);
     EXPECT_EQ(reopened->y, dragged->y);
     run.send(SIGTERM);

@@ -27,6 +27,7 @@ using namespace std::chrono_literals;
 using testutil::read_file;
 using testutil::RunningProgram;
 using testutil::TempDir;
+using testutil::wait_until;
 
 constexpr const char* kReleases = "/qorv/qorv-voice/releases/";
 constexpr const char* kInstall = "check_updates@0,start_update@3";
@@ -90,15 +91,6 @@ inline std::vector<StartLine> starts_in(const std::string& log) {
 inline std::string exe_of(pid_t pid) {
     std::error_code ec;
     return fs::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec).string();
-}
-
-inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    const auto until = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= until) return false;
-        std::this_thread::sleep_for(20ms);
-    }
-    return true;
 }
 
 // A process this test did not start itself (the program restarted by its old version): it comes

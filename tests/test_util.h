@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -24,6 +25,16 @@ namespace fs = std::filesystem;
 // so only a failing test pays the whole of it.
 inline constexpr std::chrono::seconds kPatience{60};
 inline constexpr int kPatienceMs = int(std::chrono::milliseconds(kPatience).count());
+
+// Asks `done` every 20 ms until it holds (true) or `limit` has passed (false).
+inline bool wait_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return true;
+}
 
 // A fresh folder below the system's temporary folder, removed with the object.
 class TempDir {
