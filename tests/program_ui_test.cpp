@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -487,6 +488,104 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
     XCloseDisplay(dpy);
     kill(tray, SIGTERM);
     waitpid(tray, nullptr, 0);
+}
+
+// The frame a window manager put round the largest window of `pid` (the top-level window that
+// holds it, or that window itself where nothing framed it), at its place on the screen.
+std::optional<Placed> frame_of(Display* dpy, pid_t pid) {
+    std::optional<Placed> best;
+    Window root = 0, parent = 0, *tops = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &tops, &n)) return best;
+    std::vector<Placed> own = windows_of(dpy, root, pid);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, tops[i], &a) || a.map_state != IsViewable) continue;
+        std::vector<Placed> inside = windows_of(dpy, tops[i], pid);
+        const Placed frame{a.x, a.y, a.width, a.height};
+        // The top-level window itself is the process's, unframed.
+        const bool unframed = std::any_of(own.begin(), own.end(), [&](const Placed& p) {
+            return p.x == a.x && p.y == a.y && p.w == a.width && p.h == a.height;
+        });
+        if (inside.empty() && !unframed) continue;
+        if (!best || long(frame.w) * frame.h > long(best->w) * best->h) best = frame;
+    }
+    if (tops) XFree(tops);
+    return best;
+}
+
+// On a netbook's screen under openbox the main window opens with its whole frame on the
+// screen, title bar and close button included: with accessibility on, five starts; with the
+// window manager's answer late (openbox held until the program, its window still unframed, has
+// stopped waiting for its first frame, two seconds on); and with accessibility off.
+TEST(ProgramUi, OnASmallScreenTheWholeFrameOpensOnTheScreen) {
+    if (!fs::exists("/usr/bin/openbox")) {
+        ADD_FAILURE() << "openbox is not installed (scripts/setup installs it)";
+        return;
+    }
+    SmallScreen screen("1024x600x24", true);
+    ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+    ASSERT_TRUE(wait_until([&] { return screen.managed(); }, testutil::kPatience))
+        << "openbox never took the screen";
+    Display* dpy = XOpenDisplay(screen.display.c_str());
+    ASSERT_TRUE(dpy);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct Row {
+        const char* name;
+        bool accessibility;
+        bool late;  // the window manager answers only once the program has stopped waiting
+        int starts;
+    };
+    const Row rows[] = {{"accessibility on", true, false, 5},
+                        {"the window manager's answer late", true, true, 2},
+                        {"accessibility off", false, false, 1}};
+    for (const Row& row : rows) {
+        for (int start = 1; start <= row.starts; ++start) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", start " << start);
+            PortableCopy p;
+            std::vector<std::string> env = {
+                "DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+                "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=300000",
+                "QORV_LOG=info,qorv_voice::window=debug"};
+            if (row.accessibility) env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+            if (row.late) kill(screen.wm, SIGSTOP);
+            testutil::RunningProgram run({p.exe.string()}, env, p.dir / "stderr");
+            if (row.late) {
+                // Without a window manager to map the window, no frame is drawn: the history is
+                // read once the program stops waiting for one.
+                const bool waited = run.wait_for_log("history: 0 entries", testutil::kPatience);
+                kill(screen.wm, SIGCONT);
+                ASSERT_TRUE(waited) << run.err();
+            }
+            // Framed and wholly on the screen, as large as the screen holds it.
+            std::optional<Placed> frame;
+            const bool on_screen = wait_until(
+                [&] {
+                    frame = frame_of(dpy, run.pid());
+                    return frame && frame->x >= 0 && frame->y >= 0 && frame->x + frame->w <= 1024 &&
+                           frame->y + frame->h <= 600 && frame->w >= 1000 && frame->h >= 560;
+                },
+                testutil::kPatience);
+            EXPECT_TRUE(on_screen)
+                << "the frame is at "
+                << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " +
+                                std::to_string(frame->w) + "x" + std::to_string(frame->h)
+                          : std::string("nowhere"))
+                << "\n"
+                << run.err();
+            // And it stays there once the program has settled its place.
+            ASSERT_TRUE(run.wait_for_log("window: placed at", testutil::kPatience)) << run.err();
+            const auto settled = frame_of(dpy, run.pid());
+            ASSERT_TRUE(settled);
+            EXPECT_GE(settled->y, 0) << "the title bar is above the screen";
+            EXPECT_GE(settled->x, 0);
+            EXPECT_LE(settled->x + settled->w, 1024);
+            EXPECT_LE(settled->y + settled->h, 600);
+            run.send(SIGTERM);
+            EXPECT_EQ(run.wait_exit(15s), std::optional<int>(0)) << run.err();
+        }
+    }
+    XCloseDisplay(dpy);
 }
 
 TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {
