@@ -170,24 +170,30 @@ qorv::Status park_and_show_pill(QQuickWindow& pill) {
 }
 
 void start_show_timer(QQuickWindow& main) {
-    // The first showing draws the page in its first frame: no blank frame, no fade over it.
-    if (!main.handle()) {
-        main.setProperty("content_visible", true);
+    // Every frame of the fade holds the whole page: it is built before the window shows (a
+    // shown start made it with the window; a hidden start builds it now).
+    main.setProperty("pages_built", true);
+    WeakWindow weak(&main);
+    if (main.isVisible()) {
+        // Shown again while it fades out: it fades back in, and the hiding is called off.
         main.show();
         main.raise();
+        single_shot(std::chrono::milliseconds(20),
+                    [weak] { weak.set_property("content_visible", true); });
         return;
     }
-    if (!main.isVisible()) {
-        main.setProperty("content_visible", false);
-        // A window manager places a window shown again anew, as a new one, unless the program
-        // gives its place: the one it had, where the user may have dragged it.
-        main.setPosition(main.position());
-    }
+    const bool first = !main.handle();
+    main.setProperty("content_visible", false);
+    // A window manager places a window shown again anew, as a new one, unless the program gives
+    // its place: the one it had, where the user may have dragged it.
+    if (!first) main.setPosition(main.position());
+    // The fade starts once the window's first frame, the background alone, is on the screen: a
+    // first frame that takes long on a busy machine would otherwise use up the fade's time.
+    QObject::connect(
+        &main, &QQuickWindow::frameSwapped, &main,
+        [weak] { weak.set_property("content_visible", true); }, Qt::SingleShotConnection);
     main.show();
     main.raise();
-    WeakWindow weak(&main);
-    single_shot(std::chrono::milliseconds(20),
-                [weak] { weak.set_property("content_visible", true); });
 }
 
 void on_main_window_closed(QQuickWindow& main, qorv::AppState& state, const SettingsSaver& save) {

@@ -55,9 +55,9 @@ inline constexpr int kPillParkedY = -20000;
 // Moves the pill off-screen and shows it; an error when the system gave it no window.
 qorv::Status park_and_show_pill(QQuickWindow& pill);
 
-// Shows the main window. Its first showing has the content shown at once, so the first frame
-// holds the page; a window shown again after it was hidden fades its content in 20 ms later and
-// opens where it was.
+// Shows the main window, its page built, and fades its content in over the window's background
+// once the first frame is on the screen; a window shown again after it was hidden opens where
+// it was, and one still shown (fading out after a close) fades back in 20 ms later.
 void start_show_timer(QQuickWindow& main);
 
 // Stores the main window's position and size in the settings and saves them, unless the
