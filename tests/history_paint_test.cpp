@@ -6,7 +6,7 @@
 
 #include <QQuickWindow>
 #include <QSignalSpy>
-#include <chrono>
+#include <ctime>
 #include <fstream>
 #include <unistd.h>
 
@@ -17,12 +17,6 @@
 namespace {
 
 using qmltest::find_item;
-
-std::uint64_t now_secs() {
-    return std::uint64_t(std::chrono::duration_cast<std::chrono::seconds>(
-                             std::chrono::system_clock::now().time_since_epoch())
-                             .count());
-}
 
 // The visible row of the list with `index`, if it exists now.
 QQuickItem* row(pagetest::PageFixture& f, int index) {
@@ -53,7 +47,7 @@ TEST(HistoryPaint, NothingOfAScrolledOutCardShowsAboveTheList) {
     QQuickWindow::setGraphicsApi(QSGRendererInterface::Software);
     for (bool dark : {true, false}) {
         SCOPED_TRACE(dark ? "dark" : "light");
-        const auto now = now_secs();
+        const auto now = std::uint64_t(std::time(nullptr));
         pagetest::PageFixture f(
             {.page = 1, .width = 980, .height = 620, .inputs = [&](qorv::AppStateInputs& in) {
                  in.settings.dark = dark;

@@ -131,7 +131,9 @@ class FrameWatch : public QObject, public QAbstractNativeEventFilter {
     void settle() {
         if (!main_.isVisible() || !main_.handle()) return;
         QMargins frame = main_.frameMargins();
-        if (platform::frame_told_later()) {
+        // Only an X11 window has its frame told by the window manager's extents.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+            platform::frame_told_later()) {
             const auto told = platform::frame_extents(main_.winId());
             if (!told) return;  // not framed yet: the extents come with an event of their own
             const qreal r = ratio(main_);
