@@ -2,7 +2,9 @@
 
 #include <xcb/xcb.h>
 
+#include <QAnimationDriver>
 #include <QApplication>
+#include <QQuickItem>
 #include <QtGui/qguiapplication_platform.h>
 #include <csignal>
 #include <cstdio>
@@ -226,20 +228,54 @@ class UpWhenRunning {
     std::shared_ptr<int> left_;  // UI thread only
 };
 
-// QORV_TEST_STOP_AT_FIRST_FRAME: the process stops itself once its first frame is on the X
-// server, so that a test can read that frame back from the server as it is.
-void stop_at_first_frame(QQuickWindow& main) {
-    if (!qorv::process_env(kEnvTestStopAtFirstFrame)) return;
-    QObject::connect(
-        &main, &QQuickWindow::frameSwapped, &main,
-        [] {
+// The animations' clock under QORV_TEST_STOP_AT_FRAMES: one frame's time on per frame the main
+// window draws, so the time the process stands stopped takes none of a fade.
+class FrameStepDriver : public QAnimationDriver {
+  public:
+    using QAnimationDriver::QAnimationDriver;
+    qint64 elapsed() const override { return now_; }
+    void step() {
+        if (!isRunning()) return;
+        now_ += kFrameMs;
+        advance();
+    }
+
+  protected:
+    void start() override {
+        QAnimationDriver::start();
+        // The first step: nothing is drawn for an animation that has not moved.
+        QMetaObject::invokeMethod(this, &FrameStepDriver::step, Qt::QueuedConnection);
+    }
+
+  private:
+    static constexpr qint64 kFrameMs = 16;
+    qint64 now_ = 0;
+};
+
+// QORV_TEST_STOP_AT_FRAMES: the process stops itself at each frame of the main window, once the
+// frame is on the X server, until its content is wholly shown, so that a test can read each
+// frame back from the server as it is. Till then the animations step by frames.
+void stop_at_frames(QQuickWindow& main) {
+    if (!qorv::process_env(kEnvTestStopAtFrames)) return;
+    auto* clock = new FrameStepDriver(&main);
+    clock->install();
+    auto frames = std::make_shared<int>(0);
+    auto each = std::make_shared<QMetaObject::Connection>();
+    *each =
+        QObject::connect(&main, &QQuickWindow::frameSwapped, &main, [&main, frames, each, clock] {
             auto* x11 = qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
             if (xcb_connection_t* c = x11 ? x11->connection() : nullptr)
                 std::free(xcb_get_input_focus_reply(c, xcb_get_input_focus(c), nullptr));
-            qlog::info("qorv_voice", "test hook: stopped at the first frame");
+            const auto* layer = main.findChild<QQuickItem*>(QStringLiteral("content_layer"));
+            const bool shown = layer && layer->opacity() >= 1.0;
+            qlog::info("qorv_voice", "test hook: stopped at frame {}: content {}", ++*frames,
+                       shown ? std::string("shown")
+                             : fmt::format("at {:.2f}", layer ? layer->opacity() : 0.0));
             raise(SIGSTOP);
-        },
-        Qt::SingleShotConnection);
+            if (!shown) return clock->step();
+            QObject::disconnect(*each);
+            clock->uninstall();  // the clock's own time again
+        });
 }
 
 std::optional<int> quit_hook_delay() {
@@ -297,15 +333,16 @@ void prepare_toolkit(QApplication& app, const State& state) {
 
 // The main window and the pill. Without its speech model the program starts on the welcome
 // screen; the window is made with that page, so the start page is never built only to be
-// replaced. A shown start builds the page with the window, so its first frame shows it; a
-// hidden start builds it when the window is first opened.
+// replaced. A shown start builds the page with the window, so its first frame holds it, and
+// fades it in as every showing does; a hidden start builds it when the window is first opened.
 qorv::Result<AppWindows> make_windows(const StartupSteps& steps, const State& state, bool hidden) {
     // The fonts are registered on a worker while the QML engine is made; the windows wait
     // for them.
     auto fonts = std::async(std::launch::async, register_fonts);
     const std::string asr_model = state->settings.lock()->asr_model;
     const bool model_missing = !steps.asr_model_installed(state->models_folder, asr_model);
-    QVariantMap main_initial{{QStringLiteral("content_visible"), !hidden}};
+    QVariantMap main_initial{{QStringLiteral("content_visible"), false},
+                             {QStringLiteral("pages_built"), !hidden}};
     if (model_missing) main_initial.insert(QStringLiteral("current_page"), 8);
     return create_windows(main_initial, [&fonts] { return use_registered_fonts(fonts.get()); });
 }
@@ -558,7 +595,7 @@ qorv::Status run_ui(int& argc, char** argv, const std::vector<std::string>& args
 
     single_shot(milliseconds(0), up.part());  // the event loop turns
     start_test_calls(main);
-    stop_at_first_frame(main);
+    stop_at_frames(main);
     start_quit_hook(main, wiring.main, wiring.pill);
 
     // Closing the main window only hides it.

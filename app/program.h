@@ -18,9 +18,11 @@
 //                                it is 2. It logs "test hook: update_state=<n> update_message=
 //                                <text>" (line breaks as \n) at the start and at every change, and
 //                                "test hook: calling <name>" before each call.
-//   QORV_TEST_STOP_AT_FIRST_FRAME  once the main window's first frame is on the X server, logs
-//                                "test hook: stopped at the first frame" and stops the process
-//                                (SIGSTOP), so a test reads that frame from the server.
+//   QORV_TEST_STOP_AT_FRAMES     at each frame of the main window, once it is on the X server,
+//                                logs "test hook: stopped at frame <n>: content at <opacity>"
+//                                and stops the process (SIGSTOP), so a test reads that frame
+//                                from the server; the last, the first with the content wholly
+//                                shown, says "content shown".
 //   QORV_TEST_PRESS_LATE_MS=<n>  the voice controller handles each dictation press n ms late, as
 //                                a busy machine gets to it.
 // Every start logs "QORV Voice <version> (pid <n>): <program file>". A start that an older version
@@ -33,7 +35,7 @@ namespace qorv_ui {
 
 inline constexpr const char* kEnvTestQuitAfter = "QORV_TEST_QUIT_AFTER_MS";
 inline constexpr const char* kEnvTestCalls = "QORV_TEST_CALLS";
-inline constexpr const char* kEnvTestStopAtFirstFrame = "QORV_TEST_STOP_AT_FIRST_FRAME";
+inline constexpr const char* kEnvTestStopAtFrames = "QORV_TEST_STOP_AT_FRAMES";
 inline constexpr const char* kEnvTestPressLate = "QORV_TEST_PRESS_LATE_MS";
 
 // The steps table with every part that exists connected.

@@ -258,6 +258,36 @@ TEST(HistoryPage, PendingDiffsAreTheBuiltOnesOnceFilled) {
     }
 }
 
+// A build that a newer one supersedes stops walking the history at its next look; one never
+// superseded builds every row, as one asked nothing.
+TEST(HistoryPage, ABuildStopsOnceSuperseded) {
+    TempDir data;
+    std::vector<Entry> h;
+    for (int i = 0; i < 2000; ++i)
+        h.push_back({.at = std::uint64_t(100000 - i), .raw = "ala", .text = "Ala"});
+    struct Row {
+        const char* name;
+        int superseded_after;  // looks answered "still wanted"; -1: never superseded
+        bool stopped;
+    };
+    for (const Row& row :
+         {Row{"from the start", 0, true}, Row{"on its way", 3, true}, Row{"never", -1, false}}) {
+        SCOPED_TRACE(row.name);
+        int looks = 0;
+        auto page = qorv::build_history_page_data(
+            h, "ala", 0, {}, true, 200000, data.path(), qorv::RowDiffs::Pending,
+            [&] { return ++looks > row.superseded_after && row.superseded_after >= 0; });
+        EXPECT_EQ(page.stopped, row.stopped);
+        if (row.stopped) {
+            EXPECT_LT(page.rows.size(), h.size());
+            EXPECT_EQ(looks, row.superseded_after + 1) << "it went on past the answer";
+        } else {
+            EXPECT_EQ(page.rows.size(), h.size());
+            EXPECT_GT(looks, 0) << "a long history was walked without a look";
+        }
+    }
+}
+
 TEST(HistoryPage, AnInstantPastTheCalendarIsTheEpochInLocalTime) {
     const std::int64_t now = local_secs(2026, 1, 8, 15, 0);
     const std::int64_t far = 100000000000000000;  // some three billion years on

@@ -6,12 +6,14 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <future>
 #include <thread>
 
 #include "app/app_state.h"
 #include "bridge/bridge.h"
 #include "bridge/list_models.h"
 #include "actions/page_actions.h"
+#include "log_capture.h"
 #include "page_fixture.h"
 #include "root_util.h"
 #include "records/settings_json.h"
@@ -244,6 +246,46 @@ TEST(PageActions, HistoryFilterRebuildsTheRows) {
     EXPECT_TRUE(weeks == 53 || weeks == 54) << weeks;
     EXPECT_EQ(p.column("activity_day_cells", "date_text").size(), std::size_t(weeks * 7));
     EXPECT_EQ(p.column("activity_month_labels", "label").size(), 12u);
+}
+
+// Keys typed while a long build holds the history (here a thread of the test holds it): the
+// builds they ask for wait, and once it lets go only the last filter's page is built and shown;
+// the ones a newer key superseded never begin.
+TEST(PageActions, ASearchSupersededByANewerKeyIsNeverBuilt) {
+    const auto now = now_secs();
+    std::vector<Entry> history;
+    for (int i = 0; i < 40; ++i)
+        history.push_back({.at = now - i,
+                           .raw = "wpis " + std::to_string(i),
+                           .text = "Wpis " + std::to_string(i)});
+    Page p(std::move(history));
+    testutil::LogCapture log("info,qorv_voice::history=debug");
+    std::promise<void> held, let_go;
+    std::thread long_build([&] {
+        auto h = p.ctx.state->history.lock();
+        held.set_value();
+        let_go.get_future().wait();
+    });
+    held.get_future().wait();
+    const std::vector<const char*> keys = {"w", "wp", "wpi", "wpis", "wpis 1"};
+    for (const char* typed : keys)
+        p.emit_signal("history_filter", Q_ARG(QString, typed), Q_ARG(int, 0));
+    let_go.set_value();
+    long_build.join();
+
+    std::vector<QString> last = {"Wpis 1"};
+    for (int i = 10; i < 20; ++i) last.push_back("Wpis " + QString::number(i));
+    EXPECT_EQ(p.column_once("history_rows", "text", last), last);
+    // Every build asked for has ended one way or the other.
+    auto ended = [&] {
+        p.root.settle();
+        return log.matching("history page: build ").size() == keys.size();
+    };
+    ASSERT_TRUE(testutil::wait_until(ended, testutil::kPatience))
+        << log.matching("history page: build ").size() << " builds ended";
+    EXPECT_EQ(log.matching(" made ").size(), 1u);
+    EXPECT_EQ(log.matching("dropped before it began").size(), keys.size() - 1);
+    EXPECT_EQ(log.matching(" rows of ").size(), 1u) << "only the last filter's page is shown";
 }
 
 TEST(HistoryListModel, HoldsManyRowsAndChangesOneInPlace) {

@@ -25,9 +25,9 @@ TEST(PageSlots, EverySlotHandsItsPageTheWindow) {
     }
 }
 
-// The program makes the window with its content hidden, so that its first frame and a hidden
-// start build no page: the page comes when the content is first shown, and stays when the
-// content is hidden again (a closed window keeps what was typed on its page).
+// A hidden start makes the window with its content hidden and builds no page: the page comes
+// when the content is first shown, and stays when the content is hidden again (a closed window
+// keeps what was typed on its page).
 TEST(PageSlots, APageIsBuiltWhenTheContentIsFirstShown) {
     qmltest::Harness h;
     qorv_ui::install_globals(h.engine());

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <functional>
 #include <regex>
 
@@ -105,18 +106,22 @@ TEST(ProgramUi, StartsShowsBothWindowsAndEndsCleanly) {
     EXPECT_NE(s.err.find("models: " + (p.data / "models").string()), std::string::npos) << s.err;
 }
 
-// The process is stopped (by its own test hook) at its first frame, or has ended.
+// The process is stopped (by its own test hook) at a frame, or has ended.
 bool stopped_or_gone(pid_t pid) {
     const std::string stat = testutil::read_file("/proc/" + std::to_string(pid) + "/stat");
     const auto close = stat.rfind(')');
     return close == std::string::npos || stat.substr(close + 2, 1) == "T";
 }
 
-// The first frame the user sees is the start page with its texts, not a blank window that the
-// page fades into: the program stops itself once that frame is on the X server, the window is
-// read back there, and it holds (nearly) all the ink the page shows once it has settled. On an X
-// server of its own: another test's window over it would hide its ink.
-TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
+// The start fades its page in over the window's background, as a window opened from the tray
+// does, and the page is whole in every frame of the fade. The program stops itself at each
+// frame until its content is wholly shown, and each frame is read back from the X server: the
+// first shows the background alone, the next ones all of the window's content together at a
+// contrast that rises to the full one over about the fade's 120 ms. The hook steps the
+// animations one frame's time per frame, so the time the test takes to read a frame takes none
+// of the fade. On an X server of its own: another test's window over it would
+// hide its ink.
+TEST(ProgramUi, TheStartFadesTheWholePageIn) {
     struct Row {
         const char* name;
         bool model;  // a speech model's files are there: the dashboard, else the welcome screen
@@ -132,21 +137,34 @@ TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
             for (const char* f : {"tokens.txt", "encoder.onnx", "decoder.onnx", "joiner.onnx"})
                 testutil::write_file(model / f, "x");
         }
-        auto run = p.start({}, {"QORV_TEST_STOP_AT_FIRST_FRAME=1", "QORV_LOG=info",
-                                "DISPLAY=" + server.display()});
-        ASSERT_TRUE(run->wait_for_log("test hook: stopped at the first frame", 60s)) << run->err();
-        const auto until = std::chrono::steady_clock::now() + 10s;
-        while (!stopped_or_gone(run->pid()) && std::chrono::steady_clock::now() < until)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_TRUE(stopped_or_gone(run->pid())) << "the process never stopped";
-
+        auto run = p.start(
+            {}, {"QORV_TEST_STOP_AT_FRAMES=1", "QORV_LOG=info", "DISPLAY=" + server.display()});
         xshots::WindowShots shots(server.display().c_str());
         ASSERT_TRUE(shots) << "no X display";
-        const unsigned long window = shots.window_of(run->pid());
-        ASSERT_NE(window, 0u) << "no window of the program is mapped";
-        const auto first = shots.ink(window);
-        ASSERT_TRUE(first);
-        run->send(SIGCONT);
+        // Each frame's ink: the whole window's, and that of its left and right halves (it opens
+        // 1240 wide).
+        struct Frame {
+            double all = 0, left = 0, right = 0;
+        };
+        std::vector<Frame> frames;
+        unsigned long window = 0;
+        for (bool shown = false; !shown;) {
+            const std::string at =
+                "test hook: stopped at frame " + std::to_string(frames.size() + 1) + ":";
+            ASSERT_TRUE(run->wait_for_log(at, testutil::kPatience)) << run->err();
+            ASSERT_TRUE(testutil::wait_until([&] { return stopped_or_gone(run->pid()); },
+                                             testutil::kPatience))
+                << "the process never stopped";
+            shown = run->logged(at + " content shown");
+            if (!window) window = shots.window_of(run->pid());
+            ASSERT_NE(window, 0u) << "no window of the program is mapped";
+            const auto all = shots.ink(window), left = shots.ink(window, 0, 620),
+                       right = shots.ink(window, 620, -1);
+            ASSERT_TRUE(all && left && right);
+            frames.push_back({*all, *left, *right});
+            ASSERT_LT(frames.size(), 100u) << "the content was never wholly shown";
+            run->send(SIGCONT);
+        }
         // Settled: the same ink in reads half a second apart (the page's own changes, the
         // speech model's status line, come and go within that).
         std::optional<double> settled, last;
@@ -159,7 +177,31 @@ TEST(ProgramUi, TheFirstFrameAlreadyShowsTheStartPage) {
         }
         ASSERT_TRUE(settled && last && *settled == *last) << "the window never settled";
         ASSERT_GT(*settled, 0);
-        EXPECT_GE(*first, 0.9 * *settled) << "first frame " << *first << ", settled " << *settled;
+
+        std::string seen;
+        for (const Frame& f : frames) seen += " " + std::to_string(int(100 * f.all / *settled));
+        SCOPED_TRACE("each frame's share of the settled ink, in %:" + seen);
+        EXPECT_EQ(frames.front().all, 0) << "the first frame shows more than the background";
+        EXPECT_GE(frames.back().all, 0.9 * *settled);
+        // Rising, and whole in each frame on its way: both halves at one contrast.
+        int between = 0;
+        for (std::size_t i = 1; i < frames.size(); ++i) {
+            SCOPED_TRACE(i + 1);
+            const Frame& f = frames[i];
+            EXPECT_GE(f.all, 0.98 * frames[i - 1].all) << "the fade went back";
+            if (f.all <= 0.05 * *settled || f.all >= 0.95 * *settled) continue;
+            ++between;
+            const Frame& end = frames.back();
+            ASSERT_GT(end.left, 0);
+            ASSERT_GT(end.right, 0);
+            EXPECT_NEAR(f.left / end.left, f.right / end.right, 0.1)
+                << "one part of the window came in before the other";
+        }
+        // 120 ms at the hook's 16 ms a frame is seven frames on the way.
+        EXPECT_GE(between, 4);
+        EXPECT_LE(frames.size(), 13u);
+        run->send(SIGTERM);
+        EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
     }
 }
 
@@ -487,6 +529,104 @@ TEST(ProgramUi, UnderAWindowManagerTheWindowReopensWhereItWasDragged) {
     XCloseDisplay(dpy);
     kill(tray, SIGTERM);
     waitpid(tray, nullptr, 0);
+}
+
+// The frame a window manager put round the largest window of `pid` (the top-level window that
+// holds it, or that window itself where nothing framed it), at its place on the screen.
+std::optional<Placed> frame_of(Display* dpy, pid_t pid) {
+    std::optional<Placed> best;
+    Window root = 0, parent = 0, *tops = nullptr;
+    unsigned n = 0;
+    if (!XQueryTree(dpy, DefaultRootWindow(dpy), &root, &parent, &tops, &n)) return best;
+    std::vector<Placed> own = windows_of(dpy, root, pid);
+    for (unsigned i = 0; i < n; ++i) {
+        XWindowAttributes a;
+        if (!XGetWindowAttributes(dpy, tops[i], &a) || a.map_state != IsViewable) continue;
+        std::vector<Placed> inside = windows_of(dpy, tops[i], pid);
+        const Placed frame{a.x, a.y, a.width, a.height};
+        // The top-level window itself is the process's, unframed.
+        const bool unframed = std::any_of(own.begin(), own.end(), [&](const Placed& p) {
+            return p.x == a.x && p.y == a.y && p.w == a.width && p.h == a.height;
+        });
+        if (inside.empty() && !unframed) continue;
+        if (!best || long(frame.w) * frame.h > long(best->w) * best->h) best = frame;
+    }
+    if (tops) XFree(tops);
+    return best;
+}
+
+// On a netbook's screen under openbox the main window opens with its whole frame on the
+// screen, title bar and close button included: with accessibility on, five starts; with the
+// window manager's answer late (openbox held until the program, its window still unframed, has
+// stopped waiting for its first frame, two seconds on); and with accessibility off.
+TEST(ProgramUi, OnASmallScreenTheWholeFrameOpensOnTheScreen) {
+    if (!fs::exists("/usr/bin/openbox")) {
+        ADD_FAILURE() << "openbox is not installed (scripts/setup installs it)";
+        return;
+    }
+    SmallScreen screen("1024x600x24", true);
+    ASSERT_FALSE(screen.display.empty()) << "no private Xvfb";
+    ASSERT_TRUE(wait_until([&] { return screen.managed(); }, testutil::kPatience))
+        << "openbox never took the screen";
+    Display* dpy = XOpenDisplay(screen.display.c_str());
+    ASSERT_TRUE(dpy);
+    XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    struct Row {
+        const char* name;
+        bool accessibility;
+        bool late;  // the window manager answers only once the program has stopped waiting
+        int starts;
+    };
+    const Row rows[] = {{"accessibility on", true, false, 5},
+                        {"the window manager's answer late", true, true, 2},
+                        {"accessibility off", false, false, 1}};
+    for (const Row& row : rows) {
+        for (int start = 1; start <= row.starts; ++start) {
+            SCOPED_TRACE(::testing::Message() << row.name << ", start " << start);
+            PortableCopy p;
+            std::vector<std::string> env = {
+                "DISPLAY=" + screen.display, "XDG_CONFIG_HOME=" + (p.dir / "roaming").string(),
+                "XDG_DATA_HOME=" + (p.dir / "local").string(), "QORV_TEST_QUIT_AFTER_MS=300000",
+                "QORV_LOG=info,qorv_voice::window=debug"};
+            if (row.accessibility) env.push_back("QT_LINUX_ACCESSIBILITY_ALWAYS_ON=1");
+            if (row.late) kill(screen.wm, SIGSTOP);
+            testutil::RunningProgram run({p.exe.string()}, env, p.dir / "stderr");
+            if (row.late) {
+                // Without a window manager to map the window, no frame is drawn: the history is
+                // read once the program stops waiting for one.
+                const bool waited = run.wait_for_log("history: 0 entries", testutil::kPatience);
+                kill(screen.wm, SIGCONT);
+                ASSERT_TRUE(waited) << run.err();
+            }
+            // Framed and wholly on the screen, as large as the screen holds it.
+            std::optional<Placed> frame;
+            const bool on_screen = wait_until(
+                [&] {
+                    frame = frame_of(dpy, run.pid());
+                    return frame && frame->x >= 0 && frame->y >= 0 && frame->x + frame->w <= 1024 &&
+                           frame->y + frame->h <= 600 && frame->w >= 1000 && frame->h >= 560;
+                },
+                testutil::kPatience);
+            EXPECT_TRUE(on_screen)
+                << "the frame is at "
+                << (frame ? std::to_string(frame->x) + "," + std::to_string(frame->y) + " " +
+                                std::to_string(frame->w) + "x" + std::to_string(frame->h)
+                          : std::string("nowhere"))
+                << "\n"
+                << run.err();
+            // And it stays there once the program has settled its place.
+            ASSERT_TRUE(run.wait_for_log("window: placed at", testutil::kPatience)) << run.err();
+            const auto settled = frame_of(dpy, run.pid());
+            ASSERT_TRUE(settled);
+            EXPECT_GE(settled->y, 0) << "the title bar is above the screen";
+            EXPECT_GE(settled->x, 0);
+            EXPECT_LE(settled->x + settled->w, 1024);
+            EXPECT_LE(settled->y + settled->h, 600);
+            run.send(SIGTERM);
+            EXPECT_EQ(run.wait_exit(15s), std::optional<int>(0)) << run.err();
+        }
+    }
+    XCloseDisplay(dpy);
 }
 
 TEST(ProgramUi, ThePillLooksLikeThePillWithAndWithoutACompositor) {

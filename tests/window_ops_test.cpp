@@ -74,6 +74,18 @@ TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
          {netbook},
          {1, 22, 1022, 577},
          true},
+        {"with a frame that fits, its title bar above the top",
+         {100, 10, 900, 500},
+         frame,
+         {netbook},
+         {100, 22, 900, 500},
+         true},
+        {"with a frame, just under the top",
+         {100, 22, 900, 500},
+         frame,
+         {netbook},
+         {100, 22, 900, 500},
+         false},
         {"into the work area below a panel",
          {0, 0, 1240, 820},
          none,
@@ -90,25 +102,41 @@ TEST(WindowOps, APlaceOffTheScreensIsBroughtOntoOne) {
     }
 }
 
-// The first showing has its content at once, so the first frame holds the page; a window shown
-// again after it was hidden fades its content in.
-TEST(WindowOps, FirstShowHasTheContentAtOnceALaterOneFadesItIn) {
+// Every showing from hidden, the first one too, shows the window with its page built and its
+// content hidden, and fades the content in once the first frame (the background alone) is up;
+// a window shown again stays where it was.
+TEST(WindowOps, EveryShowFadesTheBuiltPageInOnceTheFirstFrameIsUp) {
     Fixture f;
     ASSERT_TRUE(f.main);
     f.main->setProperty("content_visible", false);  // as a hidden start makes the window
-    qorv_ui::start_show_timer(*f.main);
-    EXPECT_TRUE(f.main->isVisible());
-    EXPECT_TRUE(f.main->property("content_visible").toBool());
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(f.main.get()));
-    f.main->hide();
-
-    qorv_ui::start_show_timer(*f.main);
-    EXPECT_TRUE(f.main->isVisible());
-    EXPECT_FALSE(f.main->property("content_visible").toBool());
-    // The fade starts 20 ms after the show; a loaded machine may draw the first frame for longer.
-    EXPECT_TRUE(QTest::qWaitFor([&] { return f.main->property("content_visible").toBool(); },
-                                testutil::kPatienceMs));
-    f.main->hide();
+    std::optional<QPoint> hidden_at;                // where the window was when it was hidden
+    for (const char* showing : {"first", "again"}) {
+        SCOPED_TRACE(showing);
+        int frames = 0;
+        const auto counting = QObject::connect(f.main.get(), &QQuickWindow::frameSwapped,
+                                               f.main.get(), [&] { ++frames; });
+        qorv_ui::start_show_timer(*f.main);
+        EXPECT_TRUE(f.main->isVisible());
+        EXPECT_TRUE(f.main->property("pages_built").toBool());
+        EXPECT_FALSE(f.main->property("content_visible").toBool());
+        EXPECT_EQ(frames, 0);
+        // Shown once a frame is up: not before, however long the first one takes.
+        bool shown_before_a_frame = false;
+        EXPECT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown_before_a_frame =
+                    shown_before_a_frame ||
+                    (frames == 0 && f.main->property("content_visible").toBool());
+                return f.main->property("content_visible").toBool();
+            },
+            testutil::kPatienceMs));
+        EXPECT_FALSE(shown_before_a_frame);
+        EXPECT_GE(frames, 1);
+        if (hidden_at) EXPECT_EQ(f.main->position(), *hidden_at);
+        QObject::disconnect(counting);
+        hidden_at = f.main->position();
+        f.main->hide();
+    }
 }
 
 // Runs the events until a UI timer started now with `delay` has fired: the timers started before

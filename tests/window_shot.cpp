@@ -53,9 +53,10 @@ void search(Display* dpy, Window parent, pid_t pid, int depth, Window& best, lon
     if (children) XFree(children);
 }
 
-// Calls `f` with the top-left pixel and each pixel in turn until it returns false.
+// Calls `f` with the top-left pixel and each pixel of the columns from `left` up to `right` in
+// turn until it returns false.
 template <class F>
-void each_pixel(XImage* img, F f) {
+void each_pixel(XImage* img, F f, int left = 0, int right = -1) {
     // Straight from the buffer for the usual 32-bit pixels; XGetPixel (slow) for anything else.
     const bool direct = img->bits_per_pixel == 32 && img->byte_order == LSBFirst &&
                         img->red_mask == 0xff0000 && img->green_mask == 0xff00 &&
@@ -67,8 +68,9 @@ void each_pixel(XImage* img, F f) {
         return p;
     };
     const std::uint32_t first = pixel(0, 0);
+    const int end = right < 0 ? img->width : std::min(right, img->width);
     for (int y = 0; y < img->height; ++y)
-        for (int x = 0; x < img->width; ++x)
+        for (int x = std::max(0, left); x < end; ++x)
             if (!f(first, pixel(x, y))) return;
 }
 
@@ -90,12 +92,15 @@ bool flat(XImage* img, int tolerance) {
     return flat;
 }
 
-double ink_of(XImage* img) {
+double ink_of(XImage* img, int left = 0, int right = -1) {
     double ink = 0;
-    each_pixel(img, [&](std::uint32_t first, std::uint32_t p) {
-        ink += channel_difference(p, first);
-        return true;
-    });
+    each_pixel(
+        img,
+        [&](std::uint32_t first, std::uint32_t p) {
+            ink += channel_difference(p, first);
+            return true;
+        },
+        left, right);
     return ink;
 }
 
@@ -183,6 +188,27 @@ std::optional<bool> WindowShots::shows_content(unsigned long window, int toleran
 
 std::optional<double> WindowShots::ink(unsigned long window) {
     return read(window, [](XImage* img) { return ink_of(img); });
+}
+
+std::optional<std::vector<std::uint32_t>> WindowShots::pixels(unsigned long window, int x, int y,
+                                                              int width, int height) {
+    auto got = read(window, [&](XImage* img) {
+        std::vector<std::uint32_t> out;
+        if (x < 0 || y < 0 || width < 0 || height < 0 || x + width > img->width ||
+            y + height > img->height)
+            return out;
+        out.reserve(std::size_t(width) * height);
+        for (int row = y; row < y + height; ++row)
+            for (int col = x; col < x + width; ++col)
+                out.push_back(std::uint32_t(XGetPixel(img, col, row)) & 0xffffff);
+        return out;
+    });
+    if (!got || got->size() != std::size_t(width) * height) return std::nullopt;
+    return got;
+}
+
+std::optional<double> WindowShots::ink(unsigned long window, int left, int right) {
+    return read(window, [left, right](XImage* img) { return ink_of(img, left, right); });
 }
 
 }  // namespace xshots

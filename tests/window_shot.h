@@ -5,8 +5,10 @@
 // apart so that Xlib's macros stay out of the benchmarks and tests that use it.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace xshots {
 
@@ -30,6 +32,14 @@ class WindowShots {
     // How much the window shows: over all pixels, the largest difference from the top-left one
     // in a colour channel, summed. A page fading in reaches half its final ink at half contrast.
     std::optional<double> ink(unsigned long window);
+    // The same over the columns from `left` up to `right` (window pixels), against the window's
+    // top-left pixel.
+    std::optional<double> ink(unsigned long window, int left, int right);
+
+    // The pixels (0xRRGGBB) of a rectangle of the window, row by row; nothing when the window
+    // cannot be read or does not hold the rectangle.
+    std::optional<std::vector<std::uint32_t>> pixels(unsigned long window, int x, int y, int width,
+                                                     int height);
 
   private:
     // `f` with the window's image (an XImage*); nothing when it cannot be read.

@@ -77,10 +77,16 @@ RowListModel* list_model(QQuickWindow* main, const char* property, QStringList r
     return model;
 }
 
-void build_history_page(const PageContext& c) {
-    // Taken before the first read, so the rows of the newest state are the ones that stay.
-    static std::atomic<std::uint64_t> builds{0};
-    const std::uint64_t build = ++builds;
+namespace {
+
+// Each build of the history page has a number, taken when it is asked for: a newer one makes
+// the older ones superseded, and they stop, or never begin, as the newer one shows the newest
+// state. A long history's search would otherwise build a page for every key, one after another.
+std::atomic<std::uint64_t> history_builds{0};
+
+bool history_build_superseded(std::uint64_t build) { return history_builds.load() != build; }
+
+void build_history_page_as(const PageContext& c, std::uint64_t build) {
     auto& state = *c.state;
     bool dark = true;
     std::vector<std::string> modes;
@@ -93,11 +99,26 @@ void build_history_page(const PageContext& c) {
     auto page = std::make_shared<qorv::HistoryPageData>();
     {
         auto h = state.history.lock();
+        // The builds asked for meanwhile waited here too.
+        if (history_build_superseded(build)) {
+            qlog::debug("qorv_voice::history",
+                        "history page: build {} dropped before it began, a newer one is asked for",
+                        build);
+            return;
+        }
         // The diffs of the rows wait until a delegate shows them.
-        *page = qorv::build_history_page_data(*h, filter.search, filter.mode, modes, dark,
-                                              now_secs(), qorv::recordings_dir(c.data_dir),
-                                              qorv::RowDiffs::Pending);
+        *page =
+            qorv::build_history_page_data(*h, filter.search, filter.mode, modes, dark, now_secs(),
+                                          qorv::recordings_dir(c.data_dir), qorv::RowDiffs::Pending,
+                                          [build] { return history_build_superseded(build); });
     }
+    if (page->stopped) {
+        qlog::debug("qorv_voice::history",
+                    "history page: build {} stopped, a newer one is asked for", build);
+        return;
+    }
+    qlog::debug("qorv_voice::history", "history page: build {} made {} rows", build,
+                page->rows.size());
     post_to_ui([main = c.main, state = c.state, page, build] {
         QQuickWindow* w = main.upgrade();
         if (!w) return;
@@ -126,6 +147,10 @@ void build_history_page(const PageContext& c) {
         w->setProperty("history_mode_options", options);
     });
 }
+
+}  // namespace
+
+void build_history_page(const PageContext& c) { build_history_page_as(c, ++history_builds); }
 
 void refresh_dashboard(const PageContext& c) {
     build_history_page(c);
@@ -283,8 +308,9 @@ void on_history_filter(const PageContext& c, const std::string& search, int mode
         f->search = search;
         f->mode = mode;
     }
-    // A long history takes a while to filter; the keystroke does not wait for it.
-    qorv::spawn_worker([c] { build_history_page(c); });
+    // A long history takes a while to filter; the keystroke does not wait for it. Numbered
+    // now: the next key supersedes this build wherever its worker is.
+    qorv::spawn_worker([c, build = ++history_builds] { build_history_page_as(c, build); });
 }
 
 void on_copy_entry(const PageContext& c, int row) {

@@ -1,10 +1,14 @@
 #include "bridge/window_ops.h"
 
+#include <QAbstractNativeEventFilter>
 #include <QGuiApplication>
 #include <QScreen>
 #include <algorithm>
+#include <utility>
 
 #include "app/dev_switches.h"
+#include "log.h"
+#include "platform/window_frame.h"
 
 namespace qorv_ui {
 namespace {
@@ -35,9 +39,11 @@ ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
         const QRect common = a.intersected(outer);
         const long long overlap = common.isEmpty() ? 0 : 1LL * common.width() * common.height();
         // Left where it is while it fits the area and at least half of it is on it: a window
-        // pushed partly past an edge by its user stays there.
+        // pushed partly past an edge by its user stays there. Its title bar, though, stays
+        // below the area's top, where the pointer can take it.
         if (outer.width() <= a.width() && outer.height() <= a.height() &&
-            2 * overlap >= 1LL * outer.width() * outer.height())
+            2 * overlap >= 1LL * outer.width() * outer.height() &&
+            (frame.top() <= 0 || outer.top() >= a.top()))
             return {want, false};
         if (overlap > best_overlap) {
             best_overlap = overlap;
@@ -53,7 +59,10 @@ ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
     return {r, true};
 }
 
-void keep_on_screen(QQuickWindow& main) {
+namespace {
+
+// keep_on_screen with the window manager's frame `frame`; whether the window was moved.
+bool keep_within_frame(QQuickWindow& main, const QMargins& frame) {
     // The primary screen first: a window on no screen goes there.
     std::vector<QRect> areas;
     QScreen* primary = QGuiApplication::primaryScreen();
@@ -61,8 +70,7 @@ void keep_on_screen(QQuickWindow& main) {
     for (QScreen* s : QGuiApplication::screens()) {
         if (s != primary) areas.push_back(s->availableGeometry());
     }
-    if (areas.empty()) return;
-    const QMargins frame = main.frameMargins();
+    if (areas.empty()) return false;
     // Below the window's minimum, the pages scroll: the minimum gives way to the largest area.
     int most_w = 0, most_h = 0;
     for (const QRect& a : areas) {
@@ -73,23 +81,86 @@ void keep_on_screen(QQuickWindow& main) {
     main.setMinimumSize(QSize(std::clamp(most_w, 1, std::max(1, minimum.width())),
                               std::clamp(most_h, 1, std::max(1, minimum.height()))));
     const ScreenFit fit = fit_to_work_areas(main.geometry(), frame, areas);
-    if (!fit.moved) return;
+    if (!fit.moved) return false;
     main.resize(fit.rect.size());
     main.setPosition(fit.rect.topLeft());
+    return true;
 }
+
+// Settles the main window's place once the window manager has framed it: the frame is known
+// only from the window manager's answer, its frame extents and the configure events of the
+// place it gave, which on a busy start (a screen reader's bridge, a loaded machine) come well
+// after the window was shown. Ends once the framed window lies on a work area.
+class FrameWatch : public QObject, public QAbstractNativeEventFilter {
+  public:
+    explicit FrameWatch(QQuickWindow& main) : QObject(&main), main_(main) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+        connect(&main, &QWindow::visibleChanged, this, [this](bool shown) {
+            if (shown) settle_soon();
+        });
+    }
+    ~FrameWatch() override {
+        if (QCoreApplication* app = QCoreApplication::instance())
+            app->removeNativeEventFilter(this);
+    }
+    FrameWatch(const FrameWatch&) = delete;
+    FrameWatch& operator=(const FrameWatch&) = delete;
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (main_.handle() && platform::is_frame_event(type.constData(), message, main_.winId()))
+            settle_soon();
+        return false;
+    }
+
+  private:
+    // A window manager that puts the window elsewhere after each correction is not fought.
+    static constexpr int kMostCorrections = 3;
+
+    // Once the toolkit has taken the events at hand, so the window's geometry is theirs.
+    void settle_soon() {
+        if (std::exchange(pending_, true)) return;
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                pending_ = false;
+                settle();
+            },
+            Qt::QueuedConnection);
+    }
+
+    void settle() {
+        if (!main_.isVisible() || !main_.handle()) return;
+        QMargins frame = main_.frameMargins();
+        // Only an X11 window has its frame told by the window manager's extents.
+        if (QGuiApplication::platformName() == QLatin1String("xcb") &&
+            platform::frame_told_later()) {
+            const auto told = platform::frame_extents(main_.winId());
+            if (!told) return;  // not framed yet: the extents come with an event of their own
+            const qreal r = ratio(main_);
+            frame = QMargins(qRound(told->left / r), qRound(told->top / r), qRound(told->right / r),
+                             qRound(told->bottom / r));
+        }
+        if (!keep_within_frame(main_, frame) || ++corrections_ >= kMostCorrections) {
+            qlog::debug("qorv_voice::window",
+                        "window: placed at {},{} {}x{} in a frame of {},{},{},{}", main_.x(),
+                        main_.y(), main_.width(), main_.height(), frame.left(), frame.top(),
+                        frame.right(), frame.bottom());
+            deleteLater();
+        }
+    }
+
+    QQuickWindow& main_;
+    bool pending_ = false;
+    int corrections_ = 0;
+};
+
+}  // namespace
+
+void keep_on_screen(QQuickWindow& main) { keep_within_frame(main, main.frameMargins()); }
 
 void keep_on_screen_when_framed(QQuickWindow& main) {
     keep_on_screen(main);
-    auto* once = new QObject(&main);
-    QObject::connect(&main, &QWindow::visibleChanged, once, [&main, once](bool visible) {
-        if (!visible) return;
-        once->deleteLater();
-        // The window manager's frame is known a moment after the window is mapped.
-        WeakWindow weak(&main);
-        single_shot(std::chrono::milliseconds(300), [weak] {
-            if (QQuickWindow* w = weak.upgrade()) keep_on_screen(*w);
-        });
-    });
+    new FrameWatch(main);  // owned by the window
 }
 
 qorv::Status park_and_show_pill(QQuickWindow& pill) {
@@ -101,24 +172,30 @@ qorv::Status park_and_show_pill(QQuickWindow& pill) {
 }
 
 void start_show_timer(QQuickWindow& main) {
-    // The first showing draws the page in its first frame: no blank frame, no fade over it.
-    if (!main.handle()) {
-        main.setProperty("content_visible", true);
+    // Every frame of the fade holds the whole page: it is built before the window shows (a
+    // shown start made it with the window; a hidden start builds it now).
+    main.setProperty("pages_built", true);
+    WeakWindow weak(&main);
+    if (main.isVisible()) {
+        // Shown again while it fades out: it fades back in, and the hiding is called off.
         main.show();
         main.raise();
+        single_shot(std::chrono::milliseconds(20),
+                    [weak] { weak.set_property("content_visible", true); });
         return;
     }
-    if (!main.isVisible()) {
-        main.setProperty("content_visible", false);
-        // A window manager places a window shown again anew, as a new one, unless the program
-        // gives its place: the one it had, where the user may have dragged it.
-        main.setPosition(main.position());
-    }
+    const bool first = !main.handle();
+    main.setProperty("content_visible", false);
+    // A window manager places a window shown again anew, as a new one, unless the program gives
+    // its place: the one it had, where the user may have dragged it.
+    if (!first) main.setPosition(main.position());
+    // The fade starts once the window's first frame, the background alone, is on the screen: a
+    // first frame that takes long on a busy machine would otherwise use up the fade's time.
+    QObject::connect(
+        &main, &QQuickWindow::frameSwapped, &main,
+        [weak] { weak.set_property("content_visible", true); }, Qt::SingleShotConnection);
     main.show();
     main.raise();
-    WeakWindow weak(&main);
-    single_shot(std::chrono::milliseconds(20),
-                [weak] { weak.set_property("content_visible", true); });
 }
 
 void on_main_window_closed(QQuickWindow& main, qorv::AppState& state, const SettingsSaver& save) {

@@ -29,8 +29,9 @@ bool restore_geometry(QQuickWindow& main, const std::optional<qorv::WindowGeomet
 
 // Where the main window goes on the screens there are now (logical pixels): `want` is the
 // window's own rectangle, `frame` the window manager's margins round it. A window that fits a
-// work area and lies on it at least by half stays; any other is put wholly into the area it
-// overlaps most (the primary, the first area, when it overlaps none), shrunk to fit it.
+// work area and lies on it at least by half, with its title bar (the frame's top) not above the
+// area, stays; any other is put wholly into the area it overlaps most (the primary, the first
+// area, when it overlaps none), shrunk to fit it.
 struct ScreenFit {
     QRect rect;
     bool moved = false;
@@ -42,7 +43,9 @@ ScreenFit fit_to_work_areas(const QRect& want, const QMargins& frame,
 // window larger than the screen, is brought within a work area; the window's minimum size is
 // lowered to the work area where it is smaller, and the pages scroll instead.
 void keep_on_screen(QQuickWindow& main);
-// keep_on_screen now, and once more after the window is first shown.
+// keep_on_screen now, and again as the window manager answers once the window is first shown:
+// when it has told the frame (its extents) and after each configure event that follows a
+// correction, until the framed window lies wholly on a work area.
 void keep_on_screen_when_framed(QQuickWindow& main);
 
 // Where the pill waits while it shows nothing: off every screen.
@@ -52,9 +55,9 @@ inline constexpr int kPillParkedY = -20000;
 // Moves the pill off-screen and shows it; an error when the system gave it no window.
 qorv::Status park_and_show_pill(QQuickWindow& pill);
 
-// Shows the main window. Its first showing has the content shown at once, so the first frame
-// holds the page; a window shown again after it was hidden fades its content in 20 ms later and
-// opens where it was.
+// Shows the main window, its page built, and fades its content in over the window's background
+// once the first frame is on the screen; a window shown again after it was hidden opens where
+// it was, and one still shown (fading out after a close) fades back in 20 ms later.
 void start_show_timer(QQuickWindow& main);
 
 // Stores the main window's position and size in the settings and saves them, unless the

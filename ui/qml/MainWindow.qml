@@ -19,9 +19,10 @@ Window {
     // Navigation, window and version
     property int current_page: 0
     property bool content_visible: true
-    // Pages are built once the content is first shown: a shown start makes the window with its
-    // content shown, so the page is there in its first frame; a hidden start makes it hidden and
-    // builds none until the window is first opened. Hiding the content again keeps the page.
+    // Pages are built once the window is first shown or its content first is: a shown start
+    // makes the window with its pages built and its content hidden, so the page is there in the
+    // first frame and fades in; a hidden start builds none until the window is first opened.
+    // Hiding the content again keeps the page.
     property bool pages_built: false
     onContent_visibleChanged: if (content_visible) pages_built = true
     Component.onCompleted: if (content_visible) pages_built = true

@@ -15,6 +15,10 @@ Shape {
     implicitWidth: 18
     implicitHeight: 18
     antialiasing: true
+    // The software renderer draws a shape by itself, past the clip of a list or a scroll view it
+    // has scrolled out of (over the text above the list, until that is drawn again); drawn into
+    // a layer, the icon is an image, which the clip holds like any other.
+    layer.enabled: GraphicsInfo.api === GraphicsInfo.Software
 
     ShapePath {
         strokeColor: root.colour

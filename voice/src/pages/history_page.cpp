@@ -11,6 +11,10 @@ namespace qorv {
 
 namespace {
 
+// How many entries a build walks between two looks at whether it is still wanted: a look is an
+// atomic read, an entry's search two lower-casings.
+constexpr std::size_t kSupersededCheckEvery = 256;
+
 // Comparison forms of the words of a text: trimmed, full lower case.
 std::vector<std::string> compare_forms(const std::vector<std::string_view>& words) {
     std::vector<std::string> out;
@@ -241,7 +245,7 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
                                         std::int64_t now, const std::filesystem::path& recordings,
-                                        RowDiffs diffs) {
+                                        RowDiffs diffs, const std::function<bool()>& superseded) {
     HistoryPageData page;
     const std::string colour = diff_colour(dark);
     page.diff_colour = colour;
@@ -258,6 +262,10 @@ HistoryPageData build_history_page_data(const std::vector<Entry>& history,
     }
     std::optional<LocalDate> previous;
     for (std::size_t idx = 0; idx < history.size() && !none_pass; ++idx) {
+        if (superseded && idx % kSupersededCheckEvery == 0 && superseded()) {
+            page.stopped = true;
+            return page;
+        }
         const Entry& e = history[idx];
         if (wanted_mode) {
             const std::string& name = e.mode.empty() ? std::string("Surowy") : e.mode;

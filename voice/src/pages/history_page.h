@@ -4,6 +4,7 @@
 // proposes. The dashboard's figures are in dashboard.h, its grid in activity_grid.h.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,13 +103,16 @@ struct HistoryPageData {
     std::vector<EntryKey> recent_keys;
     std::vector<std::string> mode_options;
     std::size_t total = 0;
+    bool stopped = false;  // `superseded` said so: the rest is missing, the page is not to be shown
 };
 
-// `search` is taken as typed (lower-cased here); `mode` 0 = every mode.
+// `search` is taken as typed (lower-cased here); `mode` 0 = every mode. `superseded`, asked
+// every few entries while the history is walked, stops the build once a newer one is wanted.
 HistoryPageData build_history_page_data(const std::vector<Entry>& history,
                                         const std::string& search, int mode,
                                         const std::vector<std::string>& mode_names, bool dark,
                                         std::int64_t now, const std::filesystem::path& recordings,
-                                        RowDiffs diffs = RowDiffs::Built);
+                                        RowDiffs diffs = RowDiffs::Built,
+                                        const std::function<bool()>& superseded = {});
 
 }  // namespace qorv
