@@ -319,7 +319,8 @@ void on_play_recording(const PageContext& c, int row) {
     main->setProperty(kPlayingEntry, row);
     // The folder has_recording looked in, not the process-wide one.
     qorv::spawn_worker([file = qorv::recordings_dir(c.data_dir) / wav, play, state = c.state,
-                        main = c.main] { play_recording_thread(file, play, state, main); });
+                        main = c.main,
+                        pill = c.pill] { play_recording_thread(file, play, state, main, pill); });
 }
 
 std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& c) {
