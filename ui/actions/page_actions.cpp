@@ -253,7 +253,7 @@ void on_correction_learned(const PageContext& c, int row, const std::string& edi
         qorv::Entry& e = (*h)[*index];
         pairs = qorv::propose_pairs(e.text, text);
         e.text = text;
-        (void)qorv::save_history(*h, c.data_dir);
+        (void)qorv::save_history_of(c.state, *h, c.data_dir);
     }
     const std::string list = qorv::suggestion_list(pairs);
     *c.state->suggestions.lock() = std::move(pairs);

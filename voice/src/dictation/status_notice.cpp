@@ -37,6 +37,11 @@ StatusNotice notice_recognised_nothing() { return {"Nic nie rozpoznałem", "", "
 StatusNotice notice_ai_failed(const std::string& word) {
     return {"AI: " + word + " · wkleiłem surowy tekst", "", "", 4000};
 }
+StatusNotice notice_not_saved(bool no_space, bool undoable) {
+    return {no_space ? "Wklejone, nie zapisane · dysk jest pełny"
+                     : "Wklejone, nie zapisane · błąd zapisu",
+            undoable ? "undo" : "", undoable ? "Cofnij" : "", 6000};
+}
 StatusNotice notice_hotkeys_problem() { return {"Skróty klawiszowe nie działają", "", "", 5000}; }
 
 }  // namespace qorv
