@@ -31,6 +31,9 @@ StatusNotice notice_mic_silent() { return {"Nie słychać mikrofonu", "sound", "
 StatusNotice notice_mic_lost() {
     return {"Mikrofon odłączony · podłącz go ponownie", "sound", "Sprawdź", 5000};
 }
+StatusNotice notice_check_microphone() {
+    return {"Sprawdź, czy mikrofon jest podłączony i włączony", "", "", 6000};
+}
 StatusNotice notice_heard_nothing() { return {"Nic nie usłyszałem", "", "", 1300}; }
 StatusNotice notice_model_not_loaded() { return {"Model mowy się nie wczytał", "", "", 2500}; }
 StatusNotice notice_recognised_nothing() { return {"Nic nie rozpoznałem", "", "", 1500}; }

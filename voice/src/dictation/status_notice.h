@@ -70,6 +70,8 @@ void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t sec
 StatusNotice notice_mic_silent();  // "Nie słychać mikrofonu" / "Sprawdź", 5000 ms
 // The microphone went away during a recording; what it heard is in the history. 5000 ms.
 StatusNotice notice_mic_lost();
+// "Sprawdź" on a microphone notice found no sound settings to open: what to check by hand.
+StatusNotice notice_check_microphone();
 StatusNotice notice_heard_nothing();                     // "Nic nie usłyszałem", 1300 ms
 StatusNotice notice_model_not_loaded();                  // "Model mowy się nie wczytał", 2500 ms
 StatusNotice notice_recognised_nothing();                // "Nic nie rozpoznałem", 1500 ms
