@@ -530,7 +530,8 @@ void restart_into_new_version(const qorv::fs::path& data) {
 }
 
 // A history still unread is read now, so that a dictation in flight, which waits for it, can
-// be stored first (its AI mode may need the local server).
+// be stored first (its AI mode may need the local server); a history that a full disk kept from
+// its file is then saved once more.
 void shut_down(AppWindows& windows, const Wiring& w, const ControllerPort& port) {
     const State& state = w.state;
     const bool restart = qorv::restart_after_update.load();
@@ -540,6 +541,7 @@ void shut_down(AppWindows& windows, const Wiring& w, const ControllerPort& port)
     }
     qorv::read_history_into(*state, w.data_dir);
     if (port.finish_dictations) port.finish_dictations(qorv::kQuitWaitForDictations);
+    qorv::save_history_at_quit(*state, w.data_dir);
     w.steps.stop_local_server(state);
     if (windows.main->handle()) on_main_window_closed(*windows.main, *state, w.save);
     w.steps.stop_reading(state);

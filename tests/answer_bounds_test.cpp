@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -52,10 +53,12 @@ TEST(JsonNesting, CountsBracketsOutsideStrings) {
 // the row puts there.
 struct HostileSite : testutil::HttpsSite {
     std::string body;
+    int status = 200;
     std::map<std::string, std::string> served;  // paths with an answer of their own
     HostileSite() {
         auto answer = [this](const httplib::Request& req, httplib::Response& res) {
             auto it = served.find(req.path);
+            res.status = status;
             res.set_content(it != served.end() ? it->second : body, "application/json");
         };
         server.Get(".*", answer);
@@ -134,6 +137,41 @@ TEST(AnswerBounds, AreSaidInPolishAndNothingPastThemIsTaken) {
         site.body = row.body;
         EXPECT_EQ(row.attempt(), row.said);
     }
+}
+
+// The most memory this process has held at once since the last reset, in kB (VmHWM).
+long peak_kb() {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+        if (line.rfind("VmHWM:", 0) == 0) return std::stol(line.substr(6));
+    return -1;
+}
+// Starts the peak over from what the process holds now.
+bool reset_peak() { return bool(std::ofstream("/proc/self/clear_refs") << "5"); }
+
+// A provider's error body of 8 Mi "[" and as many "]" (16 MiB, within the answer cap): its first
+// 200 characters are the message, as for any body that is no usable JSON, and no tree of it is
+// built: the process's peak grows by little more than the copies of the body the transfer
+// itself holds, where a parse of it takes some 600 MB more.
+TEST(AnswerBounds, AProvidersErrorBodyOfBracketsIsNeverParsedAsAWhole) {
+    HostileSite site;
+    ASSERT_TRUE(site.cert.ok);
+    site.status = 400;
+    site.body = nested(std::size_t(8) << 20);
+    qorv::Provider claude;
+    for (auto p : qorv::builtin_providers())
+        if (p.id == "claude") claude = p;
+    claude.base_url = site.base() + "/v1";
+    auto key = [](const std::string&) { return std::optional<std::string>("k"); };
+    ASSERT_TRUE(reset_peak());
+    const long before = peak_kb();
+    ASSERT_GT(before, 0);
+    auto got = qorv::chat_complete(claude, "claude-haiku", "i", "t", key);
+    const long grown_mb = (peak_kb() - before) / 1024;
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error().message(), "HTTP 400: " + std::string(200, '['));
+    EXPECT_LT(grown_mb, 200) << "the error body was built as a tree";
 }
 
 }  // namespace

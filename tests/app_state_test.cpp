@@ -3,15 +3,20 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
 #include <thread>
 
 #include "base/data_dir.h"
 #include "records/history.h"
+#include "log_capture.h"
+#include "test_mounts.h"
 #include "test_util.h"
 
 namespace {
 
+namespace fs = std::filesystem;
 using qorv::AppStateInputs;
 
 AppStateInputs inputs() {
@@ -107,6 +112,66 @@ TEST(AppState, ALargeHistoryShowsItsNewestEntriesFirst) {
     qorv::read_history_in_pages(*s, dir.path(), [&] { shown.push_back({}); });
     EXPECT_EQ(shown.size(), 1u);
     EXPECT_EQ(s->history.snapshot().size(), all.size());
+}
+
+// A history that cannot be saved (here the data folder is a file) stays in memory, marked as not
+// on disk, and a worker tries it again until a save goes through (the file gone, the folder can
+// be made), with no other change to set it off.
+TEST(HistorySaving, AFailedSaveIsTriedAgainUntilItGoesThrough) {
+    testutil::TempDir t;
+    const fs::path data = t / "data";
+    testutil::write_file(data, "not a folder");
+    auto s = qorv::make_app_state(inputs());
+    testutil::LogCapture logs("info");
+    {
+        auto h = qorv::lock_history(*s);
+        EXPECT_FALSE(qorv::save_history_of(s, *h, data));
+    }
+    EXPECT_TRUE(logs.any_contains("history: not saved"));
+    fs::remove(data);
+    EXPECT_TRUE(testutil::wait_until([&] { return logs.any_contains("history: saved again"); },
+                                     testutil::kPatience));
+    const auto stored = qorv::load_history(data);
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0].text, "A");
+}
+
+// The quit finds the history kept from its file by a full disk: it saves it once more, and makes
+// room for its text with the recordings of the oldest entries, one at a time, as many as it
+// takes; the log says so.
+TEST(HistorySaving, TheQuitMakesRoomWithTheOldestRecordings) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root, as the tests have here";
+    testutil::TempDir t;
+    const fs::path data = t / "data";
+    testutil::SmallDisk disk(data, "1m");
+    ASSERT_TRUE(disk.mounted) << disk.why;
+    const fs::path recordings = qorv::recordings_dir(data);
+    fs::create_directories(recordings);
+    AppStateInputs in = inputs();
+    in.history.clear();
+    for (int at = 3; at >= 1; --at) {
+        const std::string wav = std::to_string(at) + ".wav";
+        testutil::write_file(recordings / wav, std::string(100'000, 'w'));
+        in.history.push_back({.at = std::uint64_t(at), .raw = "r", .text = "t", .wav = wav});
+    }
+    ASSERT_TRUE(testutil::fill_disk(data / "filler"));
+    auto s = qorv::make_app_state(std::move(in));
+    testutil::LogCapture logs("info");
+    {
+        auto h = qorv::lock_history(*s);
+        ASSERT_FALSE(qorv::save_history_of(s, *h, data));
+    }
+    qorv::save_history_at_quit(*s, data);
+    const auto stored = qorv::load_history(data);
+    ASSERT_EQ(stored.size(), 3u);
+    EXPECT_EQ(stored[0].wav, std::optional<std::string>("3.wav"));
+    EXPECT_EQ(stored[1].wav, std::optional<std::string>("2.wav"));
+    EXPECT_FALSE(stored[2].wav);
+    EXPECT_TRUE(fs::exists(recordings / "2.wav"));
+    EXPECT_FALSE(fs::exists(recordings / "1.wav"));
+    EXPECT_TRUE(
+        logs.any_contains("quit: the history is saved, 3 entries; the recordings of the 1 "
+                          "oldest"));
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "base/data_dir.h"
 #include "log_capture.h"
+#include "lying_wav.h"
 #include "speech_util.h"
 #include "test_util.h"
 #include "audio/wav.h"
@@ -196,6 +197,8 @@ TEST(Benchmark, Failures) {
         int status;
         std::string out;  // exact standard output
         std::string err_start;
+        std::string lying_wav;  // bytes of a file "lie.wav" besides `files`
+        std::string err_has;    // a part of the error
     } rows[] = {
         {"folder argument missing", true, "asr", {}, std::nullopt, 1, "", "Error: cannot list "},
         {"no wav file",
@@ -216,6 +219,27 @@ TEST(Benchmark, Failures) {
          "",
          "Error: cannot create the voice activity detector"},
         {"no speech model", true, nullptr, {"a.wav"}, "recs", 1, "", "Error: no model folder "},
+        // Refused in Polish before anything is sized from the header.
+        {"a header of 1 Hz",
+         true,
+         "asr",
+         {},
+         "recs",
+         1,
+         "",
+         "Error: ",
+         testutil::lying_wav(1, 2'000'000),
+         "błędna częstotliwość"},
+        {"a header claiming more than the file holds",
+         true,
+         "asr",
+         {},
+         "recs",
+         1,
+         "",
+         "Error: ",
+         testutil::lying_wav(16000, 16000, 4'000'000),
+         "plik jest ucięty"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);
@@ -228,12 +252,14 @@ TEST(Benchmark, Failures) {
             else
                 testutil::write_file(tree.recs / f, "x");
         }
+        if (!row.lying_wav.empty()) testutil::write_file(tree.recs / "lie.wav", row.lying_wav);
         std::optional<std::string> folder;
         if (row.folder_name) folder = (tree.t / *row.folder_name).string();
         auto r = bench(tree, folder);
         EXPECT_EQ(r.status, row.status);
         EXPECT_EQ(r.out, row.out);
         EXPECT_TRUE(r.err.starts_with(row.err_start)) << r.err;
+        EXPECT_NE(r.err.find(row.err_has), std::string::npos) << r.err;
         if (!row.err_start.empty()) EXPECT_TRUE(r.err.ends_with("\n"));
     }
 }

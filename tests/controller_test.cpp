@@ -120,7 +120,8 @@ struct Rig {
     std::shared_ptr<NoticeAction> notice = std::make_shared<NoticeAction>();
     std::atomic<std::uint64_t> generation{0};
     Clock::time_point now{};
-    WindowKind focused;  // an ordinary window
+    WindowKind focused;                            // an ordinary window
+    std::optional<std::string> no_sound_settings;  // why they cannot be opened
     std::optional<VoiceController> c;
 
     void make() {
@@ -137,7 +138,10 @@ struct Rig {
             return ok_status();
         };
         d.window_kind = [this] { return focused; };
-        d.open_sound_settings = [this] { log.add("sound_settings"); };
+        d.open_sound_settings = [this] {
+            log.add("sound_settings");
+            return no_sound_settings;
+        };
         d.now = [this] { return now; };
         d.sleep = [this](std::chrono::milliseconds ms) {
             log.add(fmt::format("sleep({})", ms.count()));
@@ -345,24 +349,36 @@ TEST(Controller, PillActions) {
         const char* action;
         std::vector<std::string> log;
         bool terminal_focused = false;
+        bool no_sound_settings = false;  // nothing installed opens them
     };
     const Row rows[] = {
         {"undo", {"pill(0)", "sleep(60)", "keys.ctrl(0x5a)"}},
         // The focus went to a terminal since the paste: Ctrl+Z would suspend its job.
         {"undo", {"pill(0)", "sleep(60)"}, true},
         {"sound", {"pill(0)", "sound_settings"}},
+        // Nothing opened: the pill says what to check instead.
+        {"sound",
+         {"pill(0)", "sound_settings",
+          "pill(4, Sprawdź, czy mikrofon jest podłączony i włączony, )"},
+         false,
+         true},
         {"other", {"pill(0)"}},
     };
     for (const Row& r : rows) {
-        SCOPED_TRACE(std::string(r.action) + (r.terminal_focused ? " in a terminal" : ""));
+        SCOPED_TRACE(std::string(r.action) + (r.terminal_focused ? " in a terminal" : "") +
+                     (r.no_sound_settings ? " without sound settings" : ""));
         Rig rig;
         if (r.terminal_focused)
             rig.focused = window_kind(platform::WindowClass{"lxterminal", "Lxterminal", ""});
+        if (r.no_sound_settings) rig.no_sound_settings = "no tool";
         rig.make();
         rig.notice->set(r.action);
+        testutil::LogCapture logs("info");
         rig.c->handle(command::PillAction{});
         EXPECT_EQ(rig.log.lines, r.log);
-        EXPECT_EQ(rig.notice->get(), r.action);  // it stays stored
+        // The action stays stored; the notice that replaced it has none.
+        EXPECT_EQ(rig.notice->get(), r.no_sound_settings ? "" : r.action);
+        EXPECT_EQ(logs.any_contains("sound settings: no tool"), r.no_sound_settings);
     }
 }
 

@@ -1,7 +1,8 @@
 // needs: qml ui
 // The pill's pause and action buttons clicked on the real pill_window, through the wiring and the
 // real voice controller thread: the reading's sound holds and comes back, the pill shows it, and
-// a notice's action hides the pill and runs what it names.
+// a notice's action hides the pill and runs what it names; with no sound settings to open, the
+// microphone notice's "Sprawdź" says what to check.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,9 +14,11 @@
 #include "audio/test_output.h"
 #include "desktop/hotkey_path.h"
 #include "desktop/pill_control.h"
+#include "dictation/status_notice.h"
 #include "audio/test_audio_device.h"
 #include "reader/reader.h"
 #include "root_util.h"
+#include "log_capture.h"
 #include "test_util.h"
 #include "window_rows.h"
 
@@ -40,7 +43,8 @@ struct Fixture {
     std::atomic<int> sound_settings{0};
     std::optional<qorv_ui::VoiceControllerLink> link;
 
-    Fixture() {
+    // `own_sound_settings`: the platform's way of opening them, not the count below.
+    explicit Fixture(bool own_sound_settings = false) {
         qorv_ui::open_ui_context();
         if (!roots.main || !roots.pill) return;
         qorv::AppStateInputs in;
@@ -62,7 +66,11 @@ struct Fixture {
             keys.push_back(vk);
             return qorv::ok_status();
         };
-        parts.open_sound_settings = [this] { ++sound_settings; };
+        if (!own_sound_settings)
+            parts.open_sound_settings = [this]() -> std::optional<std::string> {
+                ++sound_settings;
+                return std::nullopt;
+            };
         auto started = qorv_ui::start_voice_controller(state, pill, main, steps, std::move(parts));
         if (!started) {
             ADD_FAILURE() << started.error().chain();
@@ -168,6 +176,31 @@ TEST(PillButtons, TheNoticeActionHidesThePillAndRunsWhatItNames) {
         })) << "keys: "
             << f.pressed().size() << ", sound settings: " << f.sound_settings;
     }
+}
+
+// A desktop with no sound settings to open (none of the tools on PATH): "Sprawdź" on the
+// microphone notice says in the pill what to check by hand, and the log says why nothing opened.
+TEST(PillButtons, CheckWithNothingToOpenSaysWhatToCheck) {
+    testutil::TempDir empty;
+    const std::string path = std::getenv("PATH") ? std::getenv("PATH") : "";
+    setenv("PATH", empty.path().c_str(), 1);
+    struct PathBack {
+        std::string value;
+        ~PathBack() { setenv("PATH", value.c_str(), 1); }
+    } back{path};
+    testutil::LogCapture logs("info");
+    Fixture f(true);
+    ASSERT_TRUE(f.link);
+    f.link->notify(qorv::notice_mic_silent());
+    ASSERT_TRUE(f.wait([&] { return f.pill_state() == qorv::PillState::Notice; }));
+    f.click("pill_action_button_touch");
+    const std::string said = qorv::notice_check_microphone().text;
+    ASSERT_TRUE(f.wait([&] {
+        return f.pill_state() == qorv::PillState::Notice &&
+               f.roots.pill->property("pill_text").toString().toStdString() == said;
+    })) << f.roots.pill->property("pill_text").toString().toStdString();
+    EXPECT_TRUE(
+        f.wait([&] { return logs.any_contains("sound settings: no sound settings tool"); }));
 }
 
 }  // namespace

@@ -6,15 +6,20 @@
 
 #include <gtest/gtest.h>
 
+#include <QQuickItem>
 #include <QScreen>
 #include <cmath>
 #include <optional>
 #include <thread>
 
+#include "actions/recording_playback.h"
+#include "dictation/status_notice.h"
+#include "lying_wav.h"
 #include "pill_window.h"
 #include "qml_util.h"
 #include "test_util.h"
 #include "bridge/root_windows.h"
+#include "reader/voice_check.h"
 
 namespace {
 
@@ -252,6 +257,52 @@ TEST(PillControl, ClosuresForAPillThatIsGoneDoNothing) {
     qorv_ui::post_to_ui([&] { found = weak.upgrade() != nullptr; });  // runs after the others
     ASSERT_TRUE(QTest::qWaitFor([&] { return found.has_value(); }, testutil::kPatienceMs));
     EXPECT_FALSE(*found);
+}
+
+// Each notice the pill can show, its button too, fits in the pill's window.
+TEST(PillControl, EveryNoticeFitsInThePillWindow) {
+    PillFixture f;
+    ASSERT_TRUE(f.pill);
+    WeakWindow weak(f.pill.get());
+    auto said = [](const std::variant<qorv::WavData, qorv::WavError>& read) {
+        EXPECT_TRUE(std::holds_alternative<qorv::WavError>(read));
+        const auto* e = std::get_if<qorv::WavError>(&read);
+        return qorv::StatusNotice{e ? qorv_ui::recording_refused_notice(*e) : "", "", "", 5000};
+    };
+    auto refused = [&said](const std::string& wav) {
+        const auto* bytes = reinterpret_cast<const unsigned char*>(wav.data());
+        return said(qorv::parse_wav({bytes, wav.size()}));
+    };
+    std::vector<qorv::StatusNotice> notices = {
+        qorv::notice_mic_silent(),
+        qorv::notice_mic_lost(),
+        qorv::notice_check_microphone(),
+        qorv::notice_not_saved(true, true),
+        qorv::notice_not_saved(false, true),
+        qorv::notice_not_saved(true, false),
+        {qorv::kVoiceCannotReadNotice, "", "", 5000},
+        refused(testutil::lying_wav(16000, 10, 4'000'000'000)),
+        refused(testutil::lying_wav(999'999'999, 10)),
+        refused(testutil::lying_wav(16000, 10, std::nullopt, 1000)),
+        refused("RIFF"),
+        said(qorv::load_wav("/no/such/recording.wav")),
+    };
+    QQuickItem* body = qmltest::find_item(f.pill->contentItem(), "pill_body");
+    ASSERT_TRUE(body);
+    int frames = 0;
+    QObject::connect(f.pill.get(), &QQuickWindow::frameSwapped, [&frames] { ++frames; });
+    for (const auto& n : notices) {
+        SCOPED_TRACE(n.text);
+        qorv_ui::apply_pill_state(weak, qorv::PillState::Notice, n.text, "", n.label);
+        const QString text = QString::fromStdString(n.text);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return f.pill->property("pill_text") == text; },
+                                    testutil::kPatienceMs));
+        // The row lays itself out as a frame is drawn.
+        const int drawn = frames;
+        f.pill->update();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return frames >= drawn + 2; }, testutil::kPatienceMs));
+        EXPECT_LE(body->width(), 420 - 2 * 4);  // its border drawn whole
+    }
 }
 
 }  // namespace

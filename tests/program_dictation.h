@@ -84,9 +84,14 @@ class ProgramDictation : public ::testing::Test {
     // Hidden (the test window keeps the focus), with `env` on top; ready once the hotkeys and
     // the model are.
     std::unique_ptr<RunningProgram> start(std::vector<std::string> env = {}) {
+        return start(p, std::move(env));
+    }
+    // The same for another copy of the program.
+    std::unique_ptr<RunningProgram> start(testutil::PortableProgram& program,
+                                          std::vector<std::string> env = {}) {
         env.insert(env.begin(),
                    {"QORV_TEST_QUIT_AFTER_MS=300000", "QORV_LOG=info,qorv_voice=debug"});
-        auto run = p.start({"--hidden"}, env);
+        auto run = program.start({"--hidden"}, env);
         EXPECT_TRUE(run->wait_for_log("hotkeys ready", 30s)) << run->err();
         EXPECT_TRUE(run->wait_for_log(" loaded in ", 30s)) << run->err();
         return run;
@@ -117,8 +122,10 @@ class ProgramDictation : public ::testing::Test {
     }
 
     // The history as the program wrote it, once it holds `count` entries (newest first).
-    std::vector<qorv::Entry> history(std::size_t count) {
-        const fs::path file = p.data / "history.json";
+    std::vector<qorv::Entry> history(std::size_t count) { return history(count, p.data); }
+    std::vector<qorv::Entry> history(std::size_t count, const fs::path& data,
+                                     std::chrono::milliseconds limit = 5s) {
+        const fs::path file = data / "history.json";
         std::vector<qorv::Entry> entries;
         poll_until(
             [&] {
@@ -127,7 +134,7 @@ class ProgramDictation : public ::testing::Test {
                 if (saved.value) entries = *saved.value;
                 return entries.size() >= count;
             },
-            5s);
+            limit);
         EXPECT_EQ(entries.size(), count);
         return entries;
     }

@@ -6,11 +6,15 @@
 // the microphone, lets go, and the window receives the text; the history, the recording and the
 // user's clipboard (text, then an image) are as they should be. With microphone standby, a
 // restart of the sound server does not cost the next dictation. A window manager's Alt+Escape
-// costs the recording neither its pill nor its Escape. The program ends on SIGTERM.
+// costs the recording neither its pill nor its Escape. A disk that fills up costs no dictation.
+// The program ends on SIGTERM.
 #include "program_dictation.h"
+
+#include <unistd.h>
 
 #include <atomic>
 
+#include "test_mounts.h"
 #include "x11_grab.h"
 // Last: Xlib's macros would clash with the names of the headers above.
 #include <X11/Xlib.h>
@@ -308,6 +312,73 @@ TEST_F(ProgramDictation, QuittingDuringALongDictationKeepsItsRecordingAndEntry) 
         ASSERT_TRUE(std::holds_alternative<qorv::WavData>(wav));
         EXPECT_GT(std::get<qorv::WavData>(wav).samples.size(), 16000u * 5);
     }
+}
+
+// The data folder on a disk of its own that fills up between dictations: each dictation is still
+// pasted, the pill says at once that it was not saved and to free space, and nothing is lost. The
+// file on disk stays whole with what it held; the entries wait in memory and are written once
+// there is room again, with no dictation to set it off. Filled once more, a logout (SIGTERM)
+// still saves every entry, making room with the oldest recording, and a start on the still full
+// disk finds them all.
+TEST_F(ProgramDictation, AFullDiskCostsNoDictation) {
+    if (geteuid() != 0) GTEST_SKIP() << "mounting a small tmpfs needs root, as the tests have here";
+    testutil::PortableProgram program;
+    testutil::SmallDisk disk(program.data, "64m");  // the libraries, the models and some room
+    ASSERT_TRUE(disk.mounted) << disk.why;
+    for (const auto& e : fs::directory_iterator(p.data))
+        fs::copy(e.path(), program.data / e.path().filename(), fs::copy_options::recursive);
+    ASSERT_TRUE(qorv::save_settings(settings(), program.data));
+    auto run = start(program);
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
+
+    auto text = dictate(*run, client);
+    ASSERT_TRUE(text) << run->err();
+    ASSERT_EQ(history(1, program.data).size(), 1u) << run->err();
+    const std::string stored = testutil::read_file(program.data / "history.json");
+
+    constexpr const char* kNotSaved = "notice: Wklejone, nie zapisane · dysk jest pełny";
+    const fs::path filler = program.data / "filler";
+    auto dictate_on_full_disk = [&] {
+        const std::size_t told = run->count(kNotSaved);
+        auto pasted = dictate(*run, client);
+        ASSERT_TRUE(pasted) << "nothing pasted on a full disk\n" << run->err();
+        EXPECT_EQ(*pasted, "hello world");
+        EXPECT_TRUE(poll_until([&] { return run->count(kNotSaved) > told; }, testutil::kPatience))
+            << run->err();
+    };
+    ASSERT_TRUE(testutil::fill_disk(filler));
+    dictate_on_full_disk();
+    dictate_on_full_disk();
+    EXPECT_EQ(testutil::read_file(program.data / "history.json"), stored);
+
+    fs::remove(filler);
+    auto saved = history(3, program.data, testutil::kPatience);
+    ASSERT_EQ(saved.size(), 3u) << run->err();
+    for (const auto& e : saved) EXPECT_EQ(e.text, "hello world");
+    EXPECT_FALSE(saved[0].wav);  // a recording that could not be written stays dropped
+    EXPECT_FALSE(saved[1].wav);
+    ASSERT_TRUE(saved[2].wav);
+    const std::string first_recording = *saved[2].wav;
+    EXPECT_TRUE(run->logged("history: saved again, 3 entries")) << run->err();
+
+    ASSERT_TRUE(testutil::fill_disk(filler));
+    dictate_on_full_disk();
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(testutil::kPatience), std::optional<int>(0)) << run->err();
+    EXPECT_TRUE(run->logged("quit: the history is saved, 4 entries")) << run->err();
+
+    auto again = start(program);
+    EXPECT_TRUE(again->wait_for_log("history: 4 entries", testutil::kPatience)) << again->err();
+    saved = history(4, program.data);
+    ASSERT_EQ(saved.size(), 4u);
+    for (const auto& e : saved) {
+        EXPECT_EQ(e.text, "hello world");
+        EXPECT_FALSE(e.wav);  // the oldest one's made room at the quit
+    }
+    EXPECT_FALSE(fs::exists(program.data / "nagrania" / first_recording));
+    again->send(SIGTERM);
+    EXPECT_EQ(again->wait_exit(testutil::kPatience), std::optional<int>(0)) << again->err();
 }
 
 // With microphone standby the recording begins with what was heard just before the press: a

@@ -1,7 +1,8 @@
 // needs: exe engine
 // The built program with a damaged voice chosen: its espeak-ng data cut short or of another
-// version, which ends any process that loads it. "Czytaj" on the reader page: the program goes
-// on, the voice's tile and its catalog card say it is damaged and what to do.
+// version, which ends any process that loads it, or missing, which leaves it nothing to speak
+// with. "Czytaj" on the reader page: the program goes on, the pill says the voice cannot read,
+// the voice's tile and its catalog card say it is damaged and what to do.
 #include <gtest/gtest.h>
 
 #include <signal.h>
@@ -38,6 +39,9 @@ void other_version(const fs::path& data) {
     testutil::write_file(data / "phondata", bytes);
 }
 
+// The voice has no espeak-ng data of its own, and none lies beside the voices.
+void removed(const fs::path& data) { fs::remove_all(data); }
+
 struct Row {
     const char* name;
     std::function<void(const fs::path&)> damage;
@@ -69,6 +73,8 @@ TEST_P(ProgramReader, ADamagedVoiceNeverEndsTheProgram) {
     const std::string failed = std::string("reader: voice ") + kDamagedId + ": ";
     ASSERT_TRUE(run->wait_for_log(failed, 60s)) << run->err();
     EXPECT_TRUE(run->logged(qorv::kVoiceCheckFailed)) << run->err();
+    tree = reader.wait_for({{"label", qorv::kVoiceCannotReadNotice}}, testutil::kPatience);
+    EXPECT_NE(atspi::find(tree, "label", qorv::kVoiceCannotReadNotice), nullptr) << run->err();
     tree = reader.wait_for({{"label", qorv::kVoiceDamagedTile}}, 30s);
     EXPECT_NE(atspi::find(tree, "label", qorv::kVoiceDamagedTile), nullptr) << run->err();
     ASSERT_TRUE(run->running()) << run->err();
@@ -87,7 +93,8 @@ TEST_P(ProgramReader, ADamagedVoiceNeverEndsTheProgram) {
 
 INSTANTIATE_TEST_SUITE_P(Damage, ProgramReader,
                          testing::Values(Row{"cut_short", cut_short},
-                                         Row{"other_version", other_version}),
+                                         Row{"other_version", other_version},
+                                         Row{"no_espeak_data", removed}),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,11 +1,13 @@
 // needs: engine
 #include "reader/reader.h"
 #include "reader/read_selection.h"
+#include "reader/voice_check.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
+#include <set>
 #include <thread>
 
 #include "audio/test_output.h"
@@ -321,6 +323,33 @@ TEST_F(Reader, FailuresAreLoggedAndThePillHidden) {
     EXPECT_TRUE(log.has("reader: no voices in " + empty.path().string()));
     EXPECT_EQ(pill.hides, 1);
     EXPECT_FALSE(no_voices.speaking);
+}
+
+// A voice without espeak-ng data (none of its own, none beside the voices) has nothing to speak
+// with: it is not loaded, the reading says so in the pill in place of hiding it, and the voice
+// counts as damaged until its files change.
+TEST_F(Reader, AVoiceWithoutSpeechDataSaysSoInThePill) {
+    LogCapture log;
+    TempDir bare;
+    testutil::add_fixture_voice(bare.path(), testutil::kFixtureVoiceId);
+    ReaderState no_data(testutil::engine_lib_dir(), bare.path(), host, {},
+                        "/the/program/as/its/voice/checker");
+    std::vector<std::string> told;
+    int damaged = 0;
+    qorv::ReaderUi ui = pill.ui();
+    ui.tell = [&told](const std::string& text) { told.push_back(text); };
+    ui.voice_damaged = [&damaged] { ++damaged; };
+    qorv::tts_speak(no_data, source(), ui, "Hello.");
+    EXPECT_EQ(told, std::vector<std::string>{qorv::kVoiceCannotReadNotice});
+    EXPECT_EQ(damaged, 1);
+    EXPECT_EQ(pill.hides, 0);
+    EXPECT_FALSE(no_data.speaking);
+    EXPECT_TRUE(log.has("no espeak-ng data in ")) << "no log record";
+    EXPECT_EQ(qorv::damaged_voice_ids(no_data), std::set<std::string>{testutil::kFixtureVoiceId});
+    {
+        std::lock_guard l(no_data.engine_slot.mu);
+        EXPECT_FALSE(no_data.engine_slot.value);
+    }
 }
 
 TEST_F(Reader, NoOutputDevice) {

@@ -171,7 +171,7 @@ TEST(Workers, LateAnswersForAStaleKeyChangeNothing) {
             f.main->setProperty(qorv_ui::kPlayingEntry, 0);
         }
         std::thread t(qorv_ui::play_recording_thread, f.dir / "missing-recording.wav", play,
-                      f.state, main);
+                      f.state, main, qorv_ui::WeakWindow{});
         t.join();
         QTest::qWait(20);
         EXPECT_EQ(f.main->property(qorv_ui::kPlayingEntry).toInt(), row.expect);

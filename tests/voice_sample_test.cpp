@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <optional>
 #include <thread>
 
 #include "audio/test_output.h"
 #include "net/http.h"
 #include "log_capture.h"
 #include "loopback_server.h"
+#include "lying_wav.h"
 #include "scripted_server.h"
 #include "test_util.h"
 
@@ -92,6 +94,35 @@ TEST(DecodeSample, WavAndMp3OnlyMixedToMono) {
                         (mono[i] + static_cast<short>(-mono[i] / 2)) / 32768.0f / 2.0f);
     auto ogg = qorv::decode_voice_sample(encode(SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1, 22050, mono));
     EXPECT_NE(ogg.error().message().find("OGG"), std::string::npos) << ogg.error().message();
+}
+
+// A sample whose header lies is refused in Polish before the decoder or the player sizes anything
+// from it; a body cut at the cap is the start of a longer file and keeps its samples.
+TEST(DecodeSample, HeadersThatLieAreRefusedBeforeAnythingIsSized) {
+    struct Row {
+        const char* name;
+        std::string bytes;
+        std::string said;  // empty: decoded
+    } rows[] = {
+        {"1 Hz with 3.9 M samples", testutil::lying_wav(1, 3'900'000),
+         "próbka jest uszkodzona: błędna częstotliwość"},
+        {"more data claimed than the file holds", testutil::lying_wav(22050, 1000, 4'000'000),
+         "próbka jest uszkodzona: plik jest ucięty"},
+        {"the same, cut at the cap",
+         testutil::lying_wav(22050, (qorv::kSampleBodyCap - 44) / 2, 9'000'000), ""},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto d = qorv::decode_voice_sample(row.bytes);
+        if (row.said.empty()) {
+            ASSERT_TRUE(d) << d.error().chain();
+            EXPECT_EQ(d->samples.size(), (qorv::kSampleBodyCap - 44) / 2);
+            continue;
+        }
+        ASSERT_FALSE(d);
+        EXPECT_EQ(d.error().message(), row.said);
+        EXPECT_GT(d.error().parts().size(), 1u) << "the reader's own words go below";
+    }
 }
 
 struct Mark {
@@ -256,6 +287,10 @@ TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
             r.send_only = a.size() / 2;
         } else if (req.path == "/empty.wav") {
             r.body = "";
+        } else if (req.path == "/1hz.wav") {
+            r.body = testutil::lying_wav(1, 3'900'000);
+        } else if (req.path == "/long.wav") {
+            r.body = testutil::lying_wav(22050, 1000, 4'000'000);
         } else {
             r.status = 404;
             r.reason = "Not Found";
@@ -282,6 +317,10 @@ TEST_F(Samples, EachFailureIsSaidInPolishAndTheLibrarysWordsAreLogged) {
          "połączenie przerwane, kliknij „Posłuchaj”, żeby spróbować ponownie", "transfer closed"},
         {"format not played", server.url("/voice.ogg"),
          "próbka jest w formacie OGG, a odtwarzam tylko WAV i MP3", "unsupported audio format"},
+        {"a header of 1 Hz", srv.url("/1hz.wav"), "próbka jest uszkodzona: błędna częstotliwość",
+         "a sample rate of 1 Hz"},
+        {"a header claiming more than the file", srv.url("/long.wav"),
+         "próbka jest uszkodzona: plik jest ucięty", "the data chunk claims 4000000 bytes"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

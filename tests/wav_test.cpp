@@ -220,13 +220,6 @@ TEST(Wav, SampleForms) {
     stereo.channels = 2;
     stereo.block_align = 4;
     stereo.rate = 44100;
-    Layout truncated = pcm16;
-    truncated.data_len = 100;  // the file ends after 8 bytes of data
-    truncated.riff_len = 0;    // length never filled in by its writer
-    Layout odd_cut = pcm16;
-    odd_cut.data = {0x00, 0x40, 0x00};
-    odd_cut.data_len = 4;
-    odd_cut.riff_len = 0;
     Layout with_list = pcm16;
     with_list.extra_chunk = {'L', 'I', 'S', 'T', 3, 0, 0, 0, 'a', 'b', 'c', 0};
     Layout pcm_18 = pcm16;
@@ -241,8 +234,6 @@ TEST(Wav, SampleForms) {
         {"extensible pcm", ext16, {-1.0f, 32767 * q, q, -q}, 16000},
         {"extensible float gives nothing", ext_float, {}, 16000},
         {"stereo stays interleaved", stereo, {-1.0f, 32767 * q, q, -q}, 44100},
-        {"cut inside data", truncated, {-1.0f, 32767 * q, q, -q}, 16000},
-        {"cut inside a sample", odd_cut, {0.5f}, 16000},
         {"unknown chunk skipped", with_list, {-1.0f, 32767 * q, q, -q}, 16000},
         {"fmt with extra size", pcm_18, {-1.0f, 32767 * q, q, -q}, 16000},
     };
@@ -255,6 +246,77 @@ TEST(Wav, SampleForms) {
         EXPECT_EQ(d.sample_rate, row.rate);
         EXPECT_EQ(d.samples, row.samples);
     }
+}
+
+// A header that cannot be true of its file is refused, said in Polish, before anything is sized
+// from it: a rate no sound device plays, more channels than one has, more data than the file
+// holds (a file cut inside its data, as a writer that was killed leaves it, is one). The limits
+// themselves are taken. Only the start of a file may hold less data than its header says.
+TEST(Wav, HeadersThatLieAreRefusedInPolish) {
+    Layout pcm16;
+    pcm16.data = {0x00, 0x80, 0xFF, 0x7F, 0x01, 0x00, 0xFF, 0xFF};
+    auto at_rate = [&](std::uint32_t rate) {
+        Layout l = pcm16;
+        l.rate = rate;
+        return l;
+    };
+    auto with_channels = [&](std::uint16_t channels) {
+        Layout l = pcm16;
+        l.channels = channels;
+        l.block_align = std::uint16_t(2 * channels);
+        l.data = Bytes(2u * channels, 0);
+        return l;
+    };
+    Layout truncated = pcm16;
+    truncated.data_len = 100;  // the file ends after 8 bytes of data
+    truncated.riff_len = 0;    // length never filled in by its writer
+    Layout odd_cut = pcm16;
+    odd_cut.data = {0x00, 0x40, 0x00};
+    odd_cut.data_len = 4;
+    odd_cut.riff_len = 0;
+    Layout four_gb = pcm16;
+    four_gb.data_len = 0xFFFFFFFEu;
+    four_gb.riff_len = 0;
+
+    struct Row {
+        const char* name;
+        Layout layout;
+        std::string said;  // empty: taken
+        bool start_taken;  // as the start of a longer file
+    };
+    const std::vector<Row> rows = {
+        {"1 Hz", at_rate(1), "błędna częstotliwość", false},
+        {"just below what a device plays", at_rate(7999), "błędna częstotliwość", false},
+        {"just above", at_rate(384001), "błędna częstotliwość", false},
+        {"33 channels", with_channels(33), "za dużo kanałów", false},
+        {"1000 channels", with_channels(1000), "za dużo kanałów", false},
+        {"cut inside data", truncated, "plik jest ucięty", true},
+        {"cut inside a sample", odd_cut, "plik jest ucięty", true},
+        {"4 GB of data claimed", four_gb, "plik jest ucięty", true},
+        {"8000 Hz", at_rate(8000), "", true},
+        {"384000 Hz", at_rate(384000), "", true},
+        {"32 channels", with_channels(32), "", true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        const Bytes bytes = make_wav(row.layout);
+        auto r = qorv::parse_wav(bytes);
+        auto lie = qorv::implausible_wav_header(bytes, true);
+        if (row.said.empty()) {
+            EXPECT_TRUE(std::holds_alternative<qorv::WavData>(r));
+            EXPECT_FALSE(lie);
+        } else {
+            ASSERT_TRUE(std::holds_alternative<qorv::WavError>(r));
+            const auto& e = std::get<qorv::WavError>(r);
+            EXPECT_EQ(e.said, row.said);
+            EXPECT_FALSE(e.message.empty());
+            ASSERT_TRUE(lie);
+            EXPECT_EQ(lie->said, row.said);
+        }
+        EXPECT_EQ(!qorv::implausible_wav_header(bytes, false), row.start_taken);
+    }
+    // No WAV header this reader knows: nothing to say here (another reader may take it).
+    EXPECT_FALSE(qorv::implausible_wav_header(raw("ID3 an mp3 file"), true));
 }
 
 TEST(Wav, WriterLayoutAndRoundTrip) {
@@ -330,11 +392,13 @@ TEST(Wav, FileErrors) {
     auto r = qorv::load_wav(dir / "missing.wav");
     ASSERT_TRUE(std::holds_alternative<qorv::WavError>(r));
     EXPECT_EQ(std::get<qorv::WavError>(r).message, "No such file or directory");
+    EXPECT_EQ(std::get<qorv::WavError>(r).said, "nie mogę otworzyć pliku");
 
     testutil::write_file(dir / "text.wav", "just text, long enough");
     r = qorv::load_wav(dir / "text.wav");
     ASSERT_TRUE(std::holds_alternative<qorv::WavError>(r));
     EXPECT_EQ(std::get<qorv::WavError>(r).message, "no RIFF tag found");
+    EXPECT_EQ(std::get<qorv::WavError>(r).said, "uszkodzony plik WAV");
 
     // A folder that does not exist cannot take the file.
     auto w = qorv::write_wav(dir / "no" / "such" / "x.wav", std::vector<float>{0.1f});

@@ -46,12 +46,20 @@ bool on_path(const std::string& name) {
 
 }  // namespace
 
-void open_sound_settings() {
-    if (on_path("gnome-control-center")) {
-        spawn_detached({"gnome-control-center", "sound"});
-    } else if (on_path("pavucontrol")) {
-        spawn_detached({"pavucontrol"});
+std::optional<std::string> open_sound_settings() {
+    // The first tool that is installed, with its arguments.
+    const std::vector<std::vector<std::string>> tools = {{"gnome-control-center", "sound"},
+                                                         {"pavucontrol"}};
+    std::string names;
+    for (const auto& tool : tools) {
+        if (!on_path(tool[0])) {
+            names += (names.empty() ? "" : ", ") + tool[0];
+            continue;
+        }
+        if (spawn_detached(tool)) return std::nullopt;
+        return tool[0] + " would not start";
     }
+    return "no sound settings tool is installed (looked for " + names + " on PATH)";
 }
 
 }  // namespace platform

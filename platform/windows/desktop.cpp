@@ -6,16 +6,17 @@
 
 namespace platform {
 
-void open_sound_settings() {
+std::optional<std::string> open_sound_settings() {
     std::wstring cmd = L"explorer ms-settings:sound";
     STARTUPINFOW si{};
     si.cb = sizeof si;
     PROCESS_INFORMATION pi{};
-    if (CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
-                       &pi)) {
-        CloseHandle(pi.hThread);
-        CloseHandle(pi.hProcess);
-    }
+    if (!CreateProcessW(nullptr, cmd.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si,
+                        &pi))
+        return "explorer would not start (error " + std::to_string(GetLastError()) + ")";
+    CloseHandle(pi.hThread);
+    CloseHandle(pi.hProcess);
+    return std::nullopt;
 }
 
 }  // namespace platform

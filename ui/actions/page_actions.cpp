@@ -278,7 +278,7 @@ void on_correction_learned(const PageContext& c, int row, const std::string& edi
         qorv::Entry& e = (*h)[*index];
         pairs = qorv::propose_pairs(e.text, text);
         e.text = text;
-        (void)qorv::save_history(*h, c.data_dir);
+        (void)qorv::save_history_of(c.state, *h, c.data_dir);
     }
     const std::string list = qorv::suggestion_list(pairs);
     *c.state->suggestions.lock() = std::move(pairs);
@@ -345,7 +345,8 @@ void on_play_recording(const PageContext& c, int row) {
     main->setProperty(kPlayingEntry, row);
     // The folder has_recording looked in, not the process-wide one.
     qorv::spawn_worker([file = qorv::recordings_dir(c.data_dir) / wav, play, state = c.state,
-                        main = c.main] { play_recording_thread(file, play, state, main); });
+                        main = c.main,
+                        pill = c.pill] { play_recording_thread(file, play, state, main, pill); });
 }
 
 std::vector<std::pair<const char*, Callback>> page_callbacks(const PageContext& c) {

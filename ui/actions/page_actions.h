@@ -29,6 +29,7 @@ struct PageContext {
     SettingsSaver save;
     std::filesystem::path data_dir;
     std::shared_ptr<qorv::Clipboard> clipboard;  // none: copy does nothing
+    WeakWindow pill;  // where a recording that cannot be played is said; none: the log only
 };
 
 void build_history_page(const PageContext& c);

@@ -24,6 +24,7 @@ void speak_text_thread(std::string text, State state, WeakWindow pill, WeakWindo
         scan_installed_models(main, state);
         refresh_model_choices(main, state);
     };
+    ui.tell = [pill, state](const std::string& text) { show_pill_notice(pill, state, text); };
     qorv::tts_speak(
         state->reader_state, [state] { return state->settings.lock()->reader; }, ui,
         std::move(text));

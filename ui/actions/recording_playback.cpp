@@ -4,12 +4,16 @@
 #include <thread>
 
 #include "actions/page_actions.h"
-#include "audio/wav.h"
 #include "bridge/list_models.h"
+#include "desktop/pill_control.h"
 #include "log.h"
 #include "reader/reader.h"
 
 namespace qorv_ui {
+
+std::string recording_refused_notice(const qorv::WavError& why) {
+    return "Nie odtworzę nagrania · " + why.said;
+}
 
 void recording_playback_done(const WeakWindow& main, std::uint64_t play) {
     QQuickWindow* w = main.upgrade();
@@ -17,10 +21,11 @@ void recording_playback_done(const WeakWindow& main, std::uint64_t play) {
 }
 
 void play_recording_thread(std::filesystem::path file, std::uint64_t play, State state,
-                           WeakWindow main) {
+                           WeakWindow main, WeakWindow pill) {
     auto loaded = qorv::load_wav(file);
     if (auto* err = std::get_if<qorv::WavError>(&loaded)) {
-        qlog::error("qorv_voice", "wav: {}", err->message);
+        qlog::error("qorv_voice", "wav: {}: {}", file.filename().string(), err->message);
+        show_pill_notice(pill, state, recording_refused_notice(*err));
     } else {
         auto& data = std::get<qorv::WavData>(loaded);
         if (auto played = qorv::play_samples(state->reader_state, data.samples, data.sample_rate);

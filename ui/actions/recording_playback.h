@@ -3,7 +3,9 @@
 // history rows mark the entry that plays until its playback ends or another one takes over.
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
+#include "audio/wav.h"
 #include "bridge/bridge.h"
 #include "bridge/startup_steps.h"
 
@@ -13,9 +15,12 @@ namespace qorv_ui {
 inline constexpr const char* kPlayingEntry = "playing_recording";
 
 // Plays the history recording `file`, the playback numbered `play` by the history rows; its end
-// clears the playing mark unless a later playback or a stop has taken it.
+// clears the playing mark unless a later playback or a stop has taken it. A file that cannot be
+// read, or whose header lies, is said in the pill (when there is one) and logged.
 void play_recording_thread(std::filesystem::path file, std::uint64_t play, State state,
-                           WeakWindow main);
+                           WeakWindow main, WeakWindow pill = {});
+// What the pill says of a recording that is not played.
+std::string recording_refused_notice(const qorv::WavError& why);
 // The end of playback `play` on the UI thread.
 void recording_playback_done(const WeakWindow& main, std::uint64_t play);
 

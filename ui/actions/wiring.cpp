@@ -112,7 +112,8 @@ std::vector<CallbackRow> callback_table(const Wiring& wiring) {
                                  .state = w.state,
                                  .save = w.save,
                                  .data_dir = w.data_dir,
-                                 .clipboard = make_qt_clipboard()}))
+                                 .clipboard = make_qt_clipboard(),
+                                 .pill = w.pill}))
         add(B::Ui, W::Main, name, std::move(handler));
     add(B::Ui, W::Main, "dictionary_file", [w](const QVariantList& a) {
         on_dictionary_file(page_context(w), arg_bool(a, 0), w.pick_dictionary_file,

@@ -131,9 +131,11 @@ HotkeyPathParts default_hotkey_parts(const StartupSteps& steps) {
             d.interrupt = [state] { return state->settings.lock()->reader.interrupt; };
             d.copy_selection = [env] { return qorv::copy_selection(env); };
             d.speak = [state, pill, post_pill](const std::string& text) {
+                qorv::ReaderUi ui = reading_pill(pill, post_pill);
+                ui.tell = [pill, state](const std::string& t) { show_pill_notice(pill, state, t); };
                 qorv::tts_speak(
-                    state->reader_state, [state] { return state->settings.lock()->reader; },
-                    reading_pill(pill, post_pill), text);
+                    state->reader_state, [state] { return state->settings.lock()->reader; }, ui,
+                    text);
             };
             d.hide_pill = [pill, post_pill] {
                 if (post_pill) post_pill(pill, qorv::PillState::Hidden, "", "", "");

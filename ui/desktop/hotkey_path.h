@@ -40,7 +40,7 @@ struct HotkeyPathParts {
     // the sound settings of the microphone notice (none: the platform's).
     std::shared_ptr<qorv::AudioHost> audio;
     std::function<qorv::Status(std::uint32_t vk)> press_ctrl_key;
-    std::function<void()> open_sound_settings;
+    std::function<std::optional<std::string>()> open_sound_settings;
     // A test's stand-in for a busy machine: the controller handles each press this much late.
     std::chrono::milliseconds press_late{0};
 };

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "app/app_state.h"
+#include "dictation/controller_ports.h"
 #include "log.h"
 #include "platform/window_shape.h"
 
@@ -340,6 +341,13 @@ void QtPillPoster::post_pill_state(qorv::PillState state, const std::string& tex
 
 void QtPillPoster::hide_pill_after_delay() {
     post_to_ui([pill = pill_] { auto_hide_pill(pill); });
+}
+
+void show_pill_notice(const WeakWindow& pill, const State& state, const std::string& text,
+                      std::uint16_t ms) {
+    if (!state) return;
+    qorv::AppNoticeAction action(state);
+    qorv::set_status_notice(action, std::make_shared<QtPillPoster>(pill), {text, "", "", ms});
 }
 
 }  // namespace qorv_ui

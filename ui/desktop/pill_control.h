@@ -108,4 +108,9 @@ class QtPillPoster : public qorv::PillPoster {
     WeakWindow pill_;
 };
 
+// From any thread: a notice without an action in the pill, hidden after `ms`; the shared state's
+// notice action is cleared with it, so the pill's button runs nothing old.
+void show_pill_notice(const WeakWindow& pill, const State& state, const std::string& text,
+                      std::uint16_t ms = 5000);
+
 }  // namespace qorv_ui

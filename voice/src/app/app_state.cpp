@@ -1,10 +1,127 @@
 #include "app/app_state.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "base/data_dir.h"
+#include "base/threads.h"
 #include "llm/localllm.h"
 #include "log.h"
 
 namespace qorv {
+
+namespace {
+
+constexpr const char* kHistoryLog = "qorv_voice::history";
+
+// `quiet`: a retry, whose failures after the first are not news.
+IoResult save_and_note(const std::shared_ptr<AppState>& app, std::span<const Entry> entries,
+                       const fs::path& data_dir, bool quiet);
+
+// Tries a history that could not be saved again until a save goes through (this or any other)
+// or the quit comes.
+void retry_history_saves(const std::weak_ptr<AppState>& weak, const fs::path& data_dir) {
+    for (;;) {
+        const std::shared_ptr<AppState> app = weak.lock();
+        if (!app) return;
+        {
+            HistorySaving& h = app->history_saving;
+            std::unique_lock lock(h.mutex);
+            h.wake.wait_for(lock, kHistoryRetryEvery, [&h] { return h.quitting || !h.behind; });
+            if (h.quitting || !h.behind) {
+                h.retrying = false;
+                return;
+            }
+        }
+        auto history = lock_history(*app);
+        (void)save_and_note(app, *history, data_dir, true);
+    }
+}
+
+IoResult save_and_note(const std::shared_ptr<AppState>& app, std::span<const Entry> entries,
+                       const fs::path& data_dir, bool quiet) {
+    IoResult saved = save_history(entries, data_dir);
+    HistorySaving& h = app->history_saving;
+    bool start_retry = false;
+    {
+        std::lock_guard lock(h.mutex);
+        if (saved) {
+            if (std::exchange(h.behind, false))
+                qlog::info(kHistoryLog, "history: saved again, {} entries", entries.size());
+        } else {
+            if (!quiet)
+                qlog::error(kHistoryLog,
+                            "history: not saved ({}); its {} entries stay in memory and are "
+                            "saved once a save goes through",
+                            saved.error, entries.size());
+            h.behind = true;
+            start_retry = !h.retrying && !h.quitting;
+            h.retrying = h.retrying || start_retry;
+        }
+    }
+    if (saved) h.wake.notify_all();
+    if (start_retry) {
+        auto tried = try_spawn_thread({}, [weak = std::weak_ptr<AppState>(app), data_dir] {
+            retry_history_saves(weak, data_dir);
+        });
+        if (!tried) {
+            qlog::error(kHistoryLog, "history: no retry: {}", tried.error().chain());
+            std::lock_guard lock(h.mutex);
+            h.retrying = false;
+        }
+    }
+    return saved;
+}
+
+}  // namespace
+
+IoResult save_history_of(const std::shared_ptr<AppState>& app, std::span<const Entry> entries,
+                         const fs::path& data_dir) {
+    return save_and_note(app, entries, data_dir, false);
+}
+
+void save_history_at_quit(AppState& app, const fs::path& data_dir) {
+    HistorySaving& h = app.history_saving;
+    {
+        std::lock_guard lock(h.mutex);
+        h.quitting = true;
+        if (!h.behind) return;
+    }
+    h.wake.notify_all();  // a retry that waits ends
+    auto history = lock_history(app);
+    qlog::warn(kHistoryLog, "quit: the history is behind its file; saving it once more");
+    IoResult saved = save_history(*history, data_dir);
+    const fs::path recordings = recordings_dir(data_dir);
+    std::size_t removed = 0;
+    while (!saved && is_out_of_space(saved.cause)) {
+        const auto oldest = std::find_if(history->rbegin(), history->rend(),
+                                         [](const Entry& e) { return e.wav.has_value(); });
+        if (oldest == history->rend()) break;
+        if (is_plain_file_name(*oldest->wav)) {
+            std::error_code ec;
+            std::filesystem::remove(recordings / *oldest->wav, ec);
+        }
+        oldest->wav.reset();
+        ++removed;
+        saved = save_history(*history, data_dir);
+    }
+    if (saved) {
+        std::lock_guard lock(h.mutex);
+        h.behind = false;
+    }
+    if (saved && removed)
+        qlog::warn(kHistoryLog,
+                   "quit: the history is saved, {} entries; the recordings of the {} oldest "
+                   "that had one were removed to make room for it",
+                   history->size(), removed);
+    else if (saved)
+        qlog::info(kHistoryLog, "quit: the history is saved, {} entries", history->size());
+    else
+        qlog::error(kHistoryLog,
+                    "quit: the history could not be saved ({}); what changed since its last save "
+                    "is lost",
+                    saved.error);
+}
 
 AppState::AppState(AppStateInputs in)
     : reader_state(in.native_folder, qorv::models_folder(in.base_dir),

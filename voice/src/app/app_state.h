@@ -11,12 +11,14 @@
 //   3. `settings` before `provider_status` (the mode editor copies a provider's model list);
 //   4. the recogniser's lock before `settings` (a speech-model load asks whether its model is
 //      still the chosen one before it installs it);
-//   5. `catalog_status` before `cancelled_downloads` (the GPU pack's button and its run's end).
+//   5. `catalog_status` before `cancelled_downloads` (the GPU pack's button and its run's end);
+//   6. `history` before `history_saving` (a save notes whether it went through).
 // Every other step takes one member lock at a time; the history page builder reads
 // `history_limit` while it holds `history`. Waiting for the history's read (lock_history) holds
 // no lock. The recogniser's lock is held for the whole of a
 // recognition, so recognitions never overlap on one model.
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -26,6 +28,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -141,6 +144,20 @@ class HistoryGate {
     bool taken_ = false;
 };
 
+// Whether history.json holds the list in memory. A save that fails (a full disk) leaves the
+// file behind the list; the entries stay in memory, and the next save that goes through (the
+// next change, a retry, the quit) writes them all.
+struct HistorySaving {
+    std::mutex mutex;
+    std::condition_variable wake;  // a retry waits on it
+    bool behind = false;           // the last save failed
+    bool retrying = false;         // a worker tries again
+    bool quitting = false;         // the quit saves for the last time; no retry any more
+};
+
+// How often a history that could not be saved is tried again.
+inline constexpr std::chrono::seconds kHistoryRetryEvery{5};
+
 // What start-up has worked out before the state is built.
 struct AppStateInputs {
     fs::path base_dir;
@@ -169,6 +186,7 @@ struct AppState {
     Guarded<Settings> settings;
     Guarded<std::vector<Entry>> history;  // newest first
     HistoryGate history_read;             // open once the file's entries are in `history`
+    HistorySaving history_saving;         // taken after `history` where both are held
     RecognizerSlot recognizer;            // its lock is held for a whole recognition
     DetectorSlot detector;                // made with the recogniser, lent to each recording
     Guarded<std::vector<Pair>> suggestions;
@@ -216,6 +234,19 @@ inline constexpr std::size_t kHistoryFirstPage = 60;
 // takes their place and the gate opens. A second call does nothing.
 void read_history_in_pages(AppState& app, const fs::path& data_dir,
                            const std::function<void()>& shown);
+
+// Writes the whole list (`entries`, under the history lock the caller holds) to history.json of
+// `data_dir`. A failure is logged and leaves the file marked as behind; a worker then tries
+// again every kHistoryRetryEvery until a save goes through or the quit comes. The first save that
+// goes through after failures says so in the log.
+IoResult save_history_of(const std::shared_ptr<AppState>& app, std::span<const Entry> entries,
+                         const fs::path& data_dir);
+
+// The quit's last save, once the dictations in flight are stored: a history behind its file is
+// saved once more. Where the disk has no room for it, the recordings of the oldest entries that
+// still have one are removed, one at a time, until the text of every entry fits: what was said
+// outweighs its sound. The log says what was done, or that the entries are lost.
+void save_history_at_quit(AppState& app, const fs::path& data_dir);
 
 // The local server slot, made on first use (it needs the models folder).
 std::shared_ptr<LocalServer> local_server(AppState& app);

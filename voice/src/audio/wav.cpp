@@ -21,6 +21,7 @@ constexpr std::array<unsigned char, 14> kGuidTail = {0x00, 0x00, 0x00, 0x00, 0x1
                                                      0x00, 0x00, 0xAA, 0x00, 0x38, 0x9B, 0x71};
 
 constexpr const char* kShortRead = "Failed to read enough bytes.";
+constexpr const char* kCannotOpenSaid = "nie mogę otworzyć pliku";
 
 std::FILE* open_file(const std::filesystem::path& path, bool write) {
 #ifdef _WIN32
@@ -82,7 +83,7 @@ struct Format {
     std::uint16_t valid_bits = 0;      // bits that carry the value
 };
 
-WavError fail(std::string message) { return WavError{std::move(message)}; }
+WavError fail(std::string message) { return WavError{std::move(message), {}}; }
 
 std::variant<Format, WavError> read_fmt(Reader& r, std::uint32_t size) {
     if (size < 16) return fail("invalid fmt chunk size");
@@ -139,9 +140,14 @@ std::variant<Format, WavError> read_fmt(Reader& r, std::uint32_t size) {
     return f;
 }
 
-}  // namespace
+// The header up to the start of the data chunk's bytes.
+struct Header {
+    Format format;
+    std::uint32_t data_size = 0;  // as the header says
+    std::size_t data_at = 0;      // where the data's bytes begin
+};
 
-std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) {
+std::variant<Header, WavError> read_header(std::span<const unsigned char> bytes) {
     Reader r(bytes);
     std::array<char, 4> t{};
     if (!r.tag(t)) return fail(kShortRead);
@@ -155,7 +161,6 @@ std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) 
     const std::uint64_t riff_end = 8ull + riff_size;
 
     std::optional<Format> format;
-    std::uint32_t data_size = 0;
     for (;;) {
         if (r.left() == 0 && !format) return fail("missing fmt chunk");
         std::uint32_t size = 0;
@@ -172,22 +177,66 @@ std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) 
                 return fail("invalid data chunk length");
             if (size % format->block_align != 0)
                 return fail("data chunk length is not a multiple of sample size");
-            data_size = size;
-            break;
+            return Header{*format, size, r.pos()};
         }
         // Any other chunk (LIST, fact, cue...) is skipped with its pad byte.
         if (!r.skip(size + (size & 1u))) return fail(kShortRead);
     }
+}
+
+std::optional<WavError> implausible(const Header& h, std::size_t bytes, bool whole) {
+    if (auto sound = implausible_sound(h.format.sample_rate, h.format.channels)) return sound;
+    const std::size_t held = bytes - h.data_at;
+    if (whole && h.data_size > held)
+        return WavError{"the data chunk claims " + std::to_string(h.data_size) +
+                            " bytes, the file holds " + std::to_string(held) + " after it",
+                        "plik jest ucięty"};
+    return std::nullopt;
+}
+
+constexpr const char* kNotWavSaid = "uszkodzony plik WAV";
+
+}  // namespace
+
+std::optional<WavError> implausible_sound(std::uint32_t rate, std::uint32_t channels) {
+    if (rate < kLowestPlayableRate || rate > kHighestPlayableRate)
+        return WavError{"a sample rate of " + std::to_string(rate) +
+                            " Hz, which no sound device plays (" +
+                            std::to_string(kLowestPlayableRate) + " to " +
+                            std::to_string(kHighestPlayableRate) + " Hz)",
+                        "błędna częstotliwość"};
+    if (channels > kMostPlayableChannels)
+        return WavError{std::to_string(channels) + " channels, more than a sound device plays (" +
+                            std::to_string(kMostPlayableChannels) + ")",
+                        "za dużo kanałów"};
+    return std::nullopt;
+}
+
+std::optional<WavError> implausible_wav_header(std::span<const unsigned char> bytes, bool whole) {
+    auto header = read_header(bytes);
+    if (auto* h = std::get_if<Header>(&header)) return implausible(*h, bytes.size(), whole);
+    return std::nullopt;
+}
+
+std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) {
+    auto read = read_header(bytes);
+    if (auto* e = std::get_if<WavError>(&read)) {
+        e->said = kNotWavSaid;
+        return *e;
+    }
+    const Header& header = std::get<Header>(read);
+    // Checked before anything is sized from the header.
+    if (auto lie = implausible(header, bytes.size(), true)) return *lie;
+    const Format& format = header.format;
 
     WavData out;
-    out.sample_rate = format->sample_rate;
-    if (!format->pcm || (format->container_bits != 16 && format->container_bits != 8)) return out;
+    out.sample_rate = format.sample_rate;
+    if (!format.pcm || (format.container_bits != 16 && format.container_bits != 8)) return out;
 
-    // Only what the file really holds: a cut inside the data chunk keeps the samples before it.
-    const std::span<const unsigned char> data = r.rest();
-    const std::size_t have = std::min<std::size_t>(data_size, data.size());
+    const std::span<const unsigned char> data = bytes.subspan(header.data_at, header.data_size);
+    const std::size_t have = data.size();
     constexpr float kScale = 1.0f / 32768.0f;
-    if (format->container_bits == 16) {
+    if (format.container_bits == 16) {
         out.samples.reserve(have / 2);
         for (std::size_t i = 0; i + 1 < have; i += 2) {
             const auto v = static_cast<std::int16_t>(data[i] | (data[i + 1] << 8));
@@ -203,7 +252,7 @@ std::variant<WavData, WavError> parse_wav(std::span<const unsigned char> bytes) 
 
 std::variant<WavData, WavError> load_wav(const std::filesystem::path& path) {
     std::FILE* f = open_file(path, false);
-    if (!f) return fail(std::strerror(errno));
+    if (!f) return WavError{std::strerror(errno), kCannotOpenSaid};
     std::vector<unsigned char> bytes;
     unsigned char buf[65536];
     std::size_t n = 0;
@@ -211,7 +260,7 @@ std::variant<WavData, WavError> load_wav(const std::filesystem::path& path) {
     const bool bad = std::ferror(f) != 0;
     const int err = errno;
     std::fclose(f);
-    if (bad) return fail(std::strerror(err));
+    if (bad) return WavError{std::strerror(err), kCannotOpenSaid};
     return parse_wav(bytes);
 }
 

@@ -20,14 +20,30 @@ struct WavData {
 };
 
 struct WavError {
-    std::string message;
+    std::string message;  // the reader's words (English), for the log
+    std::string said;     // what the user reads, in Polish
 };
+
+// What a sound device plays. A header outside this lies about its file, and nothing is sized
+// from it: a rate of 1 Hz would make a resample to the device's rate ask for gigabytes.
+inline constexpr std::uint32_t kLowestPlayableRate = 8000;
+inline constexpr std::uint32_t kHighestPlayableRate = 384000;
+inline constexpr std::uint32_t kMostPlayableChannels = 32;
+
+// Why a sound of `rate` Hz in `channels` channels is none a sound device plays; none when it is.
+std::optional<WavError> implausible_sound(std::uint32_t rate, std::uint32_t channels);
+
+// Why the WAV header at the start of `bytes` cannot be true: a rate or channel count as above,
+// or a data chunk longer than the bytes after it (`whole` false: the bytes are only the start of
+// the file, whose data may go on). None when it is believable, and when the bytes hold no WAV
+// header this reader knows (another reader may still take them).
+std::optional<WavError> implausible_wav_header(std::span<const unsigned char> bytes, bool whole);
 
 // Reads integer PCM, 32-bit float and the extensible header with a PCM or float sub-format.
 // Only 16-bit and 8-bit PCM samples are returned (as value / 32768); samples of any other
-// form are skipped, so such a file gives an empty list. A file cut inside its data chunk gives
-// the samples before the cut. Fails on a file that cannot be opened (the system's text) or a
-// malformed header.
+// form are skipped, so such a file gives an empty list. Fails on a file that cannot be opened
+// (the system's text), a malformed header, and a header that cannot be true of the file (see
+// implausible_wav_header: a file cut inside its data chunk is one).
 std::variant<WavData, WavError> load_wav(const std::filesystem::path& path);
 
 // Same as load_wav, over bytes already in memory.

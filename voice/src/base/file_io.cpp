@@ -183,6 +183,14 @@ void keep_broken_copy(const fs::path& path, const FileRead& read, std::string_vi
     }
 }
 
+bool is_out_of_space(const std::error_code& cause) {
+#ifdef EDQUOT
+    if (cause.default_error_condition() == std::error_condition(EDQUOT, std::generic_category()))
+        return true;
+#endif
+    return cause == std::errc::no_space_on_device;
+}
+
 bool is_plain_file_name(std::string_view name) {
     if (name.empty() || name == "." || name == "..") return false;
     return name.find_first_of(std::string_view("/\\:\0", 4)) == std::string_view::npos;

@@ -20,6 +20,9 @@ struct IoResult {
     }
 };
 
+// The failure is a full disk (or the user's quota).
+bool is_out_of_space(const std::error_code& cause);
+
 // Who may read a file the program writes.
 enum class FileAccess {
     Private,  // the user alone: settings, history, recordings, what the program keeps of them

@@ -51,7 +51,7 @@ struct VoiceController::Impl {
             d_.press_ctrl_key = [](std::uint32_t vk) { return qorv::press_ctrl_key(vk); };
         if (!d_.window_kind) d_.window_kind = [] { return focused_window_kind(); };
         if (!d_.open_sound_settings)
-            d_.open_sound_settings = [] { platform::open_sound_settings(); };
+            d_.open_sound_settings = [] { return platform::open_sound_settings(); };
         if (!d_.key_age) d_.key_age = [](std::uint32_t t) { return platform::key_time_age(t); };
         if (!d_.notice_action) d_.notice_action = std::make_shared<NoticeAction>();
         levels_ = std::make_shared<LevelWindow>();
@@ -207,7 +207,11 @@ struct VoiceController::Impl {
                 qlog::error(kTarget, "undo: {}", st.error().chain());
             }
         } else if (action == "sound") {
-            d_.open_sound_settings();
+            // Nothing to open them with: the notice says what to look at by hand.
+            if (auto why = d_.open_sound_settings()) {
+                qlog::warn(kTarget, "sound settings: {}", *why);
+                set_status_notice(*d_.notice_action, d_.ui, notice_check_microphone());
+            }
         }
     }
 

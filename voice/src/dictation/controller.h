@@ -152,8 +152,9 @@ struct ControllerDeps {
     std::function<Status(std::uint32_t vk)> press_ctrl_key;
     // The focused window's kind, read before an undo; defaults to the platform's.
     std::function<WindowKind()> window_kind;
-    // Opens the desktop's sound settings without waiting; defaults to the platform's.
-    std::function<void()> open_sound_settings;
+    // Opens the desktop's sound settings without waiting; why not when nothing could be opened.
+    // Defaults to the platform's.
+    std::function<std::optional<std::string>()> open_sound_settings;
     // Time, replaceable by tests.
     std::function<Clock::time_point()> now;
     std::function<void(std::chrono::milliseconds)> sleep;

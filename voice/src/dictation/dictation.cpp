@@ -128,14 +128,46 @@ void add_history_entry(std::vector<Entry>& history, Entry entry,
 
 namespace {
 
-// The recording's file and the history entry, as every dictation that was heard ends.
-void keep_in_history(AppState& app, const DictationPorts& ports, Entry entry,
+// Whether a dictation's recording and entry both reached the disk; the entry is in the history
+// in memory either way.
+struct Kept {
+    bool on_disk = true;
+    bool no_space = false;  // for want of space
+};
+
+// The disk of the data folder has no room for a recording of `samples`.
+bool no_room_for(const std::filesystem::path& data_dir, const SampleView& samples) {
+    std::error_code ec;
+    const auto space = std::filesystem::space(data_dir, ec);
+    return !ec && space.available < 44 + 2 * std::uintmax_t(samples.size());
+}
+
+// The recording's file and the history entry, as every dictation that was heard ends. Where the
+// disk has no room for the history's text, its new recording goes to make room: what was said
+// outweighs its sound.
+Kept keep_in_history(const std::shared_ptr<AppState>& app, const DictationPorts& ports, Entry entry,
                      const SampleView& samples) {
     const auto recordings = recordings_dir(ports.data_dir);
+    Kept kept;
     entry.wav = write_recording(recordings, entry.at, samples);
-    auto history = lock_history(app);  // after start-up's read of the file
+    if (!entry.wav) {
+        kept = {false, no_room_for(ports.data_dir, samples)};
+        qlog::error(kLog, "recording: not written{}; the entry has none",
+                    kept.no_space ? ", the disk is full" : "");
+    }
+    auto history = lock_history(*app);  // after start-up's read of the file
     add_history_entry(*history, std::move(entry), recordings);
-    (void)save_history(*history, ports.data_dir);
+    IoResult saved = save_history_of(app, *history, ports.data_dir);
+    if (!saved && is_out_of_space(saved.cause) && history->front().wav) {
+        std::error_code ec;
+        std::filesystem::remove(recordings / *history->front().wav, ec);
+        history->front().wav.reset();
+        qlog::warn(kLog, "recording: removed again to make room for the history");
+        kept = {false, true};
+        saved = save_history_of(app, *history, ports.data_dir);
+    }
+    if (!saved) kept = {false, kept.no_space || is_out_of_space(saved.cause)};
+    return kept;
 }
 
 std::uint64_t entry_time(const DictationPorts& ports) {
@@ -154,16 +186,16 @@ void post_pill(const DictationPorts& ports, PillState state, const std::string& 
 
 // A quit that cannot wait for the rest keeps the recording, and what was heard of it, in
 // the history: the user can listen to it after the next start.
-void keep_when_abandoned(DictationsInFlight::Ticket& ticket, AppState& app,
+void keep_when_abandoned(DictationsInFlight::Ticket& ticket, const std::shared_ptr<AppState>& app,
                          const DictationPorts& ports, const DictationJob& job) {
-    ticket.on_abandon([&app, &ports, &job](const std::string& heard) {
+    ticket.on_abandon([app, &ports, &job](const std::string& heard) {
         Entry entry;
         entry.at = entry_time(ports);
         entry.raw = entry.text = heard;
         entry.audio_secs = audio_secs(job);
-        if (auto s = app.settings.lock(); job.mode_index < s->modes.size())
+        if (auto s = app->settings.lock(); job.mode_index < s->modes.size())
             entry.mode = s->modes[job.mode_index].name;
-        keep_in_history(app, ports, std::move(entry), job.samples);
+        (void)keep_in_history(app, ports, std::move(entry), job.samples);
         qlog::warn(kLog, "quit: a dictation still being processed was kept with its recording");
     });
 }
@@ -245,14 +277,16 @@ Entry history_entry(const DictationPorts& ports, const DictationJob& job, const 
     return entry;
 }
 
-// The recording's file and the history entry, then the pages that show them. False when a
-// quit kept the dictation already.
-bool store(AppState& app, const DictationPorts& ports, DictationsInFlight::Ticket& ticket,
-           const DictationJob& job, Entry entry) {
-    if (!ticket.save([&] { keep_in_history(app, ports, std::move(entry), job.samples); }))
-        return false;
+// The recording's file and the history entry, then the pages that show them. None when a quit
+// kept the dictation already.
+std::optional<Kept> store(const std::shared_ptr<AppState>& app, const DictationPorts& ports,
+                          DictationsInFlight::Ticket& ticket, const DictationJob& job,
+                          Entry entry) {
+    Kept kept;
+    if (!ticket.save([&] { kept = keep_in_history(app, ports, std::move(entry), job.samples); }))
+        return std::nullopt;
     if (ports.refresh_dashboard) ports.refresh_dashboard();
-    return true;
+    return kept;
 }
 
 // The mode's model, else the provider's; with neither, the provider's list picks one, which
@@ -338,6 +372,7 @@ ModeRun run_mode(AppState& app, const DictationPorts& ports, const Heard& heard,
 struct Told {
     bool quitting = false;
     bool paste_failed = false;
+    bool undoable = false;
 };
 
 // Pastes the text into the focused window and tells the user how it went. Once the program
@@ -370,7 +405,7 @@ Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const Mod
         spawn_delayed_ui_action(ports.pill, 2, 500'000'000u);
     }
     if (run.ai_failure && ports.refresh_modes_page) ports.refresh_modes_page();
-    return {quitting, paste_failed};
+    return {quitting, paste_failed, pasted.undoable};
 }
 
 }  // namespace
@@ -381,7 +416,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
     AppState& app = *app_ptr;
     // A local, so it ends (waiting for a keep step that runs) before the job it reads goes.
     DictationsInFlight::Ticket ticket = std::move(flight);
-    keep_when_abandoned(ticket, app, ports, job);
+    keep_when_abandoned(ticket, app_ptr, ports, job);
     NoticeAction own_action;
     NoticeAction& action = ports.notice_action ? *ports.notice_action : own_action;
     // What a lost microphone heard is kept whatever the user does next: nothing of it is shown.
@@ -412,7 +447,7 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
 
     if (lost) {
         qlog::info(kLog, "the microphone was lost: the dictation is stored, not pasted");
-        if (!store(app, ports, ticket, job,
+        if (!store(app_ptr, ports, ticket, job,
                    history_entry(ports, job, heard, heard.corrected.text, "")))
             return DictationOutcome::KeptAtQuit;
         return DictationOutcome::KeptMicLost;
@@ -423,9 +458,13 @@ DictationOutcome process_dictation(const std::shared_ptr<AppState>& app_ptr,
 
     const Told told = paste_and_tell(ports, action, run);
 
-    if (!store(app, ports, ticket, job, history_entry(ports, job, heard, run.text, run.ai_name)))
-        return DictationOutcome::KeptAtQuit;  // the quit kept it already
+    const std::optional<Kept> kept =
+        store(app_ptr, ports, ticket, job, history_entry(ports, job, heard, run.text, run.ai_name));
+    if (!kept) return DictationOutcome::KeptAtQuit;  // the quit kept it already
     if (told.quitting) return DictationOutcome::KeptAtQuit;
+    // A failed paste's notice stays: it sends the user to the History, which holds the text.
+    if (!kept->on_disk && !told.paste_failed)
+        set_status_notice(action, ports.pill, notice_not_saved(kept->no_space, told.undoable));
     return told.paste_failed ? DictationOutcome::PasteFailed : DictationOutcome::Pasted;
 }
 

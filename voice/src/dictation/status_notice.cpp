@@ -31,11 +31,19 @@ StatusNotice notice_mic_silent() { return {"Nie słychać mikrofonu", "sound", "
 StatusNotice notice_mic_lost() {
     return {"Mikrofon odłączony · podłącz go ponownie", "sound", "Sprawdź", 5000};
 }
+StatusNotice notice_check_microphone() {
+    return {"Sprawdź, czy mikrofon jest podłączony i włączony", "", "", 6000};
+}
 StatusNotice notice_heard_nothing() { return {"Nic nie usłyszałem", "", "", 1300}; }
 StatusNotice notice_model_not_loaded() { return {"Model mowy się nie wczytał", "", "", 2500}; }
 StatusNotice notice_recognised_nothing() { return {"Nic nie rozpoznałem", "", "", 1500}; }
 StatusNotice notice_ai_failed(const std::string& word) {
     return {"AI: " + word + " · wkleiłem surowy tekst", "", "", 4000};
+}
+StatusNotice notice_not_saved(bool no_space, bool undoable) {
+    return {no_space ? "Wklejone, nie zapisane · dysk jest pełny"
+                     : "Wklejone, nie zapisane · błąd zapisu",
+            undoable ? "undo" : "", undoable ? "Cofnij" : "", 6000};
 }
 StatusNotice notice_hotkeys_problem() { return {"Skróty klawiszowe nie działają", "", "", 5000}; }
 

@@ -70,10 +70,16 @@ void spawn_delayed_ui_action(std::shared_ptr<PillPoster> pill, std::uint64_t sec
 StatusNotice notice_mic_silent();  // "Nie słychać mikrofonu" / "Sprawdź", 5000 ms
 // The microphone went away during a recording; what it heard is in the history. 5000 ms.
 StatusNotice notice_mic_lost();
+// "Sprawdź" on a microphone notice found no sound settings to open: what to check by hand.
+StatusNotice notice_check_microphone();
 StatusNotice notice_heard_nothing();                     // "Nic nie usłyszałem", 1300 ms
 StatusNotice notice_model_not_loaded();                  // "Model mowy się nie wczytał", 2500 ms
 StatusNotice notice_recognised_nothing();                // "Nic nie rozpoznałem", 1500 ms
 StatusNotice notice_ai_failed(const std::string& word);  // "AI: <word> · wkleiłem surowy tekst"
+// A pasted dictation whose recording or entry did not reach the disk (the entry is kept in
+// memory and saved once it can be): for want of space (`no_space`) or another failure of the
+// data folder; with "Cofnij" when the paste can be undone. 6000 ms.
+StatusNotice notice_not_saved(bool no_space, bool undoable);
 // Problems of the global hotkeys (a binding without a key, the display gone), 5000 ms.
 StatusNotice notice_hotkeys_problem();
 

@@ -63,17 +63,11 @@ Error call_error(const http::Result& r) {
     return transfer_error(r);
 }
 
-Result<json> parse_body(const http::Response& response) {
-    if (!json_nesting_within(response.body))
-        return Error("response nested deeper than " + std::to_string(kAnswerNesting) + " levels")
-            .context(kNotJsonText);
-    try {
-        return json::parse(response.body);
-    } catch (const json::exception& e) {
-        // The parser's English stays below, for the log.
-        return Error(std::string("error decoding response body: ") + e.what())
-            .context(kNotJsonText);
-    }
+// The parser's English stays below, for the log.
+Result<json> parse_body(const http::Response& response, std::size_t cap) {
+    auto parsed = parse_peer_json(response.body, cap ? cap : response.body.size());
+    if (!parsed) return parsed.error().context(kNotJsonText);
+    return parsed;
 }
 
 }  // namespace
@@ -147,7 +141,7 @@ Result<std::string> chat_complete(const Provider& provider, const std::string& m
     key.reset();
     if (!r) return call_error(r);
 
-    auto reply = parse_body(r.response);
+    auto reply = parse_body(r.response, limits.body_cap);
     if (!reply) return reply.error();
     ProviderKind kind = provider.protocol();
     std::string answer(unicode::trim(chat_answer(kind, *reply)));
@@ -165,10 +159,11 @@ Error http_error_message(const http::Result& failure) {
         return Error(failure.error ? failure.error->message : std::string());
     std::string body = failure.response.text().value_or("");
     std::string message;
-    auto parsed = json::parse(body, nullptr, false);
+    // Bounded as every answer is: a body of brackets is refused before a tree is built.
+    auto parsed = parse_peer_json(body, kErrorBodyJsonCap);
     static const json::json_pointer kMessage("/error/message");
-    if (!parsed.is_discarded() && parsed.contains(kMessage) && parsed.at(kMessage).is_string()) {
-        message = parsed.at(kMessage).get<std::string>();
+    if (parsed && parsed->contains(kMessage) && parsed->at(kMessage).is_string()) {
+        message = parsed->at(kMessage).get<std::string>();
     } else {
         std::size_t count = 0, pos = 0;
         while (pos < body.size() && count < 200) {
@@ -256,7 +251,7 @@ Result<std::vector<std::string>> list_provider_models(const std::filesystem::pat
     key.reset();
     auto r = http::send(req);
     if (!r) return call_error(r);
-    auto reply = parse_body(r.response);
+    auto reply = parse_body(r.response, limits.body_cap);
     if (!reply) return reply.error();
 
     auto ids = json_model_ids(*reply);

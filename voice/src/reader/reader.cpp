@@ -243,7 +243,11 @@ void tts_speak(ReaderState& reader, const ReaderSettingsSource& settings, const 
 
     if (failure) qlog::error(kReaderLogTarget, "reader: {}", failure->chain());
     if (!cfg.keep_loaded && !reader.speaking) release_voice(reader);
-    if (!reader.speaking && ui.hide_pill_if_reading) ui.hide_pill_if_reading();
+    // Nothing was read because the voice cannot speak: said where the reading was shown.
+    if (failure && failure->message() == kVoiceCheckFailed && ui.tell)
+        ui.tell(kVoiceCannotReadNotice);
+    else if (!reader.speaking && ui.hide_pill_if_reading)
+        ui.hide_pill_if_reading();
 }
 
 }  // namespace qorv

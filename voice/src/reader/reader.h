@@ -93,6 +93,9 @@ struct ReaderUi {
     std::function<void()> hide_pill_if_reading;
     // The voice asked for failed its trial: the lists that show voices say so.
     std::function<void()> voice_damaged;
+    // A notice in the pill in place of the reading, hidden after its time: the reading could not
+    // start because its voice cannot speak. None: the pill is only hidden.
+    std::function<void(const std::string& text)> tell;
 };
 
 // The reader settings as they are now, copied under the settings lock.

@@ -76,8 +76,23 @@ std::optional<int> run_voice_check(std::span<const std::string> args) {
     return 0;
 }
 
+bool has_speech_data(const engine::VoiceInfo& voice) {
+    std::error_code ec;
+    return fs::is_regular_file(voice.data_dir / "phontab", ec);
+}
+
 Status prove_voice(ReaderState& reader, const engine::VoiceInfo& voice) {
     if (reader.voice_check_program.empty()) return ok_status();
+    // No trial needed: without its data the voice has nothing to speak with.
+    if (!has_speech_data(voice)) {
+        Error missing = Error("no espeak-ng data in " + voice.data_dir.string() + " (no phontab)")
+                            .context(kVoiceCheckFailed);
+        qlog::error(kReaderLogTarget, "reader: voice {}: {}", voice.id, missing.chain());
+        std::lock_guard lock(reader.damaged_voices.mu);
+        // No files to sign: data that comes later is tried afresh.
+        reader.damaged_voices.value[voice.id] = DamagedVoice{"", missing};
+        return missing;
+    }
     auto signature = voice_signature(voice);
     // Files that cannot be read fail the load itself, with its own words.
     if (!signature) return ok_status();

@@ -28,6 +28,13 @@ inline constexpr const char* kVoiceCheckFailed = "the voice failed its trial";
 inline constexpr const char* kVoiceDamagedNote =
     "Głos jest uszkodzony. Usuń go i pobierz ponownie.";
 inline constexpr const char* kVoiceDamagedTile = "Uszkodzony, pobierz ponownie";
+// What the pill says when a reading cannot start: the voice asked for cannot speak and no other
+// is loaded.
+inline constexpr const char* kVoiceCannotReadNotice = "Głos jest uszkodzony · pobierz go ponownie";
+
+// The voice has the espeak-ng data that speaking needs (its own copy, or the one beside the
+// voices). One without it loads to no sound at all, or not at all.
+bool has_speech_data(const engine::VoiceInfo& voice);
 
 // Ok: the voice may be loaded here (it passed now or before, or the reader tries nothing: no
 // checker program). Otherwise why not; the failure is kept in the reader's damaged voices.

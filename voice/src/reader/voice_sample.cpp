@@ -7,6 +7,7 @@
 #include <cstring>
 #include <thread>
 
+#include "audio/wav.h"
 #include "net/failure_text.h"
 #include "net/http.h"
 #include "log.h"
@@ -79,6 +80,8 @@ std::string short_format_name(const std::string& name) { return name.substr(0, n
 constexpr const char* kNotSoundText =
     "serwer przysłał plik, który nie jest dźwiękiem, spróbuj później";
 constexpr const char* kDamagedSoundText = "plik próbki jest uszkodzony, spróbuj później";
+// Followed by what is wrong with the file.
+constexpr const char* kDamagedSampleText = "próbka jest uszkodzona: ";
 constexpr const char* kTryAgainText = ", kliknij „Posłuchaj”, żeby spróbować ponownie";
 
 Error fetch_error(const http::Result& r) {
@@ -92,6 +95,12 @@ Error fetch_error(const http::Result& r) {
 }  // namespace
 
 Result<DecodedSound> decode_voice_sample(std::string_view bytes) {
+    // A WAV header that lies is refused before the decoder sizes anything from it. A body cut at
+    // the cap is only the start of its file.
+    const std::span<const unsigned char> raw(reinterpret_cast<const unsigned char*>(bytes.data()),
+                                             bytes.size());
+    if (auto lie = implausible_wav_header(raw, bytes.size() < kSampleBodyCap))
+        return Error(lie->message).context(std::string(kDamagedSampleText) + lie->said);
     MemoryFile mem{bytes, 0};
     SF_VIRTUAL_IO io{&mem_length, &mem_seek, &mem_read, &mem_write, &mem_tell};
     SF_INFO info{};
@@ -109,8 +118,11 @@ Result<DecodedSound> decode_voice_sample(std::string_view bytes) {
     }
     if (info.samplerate <= 0)
         return Error("the audio file gives no sample rate").context(kDamagedSoundText);
-
     const int channels = info.channels > 0 ? info.channels : 1;
+    // What the decoder found in any format (an MP3's frames too), before a buffer is sized.
+    if (auto lie = implausible_sound(std::uint32_t(info.samplerate), std::uint32_t(channels)))
+        return Error(lie->message).context(std::string(kDamagedSampleText) + lie->said);
+
     std::vector<short> interleaved;
     std::vector<short> block(4096 * static_cast<std::size_t>(channels));
     for (;;) {

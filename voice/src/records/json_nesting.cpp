@@ -1,5 +1,7 @@
 #include "records/json_nesting.h"
 
+#include <string>
+
 namespace qorv {
 
 bool json_nesting_within(std::string_view text, std::size_t max_depth) {
@@ -22,6 +24,19 @@ bool json_nesting_within(std::string_view text, std::size_t max_depth) {
         }
     }
     return true;
+}
+
+Result<nlohmann::json> parse_peer_json(std::string_view text, std::size_t max_bytes) {
+    if (text.size() > max_bytes)
+        return Error("JSON of " + std::to_string(text.size()) + " bytes, more than the " +
+                     std::to_string(max_bytes) + " allowed");
+    if (!json_nesting_within(text))
+        return Error("JSON nested deeper than " + std::to_string(kAnswerNesting) + " levels");
+    try {
+        return nlohmann::json::parse(text);
+    } catch (const nlohmann::json::exception& e) {
+        return Error(std::string("error decoding response body: ") + e.what());
+    }
 }
 
 }  // namespace qorv

@@ -36,7 +36,8 @@ bool is_alnum(char32_t c) { return unicode::is_alphabetic(c) || unicode::is_nume
 
 Result<std::vector<float>> read_samples(const fs::path& p) {
     auto w = load_wav(p);
-    if (auto* e = std::get_if<WavError>(&w)) return Error(e->message);
+    if (auto* e = std::get_if<WavError>(&w))
+        return e->said.empty() ? Error(e->message) : Error(e->message).context(e->said);
     return std::move(std::get<WavData>(w).samples);
 }
 

@@ -271,13 +271,10 @@ Result<nlohmann::json> package_index_answer(const std::string& root, const std::
     }
     const char* not_versions =
         "indeks pakietów odpowiedział czymś innym niż listą wersji, spróbuj później";
-    if (!json_nesting_within(r.response.body))
-        return Error("PyPI " + pkg + ": nested deeper than " + std::to_string(kAnswerNesting) +
-                     " levels")
-            .context(not_versions);
-    nlohmann::json answer = nlohmann::json::parse(r.response.body, nullptr, false);
-    if (answer.is_discarded()) return Error("PyPI " + pkg + ": not JSON").context(not_versions);
-    return answer;
+    auto answer = parse_peer_json(r.response.body, kIndexAnswerCap);
+    if (!answer)
+        return Error("PyPI " + pkg + ": not JSON: " + answer.error().chain()).context(not_versions);
+    return std::move(answer.value());
 }
 
 // The pack as it is loaded: only the files of its steps (a later step's file over an earlier
