@@ -43,6 +43,9 @@ struct PasteEnv {
     std::function<Status(const KeyChord& chord)> press_chord;
     // The focused window's kind, read as a paste or a copy starts; defaults to the platform's.
     std::function<WindowKind()> window_kind;
+    // The client of the window the keys go to, read just before them (0: cannot be told, and
+    // any program's fetch counts); defaults to `platform::focused_client`.
+    std::function<std::uint64_t()> focused_client;
     // Told when the user's clipboard could not be read, so it cannot come back.
     std::function<void(const StatusNotice&)> notify;
     PasteTiming timing;
@@ -63,11 +66,12 @@ struct PasteOutcome {
 
 // Pastes `text` into the focused window: the user's selections saved (each owner given
 // `save_limit`; a copy the user makes meanwhile is saved instead), the clipboard set (and
-// PRIMARY for a terminal that pastes it), the window's paste chord, and the window's own request
-// for the text waited for, at most `fetch_limit`. Asked for, it is a paste, and at least
-// `restore_after` later, on a worker, each selection we set goes back to what it held while it
-// still holds our text; never asked for, it is an error and the selections go back at once.
-// One paste at a time.
+// PRIMARY for a terminal that pastes it), the window's paste chord, and the request for the
+// text of the client of the window the keys went to waited for, at most `fetch_limit`; another
+// program's fetch (a clipboard manager's) neither counts nor ends the wait. Asked for, it is a
+// paste, and at least `restore_after` later, on a worker, each selection we set goes back to
+// what it held while it still holds our text; never asked for, it is an error and the
+// selections go back at once. A quit ends every wait at once. One paste at a time.
 PasteOutcome paste_text(const PasteEnv& env, const std::string& text);
 
 struct CopyResult {
@@ -82,8 +86,9 @@ CopyResult copy_selection(const PasteEnv& env);
 // The marker put on the clipboard before Ctrl+C: U+200B, "qorv-voice-" and the process id.
 std::string selection_marker();
 
-// The quit, in this order. From stop_pastes on no paste or selection copy starts, and a restore
-// that is due is not run by its worker any more.
+// The quit, in this order. From stop_pastes on no paste or selection copy starts, a paste that
+// waits for the window's request gives up at once, and a restore that is due is not run by its
+// worker any more.
 void stop_pastes();
 // Waits, at most `limit`, for a restore worker that is putting a selection back right now (the
 // thread that serves the clipboard must keep serving meanwhile); false when it did not finish.
