@@ -1,6 +1,6 @@
-// The paste's wait for the window, on a clipboard in memory: only a fetch by the client of the
-// window the keys went to takes the text (a clipboard manager's fetch, at any moment, is not that
-// window's).
+// The paste's waits, on a clipboard in memory: only a fetch by the client of the window the keys
+// went to takes the text (a clipboard manager's fetch, at any moment, is not that window's), and
+// a hotkey still held down is waited for, told as a wait, before the keys go.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -22,14 +22,18 @@ struct Rig {
         std::make_shared<testutil::MemoryClipboard>();
     PasteEnv env;
     std::atomic<int> keys{0};
+    std::vector<std::string> waits;
     Rig() {
         clipboard->tells_fetches = true;
         env.clipboard = clipboard;
         env.window_kind = [] { return window_kind(platform::WindowClass{"gedit", "Gedit", ""}); };
         env.focused_client = [] { return kWindow; };
+        env.keyboard_free = [](std::chrono::milliseconds) { return true; };
+        env.waiting = [this](const std::string& shown) { waits.push_back(shown); };
         env.timing.before_keys = 1ms;
         env.timing.restore_after = 1ms;
         env.timing.fetch_limit = 300ms;
+        env.timing.release_limit = 300ms;
     }
     // The clipboard is the user's again once the restore worker has run.
     bool back_to_the_users() {
@@ -71,6 +75,46 @@ TEST(Paste, OnlyAFetchByTheFocusedWindowsClientTakesTheText) {
         } else {
             ASSERT_TRUE(out.error);
             EXPECT_EQ(out.error->message(), "the window did not ask for the text");
+        }
+        EXPECT_TRUE(rig.back_to_the_users());
+    }
+}
+
+// The keys wait while a hotkey of ours holds the keyboard, and the wait is told once; one held
+// past the limit sends no key, and the user's clipboard is back at once.
+TEST(Paste, TheKeysWaitForAHotkeyStillHeldDown) {
+    struct Row {
+        const char* name;
+        int held_polls;  // how many looks find the keyboard held; -1: all of them
+        bool pasted;
+    };
+    for (const Row& row : {Row{"free", 0, true}, Row{"held a moment", 20, true},
+                           Row{"held past the limit", -1, false}}) {
+        SCOPED_TRACE(row.name);
+        Rig rig;
+        std::atomic<int> looks{0};
+        rig.env.keyboard_free = [&](std::chrono::milliseconds) {
+            return row.held_polls >= 0 && looks++ >= row.held_polls;
+        };
+        rig.env.press_chord = [&](const KeyChord&) -> Status {
+            ++rig.keys;
+            EXPECT_TRUE(rig.env.keyboard_free(0ms)) << "keys sent while the hotkey was held";
+            rig.clipboard->fetch_by(kWindow);
+            return ok_status();
+        };
+        const PasteOutcome out = paste_text(rig.env, "dyktat");
+        if (row.held_polls == 0) {
+            EXPECT_TRUE(rig.waits.empty());
+        } else {
+            EXPECT_EQ(rig.waits, std::vector<std::string>{kWaitingForRelease});
+        }
+        EXPECT_EQ(rig.keys.load(), row.pasted ? 1 : 0);
+        if (row.pasted) {
+            EXPECT_FALSE(out.error) << out.error->chain();
+        } else {
+            ASSERT_TRUE(out.error);
+            EXPECT_EQ(out.error->message(), "a hotkey of this program is still held down");
+            EXPECT_EQ(rig.clipboard->now(), std::optional<std::string>("schowek"));
         }
         EXPECT_TRUE(rig.back_to_the_users());
     }

@@ -12,6 +12,7 @@
 #include "ascii.h"
 #include "log.h"
 #include "platform/focused_window.h"
+#include "platform/keyboard.h"
 
 namespace qorv {
 
@@ -36,6 +37,10 @@ WindowKind kind_of_focus(const PasteEnv& env) {
 
 std::uint64_t client_of_focus(const PasteEnv& env) {
     return env.focused_client ? env.focused_client() : platform::focused_client();
+}
+
+bool keyboard_free(const PasteEnv& env, std::chrono::milliseconds limit) {
+    return env.keyboard_free ? env.keyboard_free(limit) : platform::wait_keyboard_free(limit);
 }
 
 void put_back(Clipboard& cb, const ClipboardSnapshot& saved) {
@@ -232,6 +237,18 @@ Wait wait_until(Done done, std::chrono::steady_clock::time_point until) {
     }
 }
 
+// The user's hand: a hotkey of ours still held down (the press that ended the dictation in the
+// toggle mode) takes every key until it comes up, so the keys wait for it, and the pill says so
+// instead of a failure.
+Wait wait_for_release(const PasteEnv& env) {
+    using namespace std::chrono_literals;
+    if (keyboard_free(env, 0ms)) return Wait::Done;
+    qlog::info(kTarget, "a hotkey is still held down: the paste waits for its release");
+    if (env.waiting) env.waiting(kWaitingForRelease);
+    return wait_until([&] { return keyboard_free(env, 0ms); },
+                      std::chrono::steady_clock::now() + env.timing.release_limit);
+}
+
 // The restore `serial`, run now by this paste: its text was not taken.
 void restore_now(std::uint64_t serial) {
     if (auto job = claim_restore(serial)) {
@@ -278,6 +295,15 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     std::this_thread::sleep_for(env.timing.before_keys);
     // From the quit on, the quit puts the user's selections back.
     if (quitting()) return failed(kQuitting);
+    switch (wait_for_release(env)) {
+        case Wait::Quit:
+            return failed(kQuitting);
+        case Wait::TimedOut:
+            restore_now(*serial);
+            return failed("a hotkey of this program is still held down");
+        case Wait::Done:
+            break;
+    }
     const std::uint64_t client = client_of_focus(env);
     if (client == 0)
         qlog::info(kTarget, "the client of the focused window is unknown: any fetch counts");
