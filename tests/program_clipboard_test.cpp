@@ -550,4 +550,27 @@ TEST_F(ProgramClipboard, OnlyAWindowThatAsksForTheTextIsPastedInto) {
     }
 }
 
+// A quit (a logout's SIGTERM) while the paste waits for a window that never asks for the text
+// ends the program at once, not when that wait would have run out: the dictation is in the
+// history and the user's own copy is what the clipboard keeps.
+TEST_F(ProgramClipboard, AQuitDuringAPasteEndsAtOnceAndKeepsTheDictation) {
+    Dictated d = speak_over_a_copy({"--never-fetch"});
+    RunningProgram* run = d.run.get();
+    // The paste's keys reached the window, which asks for nothing: the paste waits for it.
+    ASSERT_TRUE(d.window->wait_for("press v", testutil::kPatienceMs)) << run->err();
+    const auto asked = std::chrono::steady_clock::now();
+    run->send(SIGTERM);
+    ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // About a second for the quit and the keeper's start: far from the wait's six.
+    EXPECT_LT(took, 1500ms) << run->err();
+    EXPECT_TRUE(run->logged("quit: the dictation is stored, not pasted")) << run->err();
+    EXPECT_FALSE(run->logged("did not finish in time")) << run->err();
+    const auto entries = history(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "hello world");
+    expect_user_copy(text, png);
+    end_keeper(keeper_of(*run));
+}
+
 }  // namespace

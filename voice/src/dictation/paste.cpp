@@ -165,6 +165,11 @@ constexpr const char* kQuitting = "the program is quitting";
 
 PasteOutcome failed(Error error) { return PasteOutcome(std::move(error)); }
 PasteOutcome failed(std::string why) { return PasteOutcome(Error(std::move(why))); }
+PasteOutcome given_up_for_the_quit() {
+    PasteOutcome out = failed(kQuitting);
+    out.quit = true;
+    return out;
+}
 
 bool is_blank(const std::string& s) { return ascii::trim(s).empty(); }
 
@@ -263,7 +268,7 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     if (!env.clipboard) return failed("no clipboard");
     Turn turn(env.timing.queue_timeout);
     if (!turn) return failed("the previous paste is still running");
-    if (quitting()) return failed(kQuitting);
+    if (quitting()) return given_up_for_the_quit();
     const WindowKind kind = kind_of_focus(env);
     qlog::debug(kTarget, "paste with {}: {}", chord_label(kind.paste), kind.why);
     if (kind.paste_primary && !env.primary) return failed("no primary selection");
@@ -290,14 +295,14 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     const auto serial = hold_restore(restore);
     if (!serial) {
         run_restore(restore);  // the quit has run the restores already
-        return failed(kQuitting);
+        return given_up_for_the_quit();
     }
     std::this_thread::sleep_for(env.timing.before_keys);
     // From the quit on, the quit puts the user's selections back.
-    if (quitting()) return failed(kQuitting);
+    if (quitting()) return given_up_for_the_quit();
     switch (wait_for_release(env)) {
         case Wait::Quit:
-            return failed(kQuitting);
+            return given_up_for_the_quit();
         case Wait::TimedOut:
             restore_now(*serial);
             return failed("a hotkey of this program is still held down");
@@ -323,7 +328,7 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     };
     switch (wait_until(fetched, keys_sent + env.timing.fetch_limit)) {
         case Wait::Quit:
-            return failed(kQuitting);
+            return given_up_for_the_quit();
         case Wait::TimedOut:
             restore_now(*serial);
             return failed("the window did not ask for the text");

@@ -70,6 +70,9 @@ struct PasteOutcome {
     // A notice was shown meanwhile (the clipboard did not answer), which the result must leave
     // readable.
     bool told = false;
+    // The program began to quit during the paste, which gave up: the quit puts back the user's
+    // selections.
+    bool quit = false;
     PasteOutcome() = default;
     PasteOutcome(Error e) : error(std::move(e)) {}
 };
