@@ -59,7 +59,9 @@ class WatchedClipboard final : public Clipboard {
         return done;
     }
     std::uint64_t owner() override { return inner_->owner(); }
-    std::optional<std::uint64_t> fetches() override { return inner_->fetches(); }
+    std::optional<std::uint64_t> fetches(std::uint64_t client) override {
+        return inner_->fetches(client);
+    }
     std::atomic<bool> settled{false};
 
   private:

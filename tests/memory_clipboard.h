@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "dictation/paste.h"
 
@@ -16,6 +17,11 @@ struct MemoryClipboard final : qorv::Clipboard {
     std::uint64_t copies = 1;  // who owns it: a new number for each copy, ours included
     int sets = 0, restores = 0, checks = 0;
     int unanswered = 0;  // this many ownership checks fail, as one the UI thread is too busy for
+    // Whether it tells who fetched the text set last, and who did: a fetch by client 0 is one
+    // whose asker cannot be told, and counts for every client. `fetch_on_set` fetch it the
+    // moment it is set, as a clipboard manager may.
+    bool tells_fetches = false;
+    std::vector<std::uint64_t> fetched_by, fetch_on_set;
 
     explicit MemoryClipboard(std::optional<std::string> start = "schowek")
         : held(std::move(start)) {}
@@ -36,6 +42,7 @@ struct MemoryClipboard final : qorv::Clipboard {
         ours = true;
         ++copies;
         ++sets;
+        fetched_by = fetch_on_set;
         return qorv::ok_status();
     }
     qorv::Status restore(const qorv::ClipboardSnapshot& s) override {
@@ -61,6 +68,17 @@ struct MemoryClipboard final : qorv::Clipboard {
     std::uint64_t owner() override {
         std::lock_guard l(m);
         return copies;
+    }
+    std::optional<std::uint64_t> fetches(std::uint64_t client) override {
+        std::lock_guard l(m);
+        if (!tells_fetches) return std::nullopt;
+        std::uint64_t n = 0;
+        for (std::uint64_t c : fetched_by) n += client == 0 || c == 0 || c == client;
+        return n;
+    }
+    void fetch_by(std::uint64_t client) {
+        std::lock_guard l(m);
+        fetched_by.push_back(client);
     }
 
     // Another program's copy.

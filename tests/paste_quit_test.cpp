@@ -106,4 +106,51 @@ TEST(PasteQuit, PutsTheUsersClipboardBackAndStartsNothingAfterIt) {
     }
 }
 
+// A paste waiting, for a hotkey held down or for a window that never asks, with no end of its
+// own: the quit ends the wait at once, and the user's clipboard is back.
+[[noreturn]] void run_waiting_paste(bool key_held) {
+    auto clipboard = std::make_shared<MemoryClipboard>();
+    clipboard->tells_fetches = true;  // and no window fetches
+    PasteEnv env;
+    env.clipboard = clipboard;
+    env.window_kind = [] { return window_kind(platform::WindowClass{"gedit", "Gedit", ""}); };
+    env.focused_client = [] { return std::uint64_t(0x1200000); };
+    env.keyboard_free = [key_held](std::chrono::milliseconds) { return !key_held; };
+    env.timing.before_keys = 1ms;
+    env.timing.release_limit = 1h;
+    env.timing.fetch_limit = 1h;
+    std::thread quitter;
+    auto quit_soon = [&] { quitter = std::thread(quit); };
+    env.waiting = [&](const std::string&) { quit_soon(); };
+    int keys = 0;
+    env.press_chord = [&](const KeyChord&) {
+        ++keys;
+        quit_soon();
+        return ok_status();
+    };
+    const PasteOutcome out = paste_text(env, "dyktat");
+    if (quitter.joinable()) quitter.join();
+    int failures = 0;
+    auto check = [&](bool ok, const char* what) {
+        if (!ok) {
+            std::fprintf(stderr, "%s\n", what);
+            ++failures;
+        }
+    };
+    check(out.quit && out.error && out.error->message() == "the program is quitting",
+          "the paste did not give up for the quit");
+    check(keys == (key_held ? 0 : 1), "keys sent while the hotkey was held");
+    check(clipboard->now() == std::optional<std::string>("schowek"),
+          "the user's clipboard is not back");
+    std::exit(failures ? 1 : 0);
+}
+
+TEST(PasteQuit, EndsAPastesWaitAtOnce) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (bool key_held : {true, false}) {
+        SCOPED_TRACE(key_held ? "for a hotkey held down" : "for a window that never asks");
+        EXPECT_EXIT(run_waiting_paste(key_held), ::testing::ExitedWithCode(0), "");
+    }
+}
+
 }  // namespace

@@ -225,14 +225,23 @@ class ProgramClipboard : public ProgramDictation {
         std::optional<std::string> pasted;
     };
     Dictated dictate_over_a_copy() {
+        Dictated d = speak_over_a_copy();
+        if (auto line = d.window->wait_for("paste ", 20000)) d.pasted = unhex(line->substr(6));
+        EXPECT_TRUE(d.pasted) << d.run->err();
+        return d;
+    }
+    // The same up to the keys' release, into a window with the test client's `window` options.
+    Dictated speak_over_a_copy(std::vector<std::string> window = {}) {
         Dictated d;
         d.run = start();
-        d.window = std::make_unique<testutil::X11TestClient>();
+        d.window = std::make_unique<testutil::X11TestClient>(std::move(window));
         EXPECT_TRUE(d.window->wait_for("ready", testutil::kPatienceMs));
         d.copy = std::make_unique<UserCopy>(text, png);
         EXPECT_TRUE(d.copy->owner->wait_for("owned ", testutil::kPatienceMs));
-        d.pasted = dictate(*d.run, *d.window);
-        EXPECT_TRUE(d.pasted) << d.run->err();
+        testutil::XTestTyper user;
+        EXPECT_TRUE(speak_holding(*d.run, user, speech));
+        user.up(kSpace);
+        user.up(kCtrl);
         return d;
     }
 
@@ -411,39 +420,122 @@ TEST_F(ProgramClipboard, AHungOwnerCostsASecondAndNeitherTheWindowNorTheClipboar
     EXPECT_EQ(selutil::xclip_out(), "hello world");
 }
 
-// A window slow to ask for the pasted text gets it, and the pill says "Wklejone"; one that never
-// asks gets the user's clipboard back and the pill says the text was not pasted.
+// A clipboard manager that keeps a history and fetches every new copy itself: the test peer,
+// `after` each new copy, or parcellite, the one Debian has, with a home of its own.
+class HistoryManager {
+  public:
+    enum class Kind { None, Peer, Parcellite };
+    HistoryManager(Kind kind, std::chrono::milliseconds after) : kind_(kind) {
+        if (kind == Kind::Peer) {
+            peer_ = std::make_unique<testutil::X11TestClient>(
+                std::vector<std::string>{"fetcher", "--after", std::to_string(after.count()),
+                                         "CLIPBOARD"},
+                peer_exe().string());
+            EXPECT_TRUE(peer_->wait_for("fetcher ", testutil::kPatienceMs));
+        } else if (kind == Kind::Parcellite) {
+            EXPECT_TRUE(fs::exists("/usr/bin/parcellite")) << "scripts/setup installs parcellite";
+            pid_ = testutil::spawn(
+                {"/usr/bin/env", "HOME=" + home_.path().string(),
+                 "XDG_CONFIG_HOME=" + (home_ / "config").string(),
+                 "XDG_DATA_HOME=" + (home_ / "data").string(), "/usr/bin/parcellite", "-n"},
+                home_ / "log");
+            // It listens once it has made its history's folder.
+            EXPECT_TRUE(poll_until([&] { return fs::exists(home_ / "data/parcellite"); },
+                                   testutil::kPatience))
+                << testutil::read_file(home_ / "log");
+        }
+    }
+    ~HistoryManager() {
+        if (pid_ > 0) {
+            kill(pid_, SIGTERM);
+            testutil::ended_within(pid_, 5s);
+        }
+    }
+    HistoryManager(const HistoryManager&) = delete;
+    HistoryManager& operator=(const HistoryManager&) = delete;
+
+    // Whether it has fetched `text` off the clipboard by now (parcellite: into its history).
+    bool fetched(const std::string& text) {
+        if (kind_ == Kind::Peer) {
+            const std::string want = "fetched " + testutil::to_hex(text);
+            for (const auto& line : peer_->seen)
+                if (line == want) return true;
+            while (auto line = peer_->next_line(20)) {
+                peer_->seen.push_back(*line);
+                if (*line == want) return true;
+            }
+            return false;
+        }
+        if (kind_ == Kind::Parcellite)
+            return testutil::read_file(home_ / "data/parcellite/history").find(text) !=
+                   std::string::npos;
+        return true;
+    }
+
+  private:
+    Kind kind_;
+    testutil::TempDir home_;
+    std::unique_ptr<testutil::X11TestClient> peer_;
+    pid_t pid_ = -1;
+};
+
+// A window slow to ask for the pasted text gets it, and the pill says "Wklejone" with "Cofnij";
+// one that never asks gets the user's clipboard back and the pill says the text was not pasted,
+// with no "Cofnij". A clipboard manager's fetch of the text, at once or a moment after the keys,
+// is not the window's: it neither counts as the paste nor ends the wait for the window's own.
 TEST_F(ProgramClipboard, OnlyAWindowThatAsksForTheTextIsPastedInto) {
+    using Manager = HistoryManager::Kind;
     struct Row {
         const char* name;
         std::vector<std::string> window;
         bool asks;
+        Manager manager = Manager::None;
+        std::chrono::milliseconds manager_after{0};
     };
-    for (const Row& row : {Row{"asks 3.5 s after the keys", {"--fetch-after", "3500"}, true},
-                           Row{"never asks", {"--never-fetch"}, false}}) {
+    for (const Row& row :
+         {Row{"asks 3.5 s after the keys", {"--fetch-after", "3500"}, true},
+          Row{"never asks", {"--never-fetch"}, false},
+          Row{"never asks, a manager fetches each copy at once",
+              {"--never-fetch"},
+              false,
+              Manager::Peer,
+              0ms},
+          Row{"never asks, a manager fetches each copy 300 ms later",
+              {"--never-fetch"},
+              false,
+              Manager::Peer,
+              300ms},
+          Row{"asks 1 s after a manager did",
+              {"--fetch-after", "1300"},
+              true,
+              Manager::Peer,
+              300ms},
+          Row{"never asks, parcellite runs", {"--never-fetch"}, false, Manager::Parcellite}}) {
         SCOPED_TRACE(row.name);
-        auto run = start();
-        testutil::X11TestClient window(row.window);
-        ASSERT_TRUE(window.wait_for("ready", testutil::kPatienceMs));
-        UserCopy copy(text, png);
-        ASSERT_TRUE(copy.owner->wait_for("owned ", testutil::kPatienceMs));
-        testutil::XTestTyper user;
-        ASSERT_TRUE(speak_holding(*run, user, speech));
-        user.up(kSpace);
-        user.up(kCtrl);
+        HistoryManager manager(row.manager, row.manager_after);
+        Dictated d = speak_over_a_copy(row.window);
+        RunningProgram* run = d.run.get();
+        testutil::X11TestClient& window = *d.window;
         if (row.asks) {
             auto line = window.wait_for("paste ", testutil::kPatienceMs);
             ASSERT_TRUE(line) << run->err();
             EXPECT_EQ(unhex(line->substr(6)), "hello world");
             EXPECT_TRUE(run->wait_for_log("pill: Wklejone · 2 słowa", testutil::kPatience))
                 << run->err();
+            EXPECT_TRUE(
+                run->wait_for_log("\"Wklejone · 2 słowa\" action \"Cofnij\"", testutil::kPatience))
+                << run->err();
         } else {
             EXPECT_TRUE(run->wait_for_log("notice: Nie udało się wkleić · tekst jest w Historii",
                                           testutil::kPatience))
                 << run->err();
             EXPECT_FALSE(run->logged("pill: Wklejone")) << run->err();
+            EXPECT_FALSE(run->logged("action \"Cofnij\"")) << run->err();
             EXPECT_FALSE(window.wait_for("paste ", 0));
         }
+        EXPECT_TRUE(poll_until([&] { return manager.fetched("hello world"); }, testutil::kPatience))
+            << "the clipboard manager never fetched the dictation\n"
+            << run->err();
         EXPECT_TRUE(poll_until([&] { return selutil::xclip_out("UTF8_STRING") == text; },
                                testutil::kPatience))
             << run->err();
@@ -456,6 +548,29 @@ TEST_F(ProgramClipboard, OnlyAWindowThatAsksForTheTextIsPastedInto) {
         end_keeper(keeper_of(*run));
         fs::remove(p.data / "history.json");
     }
+}
+
+// A quit (a logout's SIGTERM) while the paste waits for a window that never asks for the text
+// ends the program at once, not when that wait would have run out: the dictation is in the
+// history and the user's own copy is what the clipboard keeps.
+TEST_F(ProgramClipboard, AQuitDuringAPasteEndsAtOnceAndKeepsTheDictation) {
+    Dictated d = speak_over_a_copy({"--never-fetch"});
+    RunningProgram* run = d.run.get();
+    // The paste's keys reached the window, which asks for nothing: the paste waits for it.
+    ASSERT_TRUE(d.window->wait_for("press v", testutil::kPatienceMs)) << run->err();
+    const auto asked = std::chrono::steady_clock::now();
+    run->send(SIGTERM);
+    ASSERT_EQ(run->wait_exit(20s), std::optional<int>(0)) << run->err();
+    const auto took = std::chrono::steady_clock::now() - asked;
+    // About a second for the quit and the keeper's start: far from the wait's six.
+    EXPECT_LT(took, 1500ms) << run->err();
+    EXPECT_TRUE(run->logged("quit: the dictation is stored, not pasted")) << run->err();
+    EXPECT_FALSE(run->logged("did not finish in time")) << run->err();
+    const auto entries = history(1);
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text, "hello world");
+    expect_user_copy(text, png);
+    end_keeper(keeper_of(*run));
 }
 
 }  // namespace

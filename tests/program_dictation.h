@@ -97,16 +97,29 @@ class ProgramDictation : public ::testing::Test {
         return run;
     }
 
+    // Started as start() does, with the hotkey mode `dictate_mode` (0 automatic, 2 toggle).
+    std::unique_ptr<RunningProgram> start_in_mode(int dictate_mode) {
+        qorv::Settings s = settings();
+        s.dictate_mode = dictate_mode;
+        EXPECT_TRUE(qorv::save_settings(s, p.data));
+        return start();
+    }
+
+    // Plays `file` into the microphone; true once it has played.
+    bool play(const fs::path& file) {
+        const pid_t player =
+            testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
+        int st = 0;
+        return poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s);
+    }
+
     // Presses Ctrl+Space and holds it while `file` plays into the microphone.
     bool speak_holding(RunningProgram& run, testutil::XTestTyper& user, const fs::path& file) {
         const std::size_t recordings = run.count("recording: mode 0");
         if (!user.down(kCtrl) || !user.down(kSpace)) return false;
         EXPECT_TRUE(poll_until([&] { return run.count("recording: mode 0") > recordings; }, 5s))
             << run.err();
-        const pid_t player =
-            testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), file.string()});
-        int st = 0;
-        return poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s);
+        return play(file);
     }
 
     // Holds Ctrl+Space while the speech plays into the microphone, then lets go; the text the

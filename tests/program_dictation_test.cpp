@@ -506,24 +506,54 @@ TEST_F(ProgramDictation, ADictationEndedByATapIsPastedIntoQtAndGtkFields) {
     }
 }
 
+// In the toggle mode the press that ends a dictation is held 3 s, as a user's hand may linger:
+// until it comes up every key goes to the program's own grab of it. The pill says the paste
+// waits for the key, not that it failed; nothing reaches the window while the key is down, and
+// the text does once it is up.
+TEST_F(ProgramDictation, AStopPressHeldAWhileIsPastedOnceItComesUp) {
+    auto run = start_in_mode(2);
+    testutil::X11TestClient client;
+    ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
+    testutil::XTestTyper user;
+    press_dictation_key(user, 100ms);
+    ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 5s)) << run->err();
+    ASSERT_TRUE(play(speech));
+    user.down(kCtrl);
+    user.down(kSpace);
+    const auto pressed = std::chrono::steady_clock::now();
+    EXPECT_TRUE(run->wait_for_log("\"Wkleję, gdy puścisz klawisz\"", testutil::kPatience))
+        << run->err();
+    // The user's hand, 3 s on the key: the window gets nothing meanwhile.
+    while (std::chrono::steady_clock::now() - pressed < 3s) {
+        auto line = client.next_line(50);
+        if (line) client.seen.push_back(*line);
+        EXPECT_FALSE(line && line->starts_with("paste ")) << "pasted while the key was down";
+    }
+    user.up(kSpace);
+    user.up(kCtrl);
+    auto line = client.wait_for("paste ", testutil::kPatienceMs);
+    ASSERT_TRUE(line) << ::testing::PrintToString(client.seen) << "\n" << run->err();
+    EXPECT_EQ(unhex(line->substr(6)), "hello world");
+    EXPECT_TRUE(run->wait_for_log("pill: Wklejone · 2 słowa", testutil::kPatience)) << run->err();
+    EXPECT_FALSE(run->logged("notice: ")) << run->err();
+    EXPECT_FALSE(run->logged("paste: ")) << run->err();
+    EXPECT_EQ(history(1).size(), 1u);
+    run->send(SIGTERM);
+    EXPECT_EQ(run->wait_exit(15s), std::optional<int>(0)) << run->err();
+}
+
 // On a machine kept busy by other work, a tap of 150 ms in the automatic mode is a tap: the
 // recording goes on (judged by the key events' own times, not by when the program got to them),
 // hears the speech that follows, and the next press pastes it.
 TEST_F(ProgramDictation, OnABusyMachineATapKeepsRecordingAndTheNextPressPastes) {
-    qorv::Settings s = settings();
-    s.dictate_mode = 0;
-    ASSERT_TRUE(qorv::save_settings(s, p.data));
-    auto run = start();
+    auto run = start_in_mode(0);
     testutil::X11TestClient client;
     ASSERT_TRUE(client.wait_for("ready", testutil::kPatienceMs));
     BusyMachine busy;
     testutil::XTestTyper user;
     press_dictation_key(user, 150ms);
     ASSERT_TRUE(poll_until([&] { return run->logged("recording: mode 0"); }, 10s)) << run->err();
-    const pid_t player =
-        testutil::spawn({"/usr/bin/paplay", "--device=" + sound.sink(), speech.string()});
-    int st = 0;
-    ASSERT_TRUE(poll_until([&] { return waitpid(player, &st, WNOHANG) == player; }, 60s));
+    ASSERT_TRUE(play(speech));
     EXPECT_FALSE(run->logged("notice: ")) << "the tap ended the recording\n" << run->err();
     EXPECT_EQ(run->count("recording: mode 0"), 1u);
     press_dictation_key(user, 150ms);

@@ -12,11 +12,17 @@
 //       transfers included), says "saved TARGET SIZE" for each, answers the request, then owns
 //       the CLIPBOARD itself and serves what it saved ("took CLIPBOARD"). With --silent it only
 //       says "asked SAVE_TARGETS" and never answers, as a hung manager.
+//   fetcher [--after MS] SELECTION
+//       a clipboard manager that keeps a history (parcellite, copyq): told by XFixes of every new
+//       owner of SELECTION but itself, it waits MS (none: fetches at once), asks for TARGETS and
+//       UTF8_STRING and says "fetched <hex of the text>" ("fetch-failed" when refused). Says
+//       "fetcher <window>" once it listens.
 //   ping WINDOW
 //       a window manager's check that a program is alive: sends WINDOW a _NET_WM_PING every
 //       50 ms, saying "ping <n>", and "pong <n> <ms>" for each answer with how long it took.
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
 #include <sys/select.h>
 
 #include <chrono>
@@ -30,6 +36,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include "x11_client.h"
 
 namespace {
 
@@ -217,6 +225,33 @@ std::string read_whole(const char* path) {
     return s.str();
 }
 
+// Fetches each new copy on `selection`, `after_ms` after it was made; runs until it is ended.
+int fetcher(Peer& peer, Atom selection, int after_ms) {
+    int event_base = 0, error_base = 0;
+    if (!XFixesQueryExtension(peer.dpy, &event_base, &error_base)) {
+        say("no-xfixes");
+        return 1;
+    }
+    XFixesSelectSelectionInput(peer.dpy, peer.win, selection, XFixesSetSelectionOwnerNotifyMask);
+    XSync(peer.dpy, False);
+    say("fetcher " + std::to_string(peer.win));
+    for (;;) {
+        XEvent e;
+        XNextEvent(peer.dpy, &e);
+        if (e.type != event_base + XFixesSelectionNotify) continue;
+        const auto& n = reinterpret_cast<const XFixesSelectionNotifyEvent&>(e);
+        if (n.owner == None || n.owner == peer.win) continue;
+        if (after_ms > 0) std::this_thread::sleep_for(std::chrono::milliseconds(after_ms));
+        Atom type = None;
+        std::string list, text;
+        if (peer.convert(selection, peer.targets, type, list) &&
+            peer.convert(selection, peer.atom("UTF8_STRING"), type, text))
+            say("fetched " + testutil::to_hex(text));
+        else
+            say("fetch-failed");
+    }
+}
+
 // A requestor window that has gone (a reader that gave up waiting) is not fatal, as in any
 // program; the ping says so.
 int ignore_x_error(Display*, XErrorEvent*) { return 0; }
@@ -298,7 +333,7 @@ int main(int argc, char** argv) {
     int first = 2;  // the first argument after the options
     for (; first < argc && std::string(argv[first]).starts_with("--"); ++first) {
         const std::string option = argv[first];
-        if (option == "--answer-after" && first + 1 < argc)
+        if ((option == "--answer-after" || option == "--after") && first + 1 < argc)
             peer.answer_after_ms = std::atoi(argv[++first]);
         else if (option == "--silent")
             peer.silent = true;
@@ -322,6 +357,8 @@ int main(int argc, char** argv) {
         peer.serve_forever(selection, true);
         return 0;
     }
+    if (mode == "fetcher" && first < argc)
+        return fetcher(peer, peer.atom(argv[first]), peer.answer_after_ms);
     if (mode == "ping" && first < argc)
         return ping(peer, Window(std::strtoul(argv[first], nullptr, 0)));
     if (mode == "manager") {

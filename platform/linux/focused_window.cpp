@@ -179,17 +179,22 @@ xcb_window_t parent_of(xcb_connection_t* c, xcb_window_t w) {
     return t ? t->parent : xcb_window_t(XCB_WINDOW_NONE);
 }
 
+// The display's connection and the root window of its screen; no connection when either fails.
+xcb_window_t connect_screen(Connection& conn) {
+    int screen_number = 0;
+    conn.c = xcb_connect(nullptr, &screen_number);
+    if (xcb_connection_has_error(conn.c)) return XCB_WINDOW_NONE;
+    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.c));
+    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
+    return it.rem ? it.data->root : xcb_window_t(XCB_WINDOW_NONE);
+}
+
 }  // namespace
 
 std::optional<WindowClass> focused_window_class() {
     Connection conn;
-    int screen_number = 0;
-    conn.c = xcb_connect(nullptr, &screen_number);
-    if (xcb_connection_has_error(conn.c)) return std::nullopt;
-    xcb_screen_iterator_t it = xcb_setup_roots_iterator(xcb_get_setup(conn.c));
-    for (int i = 0; i < screen_number && it.rem; ++i) xcb_screen_next(&it);
-    if (!it.rem) return std::nullopt;
-    const xcb_window_t root = it.data->root;
+    const xcb_window_t root = connect_screen(conn);
+    if (root == XCB_WINDOW_NONE) return std::nullopt;
 
     if (const xcb_window_t active = active_window(conn.c, root); active != XCB_WINDOW_NONE) {
         if (auto cls = class_of(conn.c, active)) {
@@ -215,6 +220,21 @@ std::optional<WindowClass> focused_window_class() {
         w = parent_of(conn.c, w);
     }
     return std::nullopt;
+}
+
+std::uint32_t focused_client() {
+    Connection conn;
+    const xcb_window_t root = connect_screen(conn);
+    if (root == XCB_WINDOW_NONE) return 0;
+    Reply<xcb_get_input_focus_reply_t> focus(
+        xcb_get_input_focus_reply(conn.c, xcb_get_input_focus(conn.c), nullptr));
+    if (!focus || focus->focus == XCB_WINDOW_NONE) return 0;
+    xcb_window_t w = focus->focus;
+    // Keys go to the window under the pointer when the focus follows it, or is the root.
+    if (w == xcb_window_t(XCB_INPUT_FOCUS_POINTER_ROOT) || w == root)
+        w = window_under_pointer(conn.c, root);
+    if (w == XCB_WINDOW_NONE || w == root) return 0;
+    return w & ~xcb_get_setup(conn.c)->resource_id_mask;
 }
 
 }  // namespace platform

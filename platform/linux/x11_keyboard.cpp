@@ -783,8 +783,8 @@ class XTestInput final : public KeyInput {
     }
 
   private:
-    // How long the keys wait for a hotkey of ours that is still held down: in the toggle mode
-    // the press that ends a dictation is often still down when its text is ready.
+    // How long the keys wait for a hotkey of ours that is still held down: the paste waits for
+    // the user's hand itself, and says so; the undo and the copy keys wait here.
     static constexpr std::chrono::milliseconds kFreeLimit{2000};
     static constexpr std::chrono::milliseconds kComeBackLimit{2000};
     static constexpr std::chrono::milliseconds kModifiersUpLimit{1000};
@@ -887,6 +887,10 @@ KeyInputResult make_key_input() {
     std::string error;
     if (!in->open(error)) return {nullptr, error};
     return {std::move(in), {}};
+}
+
+bool wait_keyboard_free(std::chrono::milliseconds limit) {
+    return keyboard_held().wait_free(limit);
 }
 
 }  // namespace platform

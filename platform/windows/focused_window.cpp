@@ -6,6 +6,8 @@ namespace platform {
 
 std::optional<WindowClass> focused_window_class() { return std::nullopt; }
 
+std::uint32_t focused_client() { return 0; }
+
 PtyMaster pty_master(int) { return PtyMaster::Unknown; }
 
 }  // namespace platform

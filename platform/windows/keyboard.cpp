@@ -110,6 +110,9 @@ std::unique_ptr<KeyboardHook> make_keyboard_hook() { return std::make_unique<Win
 
 KeyInputResult make_key_input() { return {std::make_unique<SendInputKeys>(), {}}; }
 
+// The hook swallows a hotkey's events without holding the keyboard: synthesized keys go through.
+bool wait_keyboard_free(std::chrono::milliseconds) { return true; }
+
 std::optional<std::chrono::milliseconds> key_time_age(std::uint32_t time_ms) {
     return key_age_at(static_cast<std::uint32_t>(GetTickCount()), time_ms);
 }

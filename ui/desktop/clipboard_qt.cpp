@@ -5,6 +5,7 @@
 #include <QtGui/qguiapplication_platform.h>
 #include <xcb/xcb.h>
 
+#include <QAbstractNativeEventFilter>
 #include <QClipboard>
 #include <QCoreApplication>
 #include <QGuiApplication>
@@ -15,7 +16,9 @@
 #include <cstring>
 #include <future>
 #include <mutex>
+#include <vector>
 
+#include "log.h"
 #include "platform/x11_selections.h"
 
 namespace qorv_ui {
@@ -25,21 +28,35 @@ namespace {
 // program's fetch counts as taking our text.
 thread_local bool g_own_call = false;
 
-// Our text on a selection, counting the fetches of other programs.
-class OurText final : public QMimeData {
+// Who fetched our text, one entry per fetch: the X client of the asking window, 0 where that
+// cannot be told (no X, or a fetch of ours in process whose client is not known).
+class FetchLog {
   public:
-    explicit OurText(std::shared_ptr<std::atomic<std::uint64_t>> fetches)
-        : fetches_(std::move(fetches)) {}
-
-  protected:
-    QVariant retrieveData(const QString& mime, QMetaType type) const override {
-        if (!g_own_call) fetches_->fetch_add(1);
-        return QMimeData::retrieveData(mime, type);
+    void add(std::uint32_t client) {
+        std::lock_guard lock(mutex_);
+        clients_.push_back(client);
+    }
+    std::uint64_t count(std::uint64_t client) const {
+        std::lock_guard lock(mutex_);
+        std::uint64_t n = 0;
+        for (std::uint32_t c : clients_) n += client == 0 || c == 0 || c == client;
+        return n;
     }
 
   private:
-    std::shared_ptr<std::atomic<std::uint64_t>> fetches_;
+    mutable std::mutex mutex_;
+    std::vector<std::uint32_t> clients_;
 };
+
+// The X client asking for a selection of ours right now. The toolkit answers a SelectionRequest
+// at once, in the same turn of its event handling, so the fetch it makes of our text is the one
+// of the request seen last; any other event, X's or the toolkit's own (a key that pastes in one
+// of our windows), ends that turn. UI thread only.
+struct Asker {
+    bool in_request = false;
+    std::uint32_t client = 0;
+};
+Asker g_asker;
 
 // The toolkit's own X connection, where it has one: asked for the selection's owner from any
 // thread (a round trip to the X server, never to the owner), so that another program's content is
@@ -80,6 +97,63 @@ struct X11Side {
     }
 
     bool is_ours(std::uint32_t window) const { return window && (window & ~mask) == base; }
+    std::uint32_t client_of(std::uint32_t window) const { return window & ~mask; }
+};
+
+// Watches the toolkit's X events for the requests of our selections, and its own events for the
+// end of one: installed once, on the UI thread, as our text is first set.
+class RequestWatch final : public QObject, public QAbstractNativeEventFilter {
+  public:
+    static void install() {
+        static RequestWatch* watch = nullptr;  // lives as long as the toolkit
+        QCoreApplication* app = QCoreApplication::instance();
+        if (watch || !app) return;
+        watch = new RequestWatch(app);
+        app->installNativeEventFilter(watch);
+        app->installEventFilter(watch);
+    }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* e = static_cast<const xcb_generic_event_t*>(message);
+        g_asker = {};
+        if ((e->response_type & 0x7f) == XCB_SELECTION_REQUEST) {
+            const auto* r = reinterpret_cast<const xcb_selection_request_event_t*>(e);
+            g_asker = {true, X11Side::get().client_of(r->requestor)};
+        }
+        return false;
+    }
+
+  protected:
+    bool eventFilter(QObject*, QEvent*) override {
+        g_asker = {};
+        return false;
+    }
+
+  private:
+    explicit RequestWatch(QObject* parent) : QObject(parent) {}
+};
+
+// Our text on a selection, logging the fetches of other programs with who asked: the client of
+// the requesting window, or our own for a fetch in process (one of our windows pasting).
+class OurText final : public QMimeData {
+  public:
+    explicit OurText(std::shared_ptr<FetchLog> fetches) : fetches_(std::move(fetches)) {}
+
+  protected:
+    QVariant retrieveData(const QString& mime, QMetaType type) const override {
+        if (!g_own_call) {
+            const X11Side& x = X11Side::get();
+            const std::uint32_t client = g_asker.in_request ? g_asker.client : x.c ? x.base : 0;
+            qlog::debug("qorv_voice::paste", "clipboard: {} fetched by client {:#x}",
+                        mime.toStdString(), client);
+            fetches_->add(client);
+        }
+        return QMimeData::retrieveData(mime, type);
+    }
+
+  private:
+    std::shared_ptr<FetchLog> fetches_;
 };
 
 // Another program's formats as the toolkit names them, so that setting them again offers what
@@ -144,13 +218,14 @@ class QtClipboard final : public qorv::Clipboard {
     }
 
     qorv::Status set_text(const std::string& text) override {
-        auto fetches = std::make_shared<std::atomic<std::uint64_t>>(0);
+        auto fetches = std::make_shared<FetchLog>();
         {
             std::lock_guard lock(fetches_mutex_);
             fetches_ = fetches;
         }
         auto r = on_ui<bool>([text, mode = mode_, fetches, name = name_] {
             if (!available(mode)) return false;
+            RequestWatch::install();
             auto* md = new OurText(fetches);
             md->setText(QString::fromStdString(text));
             QGuiApplication::clipboard()->setMimeData(md, mode);
@@ -194,10 +269,10 @@ class QtClipboard final : public qorv::Clipboard {
         return x.c ? x.owner(name_) : 0;
     }
 
-    std::optional<std::uint64_t> fetches() override {
+    std::optional<std::uint64_t> fetches(std::uint64_t client) override {
         std::lock_guard lock(fetches_mutex_);
         if (!fetches_) return std::nullopt;
-        return fetches_->load();
+        return fetches_->count(client);
     }
 
   private:
@@ -291,7 +366,7 @@ class QtClipboard final : public qorv::Clipboard {
     QClipboard::Mode mode_;
     const char* name_;  // the X selection
     std::mutex fetches_mutex_;
-    std::shared_ptr<std::atomic<std::uint64_t>> fetches_;  // of the text set last
+    std::shared_ptr<FetchLog> fetches_;  // of the text set last
 };
 
 }  // namespace

@@ -22,6 +22,11 @@ void connect_dictation(HotkeyPathParts& parts, const State& state, const WeakWin
     env.notify = [pill, notice_action](const qorv::StatusNotice& n) {
         qorv::set_status_notice(*notice_action, pill, n);
     };
+    // A wait, not a failure: the pill stays busy, without a button to a stale action.
+    env.waiting = [pill, notice_action](const std::string& shown) {
+        notice_action->set("");
+        if (pill) pill->post_pill_state(qorv::PillState::Recognising, shown, "", "");
+    };
     ports->paste = [env](const std::string& text) { return qorv::paste_text(env, text); };
     ports->refresh_dashboard = [main, state, refresh = steps.refresh_dashboard] {
         if (refresh) refresh(main, state);

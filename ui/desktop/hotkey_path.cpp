@@ -14,6 +14,7 @@
 #include "reader/reader.h"
 #include "dictation/controller.h"
 #include "dictation/hotkey.h"
+#include "dictation/paste.h"
 #include "log.h"
 #include "platform/keyboard.h"
 #include "base/threads.h"
@@ -211,6 +212,10 @@ qorv::Result<VoiceControllerLink> start_voice_controller(const State& state, con
                                    in_flight = parts.in_flight](std::chrono::milliseconds limit) {
         const auto until = std::chrono::steady_clock::now() + limit;
         if (in_flight) in_flight->begin_quit();
+        // A paste still waiting (for the user's hand, for the window to ask for the text) gives
+        // up now: with the event loop over, our text is no longer served. The quit puts the
+        // user's selections back, and the dictation goes to the history.
+        qorv::stop_pastes();
         // The controller hands a recording in progress to its processing first.
         auto ended = std::make_shared<std::promise<void>>();
         auto handed = ended->get_future();

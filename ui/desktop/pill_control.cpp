@@ -201,7 +201,9 @@ void apply_pill_state(const WeakWindow& pill, qorv::PillState state, const std::
     QQuickWindow* w = pill.upgrade();
     if (!w) return;
     const qorv::PillState old = shown_pill_state(*w);
-    qlog::debug("qorv_voice::pill", "pill: state {} (was {})", int(state), int(old));
+    // What the user sees, in words: the text and the action's button.
+    qlog::debug("qorv_voice::pill", "pill: state {} (was {}) \"{}\" action \"{}\"", int(state),
+                int(old), text, action);
     if (state == qorv::PillState::Hidden) {
         // The content stays until the slide has ended, so the pill leaves with it.
         if (old != qorv::PillState::Hidden) restart_pill_timer(pill, false);

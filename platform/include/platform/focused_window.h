@@ -1,6 +1,7 @@
 #pragma once
 // Which program the keyboard focus is in, asked just before keys are sent there: a terminal
 // takes other paste keys than other windows, and treats Ctrl+C and Ctrl+Z as signals.
+#include <cstdint>
 #include <optional>
 #include <string>
 
@@ -27,6 +28,13 @@ struct WindowClass {
 // one, else the input focus walked up to the window that carries a class. Empty when no window
 // has the focus or the desktop cannot tell; the Windows build does not ask and is always empty.
 std::optional<WindowClass> focused_window_class();
+
+// The X client that gets the keys now: the input focus window's (the deepest window under the
+// pointer when the focus follows it), named by its resource-id base, the window's id masked with
+// the server's resource-id mask, which every window that client makes shares. A selection
+// request of that client's comes from a window with the same base. 0 when no window has the
+// focus or the desktop cannot tell; the Windows build does not ask and is always 0.
+std::uint32_t focused_client();
 
 enum class PtyMaster {
     Held,

@@ -99,6 +99,11 @@ struct KeyInputResult {
 
 KeyInputResult make_key_input();
 
+// Waits, at most `limit`, until no grab of this program holds the keyboard: a hotkey still held
+// down (its grab takes every key until the release, synthesized ones included) or a shortcut
+// being captured. True once it is free; at once where no grab of ours takes keys (Windows).
+bool wait_keyboard_free(std::chrono::milliseconds limit);
+
 // How long ago a key event's `time_ms` was, by the clock the system stamps keys with (a local X
 // server's milliseconds of the machine's monotonic clock, Windows' tick count). None when the
 // stamp is not of that clock (a display served from another machine).

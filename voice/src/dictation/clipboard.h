@@ -48,9 +48,15 @@ class Clipboard {
     // Who owns the clipboard now (another copy there, another owner); 0 for nobody, or where
     // that cannot be told.
     virtual std::uint64_t owner() { return 0; }
-    // How many times another program fetched what `set_text` put there last; none where that
-    // cannot be told.
-    virtual std::optional<std::uint64_t> fetches() { return std::nullopt; }
+    // How many times the X client `client` (its resource-id base, as `platform::focused_client`
+    // names the one the keys go to) fetched what `set_text` put there last: so a clipboard
+    // manager that fetches every new copy is not taken for the window pasting. A fetch whose
+    // asker cannot be told counts for every client, and `client` 0 takes every fetch of another
+    // program's. None where fetches cannot be told at all.
+    virtual std::optional<std::uint64_t> fetches(std::uint64_t client) {
+        (void)client;
+        return std::nullopt;
+    }
 };
 
 }  // namespace qorv

@@ -377,14 +377,15 @@ struct Told {
 
 // Pastes the text into the focused window and tells the user how it went. Once the program
 // is quitting nothing is pasted: the window the text was for may be going away with the
-// session.
+// session. A quit during the paste ends its waits there and then.
 Told paste_and_tell(const DictationPorts& ports, NoticeAction& action, const ModeRun& run) {
-    const bool quitting = ports.in_flight && ports.in_flight->quitting();
-    const PasteOutcome pasted = quitting      ? PasteOutcome()
+    const bool quit_before = ports.in_flight && ports.in_flight->quitting();
+    const PasteOutcome pasted = quit_before   ? PasteOutcome()
                                 : ports.paste ? ports.paste(run.text)
                                               : PasteOutcome(Error("no paste"));
+    const bool quitting = quit_before || pasted.quit;
     const bool paste_failed = pasted.error.has_value();
-    if (paste_failed) qlog::error(kLog, "paste: {}", pasted.error->chain());
+    if (paste_failed && !quitting) qlog::error(kLog, "paste: {}", pasted.error->chain());
 
     if (quitting) {
         qlog::info(kLog, "quit: the dictation is stored, not pasted");

@@ -11,6 +11,8 @@
 
 #include "ascii.h"
 #include "log.h"
+#include "platform/focused_window.h"
+#include "platform/keyboard.h"
 
 namespace qorv {
 
@@ -31,6 +33,14 @@ Status press(const PasteEnv& env, const KeyChord& chord) {
 
 WindowKind kind_of_focus(const PasteEnv& env) {
     return env.window_kind ? env.window_kind() : focused_window_kind();
+}
+
+std::uint64_t client_of_focus(const PasteEnv& env) {
+    return env.focused_client ? env.focused_client() : platform::focused_client();
+}
+
+bool keyboard_free(const PasteEnv& env, std::chrono::milliseconds limit) {
+    return env.keyboard_free ? env.keyboard_free(limit) : platform::wait_keyboard_free(limit);
 }
 
 void put_back(Clipboard& cb, const ClipboardSnapshot& saved) {
@@ -155,6 +165,11 @@ constexpr const char* kQuitting = "the program is quitting";
 
 PasteOutcome failed(Error error) { return PasteOutcome(std::move(error)); }
 PasteOutcome failed(std::string why) { return PasteOutcome(Error(std::move(why))); }
+PasteOutcome given_up_for_the_quit() {
+    PasteOutcome out = failed(kQuitting);
+    out.quit = true;
+    return out;
+}
 
 bool is_blank(const std::string& s) { return ascii::trim(s).empty(); }
 
@@ -188,16 +203,19 @@ bool quit_comes_before(std::chrono::steady_clock::time_point until) {
     return s.changed.wait_until(g, until, [&] { return s.quitting; });
 }
 
-// The fetches of what we put on a selection, so that only the window's own request, after the
-// keys, counts as taking it.
+// The fetches of what we put on a selection by the client the keys go to, so that only that
+// window's own request, after the keys, counts as taking it: not a clipboard manager's, which
+// fetches every new copy whenever it likes.
 struct FetchMark {
     Clipboard* selection = nullptr;
+    std::uint64_t client = 0;
     bool counted = false;  // false: the fetches cannot be told, and the text counts as taken
     std::uint64_t before = 0;
-    static FetchMark of(Clipboard* selection) {
+    static FetchMark of(Clipboard* selection, std::uint64_t client) {
         FetchMark m;
         m.selection = selection;
-        if (auto n = selection ? selection->fetches() : std::nullopt) {
+        m.client = client;
+        if (auto n = selection ? selection->fetches(client) : std::nullopt) {
             m.counted = true;
             m.before = *n;
         }
@@ -205,22 +223,42 @@ struct FetchMark {
     }
     bool taken() const {
         if (!counted) return true;
-        const auto now = selection->fetches();
+        const auto now = selection->fetches(client);
         return !now || *now > before;
     }
 };
 
-enum class Fetch { Taken, NotTaken, Quit };
+enum class Wait { Done, TimedOut, Quit };
 
-// Until the window asks for the text on either selection, `until` passes or the quit comes.
-Fetch wait_for_fetch(const FetchMark& clipboard, const FetchMark& primary,
-                     std::chrono::steady_clock::time_point until) {
+// Until `done`, `until` passes or the quit comes.
+template <typename Done>
+Wait wait_until(Done done, std::chrono::steady_clock::time_point until) {
     using namespace std::chrono_literals;
     for (;;) {
-        if (clipboard.taken() || (primary.selection && primary.taken())) return Fetch::Taken;
+        if (done()) return Wait::Done;
         const auto now = std::chrono::steady_clock::now();
-        if (now >= until) return Fetch::NotTaken;
-        if (quit_comes_before(std::min(until, now + 5ms))) return Fetch::Quit;
+        if (now >= until) return Wait::TimedOut;
+        if (quit_comes_before(std::min(until, now + 5ms))) return Wait::Quit;
+    }
+}
+
+// The user's hand: a hotkey of ours still held down (the press that ended the dictation in the
+// toggle mode) takes every key until it comes up, so the keys wait for it, and the pill says so
+// instead of a failure.
+Wait wait_for_release(const PasteEnv& env) {
+    using namespace std::chrono_literals;
+    if (keyboard_free(env, 0ms)) return Wait::Done;
+    qlog::info(kTarget, "a hotkey is still held down: the paste waits for its release");
+    if (env.waiting) env.waiting(kWaitingForRelease);
+    return wait_until([&] { return keyboard_free(env, 0ms); },
+                      std::chrono::steady_clock::now() + env.timing.release_limit);
+}
+
+// The restore `serial`, run now by this paste: its text was not taken.
+void restore_now(std::uint64_t serial) {
+    if (auto job = claim_restore(serial)) {
+        run_restore(*job);
+        restore_settled();
     }
 }
 
@@ -230,7 +268,7 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     if (!env.clipboard) return failed("no clipboard");
     Turn turn(env.timing.queue_timeout);
     if (!turn) return failed("the previous paste is still running");
-    if (quitting()) return failed(kQuitting);
+    if (quitting()) return given_up_for_the_quit();
     const WindowKind kind = kind_of_focus(env);
     qlog::debug(kTarget, "paste with {}: {}", chord_label(kind.paste), kind.why);
     if (kind.paste_primary && !env.primary) return failed("no primary selection");
@@ -257,28 +295,44 @@ PasteOutcome paste_text(const PasteEnv& env, const std::string& text) {
     const auto serial = hold_restore(restore);
     if (!serial) {
         run_restore(restore);  // the quit has run the restores already
-        return failed(kQuitting);
+        return given_up_for_the_quit();
     }
     std::this_thread::sleep_for(env.timing.before_keys);
-    if (quitting()) return failed(kQuitting);  // the quit puts the user's selections back
-    const FetchMark clipboard_mark = FetchMark::of(env.clipboard.get());
-    const FetchMark primary_mark = FetchMark::of(kind.paste_primary ? env.primary.get() : nullptr);
+    // From the quit on, the quit puts the user's selections back.
+    if (quitting()) return given_up_for_the_quit();
+    switch (wait_for_release(env)) {
+        case Wait::Quit:
+            return given_up_for_the_quit();
+        case Wait::TimedOut:
+            restore_now(*serial);
+            return failed("a hotkey of this program is still held down");
+        case Wait::Done:
+            break;
+    }
+    const std::uint64_t client = client_of_focus(env);
+    if (client == 0)
+        qlog::info(kTarget, "the client of the focused window is unknown: any fetch counts");
+    else
+        qlog::debug(kTarget, "the keys go to client {:#x}", client);
+    const FetchMark clipboard_mark = FetchMark::of(env.clipboard.get(), client);
+    const FetchMark primary_mark =
+        FetchMark::of(kind.paste_primary ? env.primary.get() : nullptr, client);
     if (auto st = press(env, kind.paste); !st) {
         drop_restore(*serial);
         return failed(st.error());
     }
     const auto keys_sent = std::chrono::steady_clock::now();
     // A window slow to ask (a busy machine, a slow application) still finds our text.
-    switch (wait_for_fetch(clipboard_mark, primary_mark, keys_sent + env.timing.fetch_limit)) {
-        case Fetch::Quit:
-            return failed(kQuitting);
-        case Fetch::NotTaken:
-            if (auto job = claim_restore(*serial)) {
-                run_restore(*job);
-                restore_settled();
-            }
+    const auto fetched = [&] {
+        return clipboard_mark.taken() || (primary_mark.selection && primary_mark.taken());
+    };
+    switch (wait_until(fetched, keys_sent + env.timing.fetch_limit)) {
+        case Wait::Quit:
+            return given_up_for_the_quit();
+        case Wait::TimedOut:
+            restore_now(*serial);
             return failed("the window did not ask for the text");
-        case Fetch::Taken:
+        case Wait::Done:
             break;
     }
     // Our text stays a moment longer: a window may ask for more than one of its formats.

@@ -30,8 +30,13 @@ struct PasteTiming {
     // How long after the keys the window may take to ask for the text (a busy machine, a slow
     // application): a paste it never asked for did not happen, and the user's clipboard is back.
     std::chrono::milliseconds fetch_limit{6000};
-    // How long a paste waits for the one before it to finish: longer than a whole paste.
-    std::chrono::milliseconds queue_timeout{15000};
+    // How long the keys wait for the user's hand: a hotkey of ours still held down (the press
+    // that ended the dictation in the toggle mode) takes every key until it comes up. What a
+    // user could plausibly hold; the dictation is heard by then and waits for nothing else.
+    std::chrono::milliseconds release_limit{10000};
+    // How long a paste waits for the one before it to finish: longer than a whole paste, the
+    // wait for the user's hand included.
+    std::chrono::milliseconds queue_timeout{25000};
 };
 
 struct PasteEnv {
@@ -43,6 +48,14 @@ struct PasteEnv {
     std::function<Status(const KeyChord& chord)> press_chord;
     // The focused window's kind, read as a paste or a copy starts; defaults to the platform's.
     std::function<WindowKind()> window_kind;
+    // The client of the window the keys go to, read just before them (0: cannot be told, and
+    // any program's fetch counts); defaults to `platform::focused_client`.
+    std::function<std::uint64_t()> focused_client;
+    // Waits at most the given time until no hotkey of ours holds the keyboard; true once none
+    // does. Defaults to `platform::wait_keyboard_free`.
+    std::function<bool(std::chrono::milliseconds)> keyboard_free;
+    // Told when the keys wait for a hotkey still held down, with what the pill shows meanwhile.
+    std::function<void(const std::string& shown)> waiting;
     // Told when the user's clipboard could not be read, so it cannot come back.
     std::function<void(const StatusNotice&)> notify;
     PasteTiming timing;
@@ -57,17 +70,25 @@ struct PasteOutcome {
     // A notice was shown meanwhile (the clipboard did not answer), which the result must leave
     // readable.
     bool told = false;
+    // The program began to quit during the paste, which gave up: the quit puts back the user's
+    // selections.
+    bool quit = false;
     PasteOutcome() = default;
     PasteOutcome(Error e) : error(std::move(e)) {}
 };
 
+// What the pill shows while the paste waits for a hotkey still held down to come up.
+inline constexpr const char* kWaitingForRelease = "Wkleję, gdy puścisz klawisz";
+
 // Pastes `text` into the focused window: the user's selections saved (each owner given
 // `save_limit`; a copy the user makes meanwhile is saved instead), the clipboard set (and
-// PRIMARY for a terminal that pastes it), the window's paste chord, and the window's own request
-// for the text waited for, at most `fetch_limit`. Asked for, it is a paste, and at least
-// `restore_after` later, on a worker, each selection we set goes back to what it held while it
-// still holds our text; never asked for, it is an error and the selections go back at once.
-// One paste at a time.
+// PRIMARY for a terminal that pastes it), a hotkey still held down waited for (at most
+// `release_limit`, told through `waiting`), the window's paste chord, and the request for the
+// text of the client of the window the keys went to waited for, at most `fetch_limit`; another
+// program's fetch (a clipboard manager's) neither counts nor ends the wait. Asked for, it is a
+// paste, and at least `restore_after` later, on a worker, each selection we set goes back to
+// what it held while it still holds our text; never asked for, it is an error and the
+// selections go back at once. A quit ends every wait at once. One paste at a time.
 PasteOutcome paste_text(const PasteEnv& env, const std::string& text);
 
 struct CopyResult {
@@ -82,8 +103,9 @@ CopyResult copy_selection(const PasteEnv& env);
 // The marker put on the clipboard before Ctrl+C: U+200B, "qorv-voice-" and the process id.
 std::string selection_marker();
 
-// The quit, in this order. From stop_pastes on no paste or selection copy starts, and a restore
-// that is due is not run by its worker any more.
+// The quit, in this order. From stop_pastes on no paste or selection copy starts, a paste that
+// waits (for the user's hand, for the window's request) gives up at once, and a restore that is
+// due is not run by its worker any more.
 void stop_pastes();
 // Waits, at most `limit`, for a restore worker that is putting a selection back right now (the
 // thread that serves the clipboard must keep serving meanwhile); false when it did not finish.
