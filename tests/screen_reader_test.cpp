@@ -442,8 +442,8 @@ TEST(ScreenReaderTree, AListThatChangesIsToldInAFewEvents) {
     }
 }
 
-// Scrolled out of the list that holds it, a card's button is not showing and reports no place
-// outside that list; a box holding a text taller than itself reports the part of it that shows,
+// Scrolled out of the list that holds it, a card's button is not showing, and one that shows
+// lies in that list; a box holding a text taller than itself reports the part of it that shows,
 // inside the window, not the whole text's height.
 TEST(ScreenReaderTree, APartReportsOnlyWhatShowsOfIt) {
     if (atspi::ran_in_private_desktop()) return;
@@ -481,10 +481,9 @@ TEST(ScreenReaderTree, APartReportsOnlyWhatShowsOfIt) {
             if (n.role != "label" || n.name != "Popraw") continue;
             SCOPED_TRACE(testing::PrintToString(n));
             const std::vector<int> at = reader->extents(n);
-            EXPECT_TRUE(empty(at) || inside(at, shown))
+            EXPECT_EQ(n.has("showing"), inside(at, shown))
                 << "at " << testing::PrintToString(at) << ", the list at "
                 << testing::PrintToString(shown);
-            EXPECT_EQ(n.has("showing"), !empty(at)) << testing::PrintToString(at);
             if (!n.has("showing")) ++out_of_it;
         }
         EXPECT_GE(out_of_it, 1) << "no button lay above the list's top";
@@ -502,6 +501,14 @@ TEST(ScreenReaderTree, APartReportsOnlyWhatShowsOfIt) {
         f.settle();
         QQuickItem* box = f.item("mode_test_result");
         ASSERT_NE(box, nullptr);
+        // The page scrolled to the box, whose text runs on far below the window's edge.
+        QQuickItem* view = f.item("modes_scroll_view");
+        ASSERT_NE(view, nullptr);
+        const qreal top =
+            box->mapToItem(view->property("contentItem").value<QQuickItem*>(), QPointF(0, 0)).y();
+        view->setProperty("contentY", top - 40);
+        f.settle();
+        ASSERT_LT(box->mapToScene({0, 0}).y() + box->height(), f.main->height());
         auto reader = f.screen_reader();
         const atspi::Row result{"text", "TEST NA OSTATNIM DYKTOWANIU"};
         const atspi::Tree tree = reader->wait_for({result});
@@ -512,18 +519,18 @@ TEST(ScreenReaderTree, APartReportsOnlyWhatShowsOfIt) {
         const std::vector<int> at = reader->extents(*input);
         ASSERT_EQ(at.size(), 4u);
         EXPECT_LE(at[3], box->height()) << testing::PrintToString(at);
-        EXPECT_TRUE(empty(at) || inside(at, reader->extents(*window)))
+        EXPECT_TRUE(inside(at, reader->extents(*window)))
             << testing::PrintToString(at) << " outside the window";
-        EXPECT_EQ(input->has("showing"), !empty(at)) << *input;
+        EXPECT_TRUE(input->has("showing")) << *input;
     }
 }
 
 // Debian's Orca, started on the private desktop before the window is read, with its debug log
-// (which holds every line it would speak) and no speech server. Ended with the test. While it
-// waits the window answers Orca, as it answers the reader.
+// (which holds every line it would speak) and no speech server. Ended with the test. Its waits
+// are the fixture's, which run the window meanwhile so that it answers Orca.
 class Orca {
   public:
-    explicit Orca(atspi::Reader& reader) : reader_(reader) {
+    explicit Orca(PageFixture& f) : f_(f) {
         fs::create_directories(home_ / "prefs");
         const std::vector<std::string> env = {
             "HOME=" + home_.path().string(),
@@ -580,16 +587,9 @@ class Orca {
     }
 
   private:
-    bool wait_until(const std::function<bool()>& done) {
-        return testutil::wait_until(
-            [&] {
-                reader_.pump_for(std::chrono::milliseconds(20));
-                return done();
-            },
-            testutil::kPatience);
-    }
+    bool wait_until(const std::function<bool()>& done) { return f_.wait_until(done); }
 
-    atspi::Reader& reader_;
+    PageFixture& f_;
     testutil::TempDir home_;
     fs::path log_ = home_ / "orca.log";
     atspi::Daemon orca_;
@@ -606,7 +606,7 @@ TEST(ScreenReaderOrca, ArrivingAtAFieldSpeaksItWholeAndAPartMadeLaterIsReached) 
     f.main->setProperty("editor_name", "Lekki szlif");
     f.settle();
     auto reader = f.screen_reader();
-    Orca orca(*reader);
+    Orca orca(f);
     ASSERT_TRUE(orca.started()) << "Orca never started:\n" << orca.output();
     std::size_t from = orca.log().size();
     auto spoke = [&](const std::string& part) {
@@ -686,7 +686,7 @@ TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
         const atspi::Row a{"text", "model pisze, np. kworw agency"},
             b{"text", "ma być, np. QORV Agency"};
         reader->wait_for({a, b});
-        Orca orca(*reader);
+        Orca orca(f);
         ASSERT_TRUE(orca.started()) << "Orca never started:\n" << orca.output();
         ASSERT_TRUE(orca.time_to_say(holding("model pisze"), [&] {
             return reader->click(named(a));
@@ -712,7 +712,7 @@ TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
         ASSERT_NE(model, nullptr);
         auto reader = f.screen_reader();
         reader->wait_for({kSearch});
-        Orca orca(*reader);
+        Orca orca(f);
         ASSERT_TRUE(orca.started()) << "Orca never started:\n" << orca.output();
         const auto alone =
             orca.time_to_say(holding("Szukaj"), [&] { return reader->click(named(kSearch)); });

@@ -39,12 +39,21 @@ QAccessibleInterface* factory(const QString&, QObject* object) {
     return new ShownItem(item);
 }
 
+// The item's whole place in the window. Sized as Qt sizes it: one without a size of its own
+// yet (not laid out) by its implicit size, else by its parent's.
+QRectF place_of(const QQuickItem* item) {
+    QSizeF size = item->size();
+    if (size.isEmpty()) size = QSizeF(item->implicitWidth(), item->implicitHeight());
+    if (size.isEmpty() && item->parentItem()) size = item->parentItem()->size();
+    return item->mapRectToScene(QRectF(QPointF(0, 0), size));
+}
+
 }  // namespace
 
 QRectF shown_part(const QQuickItem* item) {
     const QQuickWindow* window = item->window();
     if (!window) return {};
-    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
+    QRectF shown = place_of(item);
     for (const QQuickItem* p = item->parentItem(); p && !shown.isEmpty(); p = p->parentItem())
         if (p->clip()) shown &= p->mapRectToScene(p->clipRect());
     shown &= QRectF(0, 0, window->width(), window->height());
@@ -52,10 +61,15 @@ QRectF shown_part(const QQuickItem* item) {
 }
 
 QRect shown_on_screen(const QQuickItem* item) {
-    const QRectF part = shown_part(item);
-    if (part.isEmpty()) return {};
+    const QQuickWindow* window = item->window();
+    if (!window) return {};
+    QRectF part = shown_part(item);
+    // Nothing of it shows (it is told as not showing): where it lies. An empty place would
+    // cost it its component on the bus for good, as Qt offers one only to a part with a size,
+    // and a reader asks once.
+    if (part.isEmpty()) part = place_of(item);
     const QRect scene = part.toAlignedRect();
-    return QRect(item->window()->mapToGlobal(scene.topLeft()), scene.size());
+    return QRect(window->mapToGlobal(scene.topLeft()), scene.size());
 }
 
 void install_item_accessibility() {

@@ -14,7 +14,7 @@ namespace qorv_ui {
 // The part of `item` that shows, in its window's coordinates: its rectangle cut by every
 // ancestor that clips and by the window. Empty when nothing of it shows.
 QRectF shown_part(const QQuickItem* item);
-// That part on the screen.
+// That part on the screen; for an item of which nothing shows, its whole place.
 QRect shown_on_screen(const QQuickItem* item);
 
 // Installs (once) the accessible interface of the items Qt gives one, which reports that part
