@@ -656,11 +656,10 @@ std::function<bool(const std::string&)> exactly(const std::string& line) {
         [line](const std::string& l) { return l.substr(0, l.find_last_not_of(' ') + 1) == line; };
 }
 
-// Orca, already running, keeps up with a list that changed: arriving at the field of the tab
-// that a switch to the 168 words brought, and at each search key over 300 entries, it speaks
-// about as soon as it speaks a field where no list changed. Each is measured from the click or
-// the key to the line in its log, against arriving at a field measured the same way (a busy
-// machine slows both alike).
+// Orca, already running, keeps up with a list that changed: arriving with Tab at the field of
+// the tab that a switch to the 168 words brought, and at each search key over 300 entries, it
+// speaks about as soon as it speaks a field that Tab reaches where no list changed. Each is
+// measured from the key to the line in its log (a busy machine slows all alike).
 TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
     if (atspi::ran_in_private_desktop()) return;
     using std::chrono::milliseconds;
@@ -678,6 +677,17 @@ TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
         n.name = row.name;
         return n;
     };
+    // Arrives at the input `row` with a click, once Orca has taken it as where the user is (it
+    // need not speak of it: the first arrival in a window it may take for the window's own).
+    auto arrive = [&named](PageFixture& f, atspi::Reader& reader, Orca& orca,
+                           const atspi::Row& row) {
+        const std::size_t from = orca.log().size();
+        return reader.click(named(row)) && f.wait_until([&] {
+            QQuickItem* focus = f.main->activeFocusItem();
+            return focus && focus->objectName() == "text_field_input";
+        }) && orca.wait_for("locusOfFocus: [" + row.role + " | " + row.name + "]", from);
+    };
+    std::optional<milliseconds> alone;
     {
         SCOPED_TRACE("a tab switch to the 168 words");
         PageFixture f({.page = 2, .height = 900});
@@ -688,14 +698,13 @@ TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
         reader->wait_for({a, b});
         Orca orca(f);
         ASSERT_TRUE(orca.started()) << "Orca never started:\n" << orca.output();
-        ASSERT_TRUE(orca.time_to_say(holding("model pisze"), [&] {
-            return reader->click(named(a));
-        })) << "Orca said nothing of the field";
+        ASSERT_TRUE(arrive(f, *reader, orca, a)) << testing::PrintToString(orca.spoken());
         // Tab, as the user goes from field to field: to the second field of the tab, and after
         // the switch (which took the first one away) to the field of the new tab.
         const std::size_t mark = orca.log().size();
-        const auto alone =
-            orca.time_to_say(holding("ma być"), [&] { return reader->press("Tab"); });
+        alone = orca.time_to_say(holding("ma być"), [&] { return reader->press("Tab"); });
+        ASSERT_TRUE(alone) << "Orca said nothing of the field: "
+                           << testing::PrintToString(orca.spoken(mark));
         ASSERT_TRUE(reader->click(named({"label", "Moje słowa · 168"})));
         ASSERT_TRUE(f.wait_until([&] { return f.item("dictionary_words_tab") != nullptr; }));
         const auto after =
@@ -714,9 +723,7 @@ TEST(ScreenReaderOrca, KeepsUpWithAListThatChanged) {
         reader->wait_for({kSearch});
         Orca orca(f);
         ASSERT_TRUE(orca.started()) << "Orca never started:\n" << orca.output();
-        const auto alone =
-            orca.time_to_say(holding("Szukaj"), [&] { return reader->click(named(kSearch)); });
-        ASSERT_TRUE(alone) << "Orca said nothing of the field";
+        ASSERT_TRUE(arrive(f, *reader, orca, kSearch)) << testing::PrintToString(orca.spoken());
         for (const char* key : {"h", "e", "j"}) {
             SCOPED_TRACE(key);
             const int rows = model->count();
