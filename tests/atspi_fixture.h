@@ -582,16 +582,19 @@ class Reader {
         return ask(request("select", n, {{"start", start}, {"end", end}})).value("done", false);
     }
     // The text's attribute runs as a screen reader walks them from offset 0 to its end (each
-    // [start, end)), and the text itself.
+    // [start, end)), the run it gets asking at the end's offset, and the text itself.
     struct Runs {
         std::vector<std::pair<int, int>> runs;
+        std::pair<int, int> at_end{-1, -1};
         std::string text;
     };
     Runs runs(const Node& n) {
         const nlohmann::json j = ask(request("runs", n, {}));
-        Runs out{{}, j.value("text", std::string())};
+        Runs out{{}, {-1, -1}, j.value("text", std::string())};
         for (const auto& r : j.value("runs", nlohmann::json::array()))
             out.runs.emplace_back(r[0], r[1]);
+        if (const auto e = j.value("at_end", nlohmann::json()); e.is_array() && e.size() == 2)
+            out.at_end = {e[0], e[1]};
         return out;
     }
     // Where the node is on the screen: x, y, width, height.

@@ -15,7 +15,8 @@
 #   {"cmd": "caret", NODE, "at": O}             Text: the caret moved to offset O
 #   {"cmd": "runs", NODE}                        -> "runs": [[start, end], ...]: the text's
 #                                                   attribute runs as a screen reader walks them
-#                                                   from offset 0 to the end; "text": the text
+#                                                   from offset 0 to the end; "at_end": the run
+#                                                   asked at the end's offset; "text": the text
 #   {"cmd": "extents", NODE}                     -> "extents": [x, y, w, h] of the node on the screen
 #   {"cmd": "caret_extents", NODE}               -> "extents": [x, y, w, h] on the screen of the
 #                                                   character at the caret
@@ -212,7 +213,10 @@ def handle(req):
             _, start, end = Atspi.Text.get_attribute_run(acc, offset, False)
             runs.append([max(start, offset), end])
             offset = max(end, offset + 1)
-        return {"runs": runs, "text": Atspi.Text.get_text(acc, 0, -1)}
+        # And at the end, where the caret sits after the last character: Orca builds the line
+        # it reads there from the run it gets.
+        _, start, end = Atspi.Text.get_attribute_run(acc, count, False)
+        return {"runs": runs, "at_end": [start, end], "text": Atspi.Text.get_text(acc, 0, -1)}
     if cmd == "extents":
         ext = at(req).get_extents(Atspi.CoordType.SCREEN)
         return {"extents": [ext.x, ext.y, ext.width, ext.height]}

@@ -314,22 +314,27 @@ class PageFixture {
     // the notice line is made again until it does (the program learns of the listener over the
     // bus first), a bounded wait. The notice is gone again afterwards.
     bool reader_hears_a_line_made_later(atspi::Reader& reader) {
-        const atspi::Row notice{"label", "Skrót zajęty"};
+        return reader_hears_a_line_made_later(reader, {"label", "Skrót zajęty"}, "capture_notice");
+    }
+    // The same with the line `line` that the window's text property `property` makes on the
+    // page shown.
+    bool reader_hears_a_line_made_later(atspi::Reader& reader, const atspi::Row& line,
+                                        const char* property) {
         bool heard = false;
         for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
              !heard && std::chrono::steady_clock::now() < until;) {
-            main->setProperty("capture_notice", "");
+            main->setProperty(property, "");
             settle();
-            main->setProperty("capture_notice", QString::fromStdString(notice.name));
+            main->setProperty(property, QString::fromStdString(line.name));
             settle();
             heard = atspi::added_to_tree(reader.events_until(
                                              [&](const std::vector<atspi::Event>& e) {
-                                                 return atspi::added_to_tree(e, notice);
+                                                 return atspi::added_to_tree(e, line);
                                              },
                                              std::chrono::seconds(5)),
-                                         notice);
+                                         line);
         }
-        main->setProperty("capture_notice", "");
+        main->setProperty(property, "");
         settle();
         return heard;
     }

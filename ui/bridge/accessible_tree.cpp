@@ -64,6 +64,9 @@ void collect(QQuickItem* item, Id parent, int& index, std::vector<Node>& out) {
     }
 }
 
+// The most children of one parent a check tells one by one.
+constexpr std::size_t kFewChanges = 8;
+
 constexpr const char* kShownOrder[] = {"visible", "showing"};
 constexpr const char* kHiddenOrder[] = {"showing", "visible"};
 
@@ -81,6 +84,10 @@ class TreeWatch : public QObject, public QAccessible::ActivationObserver {
     void schedule() {
         if (!timer_.isActive()) timer_.start();
     }
+
+    // Whether the reader has been told of the item, or read it itself: an item made since the
+    // last check it learns of whole, name and all, once the check tells it.
+    bool told(Id id) const { return !primed_ || told_.count(id) != 0; }
 
     void accessibilityActiveChanged(bool active) override {
         told_.clear();
@@ -117,7 +124,10 @@ class TreeWatch : public QObject, public QAccessible::ActivationObserver {
 
     // What changed since the last check: removals first, from the last index down, so that
     // each index is the one the reader holds; then the new items, from the first index up;
-    // then the states of the items that stayed.
+    // then the states of the items that stayed. A parent whose children changed by more than
+    // a few (a page or a tab switched, a list filtered or rebuilt) is told so once, whatever
+    // the number: a reader asks each child an event names, which costs a flood of them tens
+    // of seconds.
     void tell_changes(const std::vector<Node>& now) {
         std::unordered_map<Id, const Node*> seen;
         for (const Node& n : now) seen.emplace(n.id, &n);
@@ -142,8 +152,20 @@ class TreeWatch : public QObject, public QAccessible::ActivationObserver {
         std::sort(removed.begin(), removed.end(), [](const Node& a, const Node& b) {
             return a.parent != b.parent ? a.parent < b.parent : a.index > b.index;
         });
-        for (const Node& n : removed) atspi_signals::child_removed(n.parent, n.index, n.id);
-        for (const Node& n : added) atspi_signals::child_added(n.parent, n.index, n.id);
+        std::unordered_map<Id, std::size_t> changes;
+        for (const std::vector<Node>* list : {&removed, &added})
+            for (const Node& n : *list) ++changes[n.parent];
+        // Of a parent with many changes, one child that went and one that came, at AT-SPI's
+        // unknown index: a reader that keeps the children reads them anew.
+        std::unordered_set<Id> told_removal, told_addition;
+        auto tell = [&](const Node& n, std::unordered_set<Id>& once, auto send) {
+            if (changes[n.parent] <= kFewChanges)
+                send(n.parent, n.index, n.id);
+            else if (once.insert(n.parent).second)
+                send(n.parent, -1, n.id);
+        };
+        for (const Node& n : removed) tell(n, told_removal, atspi_signals::child_removed);
+        for (const Node& n : added) tell(n, told_addition, atspi_signals::child_added);
         for (const Node& n : now) {
             auto it = told_.find(n.id);
             if (it == told_.end() || fresh.count(n.id)) continue;
@@ -194,6 +216,16 @@ void handle(QAccessibleEvent* event) {
                 break;
         }
         if (own_text_change(event)) return;
+        // Qt names each item it makes: a list of 168 rows gave a reader 340 events to ask
+        // about, of items it had not been told of yet.
+        if (event->type() == QAccessible::NameChanged ||
+            event->type() == QAccessible::DescriptionChanged) {
+            QAccessibleInterface* iface = event->accessibleInterface();
+            if (iface && !watch()->told(QAccessible::uniqueId(iface))) {
+                watch()->schedule();
+                return;
+            }
+        }
     }
     forward(event);
 }

@@ -5,7 +5,9 @@
 // or is laid out after it was told of, not at all; and a screen reader keeps the states it read
 // until it is told otherwise. The watch compares each window's tree after every change with
 // what it told before and tells the difference: the children added and removed, at their
-// indices, and the items whose visible or showing state changed.
+// indices, and the items whose visible or showing state changed. What it tells costs what
+// changed, not the length of a list: a parent whose children changed wholesale is told once,
+// and the names Qt gives the items it makes go unsaid until the reader learns of the items.
 class QAccessibleEvent;
 class QObject;
 class QQuickItem;

@@ -1,6 +1,7 @@
 #include "bridge/text_accessibility.h"
 
 #include "bridge/accessible_tree.h"
+#include "bridge/item_accessibility.h"
 
 #include <QAccessible>
 #include <QMetaObject>
@@ -50,17 +51,6 @@ QString shown_text_of(QQuickItem* input) {
 
 constexpr const char* kReporterName = "text_change_reporter";
 
-// Whether any of the item shows: inside the window and inside every ancestor that clips (a
-// box's own view, a page's scroll view).
-bool shown_in_window(const QQuickItem* item) {
-    const QQuickWindow* window = item->window();
-    if (!window) return false;
-    QRectF shown = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    for (const QQuickItem* p = item->parentItem(); p && !shown.isEmpty(); p = p->parentItem())
-        if (p->clip()) shown &= p->mapRectToScene(p->clipRect());
-    return !(shown & QRectF(0, 0, window->width(), window->height())).isEmpty();
-}
-
 // Whether `after` is `before` with the expected run replaced.
 bool fits(const QString& before, const QString& after, const TextChange& e) {
     const qsizetype rest = before.size() - e.start - e.removed;
@@ -103,6 +93,7 @@ void install_text_accessibility() {
     static bool installed = false;
     if (installed) return;
     installed = true;
+    install_item_accessibility();
     QAccessible::installFactory(factory);
     install_tree_watch();
 }
@@ -236,13 +227,9 @@ void TextInputAccessible::set_value(const QString& value) {
         QMetaObject::invokeMethod(field, "edited", Q_ARG(QString, value));
 }
 
-QRect TextInputAccessible::rect() const {
-    QQuickItem* item = input();
-    if (!item->window()) return {};
-    QRectF scene = item->mapRectToScene(QRectF(0, 0, item->width(), item->height()));
-    QPoint origin = item->window()->mapToGlobal(scene.topLeft().toPoint());
-    return QRect(origin, scene.size().toSize());
-}
+// The part of the input its box, its page and the window show: a long text's input is as tall
+// as the text, most of it scrolled away.
+QRect TextInputAccessible::rect() const { return shown_on_screen(input()); }
 
 QAccessible::State TextInputAccessible::state() const {
     QAccessible::State s;
@@ -255,7 +242,7 @@ QAccessible::State TextInputAccessible::state() const {
     s.disabled = !item->isEnabled();
     s.invisible = !item->isVisible() || !item->window() || !item->window()->isVisible();
     // Scrolled out of its box, its page or the window.
-    s.offscreen = !s.invisible && !shown_in_window(item);
+    s.offscreen = !s.invisible && shown_part(item).isEmpty();
     s.passwordEdit = masked();
     s.multiLine = item->objectName() == "text_editor_input";
     return s;
